@@ -1,0 +1,41 @@
+// The application and the device it runs on: folders, identity, language, version, links, quitting.
+// Values are set once by Engine::Init from the EngineConfig; main thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class Application {
+ public:
+  // The persistent data folder (created at start-up).
+  static const std::string& persistentDataPath();
+  // The folder of data shipped with the app (built content, resources).
+  static const std::string& shippedDataPath();
+  // Stable per install: a random UUID made on first run and kept in the data folder.
+  static const std::string& deviceUniqueIdentifier();
+  // Two-letter language of the system (from LANGUAGE, LC_ALL, LC_MESSAGES or LANG), "en" when unknown.
+  static const std::string& systemLanguage();
+  static const std::string& version();
+  static const std::string& productName();
+  static bool isHeadless();
+  static bool isFocused();
+
+  // Hands an address to the desktop's opener; always recorded, so tests and headless runs can read it.
+  static void OpenURL(const std::string& aUrl);
+  static const std::vector<std::string>& openedUrls();
+
+  // Asks the frame loop to end after this frame; quit hooks run, then everything is destroyed.
+  static void Quit();
+  static bool isQuitRequested();
+
+  // Engine use.
+  static void Configure(const std::string& aDataPath, const std::string& aShippedPath, const std::string& aVersion,
+                        const std::string& aProductName, bool aHeadless);
+  static void SetFocused(bool aFocused);
+  static void SetSystemLanguageForTests(const std::string& aLanguage);
+  static void ResetQuit();
+};
+
+}  // namespace engine

@@ -1,0 +1,172 @@
+#include "engine/display.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include "engine/files.h"
+#include "engine/log.h"
+
+namespace engine {
+namespace {
+constexpr float kLogicalHeight = 720.0f;
+struct DisplayState {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Surface* surface = nullptr;
+  bool headless = true;
+  bool open = false;
+  int pixelW = 1280, pixelH = 720;
+};
+DisplayState& S() {
+  static DisplayState state;
+  return state;
+}
+void ApplyScale() {
+  auto& s = S();
+  if (!s.renderer) return;
+  float scale = s.pixelH / kLogicalHeight;
+  SDL_RenderSetScale(s.renderer, scale, scale);
+}
+}  // namespace
+
+bool Display::Init(bool aHeadless, int aWidth, int aHeight, const std::string& aTitle) {
+  auto& s = S();
+  if (s.open) Shutdown();
+  s.headless = aHeadless;
+  s.pixelW = aWidth > 0 ? aWidth : 1280;
+  s.pixelH = aHeight > 0 ? aHeight : 720;
+  if (aHeadless) {
+    s.surface = SDL_CreateRGBSurfaceWithFormat(0, s.pixelW, s.pixelH, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!s.surface) {
+      Log::Error(std::string("Display: cannot create the off-screen surface: ") + SDL_GetError());
+      return false;
+    }
+    s.renderer = SDL_CreateSoftwareRenderer(s.surface);
+  } else {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      Log::Error(std::string("Display: cannot start the video system: ") + SDL_GetError());
+      return false;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    s.window = SDL_CreateWindow(aTitle.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.pixelW, s.pixelH,
+                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!s.window) {
+      Log::Error(std::string("Display: cannot open a window: ") + SDL_GetError());
+      return false;
+    }
+    s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    if (!s.renderer) {
+      Log::Warning(std::string("Display: no accelerated renderer (") + SDL_GetError() + "); using the software one.");
+      s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    }
+    SDL_GetRendererOutputSize(s.renderer, &s.pixelW, &s.pixelH);
+  }
+  if (!s.renderer) {
+    Log::Error(std::string("Display: cannot create a renderer: ") + SDL_GetError());
+    return false;
+  }
+  SDL_SetRenderDrawBlendMode(s.renderer, SDL_BLENDMODE_BLEND);
+  ApplyScale();
+  s.open = true;
+  return true;
+}
+
+void Display::Shutdown() {
+  auto& s = S();
+  if (s.renderer) SDL_DestroyRenderer(s.renderer);
+  if (s.surface) SDL_FreeSurface(s.surface);
+  if (s.window) SDL_DestroyWindow(s.window);
+  s.renderer = nullptr;
+  s.surface = nullptr;
+  s.window = nullptr;
+  s.open = false;
+}
+
+bool Display::IsOpen() { return S().open; }
+bool Display::isHeadless() { return S().headless; }
+SDL_Renderer* Display::renderer() { return S().renderer; }
+SDL_Window* Display::window() { return S().window; }
+int Display::pixelWidth() { return S().pixelW; }
+int Display::pixelHeight() { return S().pixelH; }
+float Display::scale() { return S().pixelH / kLogicalHeight; }
+
+Vector2 Display::logicalSize() {
+  auto& s = S();
+  return {kLogicalHeight * s.pixelW / static_cast<float>(s.pixelH), kLogicalHeight};
+}
+
+Vector2 Display::WindowToLogical(float aX, float aY) {
+  auto& s = S();
+  if (!s.window) return {aX / scale(), aY / scale()};
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(s.window, &ww, &wh);
+  float px = ww > 0 ? aX * s.pixelW / ww : aX;
+  float py = wh > 0 ? aY * s.pixelH / wh : aY;
+  return {px / scale(), py / scale()};
+}
+
+void Display::OnWindowResized() {
+  auto& s = S();
+  if (!s.renderer || !s.window) return;
+  SDL_GetRendererOutputSize(s.renderer, &s.pixelW, &s.pixelH);
+  if (s.pixelH <= 0) s.pixelH = 1;
+  ApplyScale();
+}
+
+void Display::BeginFrame(Color aClear) {
+  auto* r = S().renderer;
+  if (!r) return;
+  SDL_SetRenderTarget(r, nullptr);
+  ApplyScale();
+  SDL_SetRenderDrawColor(r, Color::ToByte(aClear.r), Color::ToByte(aClear.g), Color::ToByte(aClear.b), 255);
+  SDL_RenderClear(r);
+}
+
+void Display::Present() {
+  if (S().renderer) SDL_RenderPresent(S().renderer);
+}
+
+bool Display::ReadPixels(std::vector<uint8_t>& aRgba, int& aWidth, int& aHeight) {
+  auto& s = S();
+  if (!s.renderer) return false;
+  aWidth = s.pixelW;
+  aHeight = s.pixelH;
+  aRgba.resize(static_cast<size_t>(aWidth) * aHeight * 4);
+  SDL_Rect all{0, 0, aWidth, aHeight};
+  // Read in physical pixels, ignoring the logical scale.
+  float sx = 1, sy = 1;
+  SDL_RenderGetScale(s.renderer, &sx, &sy);
+  SDL_RenderSetScale(s.renderer, 1, 1);
+  int rc = SDL_RenderReadPixels(s.renderer, &all, SDL_PIXELFORMAT_RGBA32, aRgba.data(), aWidth * 4);
+  SDL_RenderSetScale(s.renderer, sx, sy);
+  if (rc != 0) {
+    Log::Error(std::string("Display.ReadPixels: ") + SDL_GetError());
+    return false;
+  }
+  return true;
+}
+
+bool Display::SaveScreenshot(const std::string& aPath) {
+  std::vector<uint8_t> pixels;
+  int w = 0, h = 0;
+  if (!ReadPixels(pixels, w, h)) return false;
+  return WritePng(aPath, pixels.data(), w, h);
+}
+
+bool WritePng(const std::string& aPath, const uint8_t* aRgba, int aWidth, int aHeight) {
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(aRgba), aWidth, aHeight, 32, aWidth * 4,
+                                                            SDL_PIXELFORMAT_RGBA32);
+  if (!surface) return false;
+  // Written beside the target first, then renamed, so a reader never sees half a picture.
+  std::string temp = aPath + ".part.png";
+  int rc = IMG_SavePNG(surface, temp.c_str());
+  SDL_FreeSurface(surface);
+  if (rc != 0 || !Files::Rename(temp, aPath)) {
+    Files::DeleteFile(temp);
+    Log::Error("WritePng: cannot write " + aPath + ": " + SDL_GetError());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,49 @@
+// The display: an SDL2 window with an accelerated renderer (software as fallback), or headless an
+// off-screen surface with SDL2's software renderer, so headless runs draw real pixels. The logical
+// screen is 720 units high and as wide as the window's aspect makes it (1280 at 16:9), so layouts
+// anchor to screen edges rather than assume one shape. Engine modules draw through renderer();
+// components never talk to SDL directly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/math.h"
+
+struct SDL_Renderer;
+struct SDL_Window;
+
+namespace engine {
+
+class Display {
+ public:
+  static bool Init(bool aHeadless, int aWidth, int aHeight, const std::string& aTitle);
+  static void Shutdown();
+  static bool IsOpen();
+  static bool isHeadless();
+
+  static SDL_Renderer* renderer();
+  static SDL_Window* window();
+  // Logical screen size (see above) and the pixel size of the drawing surface.
+  static Vector2 logicalSize();
+  static int pixelWidth();
+  static int pixelHeight();
+  // Pixels per logical unit.
+  static float scale();
+  // Window pixels to logical units (input events).
+  static Vector2 WindowToLogical(float aX, float aY);
+
+  static void BeginFrame(Color aClear);
+  static void Present();
+  // Reads the frame drawn so far as top-down RGBA rows.
+  static bool ReadPixels(std::vector<uint8_t>& aRgba, int& aWidth, int& aHeight);
+  // Writes the frame drawn so far as PNG.
+  static bool SaveScreenshot(const std::string& aPath);
+  static void OnWindowResized();
+};
+
+// Writes top-down RGBA pixels as a PNG file; false on failure.
+bool WritePng(const std::string& aPath, const uint8_t* aRgba, int aWidth, int aHeight);
+
+}  // namespace engine

@@ -1,0 +1,38 @@
+// File helpers over std::filesystem that never throw: failures are a false or empty result plus a
+// log line where the caller cannot tell what went wrong.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace engine::Files {
+
+bool Exists(const std::string& aPath);
+bool IsDirectory(const std::string& aPath);
+bool CreateDirectories(const std::string& aPath);
+// Removes a file (not a folder); true when it is gone afterwards.
+bool DeleteFile(const std::string& aPath);
+// Removes a folder with everything in it; true when it is gone afterwards.
+bool DeleteDirectory(const std::string& aPath);
+bool Rename(const std::string& aFrom, const std::string& aTo);
+std::optional<std::vector<uint8_t>> ReadBytes(const std::string& aPath);
+std::optional<std::string> ReadText(const std::string& aPath);
+// Writes the whole file: a temporary file in the same folder, flushed to disk, then renamed over the
+// target, so a crash or a full disk never leaves a half-written file. False on any failure.
+bool WriteAtomic(const std::string& aPath, const void* aData, size_t aSize);
+bool WriteAtomic(const std::string& aPath, const std::string& aText);
+// Plain (non-atomic) write, for scratch files.
+bool WriteBytes(const std::string& aPath, const void* aData, size_t aSize);
+// Names (not paths) of the entries of a folder, sorted; empty when it cannot be read.
+std::vector<std::string> List(const std::string& aDirectory);
+int64_t FileSize(const std::string& aPath);
+std::string Join(const std::string& aA, const std::string& aB);
+// True when aPath, made absolute and normal, lies inside aRoot (not equal to it).
+bool IsInside(const std::string& aPath, const std::string& aRoot);
+
+// Test hook: fail every write after this many bytes (negative: never). Simulates a full disk.
+void SetWriteFailureAfterBytes(int64_t aBytes);
+
+}  // namespace engine::Files

@@ -1,12 +1,13 @@
 #include "engine/engine.h"
 #include "engine/modules_internal.h"
+#include "engine/render/render_module.h"
 
 namespace engine {
 
 // Each module's start-up, in dependency order. A module keeps its own state in its .cpp and adds its
 // frame systems with Engine::AddSystem.
 void InitModules(const EngineConfig& aConfig) {
-  (void)aConfig;
+  InitRenderModule(aConfig);
 }
 
 }  // namespace engine

@@ -2,7 +2,10 @@
 // it was heard without gaps. The tone repeats every 100 samples, so with SDL_AUDIODRIVER=disk the
 // written file (SDL_DISKAUDIOFILE) must repeat every 100 frames from the first sound to the last;
 // any dropped or repeated block breaks that.
-//   pomzee-audio_check [--seconds S] [--sources N] [--stall MS --every FRAMES] [--headless]
+// With --capture it also records the first microphone into a 10-second looping clip at 44.1 kHz and
+// reports how far the write position came and whether the recording repeats every 100 samples (feed
+// it such a tone, e.g. SDL_DISKAUDIOFILEIN with raw mono floats, or POMZEE_MICROPHONE=tone:441).
+//   pomzee-audio_check [--seconds S] [--sources N] [--stall MS --every FRAMES] [--capture] [--headless]
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,8 @@
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_mixer.h"
 #include "engine/audio/audio_source.h"
+#include "engine/audio/microphone.h"
+#include "engine/audio/permissions.h"
 #include "engine/engine.h"
 #include "engine/files.h"
 #include "engine/test_world.h"
@@ -64,6 +69,7 @@ int main(int argc, char** argv) {
   bool headless = false;
   int stallMs = 0;
   int stallEvery = 0;
+  bool capture = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
@@ -71,6 +77,7 @@ int main(int argc, char** argv) {
     else if (a == "--stall" && i + 1 < argc) stallMs = std::atoi(argv[++i]);
     else if (a == "--every" && i + 1 < argc) stallEvery = std::atoi(argv[++i]);
     else if (a == "--headless") headless = true;
+    else if (a == "--capture") capture = true;
   }
   engine::EngineConfig config;
   config.headless = headless;
@@ -94,18 +101,40 @@ int main(int argc, char** argv) {
   staller->milliseconds = stallMs;
   staller->everyFrames = stallEvery;
   int frames = static_cast<int>(seconds * 60);
+  engine::AudioClipPtr recording;
+  if (capture) {
+    auto devices = engine::Microphone::devices();
+    std::printf("microphones: %zu%s%s; permission %s\n", devices.size(), devices.empty() ? "" : ", first: ",
+                devices.empty() ? "" : devices[0].c_str(),
+                engine::Permissions::HasUserAuthorizedPermission(engine::Permissions::kMicrophone) ? "granted" : "denied");
+    recording = engine::Microphone::Start("", true, 10, 44100);
+  }
   engine::Engine::Run(frames);
+  int capturePosition = engine::Microphone::GetPosition("");
+  bool captureRan = engine::Microphone::IsRecording("");
+  engine::Microphone::End("");
   int64_t underruns = engine::AudioMixer::underrunCount();
   bool hadDevice = engine::AudioMixer::hasDevice();
   engine::Engine::Shutdown();
   engine::Files::DeleteDirectory(config.dataPath);
   std::printf("frames run: %d; device underruns: %lld\n", frames, static_cast<long long>(underruns));
+  int captureBroken = 0;
+  if (capture) {
+    std::printf("capture %s; write position %d (%.3f s)\n", captureRan ? "ran" : "did not run", capturePosition,
+                capturePosition / 44100.0);
+    if (!recording || !captureRan) return 1;
+    int start = 0;
+    while (start < capturePosition && recording->data()[start] == 0.0f) ++start;
+    for (int i = start + 100; i < capturePosition; ++i)
+      if (std::fabs(recording->data()[i] - recording->data()[i - 100]) > 1e-4f) captureBroken++;
+    std::printf("  recorded signal from sample %d; %d samples break a 100-sample period\n", start, captureBroken);
+  }
 
   const char* driver = std::getenv("SDL_AUDIODRIVER");
   const char* file = std::getenv("SDL_DISKAUDIOFILE");
   if (hadDevice && driver && std::string(driver) == "disk") {
     int broken = CheckPeriodic(file && *file ? file : "sdlaudio.raw", static_cast<int>(seconds * 44100));
-    return broken == 0 && underruns == 0 ? 0 : 1;
+    return broken == 0 && underruns == 0 && captureBroken == 0 ? 0 : 1;
   }
-  return underruns == 0 ? 0 : 1;
+  return underruns == 0 && captureBroken == 0 ? 0 : 1;
 }

@@ -51,7 +51,10 @@ int RunPomzee(int argc, char** argv) {
     return 2;
   }
   engine::SceneManager::LoadScene(first);
-  engine::Engine::Run(options->frames);
+  int frames = options->frames;
+  // Until the demo movie exists, the demo walks the start-up path to the hub and ends there.
+  if (options->demo && frames <= 0) frames = 600;
+  engine::Engine::Run(frames);
   engine::Engine::Shutdown();
   return 0;
 }

@@ -10,6 +10,9 @@
 //   playing source still reports that it is playing.
 // A new source does not play on its own unless playOnAwake is set (it then starts on OnEnable when
 // it has a clip). Disabling the source stops it, and a disabled source does not start. Main thread only.
+//
+// Object-template fields of "AudioSource" (all optional; defaults as below): "clip": an audio clip's
+// name; "playOnAwake", "loop", "mute": bool; "volume", "pitch": number; "priority": int.
 #pragma once
 
 #include <cstdint>

@@ -252,8 +252,11 @@ void AudioMixer::Register(AudioSource* aSource) {
 }
 
 void AudioMixer::Unregister(AudioSource* aSource) {
-  std::erase(M().sources, aSource);
-  std::erase(M().playing, aSource);
+  auto& m = M();
+  std::erase(m.sources, aSource);
+  std::erase(m.playing, aSource);
+  // The pause is told through the sources; with none left, none would tell the resume either.
+  if (m.sources.empty()) m.applicationPaused = false;
 }
 
 void AudioMixer::SetApplicationPaused(bool aPaused) { M().applicationPaused = aPaused; }

@@ -2,6 +2,7 @@
 #include "engine/engine.h"
 #include "engine/modules_internal.h"
 #include "engine/render/render_module.h"
+#include "engine/ui/ui_module.h"
 
 namespace engine {
 
@@ -10,6 +11,7 @@ namespace engine {
 void InitModules(const EngineConfig& aConfig) {
   InitRenderModule(aConfig);
   InitAudio(aConfig);
+  ui::InitUiModule();
 }
 
 }  // namespace engine

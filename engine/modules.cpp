@@ -1,6 +1,8 @@
+#include "engine/audio/audio_internal.h"
 #include "engine/engine.h"
 #include "engine/modules_internal.h"
 #include "engine/render/render_module.h"
+#include "engine/ui/ui_module.h"
 
 namespace engine {
 
@@ -8,6 +10,8 @@ namespace engine {
 // frame systems with Engine::AddSystem.
 void InitModules(const EngineConfig& aConfig) {
   InitRenderModule(aConfig);
+  InitAudio(aConfig);
+  ui::InitUiModule();
 }
 
 }  // namespace engine

@@ -190,3 +190,25 @@ TEST_F(ObjectTemplateTest, BuiltInMissingResourceAndResourceFolders) {
   EXPECT_EQ(Resources::Load<ObjectTemplate>("doll"), nullptr);
   EXPECT_TRUE(Resources::Load<ObjectTemplate>("MissingResource"));
 }
+
+TEST_F(ObjectTemplateTest, ParticleSystemReadsItsShortForm) {
+  auto effect = ObjectTemplate::FromJson(R"({ "name": "Effect", "components": [ { "type": "ParticleSystem",
+      "sprite": "rosa_body", "looping": false, "emissionRate": 14, "startRotation": [-30, 30],
+      "shape": { "type": "Circle", "radius": 0.6 }, "colorOverLifetime": [[1, 1, 1, 1], [1, 0.5, 1, 0]],
+      "sortingLayer": "Props", "order": 10 } ] })", "Effect", assets);
+  GameObject* instance = Instantiate(effect);
+  ASSERT_TRUE(instance);
+  auto* ps = instance->GetComponent<ParticleSystem>();
+  ASSERT_TRUE(ps);
+  EXPECT_FALSE(ps->main.loop);
+  EXPECT_FLOAT_EQ(ps->emission.rateOverTime, 14);
+  EXPECT_EQ(ps->shape.shape, ParticleShape::Circle);
+  EXPECT_FLOAT_EQ(ps->main.startRotation.min, -30);
+  ASSERT_TRUE(ps->useColorOverLifetime);
+  EXPECT_NEAR(ps->colorOverLifetime.Evaluate(0.5f).g, 0.75f, 1e-4);
+  EXPECT_NEAR(ps->colorOverLifetime.Evaluate(1).a, 0, 1e-4);
+  auto* renderer = instance->GetComponent<ParticleSystemRenderer>();
+  EXPECT_EQ(renderer->sprite, assets->Find<Sprite>("rosa_body"));
+  EXPECT_EQ(renderer->sortingLayerName, "Props");
+  EXPECT_EQ(renderer->sortingOrder, 10);
+}

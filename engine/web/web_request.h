@@ -44,6 +44,8 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   long responseCode() const { return status; }
   // Text of a network error ("Timeout was reached", ...) or of an HTTP error ("HTTP/1.1 404 Not Found").
   const std::string& error() const { return errorText; }
+  // The network error was the time-out running out.
+  bool timedOut() const { return timeout; }
   const std::vector<std::uint8_t>& bytes() const { return body; }
   std::string text() const { return std::string(body.begin(), body.end()); }
   const std::string& url() const { return address; }
@@ -63,6 +65,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   Result outcome = Result::InProgress;
   long status = 0;
   std::string errorText;
+  bool timeout = false;
   std::vector<std::uint8_t> body;
   std::shared_ptr<Shared> shared;
 };

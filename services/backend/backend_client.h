@@ -96,12 +96,13 @@ class BackendClient {
   void Call(const std::string& aOperation, const std::string& aRequestJson, bool aNeedsSession,
             RawSuccess aOnSuccess, Failure aOnError);
 
+  // The parsed answer handed from the transport to an operation's reader (internal).
+  struct JsonReply;
+
  private:
-  template <typename R>
-  void CallTyped(const std::string& aOperation, const std::string& aRequestJson, bool aNeedsSession,
-                 Success<R> aOnSuccess, Failure aOnError);
-  void CallLogin(const std::string& aOperation, const std::string& aRequestJson, Success<LoginResult> aOnSuccess,
-                 Failure aOnError);
+  void Dispatch(const std::string& aOperation, const std::string& aRequestJson, bool aNeedsSession,
+                std::function<void(const JsonReply& aData)> aOnData, Failure aOnError);
+  void AcceptSession(const std::string& aPlayerId, const std::string& aTicket);
 
   Settings config;
   std::string ticket;

@@ -1,3 +1,4 @@
+#include "engine/audio/audio_internal.h"
 #include "engine/engine.h"
 #include "engine/modules_internal.h"
 
@@ -6,7 +7,7 @@ namespace engine {
 // Each module's start-up, in dependency order. A module keeps its own state in its .cpp and adds its
 // frame systems with Engine::AddSystem.
 void InitModules(const EngineConfig& aConfig) {
-  (void)aConfig;
+  InitAudio(aConfig);
 }
 
 }  // namespace engine

@@ -9,7 +9,7 @@
 // - While the app is paused (in the background) or the mixer is paused, nothing advances and a
 //   playing source still reports that it is playing.
 // A new source does not play on its own unless playOnAwake is set (it then starts on OnEnable when
-// it has a clip). Disabling the source stops it. Main thread only.
+// it has a clip). Disabling the source stops it, and a disabled source does not start. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,9 @@ namespace engine {
 
 class AudioSource : public Component {
  public:
+  AudioSource();
+  ~AudioSource() override;
+
   // Plain settings, read by the mixer every time it mixes.
   bool loop = false;
   bool mute = false;
@@ -65,7 +68,6 @@ class AudioSource : public Component {
   void MixInto(float* aOut, int aFrames, int aOutChannels, int aOutRate, float aGain, bool aAudible);
   bool wantsMixing() const;
 
-  void Awake() override;
   void OnEnable() override;
   void OnDisable() override;
   void OnDestroy() override;
@@ -79,6 +81,7 @@ class AudioSource : public Component {
     float volumeScale = 1;
   };
   void Rewind();
+  void MixOwnClip(float* aOut, int aFrames, int aOutChannels, int aOutRate, float aGain, bool aAudible, float aSpeed);
   // Mixes one clip from aPosition; returns false when a non-looping clip reached its end.
   static bool MixClip(const AudioClip& aClip, double& aPosition, bool aLoop, float* aOut, int aFrames,
                       int aOutChannels, double aStep, float aGain, bool aAudible);
@@ -90,7 +93,6 @@ class AudioSource : public Component {
   // Output frames at 44,100 Hz still to wait before the clip starts.
   double delayRemaining = 0;
   std::vector<OneShot> oneShots;
-  bool registered = false;
 };
 
 }  // namespace engine

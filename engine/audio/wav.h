@@ -13,7 +13,7 @@ namespace engine::Wav {
 // format 1, channels, rate, rate × channels × 2, channels × 2, 16, "data", data bytes. Each sample is
 // float × 32767 truncated towards zero, clamped to [−32767, 32767] first (louder samples, such as the
 // boosted voice, would otherwise wrap round into noise). The file is replaced atomically. False (with
-// an error line) when the clip is none or the file cannot be written.
+// an error line) when the file cannot be written.
 bool Write(const std::string& aPath, const AudioClip& aClip);
 // The exact bytes Write would write.
 std::vector<uint8_t> Encode(const AudioClip& aClip);

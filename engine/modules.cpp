@@ -1,12 +1,14 @@
 #include "engine/audio/audio_internal.h"
 #include "engine/engine.h"
 #include "engine/modules_internal.h"
+#include "engine/render/render_module.h"
 
 namespace engine {
 
 // Each module's start-up, in dependency order. A module keeps its own state in its .cpp and adds its
 // frame systems with Engine::AddSystem.
 void InitModules(const EngineConfig& aConfig) {
+  InitRenderModule(aConfig);
   InitAudio(aConfig);
 }
 

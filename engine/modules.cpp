@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 #include "engine/modules_internal.h"
 #include "engine/render/render_module.h"
+#include "engine/ui/ui_module.h"
 #include "engine/web/web_module.h"
 
 namespace engine {
@@ -9,6 +10,7 @@ namespace engine {
 // frame systems with Engine::AddSystem.
 void InitModules(const EngineConfig& aConfig) {
   InitRenderModule(aConfig);
+  ui::InitUiModule();
   InitWebModule();
 }
 

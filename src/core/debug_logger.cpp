@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/ui/label.h"
+
 namespace Tessaro::Utilities {
 
 void DebugLogger::OnEnable() {
@@ -55,7 +57,7 @@ std::string DebugLogger::CurrentText() const {
 
 void DebugLogger::RefreshLabel() {
   textChanged = false;
-  // The label is set here once the UI's Label is part of the build.
+  if (auto* label = currentLog.get()) label->text = CurrentText();
 }
 
 }  // namespace Tessaro::Utilities

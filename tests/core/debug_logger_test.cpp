@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/test_world.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/label.h"
 
 TEST(DebugLogger, KeepsTheLastEntriesWhileEnabled) {
   engine::TestWorld world;
@@ -17,6 +19,18 @@ TEST(DebugLogger, KeepsTheLastEntriesWhileEnabled) {
   std::string text = logger->CurrentText();
   EXPECT_EQ(text.find("\n [Log] : message 51"), 0u);
   EXPECT_EQ(text.find("message 50\n"), std::string::npos);
+
+  // The widget shows the same text once the frame's lines are in.
+  auto* canvas = engine::ui::CreateCanvas("canvas");
+  auto* label = engine::GameObject::Create("log", &canvas->gameObject())->AddComponent<engine::ui::Label>();
+  logger->currentLog.Reset(label);
+  {
+    engine::ScopedLogCapture quiet;
+    engine::Log::Info("message 151");
+    world.Frames(1);
+  }
+  EXPECT_EQ(label->text, logger->CurrentText());
+  EXPECT_EQ(label->text.find("\n [Log] : message 52"), 0u);
 
   logger->logQueue.clear();
   logger->HandleLog("bad", "", engine::LogType::Error);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/utilities.h"
 #include "engine/application.h"
 #include "engine/json_utility.h"
 #include "engine/log.h"
@@ -9,7 +10,15 @@
 
 namespace {
 constexpr const char* kPrefix = "[Localization Manager] - ";
+
+// A language code read from data; Unknown for anything outside the table.
+SystemLanguage LanguageFromCode(const nlohmann::json& aEntry) {
+  if (!aEntry.is_number_integer()) return SystemLanguage::Unknown;
+  auto code = aEntry.get<int64_t>();
+  if (code < 0 || code >= static_cast<int64_t>(SystemLanguage::Unknown)) return SystemLanguage::Unknown;
+  return static_cast<SystemLanguage>(code);
 }
+}  // namespace
 
 bool LocalizationManager::IsAllowed(SystemLanguage aLanguage) const {
   return std::find(allowedLanguages.begin(), allowedLanguages.end(), aLanguage) != allowedLanguages.end();
@@ -20,7 +29,7 @@ void LocalizationManager::SetCurrentLanguage(SystemLanguage aLanguage) {
   if (aLanguage == SystemLanguage::Unknown) aLanguage = DeviceLanguage();
   if (!IsAllowed(aLanguage)) aLanguage = SystemLanguage::English;
   currentLanguage = aLanguage;
-  currentLanguageAbbreviation = LanguageTable::GetAbbreviationFromLanguage(aLanguage);
+  currentLanguageAbbreviation = Utilities::GetAbbreviationFromLanguage(aLanguage);
   if (aLanguage != previous) OnLanguageChange.Invoke(currentLanguage, currentLanguageAbbreviation);
 }
 
@@ -43,8 +52,7 @@ std::vector<SystemLanguage> LocalizationManager::ParseAllowedLanguages(const std
                          " has no readable \"allowedLanguages\" list; offering English only.");
     } else {
       for (const auto& entry : *list) {
-        SystemLanguage language =
-            entry.is_number_integer() ? LanguageTable::FromCode(entry.get<int>()) : SystemLanguage::Unknown;
+        SystemLanguage language = LanguageFromCode(entry);
         if (language == SystemLanguage::Unknown) {
           engine::Log::Warning(std::string(kPrefix) + "Ignoring the language " + entry.dump() + " in " +
                                LocalizationResources::kConfigName + ".");
@@ -60,5 +68,5 @@ std::vector<SystemLanguage> LocalizationManager::ParseAllowedLanguages(const std
 }
 
 SystemLanguage LocalizationManager::DeviceLanguage() {
-  return LanguageTable::GetLanguageFromAbbreviation(engine::Application::systemLanguage());
+  return Utilities::GetLanguageFromAbbreviation(engine::Application::systemLanguage());
 }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/singleton.h"
+#include "core/system_language.h"
 #include "engine/events.h"
-#include "localization/system_language.h"
 
 class LocalizationManager : public Singleton<LocalizationManager> {
  public:

@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include "core/utilities.h"
 #include "engine/log.h"
 #include "localization/localization_resources.h"
 
@@ -42,7 +43,7 @@ TranslationContainer TranslationContainer::FromResource(const std::string& aFile
 }
 
 TranslationContainer TranslationContainer::FromResource(const std::string& aFileName, SystemLanguage aLanguage) {
-  return FromResource(aFileName, LanguageTable::GetAbbreviationFromLanguage(aLanguage));
+  return FromResource(aFileName, Utilities::GetAbbreviationFromLanguage(aLanguage));
 }
 
 TranslationContainer TranslationContainer::FromXml(const std::string& aXmlText, const std::string& aLanguageAbbreviation,
@@ -54,7 +55,7 @@ TranslationContainer TranslationContainer::FromXml(const std::string& aXmlText, 
 
 TranslationContainer TranslationContainer::FromXml(const std::string& aXmlText, SystemLanguage aLanguage,
                                                    const std::string& aSourceName) {
-  return FromXml(aXmlText, LanguageTable::GetAbbreviationFromLanguage(aLanguage), aSourceName);
+  return FromXml(aXmlText, Utilities::GetAbbreviationFromLanguage(aLanguage), aSourceName);
 }
 
 const std::string& TranslationContainer::operator[](const std::string& aId) const {

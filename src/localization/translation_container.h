@@ -14,7 +14,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "localization/system_language.h"
+#include "core/system_language.h"
 
 class TranslationContainer {
  public:

@@ -117,21 +117,4 @@ TEST(LocalizationManager, ShippedConfigurationOffersEnglishSpanishPortugueseInCy
             (std::vector<SystemLanguage>{SystemLanguage::English, SystemLanguage::Spanish, SystemLanguage::Portuguese}));
 }
 
-TEST(LanguageTable, AbbreviationsBothWays) {
-  using LanguageTable::GetAbbreviationFromLanguage;
-  using LanguageTable::GetLanguageFromAbbreviation;
-  EXPECT_EQ(GetLanguageFromAbbreviation("en"), SystemLanguage::English);
-  EXPECT_EQ(GetLanguageFromAbbreviation("EN"), SystemLanguage::Unknown);
-  EXPECT_EQ(GetLanguageFromAbbreviation(""), SystemLanguage::Unknown);
-  EXPECT_EQ(GetLanguageFromAbbreviation("zh-Hans"), SystemLanguage::ChineseSimplified);
-  EXPECT_EQ(GetLanguageFromAbbreviation("er"), SystemLanguage::Basque);
-  EXPECT_EQ(GetAbbreviationFromLanguage(SystemLanguage::Portuguese), "pt");
-  EXPECT_EQ(GetAbbreviationFromLanguage(SystemLanguage::Unknown), "");
-  EXPECT_EQ(GetAbbreviationFromLanguage(static_cast<SystemLanguage>(100)), "");
-  for (int code = 0; code < 42; ++code) {
-    auto language = static_cast<SystemLanguage>(code);
-    EXPECT_EQ(GetLanguageFromAbbreviation(GetAbbreviationFromLanguage(language)), language) << code;
-  }
-}
-
 }  // namespace

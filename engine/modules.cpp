@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 #include "engine/modules_internal.h"
+#include "engine/bundles/bundles_internal.h"
 
 namespace engine {
 
@@ -7,6 +8,7 @@ namespace engine {
 // frame systems with Engine::AddSystem.
 void InitModules(const EngineConfig& aConfig) {
   (void)aConfig;
+  InitBundles();
 }
 
 }  // namespace engine

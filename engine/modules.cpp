@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 #include "engine/modules_internal.h"
+#include "engine/bundles/bundles_internal.h"
 #include "engine/ui/ui_module.h"
 
 namespace engine {
@@ -9,6 +10,7 @@ namespace engine {
 void InitModules(const EngineConfig& aConfig) {
   (void)aConfig;
   ui::InitUiModule();
+  InitBundles();
 }
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include "core/utilities.h"
+#include "engine/bundles/asset_bundle.h"
 #include "engine/log.h"
 #include "localization/localization_resources.h"
 
@@ -56,6 +57,15 @@ TranslationContainer TranslationContainer::FromXml(const std::string& aXmlText, 
 TranslationContainer TranslationContainer::FromXml(const std::string& aXmlText, SystemLanguage aLanguage,
                                                    const std::string& aSourceName) {
   return FromXml(aXmlText, Utilities::GetAbbreviationFromLanguage(aLanguage), aSourceName);
+}
+
+TranslationContainer TranslationContainer::FromBundle(engine::AssetBundle& aBundle, SystemLanguage aLanguage) {
+  auto asset = aBundle.Contains("Translation") ? aBundle.LoadTextAsset("Translation") : nullptr;
+  if (!asset) {
+    engine::Log::Warning("Bundle " + aBundle.name() + " has no \"Translation\" text; its items have no display names.");
+    return {};
+  }
+  return FromXml(asset->text, aLanguage, aBundle.name() + "/Translation");
 }
 
 const std::string& TranslationContainer::operator[](const std::string& aId) const {

@@ -16,6 +16,10 @@
 
 #include "core/system_language.h"
 
+namespace engine {
+class AssetBundle;
+}
+
 class TranslationContainer {
  public:
   // An empty table.
@@ -30,6 +34,10 @@ class TranslationContainer {
                                       const std::string& aSourceName = "text asset");
   static TranslationContainer FromXml(const std::string& aXmlText, SystemLanguage aLanguage,
                                       const std::string& aSourceName = "text asset");
+
+  // Reads a content bundle's text asset "Translation" (item display names, keyed by the item's
+  // translation base + "_displayname"); a bundle without one gives an empty table and a warning.
+  static TranslationContainer FromBundle(engine::AssetBundle& aBundle, SystemLanguage aLanguage);
 
   bool IsEmpty() const { return textTable.empty(); }
   int Count() const { return static_cast<int>(textTable.size()); }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "engine/bundles/asset_bundle.h"
+#include "engine/bundles/bundle_writer.h"
 #include "engine/files.h"
 #include "engine/log.h"
 #include "engine/test_world.h"
@@ -118,6 +120,43 @@ TEST(TranslationContainer, ResourceFilesAreReadFromTheTextFolder) {
   }
   LocalizationResources::SetRootForTests("");
   engine::Files::DeleteDirectory(root);
+}
+
+}  // namespace
+
+namespace {
+
+// A series bundle as the content builder makes it: an inventory and the display names of its items.
+TEST(TranslationContainer, BundleTranslationGivesItemDisplayNames) {
+  engine::TestWorld world;
+  std::string folder = engine::MakeTempDirectory("pomzee-l10n-bundle");
+  engine::BundleWriter writer("series1_characters");
+  writer.AddText("assets/Inventory.json",
+                 R"({"content": [{"myGuid": "g1", "contentName": "rosa", "translationBase": "character_rosa"}]})");
+  writer.AddText("assets/Translation.xml",
+                 "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<translations>\n  <string>\n"
+                 "    <Id>character_rosa_displayname</Id>\n    <en>Rosa the Baker</en>\n"
+                 "    <es>Rosa la Panadera</es>\n    <pt>Rosa, a Padeira</pt>\n  </string>\n</translations>\n");
+  ASSERT_TRUE(writer.Write(folder + "/series1_characters"));
+  engine::BundleWriter bare("series1_props");
+  bare.AddText("assets/Inventory.json", R"({"content": []})");
+  ASSERT_TRUE(bare.Write(folder + "/series1_props"));
+
+  auto bundle = engine::AssetBundle::LoadFromFile(folder + "/series1_characters");
+  ASSERT_TRUE(bundle);
+  const std::string displayNameId = std::string("character_rosa") + "_displayname";
+  EXPECT_EQ(TranslationContainer::FromBundle(*bundle, SystemLanguage::Spanish)[displayNameId], "Rosa la Panadera");
+  EXPECT_EQ(TranslationContainer::FromBundle(*bundle, SystemLanguage::Portuguese)[displayNameId], "Rosa, a Padeira");
+  EXPECT_EQ(TranslationContainer::FromBundle(*bundle, SystemLanguage::English)[displayNameId], "Rosa the Baker");
+
+  auto withoutNames = engine::AssetBundle::LoadFromFile(folder + "/series1_props");
+  ASSERT_TRUE(withoutNames);
+  engine::ScopedLogCapture capture;
+  EXPECT_TRUE(TranslationContainer::FromBundle(*withoutNames, SystemLanguage::Spanish).IsEmpty());
+  EXPECT_TRUE(capture.Contains(engine::LogType::Warning, "series1_props has no \"Translation\""));
+  bundle->Unload(true);
+  withoutNames->Unload(true);
+  engine::Files::DeleteDirectory(folder);
 }
 
 }  // namespace

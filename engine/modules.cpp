@@ -4,6 +4,7 @@
 #include "engine/bundles/bundles_internal.h"
 #include "engine/render/render_module.h"
 #include "engine/ui/ui_module.h"
+#include "engine/web/web_module.h"
 
 namespace engine {
 
@@ -14,6 +15,7 @@ void InitModules(const EngineConfig& aConfig) {
   InitAudio(aConfig);
   ui::InitUiModule();
   InitBundles();
+  InitWebModule();
 }
 
 }  // namespace engine

@@ -30,11 +30,14 @@ SystemLanguage GetLanguageFromAbbreviation(const std::string& aAbbreviation) {
 }
 
 std::string GetNumberString(int64_t aNumber) {
-  std::string text = std::to_string(aNumber);
-  const bool negative = !text.empty() && text[0] == '-';
-  for (int i = static_cast<int>(text.size()) - 3; i > 0; i -= 3) {
-    if (i == 1 && negative) break;
-    text.insert(static_cast<size_t>(i), ",");
+  const std::string digits = std::to_string(aNumber);
+  const size_t sign = !digits.empty() && digits[0] == '-' ? 1 : 0;
+  // A comma goes before every digit whose count from the right end is a multiple of three, never
+  // right after the minus sign.
+  std::string text(digits, 0, sign);
+  for (size_t i = sign; i < digits.size(); ++i) {
+    if (i > sign && (digits.size() - i) % 3 == 0) text.push_back(',');
+    text.push_back(digits[i]);
   }
   return text;
 }

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "core/serializable_dictionary_json.h"
+#include "core/object_dictionaries.h"
 #include "core/system_language.h"
+#include "engine/test_world.h"
 
 namespace {
 
@@ -295,4 +297,22 @@ TEST(SerializableDictionary, StoredFormRoundTripsAndIsChecked) {
     target.Add("works", 2);
     EXPECT_EQ(target["works"], 2) << damage.what;
   }
+}
+
+TEST(SerializableDictionary, ObjectValuesReadAsNoneOnceDestroyed) {
+  engine::TestWorld world;
+  StringObjectDictionary objects;
+  auto* stage = engine::GameObject::Create("stage");
+  objects.Add("stage", engine::Ref<engine::GameObject>(stage));
+  EXPECT_EQ(objects["stage"].get(), stage);
+  EXPECT_TRUE(objects.ContainsValue(engine::Ref<engine::GameObject>(stage)));
+  engine::Destroy(stage);
+  world.Frames(1);
+  EXPECT_TRUE(objects.ContainsKey("stage"));
+  EXPECT_EQ(objects["stage"].get(), nullptr);
+
+  LanguageStringDictionary texts;
+  texts.Set(SystemLanguage::Spanish, "Hola");
+  EXPECT_EQ(texts.Get(SystemLanguage::Portuguese, "?"), "?");
+  EXPECT_EQ(texts[SystemLanguage::Spanish], "Hola");
 }

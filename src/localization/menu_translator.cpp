@@ -2,6 +2,8 @@
 
 #include "engine/application.h"
 #include "engine/log.h"
+#include "engine/render/object_template.h"
+#include "engine/render/texture.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/label.h"
 #include "localization/localization_manager.h"
@@ -12,6 +14,19 @@ namespace {
 TranslatableImage::PictureLoader& CurrentPictureLoader() {
   static TranslatableImage::PictureLoader loader = nullptr;
   return loader;
+}
+
+// A sprite as a UI picture. The SDL texture is the one of the current renderer (none without a
+// display); the picture keeps the sprite, and so its pixels, alive.
+std::shared_ptr<engine::ui::UiPicture> PictureOfSprite(const std::shared_ptr<engine::Sprite>& aSprite) {
+  if (!aSprite || !aSprite->texture) return nullptr;
+  auto picture = std::make_shared<engine::ui::UiPicture>();
+  picture->texture = aSprite->texture->sdlTexture();
+  picture->width = aSprite->texture->width();
+  picture->height = aSprite->texture->height();
+  picture->source = aSprite->rect;
+  picture->keepAlive = aSprite;
+  return picture;
 }
 
 // The image shows the picture (or no picture for none).
@@ -34,8 +49,9 @@ engine::ui::Image* TranslatableImage::ImageUI() const { return OwnOrLocal(imageU
 void TranslatableImage::SetPictureLoader(PictureLoader aLoader) { CurrentPictureLoader() = aLoader; }
 
 std::shared_ptr<engine::ui::UiPicture> TranslatableImage::LoadPicture(const std::string& aPath) {
-  if (aPath.empty() || !CurrentPictureLoader()) return nullptr;
-  return CurrentPictureLoader()(aPath);
+  if (aPath.empty()) return nullptr;
+  if (CurrentPictureLoader()) return CurrentPictureLoader()(aPath);
+  return PictureOfSprite(engine::Resources::Load<engine::Sprite>(aPath));
 }
 
 void MenuTranslator::Awake() {
@@ -151,6 +167,7 @@ void OneOffTranslatableText::Awake() {
 
 void OneOffTranslatableImage::Awake() {
   auto* target = OwnOrLocal(image, this);
-  std::shared_ptr<engine::ui::UiPicture> picture;
-  if (target && translations.TryGetValue(LocalizationManager::DeviceLanguage(), picture)) ShowPicture(target, picture);
+  std::shared_ptr<engine::Sprite> sprite;
+  if (target && translations.TryGetValue(LocalizationManager::DeviceLanguage(), sprite))
+    ShowPicture(target, PictureOfSprite(sprite));
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/object_dictionaries.h"
 #include "core/serializable_dictionary.h"
 #include "core/system_language.h"
 #include "engine/object.h"
@@ -60,9 +61,8 @@ class TranslatableImage : public engine::Component {
   engine::ui::Image* ImageUI() const;
   const std::string& TextId() const { return textId; }
 
-  // Finds the built-in picture at a path (none when there is none). Set once by whoever owns the
-  // built-in pictures (the rendering side's resources); tests set their own. Without one, every
-  // translated image shows no picture.
+  // Finds the picture at a path: by default the built-in sprite of that name (engine::Resources);
+  // tests set their own. None when there is no such picture.
   using PictureLoader = std::shared_ptr<engine::ui::UiPicture> (*)(const std::string& aPath);
   static void SetPictureLoader(PictureLoader aLoader);
   static std::shared_ptr<engine::ui::UiPicture> LoadPicture(const std::string& aPath);
@@ -118,14 +118,13 @@ class MenuTranslator : public engine::Component {
 class OneOffTranslatableText : public engine::Component {
  public:
   engine::Ref<engine::ui::Label> textBox;
-  SerializableDictionary<SystemLanguage, std::string> translations;
+  LanguageStringDictionary translations;
   void Awake() override;
 };
 
-// Picture chosen by the device's language; LanguageSpriteDictionary maps a language to its picture.
+// Picture chosen by the device's language, the same way.
 class OneOffTranslatableImage : public engine::Component {
  public:
-  using LanguageSpriteDictionary = SerializableDictionary<SystemLanguage, std::shared_ptr<engine::ui::UiPicture>>;
   engine::Ref<engine::ui::Image> image;
   LanguageSpriteDictionary translations;
   void Awake() override;

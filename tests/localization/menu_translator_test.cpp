@@ -3,6 +3,8 @@
 #include "engine/application.h"
 #include "engine/files.h"
 #include "engine/log.h"
+#include "engine/render/object_template.h"
+#include "engine/render/texture.h"
 #include "engine/test_world.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/label.h"
@@ -186,10 +188,34 @@ TEST(MenuTranslator, DestroyedTranslatorStopsListening) {
   env.manager->SetCurrentLanguage(SystemLanguage::Spanish);  // must not reach the destroyed translator
 }
 
+TEST(MenuTranslator, TranslatedImagesShowTheBuiltInSpriteTheTranslationNames) {
+  TranslatorWorld env;
+  TranslatableImage::SetPictureLoader(nullptr);  // the built-in resources, as in the app
+  auto englishFlag = engine::Sprite::FromTexture(engine::Texture::Solid(4, 4, engine::Color::White()));
+  auto spanishFlag = engine::Sprite::FromTexture(engine::Texture::Solid(6, 4, engine::Color::White()));
+  engine::Resources::table()->Add<engine::Sprite>("flags/en", englishFlag);
+  engine::Resources::table()->Add<engine::Sprite>("flags/es", spanishFlag);
+  auto* translator = engine::GameObject::Create("Screen")->AddComponent<MenuTranslator>();
+  translator->fileName = "Menu";
+  auto* image = engine::GameObject::Create("Flag")->AddComponent<engine::ui::Image>();
+  translator->AddImage(image, "Flag");
+  ASSERT_TRUE(image->picture);
+  EXPECT_EQ(image->picture->keepAlive, englishFlag);
+  env.manager->SetCurrentLanguage(SystemLanguage::Spanish);
+  ASSERT_TRUE(image->picture);
+  EXPECT_EQ(image->picture->keepAlive, spanishFlag);
+  EXPECT_EQ(image->picture->width, 6);
+  env.manager->SetCurrentLanguage(SystemLanguage::Portuguese);  // empty translation: no picture
+  EXPECT_EQ(image->picture, nullptr);
+  engine::Resources::Reset();
+}
+
 TEST(OneOffTranslatable, FollowsTheDeviceLanguageNotTheAppLanguage) {
   TranslatorWorld env;
   env.manager->SetCurrentLanguage(SystemLanguage::Portuguese);
   engine::Application::SetSystemLanguageForTests("es");
+  auto spanishBanner = engine::Sprite::FromTexture(engine::Texture::Solid(8, 4, engine::Color::White()));
+  auto englishBanner = engine::Sprite::FromTexture(engine::Texture::Solid(16, 4, engine::Color::White()));
   auto* object = engine::GameObject::Create("Banner");
   auto* label = object->AddComponent<engine::ui::Label>();
   label->text = "designed";
@@ -200,10 +226,13 @@ TEST(OneOffTranslatable, FollowsTheDeviceLanguageNotTheAppLanguage) {
     text->translations.Set(SystemLanguage::Spanish, "¡Hola!");
     text->translations.Set(SystemLanguage::Portuguese, "Olá!");
     auto* picture = object->AddComponent<OneOffTranslatableImage>();
-    picture->translations.Set(SystemLanguage::Spanish, PictureNamed("banner/es"));
+    picture->translations.Set(SystemLanguage::Spanish, spanishBanner);
+    picture->translations.Set(SystemLanguage::English, englishBanner);
   }
   EXPECT_EQ(label->text, "¡Hola!");
-  EXPECT_EQ(image->picture, PictureNamed("banner/es"));
+  ASSERT_TRUE(image->picture);
+  EXPECT_EQ(image->picture->keepAlive, spanishBanner);
+  EXPECT_EQ(image->picture->width, 8);
 
   engine::Application::SetSystemLanguageForTests("fr");
   auto* other = engine::GameObject::Create("Other");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/app_scenes.h"
 #include "engine/application.h"
 #include "engine/files.h"
 #include "engine/log.h"
@@ -115,6 +116,23 @@ TEST(LocalizationManager, ShippedConfigurationOffersEnglishSpanishPortugueseInCy
   auto* manager = engine::GameObject::Create("LocalizationManager")->AddComponent<LocalizationManager>();
   EXPECT_EQ(manager->AllowedLanguages(),
             (std::vector<SystemLanguage>{SystemLanguage::English, SystemLanguage::Spanish, SystemLanguage::Portuguese}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LocalizationManager, EveryAppSceneCarriesTheServiceAndTheFirstCopyStays) {
+  LocalizationWorld env("pt", kThreeLanguages);
+  CreateServiceObjects();
+  auto* first = LocalizationManager::Instance();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->CurrentLanguageAbbreviation(), "pt");
+  first->SetCurrentLanguage(SystemLanguage::Spanish);
+  CreateServiceObjects();  // the next scene's copies
+  env.world.Frames(2);
+  EXPECT_EQ(LocalizationManager::Instance(), first);
+  EXPECT_EQ(first->CurrentLanguage(), SystemLanguage::Spanish) << "a later copy does not reset the language";
 }
 
 }  // namespace

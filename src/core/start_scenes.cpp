@@ -56,7 +56,6 @@ void BuildAssetBundleDownloaderScene() {
 void BuildTitleScreenScene() { BuildPlaceholder(SceneNames::kTitleScreen); }
 void BuildRecordingScene() { BuildPlaceholder(SceneNames::kRecording); }
 void BuildPlaybackScene() { BuildPlaceholder(SceneNames::kPlayback); }
-void BuildSavedMovieViewerScene() { BuildPlaceholder(SceneNames::kSavedMovieViewer); }
 void BuildOpenBlindBoxScene() { BuildPlaceholder(SceneNames::kOpenBlindBox); }
 void BuildStoreScene() { BuildPlaceholder(SceneNames::kStore); }
 void BuildGalleryScene() { BuildPlaceholder(SceneNames::kGallery); }

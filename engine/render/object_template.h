@@ -276,7 +276,7 @@ class Resources {
   }
   static std::shared_ptr<AssetTable> table();
   // Reads a folder tree: "x.png" -> Texture and Sprite "x" (whole texture, centred pivot, 100 px per
-  // unit); "x.template.json" -> ObjectTemplate "x"; "x.controller.json" -> AnimatorController "x";
+  // unit, or as "x.sprite.json" beside it says: "pivot", "pixelsPerUnit", "rect"); "x.template.json" -> ObjectTemplate "x"; "x.controller.json" -> AnimatorController "x";
   // "x.clip.json" -> AnimationClip "x"; "x.txt", "x.xml", "x.json" -> TextAsset "x". Names keep their
   // folders ("Localization/Text/en"). Clips load before controllers, controllers before templates.
   // The number of assets read.

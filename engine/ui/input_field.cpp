@@ -173,7 +173,7 @@ void InputField::LateUpdate() {
   float caretX = MeasureTextWidth(value.substr(0, std::min(caretIndex, value.size())), label->fontSize, label->bold, label->italic);
   float fullWidth = MeasureTextWidth(value, label->fontSize, label->bold, label->italic);
   float shift = 0;
-  if (caretX > areaWidth - 4) shift = caretX - areaWidth + 4;
+  if (focused && caretX > areaWidth - 4) shift = caretX - areaWidth + 4;
   labelRect->anchorMin = {0, 0};
   labelRect->anchorMax = {0, 1};
   labelRect->pivot = {0, 0.5f};

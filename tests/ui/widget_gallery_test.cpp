@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/display.h"
+#include "engine/scene.h"
+#include "engine/test_world.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/label.h"
+#include "engine/ui/widget_gallery.h"
+
+using namespace engine;
+
+// The showcase on three screen shapes: every label fits its rectangle and the frame is written to
+// /tmp for a look.
+TEST(WidgetGallery, EveryLabelFitsOnEveryScreenShape) {
+  struct Case {
+    const char* name;
+    int width, height;
+  };
+  const Case cases[] = {{"4x3", 960, 720}, {"16x9", 1280, 720}, {"19.5x9", 1560, 720}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestWorld::Options options;
+    options.width = c.width;
+    options.height = c.height;
+    TestWorld world(options);
+    RegisterWidgetGalleryScene();
+    world.LoadScene(ui::kWidgetGallerySceneName);
+    world.Frames(3);
+    auto labels = FindObjectsOfType<ui::Label>();
+    ASSERT_GT(labels.size(), 20u);
+    for (auto* label : labels) EXPECT_TRUE(label->fits()) << label->gameObject().name << ": " << label->text;
+    EXPECT_TRUE(ui::EventSystem::IsPointerOverUI(Vector2{c.width / 2.0f, 360.0f}));
+    EXPECT_TRUE(Display::SaveScreenshot(std::string("/tmp/pomzee-widget-gallery-") + c.name + ".png"));
+  }
+}

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "engine/display.h"
+#include "engine/render/texture.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/ui_internal.h"
 
@@ -157,15 +158,17 @@ void ShutdownDraw() {
 void Image::Draw(const internal::DrawContext& aContext) {
   const Rect& r = aContext.screenRect;
   float s = aContext.scale;
-  if (picture && picture->IsValid()) {
+  if (sprite) {
+    SDL_Texture* texture = sprite->texture ? sprite->texture->sdlTexture() : nullptr;
+    if (!texture) return;
+    Rect source = sprite->rect;
     Rect dest = r;
-    float sw = picture->source.width > 0 ? picture->source.width : static_cast<float>(picture->width);
-    float sh = picture->source.height > 0 ? picture->source.height : static_cast<float>(picture->height);
-    if (keepAspect && sw > 0 && sh > 0 && r.width > 0 && r.height > 0) {
-      float fit = std::min(r.width / sw, r.height / sh);
-      dest = {r.x + (r.width - sw * fit) / 2, r.y + (r.height - sh * fit) / 2, sw * fit, sh * fit};
+    if (keepAspect && source.width > 0 && source.height > 0 && r.width > 0 && r.height > 0) {
+      float fit = std::min(r.width / source.width, r.height / source.height);
+      dest = {r.x + (r.width - source.width * fit) / 2, r.y + (r.height - source.height * fit) / 2, source.width * fit,
+              source.height * fit};
     }
-    internal::DrawTexture(picture->texture, picture->source, dest, DrawColor(), aContext);
+    internal::DrawTexture(texture, source, dest, DrawColor(), aContext);
     return;
   }
   if (shadowOffset.x != 0 || shadowOffset.y != 0) {

@@ -4,7 +4,7 @@
 // an enabled Canvas. With raycastTarget set it is what the event system hits (labels usually turn it
 // off so the button beneath takes the press). color is the designer's colour; a Selectable multiplies
 // its state tint on top (stateTint) so code that sets color keeps working. Images draw a flat or rounded
-// rectangle, optionally with an outline and a drop shadow, or a picture (keepAspect fits it inside the
+// rectangle, optionally with an outline and a drop shadow, or a sprite (keepAspect fits it inside the
 // rectangle without stretching). A RectMask clips drawing and hits of its subtree to its rectangle.
 #pragma once
 
@@ -14,7 +14,9 @@
 #include "engine/object.h"
 #include "engine/ui/rect_transform.h"
 
-struct SDL_Texture;
+namespace engine {
+class Sprite;
+}
 
 namespace engine::ui {
 
@@ -39,21 +41,10 @@ class Graphic : public Component {
   virtual void Draw(const internal::DrawContext& aContext) = 0;
 };
 
-// A picture for an Image: an SDL texture owned elsewhere, or owned by this handle when adopted.
-// The rendering module's sprites convert to this; the UI never loads files itself.
-struct UiPicture {
-  SDL_Texture* texture = nullptr;
-  int width = 0;
-  int height = 0;
-  // Part of the texture to draw, in texture pixels (the whole texture when empty).
-  Rect source;
-  std::shared_ptr<void> keepAlive;
-  bool IsValid() const { return texture != nullptr && width > 0 && height > 0; }
-};
-
 class Image : public Graphic {
  public:
-  std::shared_ptr<UiPicture> picture;
+  // A picture (drawn tinted by the colour) instead of the flat shape; none: the shape.
+  std::shared_ptr<Sprite> sprite;
   bool keepAspect = false;
   float cornerRadius = 0;
   float outlineWidth = 0;

@@ -40,7 +40,10 @@ class InputField : public Selectable, public IPointerClickHandler {
   void OnDeselect() override;
   void Update() override;
   void LateUpdate() override;
-  void Start() override { LateUpdate(); }
+  void Start() override {
+    Selectable::Start();
+    LateUpdate();
+  }
 
  private:
   void Insert(const std::string& aText);

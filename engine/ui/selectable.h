@@ -42,6 +42,7 @@ class Selectable : public Component,
   SelectionState currentState() const;
 
   void Awake() override;
+  void Start() override { SnapToState(); }
   void Update() override;
   void OnDisable() override;
   void OnPointerDown(PointerEventData& aData) override;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/display.h"
+#include "engine/render/texture.h"
 #include "engine/test_world.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
@@ -123,4 +124,30 @@ TEST(CanvasGroup, AlphaFadesTheDrawnPixels) {
   EXPECT_NEAR(redAt(0.0f), 0, 1);
   canvas->SetEnabled(false);
   EXPECT_NEAR(redAt(1.0f), 0, 1);
+}
+
+TEST(Image, SpriteKeepsItsAspectInsideTheRectangle) {
+  TestWorld world;
+  Engine::SetClearColor(Color::Black());
+  Canvas* canvas = CreateCanvas("Screen");
+  auto* image = CreateImage(&canvas->gameObject(), "Picture", Color::White());
+  // A wide 4x2 green picture in a 400x400 square: drawn 400x200, centred vertically.
+  image->sprite = Sprite::FromTexture(Texture::Solid(4, 2, Color{0, 1, 0, 1}));
+  image->keepAspect = true;
+  RectOf(&image->gameObject())->Place(Anchor::TopLeft, {100, 100}, {400, 400});
+  world.Frames(1);
+  std::vector<uint8_t> pixels;
+  int w = 0, h = 0;
+  ASSERT_TRUE(Display::ReadPixels(pixels, w, h));
+  auto green = [&](int x, int y) { return static_cast<int>(pixels[(y * w + x) * 4 + 1]); };
+  EXPECT_GT(green(300, 300), 200);
+  EXPECT_GT(green(110, 210), 200);
+  EXPECT_LT(green(300, 150), 10);  // above the picture, inside the rectangle
+  EXPECT_LT(green(300, 450), 10);
+  // Stretched when the aspect is not kept; tinted by the colour.
+  image->keepAspect = false;
+  image->color = Color{1, 1, 1, 0.5f};
+  world.Frames(1);
+  ASSERT_TRUE(Display::ReadPixels(pixels, w, h));
+  EXPECT_NEAR(green(300, 150), 128, 3);
 }

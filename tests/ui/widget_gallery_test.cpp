@@ -5,7 +5,11 @@
 #include "engine/display.h"
 #include "engine/scene.h"
 #include "engine/test_world.h"
+#include "engine/input.h"
+#include "engine/ui/dropdown.h"
 #include "engine/ui/event_system.h"
+#include "engine/ui/input_field.h"
+#include "engine/ui/rect_transform.h"
 #include "engine/ui/label.h"
 #include "engine/ui/widget_gallery.h"
 
@@ -34,4 +38,31 @@ TEST(WidgetGallery, EveryLabelFitsOnEveryScreenShape) {
     EXPECT_TRUE(ui::EventSystem::IsPointerOverUI(Vector2{c.width / 2.0f, 360.0f}));
     EXPECT_TRUE(Display::SaveScreenshot(std::string("/tmp/pomzee-widget-gallery-") + c.name + ".png"));
   }
+}
+
+// The open selection list and a focused text field, drawn over the gallery.
+TEST(WidgetGallery, OpenListAndFocusedFieldDrawCleanly) {
+  TestWorld world;
+  RegisterWidgetGalleryScene();
+  world.LoadScene(ui::kWidgetGallerySceneName);
+  world.Frames(2);
+  auto* field = world.Find("Director Field");
+  auto* month = world.Find("Month Dropdown");
+  ASSERT_NE(field, nullptr);
+  ASSERT_NE(month, nullptr);
+  auto tap = [&](Vector2 aAt) {
+    Input::InjectMouseButton(0, true, aAt);
+    world.Frames(1);
+    Input::InjectMouseButton(0, false, aAt);
+    world.Frames(1);
+  };
+  tap(field->GetComponent<ui::RectTransform>()->ScreenRect().Center());
+  Input::InjectText("Joãozinho Peña");
+  world.Frames(2);
+  EXPECT_EQ(field->GetComponent<ui::InputField>()->text(), "Joãozinho Peña");
+  tap(month->GetComponent<ui::RectTransform>()->ScreenRect().Center());
+  world.Frames(2);
+  ASSERT_TRUE(month->GetComponent<ui::Dropdown>()->IsExpanded());
+  for (auto* label : FindObjectsOfType<ui::Label>()) EXPECT_TRUE(label->fits()) << label->gameObject().name << ": " << label->text;
+  EXPECT_TRUE(Display::SaveScreenshot("/tmp/pomzee-widget-gallery-open.png"));
 }

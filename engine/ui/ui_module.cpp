@@ -37,6 +37,7 @@ void DrawCanvases() {
 
 void InitUiModule() {
   internal::BeginRendererGeneration();
+  RegisterUiComponents();
   EventSystem::Reset();
   Engine::AddSystem(FramePhase::BeginFrame, [] {
     internal::RunLayout();

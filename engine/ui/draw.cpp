@@ -98,15 +98,20 @@ void FillRoundedRect(const Rect& aRect, float aRadius, Color aColor, const DrawC
   ApplyClip(aContext);
   int radius = std::min({static_cast<int>(std::lround(aRadius * ps)), w / 2, h / 2});
   SetDrawColor(aColor, aContext.alpha);
+  // Opaque fills are copies, not blends: the software renderer (headless runs) is several times faster so.
+  bool opaque = Color::ToByte(aColor.a * aContext.alpha) == 255;
+  if (opaque) SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
   if (radius < 1) {
     SDL_Rect all{x0, y0, w, h};
     SDL_RenderFillRect(r, &all);
-    return;
+  } else {
+    SDL_Rect bands[3] = {{x0 + radius, y0, w - 2 * radius, radius}, {x0, y0 + radius, w, h - 2 * radius},
+                         {x0 + radius, y1 - radius, w - 2 * radius, radius}};
+    for (auto& b : bands)
+      if (b.w > 0 && b.h > 0) SDL_RenderFillRect(r, &b);
   }
-  SDL_Rect bands[3] = {{x0 + radius, y0, w - 2 * radius, radius}, {x0, y0 + radius, w, h - 2 * radius},
-                       {x0 + radius, y1 - radius, w - 2 * radius, radius}};
-  for (auto& b : bands)
-    if (b.w > 0 && b.h > 0) SDL_RenderFillRect(r, &b);
+  if (opaque) SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+  if (radius < 1) return;
   SDL_Texture* circle = CircleTexture(radius);
   if (!circle) return;
   SDL_SetTextureColorMod(circle, Color::ToByte(aColor.r), Color::ToByte(aColor.g), Color::ToByte(aColor.b));
@@ -173,7 +178,17 @@ void Image::Draw(const internal::DrawContext& aContext) {
   }
   if (shadowOffset.x != 0 || shadowOffset.y != 0) {
     Rect shadow{r.x + shadowOffset.x * s, r.y + shadowOffset.y * s, r.width, r.height};
-    internal::FillRoundedRect(shadow, cornerRadius * s, shadowColor.WithAlpha(shadowColor.a * DrawColor().a), aContext);
+    internal::DrawContext shadowContext = aContext;
+    // Under an opaque face a downward shadow shows only below the face's lower corners; blending the
+    // rest is wasted work on the software renderer.
+    bool opaqueFace = DrawColor().a * aContext.alpha >= 0.999f && (outlineWidth <= 0 || outlineColor.a >= 0.999f);
+    if (opaqueFace && shadowOffset.x == 0 && shadowOffset.y > 0) {
+      float top = r.yMax() - cornerRadius * s - 1;
+      Rect visible{r.x - 1, top, r.width + 2, shadow.yMax() - top + 1};
+      shadowContext.clip = aContext.clipped ? internal::Intersect(aContext.clip, visible) : visible;
+      shadowContext.clipped = true;
+    }
+    internal::FillRoundedRect(shadow, cornerRadius * s, shadowColor.WithAlpha(shadowColor.a * DrawColor().a), shadowContext);
   }
   if (outlineWidth > 0) {
     float o = outlineWidth * s;

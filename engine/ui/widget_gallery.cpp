@@ -59,10 +59,11 @@ void BuildGallery() {
     float size;
     Color color;
   };
-  const Bubble bubbles[] = {{Anchor::TopLeft, {-60, -70}, 220, t.secondary.WithAlpha(0.18f)},
-                            {Anchor::BottomLeft, {-40, 60}, 160, t.accent.WithAlpha(0.16f)},
-                            {Anchor::TopRight, {70, -40}, 200, t.primary.WithAlpha(0.18f)},
-                            {Anchor::BottomRight, {40, 50}, 240, t.success.WithAlpha(0.16f)}};
+  // Soft tints mixed into the background colour, so they draw as opaque shapes.
+  const Bubble bubbles[] = {{Anchor::TopLeft, {-60, -70}, 220, Color::Lerp(t.background, t.secondary, 0.18f)},
+                            {Anchor::BottomLeft, {-40, 60}, 160, Color::Lerp(t.background, t.accent, 0.16f)},
+                            {Anchor::TopRight, {70, -40}, 200, Color::Lerp(t.background, t.primary, 0.18f)},
+                            {Anchor::BottomRight, {40, 50}, 240, Color::Lerp(t.background, t.success, 0.16f)}};
   for (auto& b : bubbles) {
     auto* bubble = CreateImage(root, "Bubble", b.color, b.size / 2);
     RectOf(&bubble->gameObject())->Place(b.anchor, b.position, {b.size, b.size});

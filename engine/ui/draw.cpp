@@ -141,12 +141,16 @@ void DrawTexture(SDL_Texture* aTexture, const Rect& aSource, const Rect& aDest, 
   SDL_SetTextureColorMod(aTexture, Color::ToByte(aColor.r), Color::ToByte(aColor.g), Color::ToByte(aColor.b));
   SDL_SetTextureAlphaMod(aTexture, Color::ToByte(aColor.a * aContext.alpha));
   SDL_FRect dest{aDest.x * ps, aDest.y * ps, aDest.width * ps, aDest.height * ps};
-  if (aSource.width > 0 && aSource.height > 0) {
-    SDL_Rect src{static_cast<int>(aSource.x), static_cast<int>(aSource.y), static_cast<int>(aSource.width), static_cast<int>(aSource.height)};
-    SDL_RenderCopyF(r, aTexture, &src, &dest);
-  } else {
-    SDL_RenderCopyF(r, aTexture, nullptr, &dest);
+  SDL_Rect src{static_cast<int>(aSource.x), static_cast<int>(aSource.y), static_cast<int>(aSource.width), static_cast<int>(aSource.height)};
+  const SDL_Rect* source = aSource.width > 0 && aSource.height > 0 ? &src : nullptr;
+  if (aContext.angle == 0 && !aContext.mirrorX && !aContext.mirrorY) {
+    SDL_RenderCopyF(r, aTexture, source, &dest);
+    return;
   }
+  int flip = (aContext.mirrorX ? SDL_FLIP_HORIZONTAL : 0) | (aContext.mirrorY ? SDL_FLIP_VERTICAL : 0);
+  SDL_FPoint center{aContext.pivot.x * ps - dest.x, aContext.pivot.y * ps - dest.y};
+  // Counter-clockwise on screen is a negative angle for SDL, whose y points down.
+  SDL_RenderCopyExF(r, aTexture, source, &dest, -aContext.angle, &center, static_cast<SDL_RendererFlip>(flip));
 }
 
 void ShutdownDraw() {

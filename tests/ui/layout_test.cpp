@@ -151,3 +151,43 @@ TEST(Image, SpriteKeepsItsAspectInsideTheRectangle) {
   ASSERT_TRUE(Display::ReadPixels(pixels, w, h));
   EXPECT_NEAR(green(300, 150), 128, 3);
 }
+
+TEST(Image, PicturesTurnAndMirrorAboutThePivot) {
+  TestWorld world;
+  Engine::SetClearColor(Color::Black());
+  Canvas* canvas = CreateCanvas("Screen");
+  // Left half red, right half green.
+  std::vector<uint8_t> rgba{255, 0, 0, 255, 0, 255, 0, 255};
+  auto texture = Texture::FromPixels(rgba, 2, 1);
+  texture->SetFilterMode(FilterMode::Point);
+  auto* image = CreateImage(&canvas->gameObject(), "Needle", Color::White());
+  image->sprite = Sprite::FromTexture(texture);
+  auto* rect = RectOf(&image->gameObject());
+  rect->Place(Anchor::TopLeft, {400, 300}, {400, 100});
+  rect->pivot = {0.5f, 0.5f};  // centre at (400, 300)
+  std::vector<uint8_t> pixels;
+  int w = 0, h = 0;
+  auto at = [&](int x, int y) {
+    const uint8_t* p = &pixels[(y * w + x) * 4];
+    return p[0] > 200 ? 'r' : p[1] > 200 ? 'g' : '.';
+  };
+  world.Frames(1);
+  ASSERT_TRUE(Display::ReadPixels(pixels, w, h));
+  EXPECT_EQ(at(250, 300), 'r');
+  EXPECT_EQ(at(550, 300), 'g');
+  // Mirrored: the halves swap, and the rectangle stays where it was.
+  image->transform().localScale = {-1, 1, 1};
+  world.Frames(1);
+  ASSERT_TRUE(Display::ReadPixels(pixels, w, h));
+  EXPECT_EQ(at(250, 300), 'g');
+  EXPECT_EQ(at(550, 300), 'r');
+  EXPECT_EQ(rect->ScreenRect(), (Rect{200, 250, 400, 100}));
+  // A quarter turn counter-clockwise: the right (green) half points up.
+  image->transform().localScale = {1, 1, 1};
+  image->transform().localEulerAngles = {0, 0, 90};
+  world.Frames(1);
+  ASSERT_TRUE(Display::ReadPixels(pixels, w, h));
+  EXPECT_EQ(at(400, 200), 'g');
+  EXPECT_EQ(at(400, 400), 'r');
+  EXPECT_EQ(at(250, 300), '.');
+}

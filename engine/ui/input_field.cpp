@@ -164,6 +164,16 @@ void InputField::LateUpdate() {
     label->text = value;
   }
   if (auto* p = placeholder.get()) p->SetEnabled(value.empty() && !focused);
+  if (auto* frame = dynamic_cast<Image*>(targetGraphic.get()); frame && focusedOutlineColor.a > 0) {
+    bool wanted = focused;
+    if (wanted && !outlineSwapped) {
+      restingOutline = frame->outlineColor;
+      frame->outlineColor = focusedOutlineColor;
+    } else if (!wanted && outlineSwapped) {
+      frame->outlineColor = restingOutline;
+    }
+    outlineSwapped = wanted;
+  }
   if (!label) return;
   auto* labelRect = label->GetComponent<RectTransform>();
   auto* area = labelRect ? labelRect->parentRect() : nullptr;

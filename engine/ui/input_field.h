@@ -21,6 +21,8 @@ class InputField : public Selectable, public IPointerClickHandler {
   Ref<Label> textComponent;
   Ref<Label> placeholder;
   Ref<Graphic> caret;
+  // Outline of the target image while focused (none when clear).
+  Color focusedOutlineColor = Color::Clear();
   // Characters (not bytes); 0 is no limit.
   int characterLimit = 0;
   Event<std::string> onValueChanged;
@@ -53,6 +55,8 @@ class InputField : public Selectable, public IPointerClickHandler {
   int KeyRepeats(KeyCode aKey);
   std::string Clipped(const std::string& aText) const;
   std::string value;
+  Color restingOutline;
+  bool outlineSwapped = false;
   size_t caretIndex = 0;
   bool focused = false;
   float caretClock = 0;

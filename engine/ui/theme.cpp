@@ -253,6 +253,7 @@ InputField* CreateInputField(GameObject* aParent, const std::string& aName, cons
   field->placeholder.Reset(placeholder);
   field->caret.Reset(caret);
   field->pressedScale = 1;
+  field->focusedOutlineColor = t.secondary;
   field->colors.pressed = {0.95f, 0.95f, 0.95f, 1};
   field->LateUpdate();
   return field;

@@ -60,6 +60,17 @@ TEST(WidgetGallery, OpenListAndFocusedFieldDrawCleanly) {
   Input::InjectText("Joãozinho Peña");
   world.Frames(2);
   EXPECT_EQ(field->GetComponent<ui::InputField>()->text(), "Joãozinho Peña");
+  EXPECT_TRUE(field->GetComponent<ui::InputField>()->caret->enabled());
+  EXPECT_TRUE(Display::SaveScreenshot("/tmp/pomzee-widget-gallery-typing.png"));
+  // Held down: the pressed look.
+  auto* start = world.Find("Start");
+  ASSERT_NE(start, nullptr);
+  Input::InjectMouseButton(0, true, start->GetComponent<ui::RectTransform>()->ScreenRect().Center());
+  world.Frames(10);
+  EXPECT_TRUE(Display::SaveScreenshot("/tmp/pomzee-widget-gallery-pressed.png"));
+  Input::InjectMouseButton(0, false, start->GetComponent<ui::RectTransform>()->ScreenRect().Center());
+  world.Frames(10);
+  EXPECT_FALSE(field->GetComponent<ui::InputField>()->isFocused());
   tap(month->GetComponent<ui::RectTransform>()->ScreenRect().Center());
   world.Frames(2);
   ASSERT_TRUE(month->GetComponent<ui::Dropdown>()->IsExpanded());

@@ -1,8 +1,12 @@
 #include "engine/ui/widget_gallery.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 #include <cstdio>
 
+#include "engine/render/texture.h"
 #include "engine/scene.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
@@ -22,6 +26,31 @@ using namespace engine;
 using namespace engine::ui;
 
 constexpr float kColumnSpacing = 14;
+
+// A smiling sun drawn into a texture (the gallery ships no pictures of its own), with soft edges.
+std::shared_ptr<Sprite> SmileSprite() {
+  constexpr int kSize = 128;
+  std::vector<uint8_t> rgba(kSize * kSize * 4, 0);
+  auto coverage = [](float aDistance) { return std::clamp(0.5f - aDistance, 0.0f, 1.0f); };
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      float px = x + 0.5f - kSize / 2.0f, py = y + 0.5f - kSize / 2.0f;
+      float r = std::sqrt(px * px + py * py);
+      float face = coverage(r - 58);
+      float eyeL = coverage(std::hypot(px + 20, py + 14) - 9);
+      float eyeR = coverage(std::hypot(px - 20, py + 14) - 9);
+      // The smile: a band of the circle of radius 34 below the centre.
+      float smile = py > 6 ? coverage(std::fabs(std::hypot(px, py + 4) - 34) - 5) : 0;
+      float ink = std::max({eyeL, eyeR, smile});
+      uint8_t* p = &rgba[(y * kSize + x) * 4];
+      p[0] = static_cast<uint8_t>(255 - ink * (255 - 0x3D));
+      p[1] = static_cast<uint8_t>(0xC8 - ink * (0xC8 - 0x2C));
+      p[2] = static_cast<uint8_t>(0x3D + ink * (0x4F - 0x3D));
+      p[3] = static_cast<uint8_t>(face * 255);
+    }
+  }
+  return Sprite::FromTexture(Texture::FromPixels(std::move(rgba), kSize, kSize, "gallery_smile"));
+}
 
 GameObject* MakeColumn(GameObject* aParent, const std::string& aName, const std::string& aTitle) {
   auto* panel = CreatePanel(aParent, aName, {300, 400});
@@ -69,6 +98,12 @@ void BuildGallery() {
     RectOf(&bubble->gameObject())->Place(b.anchor, b.position, {b.size, b.size});
     bubble->raycastTarget = false;
   }
+
+  auto* smile = CreateImage(root, "Smile", Color::White());
+  smile->sprite = SmileSprite();
+  smile->keepAspect = true;
+  smile->raycastTarget = false;
+  RectOf(&smile->gameObject())->Place(Anchor::TopLeft, {26, 20}, {76, 76});
 
   auto* title = CreateTitle(root, "Header", "¡Hola! Galería de widgets · Olá!");
   RectOf(&title->gameObject())->Place(Anchor::StretchTop, {0, 14}, {-240, 62});

@@ -180,6 +180,18 @@ void Image::Draw(const internal::DrawContext& aContext) {
     internal::DrawTexture(texture, source, dest, DrawColor(), aContext);
     return;
   }
+  if (picture && picture->IsValid()) {
+    Rect source = picture->source;
+    if (source.width <= 0 || source.height <= 0) source = {0, 0, static_cast<float>(picture->width), static_cast<float>(picture->height)};
+    Rect dest = r;
+    if (keepAspect && r.width > 0 && r.height > 0) {
+      float fit = std::min(r.width / source.width, r.height / source.height);
+      dest = {r.x + (r.width - source.width * fit) / 2, r.y + (r.height - source.height * fit) / 2, source.width * fit,
+              source.height * fit};
+    }
+    internal::DrawTexture(picture->texture, source, dest, DrawColor(), aContext);
+    return;
+  }
   if (shadowOffset.x != 0 || shadowOffset.y != 0) {
     Rect shadow{r.x + shadowOffset.x * s, r.y + shadowOffset.y * s, r.width, r.height};
     internal::DrawContext shadowContext = aContext;

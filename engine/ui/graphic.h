@@ -14,6 +14,8 @@
 #include "engine/object.h"
 #include "engine/ui/rect_transform.h"
 
+struct SDL_Texture;
+
 namespace engine {
 class Sprite;
 }
@@ -41,10 +43,25 @@ class Graphic : public Component {
   virtual void Draw(const internal::DrawContext& aContext) = 0;
 };
 
+// A picture as an SDL texture with its size and source part, kept alive by keepAlive. Prefer
+// Image::sprite: a sprite's texture is remade for a new renderer, while this handle's texture belongs
+// to the renderer it was taken from.
+struct UiPicture {
+  SDL_Texture* texture = nullptr;
+  int width = 0;
+  int height = 0;
+  // Part of the texture to draw, in texture pixels (the whole texture when empty).
+  Rect source;
+  std::shared_ptr<void> keepAlive;
+  bool IsValid() const { return texture != nullptr && width > 0 && height > 0; }
+};
+
 class Image : public Graphic {
  public:
   // A picture (drawn tinted by the colour) instead of the flat shape; none: the shape.
   std::shared_ptr<Sprite> sprite;
+  // The same from an SDL texture handle, drawn when there is no sprite (see UiPicture).
+  std::shared_ptr<UiPicture> picture;
   bool keepAspect = false;
   float cornerRadius = 0;
   float outlineWidth = 0;

@@ -79,6 +79,8 @@ class PlayFabManager {
 
   // Picks the back-end; drops any session of an earlier configuration.
   static void Configure(const Settings& aSettings);
+  // The current settings with "--backend-url URL" (or "--backend-url=URL") of a command line applied.
+  static Settings SettingsFromCommandLine(int argc, const char* const* argv);
   static const Settings& settings();
 
   // --- session state ---------------------------------------------------------------------------

@@ -53,7 +53,9 @@ TEST_F(PlayFabManagerTest, VersionCheckPadsMissingPartsWithZero) {
     EXPECT_EQ(PlayFabManager::VersionSupported(c.current), c.supported) << c.minimum << " vs " << c.current;
     EXPECT_TRUE(capture.Contains(std::string("[PlayFab Manager] - Minimum supported version: ") + c.minimum +
                                  " Current version: " + c.current));
-    if (c.log) EXPECT_TRUE(capture.Contains(c.log)) << c.minimum << " vs " << c.current;
+    if (c.log) {
+      EXPECT_TRUE(capture.Contains(c.log)) << c.minimum << " vs " << c.current;
+    }
   }
 }
 
@@ -196,6 +198,17 @@ TEST_F(PlayFabManagerTest, TheSaveUploadedAsUserDataComesBackWithTheNextLoginAnd
   auto& save = login->infoResultPayload->userData->at("Save");
   EXPECT_EQ(save.value, "{\"coins\":12}");
   EXPECT_EQ(save.permission, services::backend::UserDataPermission::Private);
+}
+
+TEST_F(PlayFabManagerTest, TheServerAddressComesFromTheCommandLine) {
+  const char* none[] = {"pomzee"};
+  EXPECT_EQ(PlayFabManager::SettingsFromCommandLine(1, none).serverUrl, "");
+  const char* split[] = {"pomzee", "--backend-url", "http://127.0.0.1:9000"};
+  EXPECT_EQ(PlayFabManager::SettingsFromCommandLine(3, split).serverUrl, "http://127.0.0.1:9000");
+  const char* joined[] = {"pomzee", "--screenshot", "a.png", "--backend-url=http://127.0.0.1:9001"};
+  EXPECT_EQ(PlayFabManager::SettingsFromCommandLine(4, joined).serverUrl, "http://127.0.0.1:9001");
+  const char* dangling[] = {"pomzee", "--backend-url"};
+  EXPECT_EQ(PlayFabManager::SettingsFromCommandLine(2, dangling).serverUrl, "");
 }
 
 TEST_F(PlayFabManagerTest, TheTitleAndTheServerAddressComeFromTheSettings) {

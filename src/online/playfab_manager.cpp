@@ -109,7 +109,8 @@ services::backend::BackendClient& PlayFabManager::Client() {
     config.timeoutSeconds = s.settings.timeoutSeconds;
     const std::string& data = engine::Application::persistentDataPath();
     config.embeddedDatabasePath = data + "/" + EMBEDDED_DATABASE_FILE;
-    config.embeddedContentPath = data + "/" + EMBEDDED_CONTENT_FOLDER;
+    config.embeddedContentPath =
+        s.settings.embeddedContentFolder.empty() ? data + "/" + EMBEDDED_CONTENT_FOLDER : s.settings.embeddedContentFolder;
     s.client = std::make_unique<services::backend::BackendClient>(config);
   }
   return *s.client;

@@ -255,6 +255,18 @@ PersistentGameData::Hooks& PersistentGameData::hooks() {
 
 void PersistentGameData::ResetHooks() { hooks() = DefaultHooks(); }
 
+PersistentGameData* PersistentGameData::CreateServiceObject() {
+  engine::ConstructionScope scope;
+  auto* data = engine::GameObject::Create("PersistentGameData")->AddComponent<PersistentGameData>();
+  data->coins.value = kStartingCoins;
+  data->coins.minValue = 0;
+  data->coins.maxValue = kMaxCoins;
+  data->moviesWatchesBeforeAd = 3;
+  // defaultContent (the GUIDs of the stock items every player owns) is authored data; it is set here
+  // once the content builder publishes those GUIDs.
+  return data;
+}
+
 std::string PersistentGameData::SaveFilePath() { return engine::Application::persistentDataPath() + "/" + FILE_NAME; }
 
 void PersistentGameData::SetMergedAccounts(bool aMerged) {

@@ -96,6 +96,12 @@ class PersistentGameData : public Singleton<PersistentGameData> {
   static Hooks& hooks();
   static void ResetHooks();
 
+  // The service's scene object with its designer values (starting balance and range, the advert
+  // threshold), for the list of service objects every scene creates.
+  static PersistentGameData* CreateServiceObject();
+  static constexpr int kStartingCoins = 500;
+  static constexpr int kMaxCoins = 999999999;
+
   // --- live state -------------------------------------------------------------------------------
   VirtualCurrency coins;
   int capsulesCount = 0;

@@ -470,3 +470,12 @@ TEST_F(SaveDataTest, LaterCopiesOfTheServiceStandDown) {
   world->Frames(1);
   EXPECT_EQ(uploads.size(), 1u) << "one end-of-frame save, from the registered service only";
 }
+
+TEST_F(SaveDataTest, ServiceObjectCarriesItsDesignerValues) {
+  auto* data = PersistentGameData::CreateServiceObject();
+  world->Frames(1);
+  EXPECT_EQ(PersistentGameData::Instance(), data);
+  EXPECT_EQ(data->coins.Value(), PersistentGameData::kStartingCoins);
+  EXPECT_EQ(data->coins.Max(), PersistentGameData::kMaxCoins);
+  EXPECT_TRUE(engine::IsKeptOnLoad(&data->gameObject()));
+}

@@ -1,3 +1,4 @@
+#include "engine/audio/audio_internal.h"
 #include "engine/engine.h"
 #include "engine/modules_internal.h"
 #include "engine/render/render_module.h"
@@ -10,6 +11,7 @@ namespace engine {
 // frame systems with Engine::AddSystem.
 void InitModules(const EngineConfig& aConfig) {
   InitRenderModule(aConfig);
+  InitAudio(aConfig);
   ui::InitUiModule();
   InitWebModule();
 }

@@ -9,6 +9,8 @@
 #include "engine/files.h"
 #include "engine/log.h"
 #include "engine/test_world.h"
+#include "localization/localization_manager.h"
+#include "localization/localization_resources.h"
 
 using namespace std::chrono;
 
@@ -478,4 +480,24 @@ TEST_F(SaveDataTest, ServiceObjectCarriesItsDesignerValues) {
   EXPECT_EQ(data->coins.Value(), PersistentGameData::kStartingCoins);
   EXPECT_EQ(data->coins.Max(), PersistentGameData::kMaxCoins);
   EXPECT_TRUE(engine::IsKeptOnLoad(&data->gameObject()));
+}
+
+TEST_F(SaveDataTest, TheSavedLanguageReachesTheLanguageService) {
+  const std::string root = engine::MakeTempDirectory("pomzee-save-l10n");
+  engine::Files::CreateDirectories(root + "/Localization");
+  engine::Files::WriteAtomic(root + "/Localization/LocalizationConfig.json", std::string(R"({"allowedLanguages":[10,34,28]})"));
+  LocalizationResources::SetRootForTests(root);
+  // The real language hook; only the clock and the upload stay faked.
+  PersistentGameData::ResetHooks();
+  PersistentGameData::hooks().serverTime = [this] { return now; };
+  PersistentGameData::hooks().uploadSave = [](const std::string&) {};
+
+  WriteFile(R"({"selectedLanguageAbbreviation":"es"})");
+  auto* localization = engine::GameObject::Create("LocalizationManager")->AddComponent<LocalizationManager>();
+  auto* data = StartService();
+  EXPECT_EQ(data->selectedLanguage, SystemLanguage::Spanish);
+  EXPECT_EQ(localization->CurrentLanguage(), SystemLanguage::Spanish);
+  EXPECT_EQ(SavedLanguage(), SystemLanguage::Spanish);
+  LocalizationResources::SetRootForTests("");
+  engine::Files::DeleteDirectory(root);
 }

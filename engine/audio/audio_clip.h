@@ -1,0 +1,61 @@
+// Audio clips: mono or stereo float PCM held in memory.
+//
+// A clip is shared: sources, the microphone and the app hold it by std::shared_ptr, so a clip stays
+// alive while anything plays or records into it. Samples are interleaved floats; "samples" counts
+// sample frames (one value per channel). Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class AudioClip {
+ public:
+  // A silent clip of aLengthSamples frames. aChannels is 1 or 2. None (with an error line) when a
+  // value is out of range. aStream is kept for callers that state it; clips are always in memory.
+  static std::shared_ptr<AudioClip> Create(const std::string& aName, int aLengthSamples, int aChannels,
+                                           int aFrequency, bool aStream = false);
+  // Decodes a WAV (any format SDL reads) or Ogg Vorbis file, told apart by content. The name is the
+  // file name without its folder and extension. None (with an error line) when it cannot be decoded.
+  static std::shared_ptr<AudioClip> Load(const std::string& aPath);
+  static std::shared_ptr<AudioClip> LoadFromMemory(const void* aData, size_t aSize, const std::string& aName);
+
+  const std::string& name() const { return clipName; }
+  void SetName(const std::string& aName) { clipName = aName; }
+  // Sample frames, channels, rate and length in seconds.
+  int samples() const { return frameCount; }
+  int channels() const { return channelCount; }
+  int frequency() const { return sampleRate; }
+  float length() const { return static_cast<float>(static_cast<double>(frameCount) / sampleRate); }
+
+  // Copies aCount floats (interleaved) starting at sample frame aOffsetSamples. Reads that run past
+  // the end wrap round to the start, as a looping recording needs. False (nothing copied) when the
+  // offset is outside the clip.
+  bool GetData(float* aData, size_t aCount, int aOffsetSamples) const;
+  bool GetData(std::vector<float>& aData, int aOffsetSamples) const { return GetData(aData.data(), aData.size(), aOffsetSamples); }
+  // Writes aCount floats at sample frame aOffsetSamples, wrapping round past the end. A write longer
+  // than the whole clip keeps only the clip's length. False when the offset is outside the clip.
+  bool SetData(const float* aData, size_t aCount, int aOffsetSamples);
+  bool SetData(const std::vector<float>& aData, int aOffsetSamples) { return SetData(aData.data(), aData.size(), aOffsetSamples); }
+
+  // All samples, interleaved: samples() × channels() floats.
+  const float* data() const { return pcm.data(); }
+  float* data() { return pcm.data(); }
+
+  AudioClip(const std::string& aName, int aLengthSamples, int aChannels, int aFrequency);
+
+ private:
+  std::string clipName;
+  int frameCount = 0;
+  int channelCount = 1;
+  int sampleRate = 44100;
+  std::vector<float> pcm;
+};
+
+using AudioClipPtr = std::shared_ptr<AudioClip>;
+
+}  // namespace engine

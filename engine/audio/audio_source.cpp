@@ -1,0 +1,196 @@
+#include "engine/audio/audio_source.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/audio/audio_mixer.h"
+#include "engine/log.h"
+
+namespace engine {
+namespace {
+
+// The rate Play(aDelay) counts its delay in.
+constexpr double kDelayRate = 44100.0;
+
+}  // namespace
+
+void AudioSource::SetClip(AudioClipPtr aClip) {
+  if (aClip == currentClip) return;
+  currentClip = std::move(aClip);
+  state = State::Stopped;
+  Rewind();
+}
+
+void AudioSource::Rewind() {
+  position = 0;
+  delayRemaining = 0;
+}
+
+void AudioSource::Play() { Play(uint64_t{0}); }
+
+void AudioSource::Play(uint64_t aDelay) {
+  if (!currentClip) return;
+  if (!isActiveAndEnabled()) {
+    Log::Warning("AudioSource.Play: a disabled source cannot play.");
+    return;
+  }
+  // A second Play restarts the clip, so a sound played again is heard again from its start.
+  if (state == State::Playing) position = 0;
+  state = State::Playing;
+  delayRemaining = static_cast<double>(aDelay) / kDelayRate;
+}
+
+void AudioSource::PlayDelayed(float aSeconds) {
+  Play(uint64_t{0});
+  if (state == State::Playing) delayRemaining = std::max(0.0f, aSeconds);
+}
+
+void AudioSource::PlayOneShot(AudioClipPtr aClip, float aVolumeScale) {
+  if (!aClip) return;
+  oneShots.push_back({std::move(aClip), 0.0, aVolumeScale});
+}
+
+void AudioSource::Stop() {
+  oneShots.clear();
+  if (state == State::Stopped) return;
+  state = State::Stopped;
+  Rewind();
+}
+
+void AudioSource::Pause() {
+  if (state == State::Playing) state = State::Paused;
+}
+
+void AudioSource::UnPause() {
+  if (state == State::Paused) state = State::Playing;
+}
+
+bool AudioSource::isPlaying() const { return (state == State::Playing && currentClip) || !oneShots.empty(); }
+
+bool AudioSource::wantsMixing() const { return isPlaying(); }
+
+float AudioSource::time() const {
+  if (!currentClip) return 0;
+  return static_cast<float>(position / currentClip->frequency());
+}
+
+void AudioSource::SetTime(float aSeconds) {
+  if (!currentClip) return;
+  double seconds = std::isfinite(aSeconds) ? std::clamp<double>(aSeconds, 0.0, currentClip->length()) : 0.0;
+  position = seconds * currentClip->frequency();
+  // The very end of a looping clip is its start.
+  if (loop && position >= currentClip->samples()) position = 0;
+}
+
+int AudioSource::timeSamples() const { return static_cast<int>(position); }
+
+void AudioSource::SetTimeSamples(int aSamples) {
+  if (!currentClip) return;
+  position = std::clamp(aSamples, 0, currentClip->samples());
+  if (loop && position >= currentClip->samples()) position = 0;
+}
+
+bool AudioSource::MixClip(const AudioClip& aClip, double& aPosition, bool aLoop, float* aOut, int aFrames,
+                          int aOutChannels, double aStep, float aGain, bool aAudible) {
+  const int length = aClip.samples();
+  const int channels = aClip.channels();
+  const float* pcm = aClip.data();
+  const double end = length;
+  int done = 0;
+  while (done < aFrames) {
+    if (aPosition >= end) {
+      if (!aLoop) return false;
+      aPosition = std::fmod(aPosition, end);
+    }
+    // Frames until the clip's end, so the inner loop needs no end test.
+    int run = aFrames - done;
+    if (aStep > 0) {
+      double left = std::ceil((end - aPosition) / aStep);
+      if (left < run) run = std::max(1, static_cast<int>(left));
+    }
+    if (!aAudible) {
+      aPosition += aStep * run;
+      done += run;
+      continue;
+    }
+    float* out = aOut + static_cast<size_t>(done) * aOutChannels;
+    for (int i = 0; i < run; ++i, out += aOutChannels) {
+      int index = std::min(static_cast<int>(aPosition), length - 1);
+      float frac = static_cast<float>(aPosition - index);
+      int next = index + 1;
+      if (next >= length) next = aLoop ? 0 : index;
+      const float* a = pcm + static_cast<size_t>(index) * channels;
+      const float* b = pcm + static_cast<size_t>(next) * channels;
+      float left = a[0] + (b[0] - a[0]) * frac;
+      float right = channels == 2 ? a[1] + (b[1] - a[1]) * frac : left;
+      if (aOutChannels == 2) {
+        out[0] += left * aGain;
+        out[1] += right * aGain;
+      } else {
+        out[0] += (left + right) * 0.5f * aGain;
+      }
+      aPosition += aStep;
+    }
+    done += run;
+  }
+  if (aPosition >= end) {
+    if (!aLoop) return false;
+    aPosition = std::fmod(aPosition, end);
+  }
+  return true;
+}
+
+void AudioSource::MixInto(float* aOut, int aFrames, int aOutChannels, int aOutRate, float aGain, bool aAudible) {
+  float gain = aGain * std::clamp(std::isfinite(volume) ? volume : 0.0f, 0.0f, 1.0f);
+  bool audible = aAudible && !mute && gain > 0;
+  float speed = std::clamp(std::isfinite(pitch) ? pitch : 1.0f, 0.0f, 3.0f);
+  for (auto& shot : oneShots) {
+    double step = static_cast<double>(shot.clip->frequency()) * speed / aOutRate;
+    if (!MixClip(*shot.clip, shot.position, false, aOut, aFrames, aOutChannels, step, gain * shot.volumeScale, audible))
+      shot.clip.reset();
+  }
+  std::erase_if(oneShots, [](const OneShot& s) { return !s.clip; });
+  MixOwnClip(aOut, aFrames, aOutChannels, aOutRate, gain, audible, speed);
+}
+
+void AudioSource::MixOwnClip(float* aOut, int aFrames, int aOutChannels, int aOutRate, float aGain, bool aAudible,
+                             float aSpeed) {
+  if (state != State::Playing || !currentClip) return;
+  int start = 0;
+  if (delayRemaining > 0) {
+    double delayFrames = delayRemaining * aOutRate;
+    if (delayFrames >= aFrames) {
+      delayRemaining -= static_cast<double>(aFrames) / aOutRate;
+      return;
+    }
+    start = static_cast<int>(std::ceil(delayFrames));
+    delayRemaining = 0;
+    if (start >= aFrames) return;
+  }
+  double step = static_cast<double>(currentClip->frequency()) * aSpeed / aOutRate;
+  if (!MixClip(*currentClip, position, loop, aOut + static_cast<size_t>(start) * aOutChannels, aFrames - start,
+               aOutChannels, step, aGain, aAudible)) {
+    state = State::Stopped;
+    Rewind();
+  }
+}
+
+AudioSource::AudioSource() { AudioMixer::Register(this); }
+
+AudioSource::~AudioSource() { AudioMixer::Unregister(this); }
+
+void AudioSource::OnEnable() {
+  if (playOnAwake && currentClip) Play();
+}
+
+void AudioSource::OnDisable() { Stop(); }
+
+void AudioSource::OnDestroy() {
+  Stop();
+  AudioMixer::Unregister(this);
+}
+
+void AudioSource::OnApplicationPause(bool aPaused) { AudioMixer::SetApplicationPaused(aPaused); }
+
+}  // namespace engine
+

@@ -1,0 +1,40 @@
+// Rendering internals shared by the files of engine/render (and the animation, particle and physics
+// folders, which draw through the same helpers). Not part of the public interface.
+#pragma once
+
+#include <SDL.h>
+
+#include <vector>
+
+#include "engine/math.h"
+#include "engine/render/renderer.h"
+
+namespace engine {
+
+class Texture;
+
+namespace render_internal {
+
+// Camera projection onto a target of aWidth x aHeight pixels (origin top-left, y down); z is the depth
+// in front of the camera.
+Vector3 Project(const Camera& aCamera, Vector3 aWorld, float aWidth, float aHeight);
+Vector3 Unproject(const Camera& aCamera, Vector3 aScreen, float aWidth, float aHeight);
+
+inline SDL_Color ToSdl(Color aColor) {
+  return {Color::ToByte(aColor.r), Color::ToByte(aColor.g), Color::ToByte(aColor.b), Color::ToByte(aColor.a)};
+}
+
+// Draws a textured quad given its four projected corners (bottom-left, bottom-right, top-right,
+// top-left) and the texture rectangle in 0..1 (u0, v0 top-left .. u1, v1 bottom-right).
+void DrawQuad(SDL_Renderer* aRenderer, SDL_Texture* aTexture, const Vector3 (&aCorners)[4], float aU0, float aV0,
+              float aU1, float aV1, SDL_Color aColor);
+
+// A soft round dot for particles without a sprite.
+Texture& DefaultParticleTexture();
+
+// Steps animators, particles and trails; draws the cameras (the render module's frame systems).
+void StepAnimation();
+void RenderWorld();
+
+}  // namespace render_internal
+}  // namespace engine

@@ -1,0 +1,92 @@
+#include "engine/render/sprite_renderer.h"
+
+#include <cmath>
+
+#include "engine/render/camera.h"
+#include "engine/render/render_internal.h"
+
+namespace engine {
+
+namespace render_internal {
+void DrawQuad(SDL_Renderer* aRenderer, SDL_Texture* aTexture, const Vector3 (&aCorners)[4], float aU0, float aV0, float aU1,
+              float aV1, SDL_Color aColor) {
+  // Corners run bottom-left, bottom-right, top-right, top-left; v grows downwards in the texture.
+  Vector2 w = (aCorners[1] - aCorners[0]).xy();
+  Vector2 h = (aCorners[3] - aCorners[0]).xy();
+  float wl = w.Magnitude(), hl = h.Magnitude();
+  if (wl < 1e-4f || hl < 1e-4f) return;
+  int texW = 0, texH = 0;
+  SDL_QueryTexture(aTexture, nullptr, nullptr, &texW, &texH);
+  // A turned, scaled or mirrored rectangle goes through RenderCopyEx: SDL's software renderer maps
+  // textures onto two-triangle rectangles in RenderGeometry wrongly, and CopyEx is faster there too.
+  if (std::fabs(Vector2::Dot(w, h)) <= 1e-3f * wl * hl && texW > 0 && texH > 0) {
+    float cross = w.x * h.y - w.y * h.x;
+    bool mirrored = cross > 0;
+    Vector2 d = mirrored ? w * (-1.0f / wl) : w * (1.0f / wl);
+    double angle = std::atan2(d.y, d.x) * kRad2Deg;
+    Vector2 centre = ((aCorners[0] + aCorners[2]) * 0.5f).xy();
+    SDL_FRect dst{centre.x - wl * 0.5f, centre.y - hl * 0.5f, wl, hl};
+    SDL_Rect src{static_cast<int>(std::lround(aU0 * texW)), static_cast<int>(std::lround(aV0 * texH)),
+                 static_cast<int>(std::lround((aU1 - aU0) * texW)), static_cast<int>(std::lround((aV1 - aV0) * texH))};
+    SDL_SetTextureColorMod(aTexture, aColor.r, aColor.g, aColor.b);
+    SDL_SetTextureAlphaMod(aTexture, aColor.a);
+    SDL_RenderCopyExF(aRenderer, aTexture, &src, &dst, angle, nullptr, mirrored ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
+    SDL_SetTextureColorMod(aTexture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(aTexture, 255);
+    return;
+  }
+  SDL_Vertex v[4];
+  const float us[4] = {aU0, aU1, aU1, aU0};
+  const float vs[4] = {aV1, aV1, aV0, aV0};
+  for (int i = 0; i < 4; ++i) {
+    v[i].position = {aCorners[i].x, aCorners[i].y};
+    v[i].color = aColor;
+    v[i].tex_coord = {us[i], vs[i]};
+  }
+  static const int indices[6] = {0, 1, 2, 0, 2, 3};
+  SDL_RenderGeometry(aRenderer, aTexture, v, 4, indices, 6);
+}
+}  // namespace render_internal
+
+bool SpriteRenderer::WorldCorners(Vector3 (&aCorners)[4]) const {
+  if (!sprite) return false;
+  Rect local = sprite->localBounds();
+  float x0 = local.x, x1 = local.xMax(), y0 = local.y, y1 = local.yMax();
+  if (flipX) {
+    x0 = -x0;
+    x1 = -x1;
+  }
+  if (flipY) {
+    y0 = -y0;
+    y1 = -y1;
+  }
+  const Transform& t = transform();
+  aCorners[0] = t.TransformPoint({x0, y0, 0});
+  aCorners[1] = t.TransformPoint({x1, y0, 0});
+  aCorners[2] = t.TransformPoint({x1, y1, 0});
+  aCorners[3] = t.TransformPoint({x0, y1, 0});
+  return true;
+}
+
+Bounds SpriteRenderer::bounds() const {
+  Vector3 corners[4];
+  if (!WorldCorners(corners)) return Bounds(transform().position(), {});
+  Bounds b(corners[0], {});
+  for (int i = 1; i < 4; ++i) b.Encapsulate(corners[i]);
+  return b;
+}
+
+void SpriteRenderer::Draw(const DrawContext& aContext) {
+  Vector3 corners[4];
+  if (!WorldCorners(corners)) return;
+  Texture& texture = *sprite->texture;
+  SDL_Texture* device = texture.sdlTexture();
+  if (!device || texture.width() <= 0 || texture.height() <= 0) return;
+  for (auto& c : corners) c = aContext.WorldToPixel(c);
+  float w = static_cast<float>(texture.width()), h = static_cast<float>(texture.height());
+  const Rect& r = sprite->rect;
+  render_internal::DrawQuad(aContext.renderer, device, corners, r.x / w, r.y / h, r.xMax() / w, r.yMax() / h,
+                            render_internal::ToSdl(color));
+}
+
+}  // namespace engine

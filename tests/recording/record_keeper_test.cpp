@@ -420,6 +420,17 @@ TEST(RecordKeeper, TwentyFiveSecondsOfVoiceWriteThreeFilesAndPlayBackExactly) {
     expected[k].assign(samples, samples + 441000);
   }
 
+  // Loading into a destination smaller than the file cuts the copy at the destination's end.
+  AudioData small;
+  small.audioPool.assign(441000 * 4, 0);
+  small.samples.assign(1000, -1.0f);
+  small.clip = engine::AudioClip::Create("Small", 1000, 1, 44100);
+  r.LoadAudioFromFile(1, small, false, 400 * 4);
+  EXPECT_EQ(small.samples[399], -1.0f);
+  EXPECT_EQ(small.samples[400], expected[1][0]);
+  EXPECT_EQ(small.samples[999], expected[1][599]);
+  EXPECT_EQ(small.clip->data()[999], expected[1][599]);
+
   std::string xmlName;
   ASSERT_TRUE(r.Save("backgrounds/sky", "music/NoBGM", xmlName));
   auto index = RecordingStorage::ReadSegmentIndex(w.FilePath(xmlName));
@@ -683,4 +694,32 @@ TEST(RecordKeeper, DestroyedWhileFilesAreBeingWrittenFinishesThemFirst) {
   engine::DestroyImmediate(&w.recorder->gameObject());
   EXPECT_EQ(engine::Files::List(folder).size(), 2u);
   EXPECT_FALSE(engine::Microphone::IsRecording(""));
+}
+
+TEST(RecordKeeper, StoppingWithoutSavingKeepsOnlyWhatTheBackgroundWrote) {
+  RecorderWorld w(std::vector<engine::SimulatedMicrophone>{});
+  std::vector<RecordKeeperEntity*> crowd;
+  for (int i = 0; i < 50; ++i) {
+    crowd.push_back(MakeEntity("crowd" + std::to_string(i)));
+    w.Add(crowd.back());
+  }
+  ASSERT_TRUE(w.recorder->StartRecording("Movie", true));
+  w.script->step = [&](int f) {
+    for (auto* e : crowd) e->transform().SetPosition({0.001f * f, 0, 0});
+  };
+  w.world.Frames(RecordKeeper::frameCap / 50 + 10);
+  w.script->step = nullptr;
+  ASSERT_TRUE(w.recorder->StopRecording(false));
+  w.recorder->WaitForFileWork();
+  // 39 seconds: one full data pool and three full (silent) ten-second audio pools were written.
+  ASSERT_EQ(w.recorder->allFileData.size(), 1u);
+  ASSERT_EQ(w.recorder->allAudioFiles.size(), 3u);
+  std::vector<std::string> written{w.recorder->allFileData[0].fileName};
+  for (const auto& f : w.recorder->allAudioFiles) written.push_back(f.fileName);
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(engine::Files::List(w.recorder->saveLocation()), written);
+  // Re-recording the segment removes them.
+  engine::ScopedLogCapture quiet;
+  w.recorder->DeleteCurrentFiles();
+  EXPECT_TRUE(engine::Files::List(w.recorder->saveLocation()).empty());
 }

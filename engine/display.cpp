@@ -122,6 +122,15 @@ void Display::BeginFrame(Color aClear) {
   SDL_RenderClear(r);
 }
 
+void Display::FillRect(const Rect& aRect, Color aColor) {
+  auto* r = S().renderer;
+  if (!r || aColor.a <= 0) return;
+  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(r, Color::ToByte(aColor.r), Color::ToByte(aColor.g), Color::ToByte(aColor.b), Color::ToByte(aColor.a));
+  SDL_FRect rect{aRect.x, aRect.y, aRect.width, aRect.height};
+  SDL_RenderFillRectF(r, &rect);
+}
+
 void Display::Present() {
   if (S().renderer) SDL_RenderPresent(S().renderer);
 }

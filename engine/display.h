@@ -41,6 +41,8 @@ class Display {
   // Writes the frame drawn so far as PNG.
   static bool SaveScreenshot(const std::string& aPath);
   static void OnWindowResized();
+  // Fills a rectangle of the logical screen (overlays, fades).
+  static void FillRect(const Rect& aRect, Color aColor);
 };
 
 // Writes top-down RGBA pixels as a PNG file; false on failure.

@@ -2,6 +2,8 @@
 #include "engine/engine.h"
 #include "engine/modules_internal.h"
 #include "engine/render/render_module.h"
+#include "engine/ui/ui_module.h"
+#include "engine/web/web_module.h"
 
 namespace engine {
 
@@ -10,6 +12,8 @@ namespace engine {
 void InitModules(const EngineConfig& aConfig) {
   InitRenderModule(aConfig);
   InitAudio(aConfig);
+  ui::InitUiModule();
+  InitWebModule();
 }
 
 }  // namespace engine

@@ -280,7 +280,7 @@ void Animator::ConsumeTriggers(const std::vector<AnimatorCondition>& aConditions
       if (p.name == c.parameter && p.type == AnimatorParameterType::Trigger) values[p.name] = 0;
 }
 
-bool Animator::TryTransitions(int aLayer) {
+bool Animator::TryTransitions(int aLayer, bool aTimePassed) {
   LayerState& s = layerStates[aLayer];
   const AnimatorLayer& layer = animatorController->layers[aLayer];
   const AnimatorState* current = StateAt(aLayer, s.state);
@@ -290,7 +290,7 @@ bool Animator::TryTransitions(int aLayer) {
     if (aFromAny && current && t.destination == current->name) return false;
     // A transition with neither exit time nor conditions would fire every frame; it never does.
     if (!t.hasExitTime && t.conditions.empty()) return false;
-    if (t.hasExitTime && normalized < t.exitTime) return false;
+    if (t.hasExitTime && (!aTimePassed || normalized < t.exitTime)) return false;
     if (!ConditionsHold(t.conditions)) return false;
     int destination = -1;
     for (size_t i = 0; i < layer.states.size(); ++i)
@@ -344,13 +344,14 @@ void Animator::Step(float aDeltaTime) {
       }
     }
     s.time += advance;
-    if (s.time > s.lastEventTime) {
+    // Time that stands still passes no events (frozen scrubbing plays its states again and again).
+    if (advance != 0 && s.time > s.lastEventTime) {
       float from = s.lastEventTime;
       s.lastEventTime = s.time;
       FireEvents(l, from, s.time);
       if (!self) return;
     }
-    if (s.next < 0) TryTransitions(l);
+    if (s.next < 0) TryTransitions(l, advance != 0);
   }
   ApplyPose();
 }

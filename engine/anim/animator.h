@@ -5,7 +5,9 @@
 // SetBool made during Update shows in the same frame. Play takes effect at once for the queries
 // (GetCurrentAnimatorStateInfo) and the last Play in a frame wins; the pose at the requested time is
 // applied even with speed 0 (frozen scrubbing). Seeking with Play never fires the events it skips;
-// events fire once as time passes them (an event at time 0 fires when its state is entered).
+// events fire once as time passes them (an event at time 0 fires on the first step that advances a
+// newly entered state). While time stands still (speed 0) no events fire and exit-time transitions
+// wait; transitions on parameters still run.
 //
 // Normalised time: Play clamps a negative time to 0; above 1 it wraps for a looping clip and clamps
 // to the end for the others. GetCurrentAnimatorStateInfo reports the unwrapped normalised time (2.25
@@ -98,7 +100,7 @@ class Animator : public Component {
   };
   void EnterState(int aLayer, int aState, float aSeconds, bool aFireEventsAtStart);
   void FireEvents(int aLayer, float aFrom, float aTo);
-  bool TryTransitions(int aLayer);
+  bool TryTransitions(int aLayer, bool aTimePassed);
   bool ConditionsHold(const std::vector<AnimatorCondition>& aConditions) const;
   void ConsumeTriggers(const std::vector<AnimatorCondition>& aConditions);
   const AnimatorState* StateAt(int aLayer, int aState) const;

@@ -18,6 +18,8 @@ namespace {
 
 // A frame longer than this (a stall) is mixed as this long: the rest is lost rather than played late.
 constexpr double kMaxFrameSeconds = 0.25;
+// After a gap the queue ahead of the device is doubled, up to this many frames (about 0.37 s).
+constexpr int kMaxLatencyFrames = 16384;
 
 // Single producer (the main thread), single consumer (the device callback).
 class OutputRing {
@@ -69,6 +71,8 @@ struct MixerState {
   bool sdlAudioStarted = false;
   OutputRing ring;
   std::atomic<int64_t> underruns{0};
+  int64_t underrunsSeen = 0;
+  int targetFrames = AudioMixer::kTargetLatencyFrames;
   // Device-less pacing: unscaled seconds since start-up and frames mixed for them.
   double clockSeconds = 0;
   int64_t clockFrames = 0;
@@ -117,8 +121,11 @@ void OpenDevice() {
   }
   m.frequency = have.freq;
   // Room for the target latency, the device's own buffer and a long frame.
-  m.ring.Reset(static_cast<size_t>(AudioMixer::kTargetLatencyFrames) * 4 + have.samples * 2);
+  m.ring.Reset(static_cast<size_t>(kMaxLatencyFrames) + static_cast<size_t>(have.samples) * 2 +
+               static_cast<size_t>(kMaxFrameSeconds * have.freq));
   m.underruns.store(0);
+  m.underrunsSeen = 0;
+  m.targetFrames = AudioMixer::kTargetLatencyFrames;
   Log::Info("AudioMixer: output " + std::to_string(have.freq) + " Hz, " + std::to_string(have.samples) +
             "-frame device buffer (" + SDL_GetCurrentAudioDriver() + ").");
 }
@@ -144,9 +151,16 @@ int FramesForThisFrame(double aSeconds) {
     m.clockFrames = due;
     return std::max(frames, 0);
   }
+  // A gap was heard (the main thread was held up longer than the queue lasts): queue more from now on.
+  int64_t underruns = m.underruns.load();
+  if (m.deviceStarted && underruns != m.underrunsSeen && m.targetFrames < kMaxLatencyFrames) {
+    m.targetFrames = std::min(m.targetFrames * 2, kMaxLatencyFrames);
+    Log::Info("AudioMixer: the output ran dry; now keeping " + std::to_string(m.targetFrames) + " frames queued.");
+  }
+  m.underrunsSeen = underruns;
   double fill = static_cast<double>(m.ring.Fill());
   double room = static_cast<double>(m.ring.Capacity()) - fill;
-  double target = AudioMixer::kTargetLatencyFrames;
+  double target = m.targetFrames;
   double frames = aSeconds * m.frequency;
   // Near empty: refill at once; otherwise steer gently, so sources advance smoothly frame to frame.
   frames += fill < target / 2 ? target - fill : (target - fill) / 4;
@@ -238,14 +252,18 @@ void AudioMixer::Register(AudioSource* aSource) {
 }
 
 void AudioMixer::Unregister(AudioSource* aSource) {
-  std::erase(M().sources, aSource);
-  std::erase(M().playing, aSource);
+  auto& m = M();
+  std::erase(m.sources, aSource);
+  std::erase(m.playing, aSource);
+  // The pause is told through the sources; with none left, none would tell the resume either.
+  if (m.sources.empty()) m.applicationPaused = false;
 }
 
 void AudioMixer::SetApplicationPaused(bool aPaused) { M().applicationPaused = aPaused; }
 
 void InitAudio(const EngineConfig& aConfig) {
   ResetState();
+  audio_internal::RegisterAudioAssets();
   bool useDevice = !aConfig.headless && aConfig.audioDevice;
   if (useDevice) OpenDevice();
   audio_internal::InitMicrophone(useDevice);

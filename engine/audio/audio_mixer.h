@@ -2,7 +2,8 @@
 //
 // Once per frame (the PreRender phase) the mixer mixes as much output as the frame's unscaled time
 // covers. With a sound device the result goes into a ring that the device's callback drains; the
-// amount mixed is nudged so that the ring stays about AudioMixer::kTargetLatencyFrames full. Without
+// amount mixed is nudged so that the ring stays about AudioMixer::kTargetLatencyFrames full (more
+// after the main thread was once held up long enough for the device to run dry). Without
 // a device (headless, or when the device cannot be opened) the same mixing runs and the output is
 // kept for inspection, so timing and isPlaying behave the same in tests. Main thread only.
 #pragma once
@@ -19,7 +20,7 @@ class AudioMixer {
   static constexpr int kChannels = 2;
   // Rate of the device-less mixer and the rate asked of a device.
   static constexpr int kDefaultFrequency = 44100;
-  // Output frames kept queued ahead of a device.
+  // Output frames kept queued ahead of a device at first (about 70 ms); each gap doubles it.
   static constexpr int kTargetLatencyFrames = 3072;
 
   // Output rate (the device's when one is open).

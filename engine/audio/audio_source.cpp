@@ -133,7 +133,10 @@ bool AudioSource::MixClip(const AudioClip& aClip, double& aPosition, bool aLoop,
     }
     done += run;
   }
-  if (!aLoop && aPosition >= end) return false;
+  if (aPosition >= end) {
+    if (!aLoop) return false;
+    aPosition = std::fmod(aPosition, end);
+  }
   return true;
 }
 

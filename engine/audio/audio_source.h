@@ -2,6 +2,7 @@
 //
 // Position rules the callers rely on:
 // - `Play` starts from the current time; a time set while stopped is kept and `Play` starts there.
+//   `Play` on a paused source resumes it; on a playing source it starts the clip again from 0.
 // - `Stop` on a playing or paused source rewinds it to 0; on a stopped source it changes nothing.
 // - Assigning the clip that is already assigned changes nothing; another clip stops the source and
 //   rewinds it.
@@ -10,6 +11,9 @@
 //   playing source still reports that it is playing.
 // A new source does not play on its own unless playOnAwake is set (it then starts on OnEnable when
 // it has a clip). Disabling the source stops it, and a disabled source does not start. Main thread only.
+//
+// Object-template fields of "AudioSource" (all optional; defaults as below): "clip": an audio clip's
+// name; "playOnAwake", "loop", "mute": bool; "volume", "pitch": number; "priority": int.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "engine/render/sprite_renderer.h"
 
+#include <cmath>
+
 #include "engine/render/camera.h"
 #include "engine/render/render_internal.h"
 
@@ -9,6 +11,30 @@ namespace render_internal {
 void DrawQuad(SDL_Renderer* aRenderer, SDL_Texture* aTexture, const Vector3 (&aCorners)[4], float aU0, float aV0, float aU1,
               float aV1, SDL_Color aColor) {
   // Corners run bottom-left, bottom-right, top-right, top-left; v grows downwards in the texture.
+  Vector2 w = (aCorners[1] - aCorners[0]).xy();
+  Vector2 h = (aCorners[3] - aCorners[0]).xy();
+  float wl = w.Magnitude(), hl = h.Magnitude();
+  if (wl < 1e-4f || hl < 1e-4f) return;
+  int texW = 0, texH = 0;
+  SDL_QueryTexture(aTexture, nullptr, nullptr, &texW, &texH);
+  // A turned, scaled or mirrored rectangle goes through RenderCopyEx: SDL's software renderer maps
+  // textures onto two-triangle rectangles in RenderGeometry wrongly, and CopyEx is faster there too.
+  if (std::fabs(Vector2::Dot(w, h)) <= 1e-3f * wl * hl && texW > 0 && texH > 0) {
+    float cross = w.x * h.y - w.y * h.x;
+    bool mirrored = cross > 0;
+    Vector2 d = mirrored ? w * (-1.0f / wl) : w * (1.0f / wl);
+    double angle = std::atan2(d.y, d.x) * kRad2Deg;
+    Vector2 centre = ((aCorners[0] + aCorners[2]) * 0.5f).xy();
+    SDL_FRect dst{centre.x - wl * 0.5f, centre.y - hl * 0.5f, wl, hl};
+    SDL_Rect src{static_cast<int>(std::lround(aU0 * texW)), static_cast<int>(std::lround(aV0 * texH)),
+                 static_cast<int>(std::lround((aU1 - aU0) * texW)), static_cast<int>(std::lround((aV1 - aV0) * texH))};
+    SDL_SetTextureColorMod(aTexture, aColor.r, aColor.g, aColor.b);
+    SDL_SetTextureAlphaMod(aTexture, aColor.a);
+    SDL_RenderCopyExF(aRenderer, aTexture, &src, &dst, angle, nullptr, mirrored ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
+    SDL_SetTextureColorMod(aTexture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(aTexture, 255);
+    return;
+  }
   SDL_Vertex v[4];
   const float us[4] = {aU0, aU1, aU1, aU0};
   const float vs[4] = {aV1, aV1, aV0, aV0};

@@ -1,12 +1,60 @@
 #include "core/app_main.h"
 
+#include <cstdio>
+
+#include "core/app_options.h"
+#include "core/app_scenes.h"
+#include "core/app_settings.h"
+#include "engine/application.h"
 #include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/scene.h"
 
 int RunPomzee(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  auto options = AppOptions::Parse(args, error);
+  if (!options) {
+    std::fprintf(stderr, "pomzee: %s\n\n%s", error.c_str(), AppOptions::HelpText().c_str());
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(AppOptions::HelpText().c_str(), stdout);
+    return 0;
+  }
+  if (!options->headless && !engine::HasDisplay()) {
+    engine::Log::Info("No display found: running headless.");
+    options->headless = true;
+  }
+  AppOptions::SetCurrent(*options);
+
   engine::EngineConfig config;
-  config.headless = !engine::HasDisplay();
-  if (!engine::Engine::Init(config)) return 1;
-  engine::Engine::Run(10);
+  config.headless = options->headless;
+  config.audioDevice = !options->headless;
+  config.fixedFps = options->fps;
+  config.dataPath = options->dataDir;
+  config.screenshotPath = options->screenshot;
+  config.width = options->width;
+  config.height = options->height;
+  if (!engine::Engine::Init(config)) {
+    std::fprintf(stderr, "pomzee: the engine could not start (see the lines above)\n");
+    return 1;
+  }
+  AppSettings::Load(engine::Application::persistentDataPath());
+  if (!options->backendUrl.empty()) AppSettings::Get().backendUrl = options->backendUrl;
+
+  RegisterAppScenes();
+  std::string first = options->scene.empty() ? engine::SceneManager::FirstSceneName() : options->scene;
+  if (!engine::SceneManager::HasScene(first)) {
+    std::fprintf(stderr, "pomzee: there is no scene named \"%s\"\n", first.c_str());
+    engine::Engine::Shutdown();
+    return 2;
+  }
+  engine::SceneManager::LoadScene(first);
+  int frames = options->frames;
+  // Until the demo movie exists, the demo walks the start-up path to the hub and ends there.
+  if (options->demo && frames <= 0) frames = 600;
+  engine::Engine::Run(frames);
   engine::Engine::Shutdown();
   return 0;
 }

@@ -1,29 +1,161 @@
 #include <gtest/gtest.h>
 
+#include "engine/log.h"
 #include "engine/object.h"
+#include "engine/scene.h"
 #include "engine/test_world.h"
 
 namespace {
+
 struct Probe : engine::Component {
   std::vector<std::string>* log;
-  explicit Probe(std::vector<std::string>* aLog) : log(aLog) {}
-  void Awake() override { log->push_back("Awake"); }
-  void OnEnable() override { log->push_back("OnEnable"); }
-  void Start() override { log->push_back("Start"); }
-  void Update() override { log->push_back("Update"); }
-  void OnDisable() override { log->push_back("OnDisable"); }
-  void OnDestroy() override { log->push_back("OnDestroy"); }
+  std::string tag;
+  Probe(std::vector<std::string>* aLog, std::string aTag = "") : log(aLog), tag(std::move(aTag)) {}
+  void Note(const char* aHook) { log->push_back(tag.empty() ? aHook : tag + ":" + aHook); }
+  void Awake() override { Note("Awake"); }
+  void OnEnable() override { Note("OnEnable"); }
+  void Start() override { Note("Start"); }
+  void Update() override { Note("Update"); }
+  void LateUpdate() override { Note("LateUpdate"); }
+  void OnDisable() override { Note("OnDisable"); }
+  void OnDestroy() override { Note("OnDestroy"); }
 };
-}  // namespace
 
-TEST(Lifecycle, Smoke) {
+using Log = std::vector<std::string>;
+
+TEST(Lifecycle, HooksRunInEngineOrder) {
+  Log log;  // outlives the world, whose shutdown still calls hooks
   engine::TestWorld world;
-  std::vector<std::string> log;
   auto* o = engine::GameObject::Create("o");
   o->AddComponent<Probe>(&log);
   world.Frames(1);
+  o->SetActive(false);
+  o->SetActive(true);
   engine::Destroy(o);
+  EXPECT_EQ(engine::GameObject::Find("o"), nullptr) << "a destroyed object is not found any more";
   world.Frames(1);
-  std::vector<std::string> expected{"Awake", "OnEnable", "Start", "Update", "OnDisable", "OnDestroy"};
-  EXPECT_EQ(log, expected);
+  EXPECT_EQ(log, (Log{"Awake", "OnEnable", "Start", "Update", "LateUpdate", "OnDisable", "OnEnable", "OnDisable",
+                      "OnDestroy"}));
 }
+
+TEST(Lifecycle, ConstructionScopeDefersAwakeUntilFieldsAreSet) {
+  Log log;  // outlives the world, whose shutdown still calls hooks
+  engine::TestWorld world;
+  {
+    engine::ConstructionScope scope;
+    auto* o = engine::GameObject::Create("o");
+    auto* probe = o->AddComponent<Probe>(&log);
+    probe->tag = "configured";
+    EXPECT_TRUE(log.empty());
+  }
+  EXPECT_EQ(log, (Log{"configured:Awake", "configured:OnEnable"}));
+}
+
+TEST(Lifecycle, DestroyedInAwakeNeverStartsNorUpdates) {
+  struct SelfDestroy : engine::Component {
+    void Awake() override { engine::Destroy(&gameObject()); }
+  };
+  Log log;  // outlives the world, whose shutdown still calls hooks
+  engine::TestWorld world;
+  auto* o = engine::GameObject::Create("dup");
+  {
+    engine::ConstructionScope scope;
+    o->AddComponent<SelfDestroy>();
+    o->AddComponent<Probe>(&log);
+  }
+  world.Frames(2);
+  EXPECT_TRUE(log.empty()) << "no hook of a component whose object died in creation";
+}
+
+TEST(Lifecycle, InactiveObjectsWaitForActivationAndChildrenFollowParents) {
+  Log log;  // outlives the world, whose shutdown still calls hooks
+  engine::TestWorld world;
+  auto* parent = engine::GameObject::Create("parent");
+  auto* child = engine::GameObject::Create("child", parent);
+  parent->SetActive(false);
+  child->AddComponent<Probe>(&log);
+  world.Frames(1);
+  EXPECT_TRUE(log.empty());
+  EXPECT_FALSE(child->activeInHierarchy());
+  parent->SetActive(true);
+  world.Frames(1);
+  EXPECT_EQ(log, (Log{"Awake", "OnEnable", "Start", "Update", "LateUpdate"}));
+  engine::Destroy(parent);
+  world.Frames(1);
+  EXPECT_EQ(log.back(), "OnDestroy");
+}
+
+TEST(Lifecycle, RefReadsNoneAfterDestroy) {
+  Log log;  // outlives the world, whose shutdown still calls hooks
+  engine::TestWorld world;
+  auto* o = engine::GameObject::Create("o");
+  engine::Ref<Probe> ref(o->AddComponent<Probe>(&log));
+  engine::Ref<engine::GameObject> objectRef(o);
+  EXPECT_TRUE(ref);
+  engine::Destroy(o);
+  EXPECT_FALSE(ref) << "none as soon as it is destroyed";
+  EXPECT_FALSE(objectRef);
+  world.Frames(1);
+  EXPECT_EQ(ref.get(), nullptr);
+}
+
+TEST(Lifecycle, TransformsComposeThroughParents) {
+  engine::TestWorld world;
+  auto* parent = engine::GameObject::Create("parent");
+  parent->transform.localPosition = {10, 0, 0};
+  parent->transform.localEulerAngles = {0, 0, 90};
+  parent->transform.localScale = {2, 2, 1};
+  auto* child = engine::GameObject::Create("child", parent);
+  child->transform.localPosition = {1, 0, 0};
+  engine::Vector3 p = child->transform.position();
+  EXPECT_NEAR(p.x, 10, 1e-5);
+  EXPECT_NEAR(p.y, 2, 1e-5);
+  child->transform.SetPosition({0, 0, 0});
+  EXPECT_NEAR(child->transform.position().x, 0, 1e-5);
+  EXPECT_NEAR(child->transform.position().y, 0, 1e-5);
+  EXPECT_NEAR(child->transform.eulerAngles().z, 90, 1e-5);
+  // Re-parenting keeps the world placement.
+  child->transform.SetParent(nullptr);
+  EXPECT_NEAR(child->transform.position().x, 0, 1e-4);
+  EXPECT_NEAR(child->transform.lossyScale().x, 2, 1e-5);
+  EXPECT_EQ(parent->transform.childCount(), 0);
+}
+
+TEST(Scenes, LoadReplacesSceneOnALaterFrameAndKeepsSurvivors) {
+  Log log;  // outlives the world, whose shutdown still calls hooks
+  engine::TestWorld world;
+  engine::SceneManager::RegisterScene("A", [&] {
+    engine::GameObject::Create("a")->AddComponent<Probe>(&log, "a");
+    auto* keeper = engine::GameObject::Create("keeper");
+    keeper->AddComponent<Probe>(&log, "keeper");
+    engine::DontDestroyOnLoad(keeper);
+  });
+  engine::SceneManager::RegisterScene("B", [&] { engine::GameObject::Create("b")->AddComponent<Probe>(&log, "b"); });
+  world.LoadScene("A");
+  EXPECT_EQ(engine::SceneManager::ActiveSceneName(), "A");
+  auto op = engine::SceneManager::LoadSceneAsync("B");
+  EXPECT_FALSE(op->isDone);
+  EXPECT_NE(world.Find("a"), nullptr) << "the old scene stays until the next frame";
+  world.Frames(1);
+  EXPECT_TRUE(op->isDone);
+  EXPECT_EQ(world.Find("a"), nullptr);
+  EXPECT_NE(world.Find("keeper"), nullptr);
+  EXPECT_NE(world.Find("b"), nullptr);
+  EXPECT_NE(std::find(log.begin(), log.end(), "a:OnDestroy"), log.end());
+  EXPECT_EQ(std::find(log.begin(), log.end(), "keeper:OnDestroy"), log.end());
+}
+
+TEST(Scenes, UnknownSceneIsReportedAndLeavesTheCurrentOne) {
+  engine::TestWorld world;
+  engine::SceneManager::RegisterScene("Here", [] { engine::GameObject::Create("here"); });
+  world.LoadScene("Here");
+  engine::ScopedLogCapture capture;
+  auto op = engine::SceneManager::LoadSceneAsync("Nowhere");
+  world.Frames(1);
+  EXPECT_TRUE(op->isDone);
+  EXPECT_FALSE(op->succeeded);
+  EXPECT_TRUE(capture.Contains(engine::LogType::Error, "Nowhere"));
+  EXPECT_NE(world.Find("here"), nullptr);
+}
+
+}  // namespace

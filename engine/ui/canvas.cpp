@@ -1,0 +1,125 @@
+#include "engine/ui/canvas.h"
+
+#include <algorithm>
+
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/ui_internal.h"
+
+namespace engine::ui {
+
+Canvas* Canvas::rootCanvas() const {
+  Canvas* root = const_cast<Canvas*>(this);
+  for (const GameObject* o = gameObject().parent(); o; o = o->parent())
+    if (auto* c = o->GetComponent<Canvas>(); c && c->enabled()) root = c;
+  return root;
+}
+
+namespace {
+void Combine(GroupState& aState, const CanvasGroup& aGroup) {
+  if (aGroup.ignoreParentGroups) {
+    aState = {aGroup.alpha, aGroup.interactable, aGroup.blocksRaycasts};
+    return;
+  }
+  aState.alpha *= aGroup.alpha;
+  aState.interactable = aState.interactable && aGroup.interactable;
+  aState.blocksRaycasts = aState.blocksRaycasts && aGroup.blocksRaycasts;
+}
+}  // namespace
+
+GroupState EffectiveGroupState(const GameObject* aObject) {
+  // Collected upward, applied downward, so ignoreParentGroups cuts off everything above it.
+  std::vector<const CanvasGroup*> chain;
+  for (const GameObject* o = aObject; o; o = o->parent()) {
+    bool stop = false;
+    for (auto* g : o->GetComponents<CanvasGroup>()) {
+      if (!g->enabled()) continue;
+      chain.push_back(g);
+      stop = stop || g->ignoreParentGroups;
+    }
+    if (stop) break;
+  }
+  GroupState state;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) Combine(state, **it);
+  return state;
+}
+
+Canvas* CanvasOf(const GameObject* aObject) {
+  for (const GameObject* o = aObject; o; o = o->parent())
+    if (auto* c = o->GetComponent<Canvas>(); c && c->enabled()) return c;
+  return nullptr;
+}
+
+Canvas* CreateCanvas(const std::string& aName, int aSortingOrder, GameObject* aParent) {
+  auto* object = GameObject::Create(aName, aParent);
+  RectOf(object)->Stretch();
+  auto* canvas = object->AddComponent<Canvas>();
+  canvas->sortingOrder = aSortingOrder;
+  return canvas;
+}
+
+namespace internal {
+
+Rect Intersect(const Rect& a, const Rect& b) {
+  float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  float x1 = std::min(a.xMax(), b.xMax()), y1 = std::min(a.yMax(), b.yMax());
+  return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+}
+
+std::vector<Canvas*> LiveCanvases() {
+  std::vector<Canvas*> out;
+  for (auto* c : FindObjectsOfType<Canvas>())
+    if (c->enabled() && !c->IsDestroyed()) out.push_back(c);
+  std::stable_sort(out.begin(), out.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  return out;
+}
+
+namespace {
+void Visit(GameObject* aObject, const Rect& aParentLayout, const ScreenMap& aParentMap, GroupState aGroup, bool aClipped, Rect aClip,
+           bool aIsRoot, const std::function<void(const VisitNode&)>& aVisit) {
+  if (!aObject->activeSelf() || aObject->IsDestroyed()) return;
+  if (!aIsRoot)
+    if (auto* c = aObject->GetComponent<Canvas>(); c && c->enabled()) return;
+  for (auto* g : aObject->GetComponents<CanvasGroup>())
+    if (g->enabled()) Combine(aGroup, *g);
+  auto* rect = aObject->GetComponent<RectTransform>();
+  Placement placement{aParentLayout, aParentMap};
+  if (rect) placement = Place(rect, aParentLayout, aParentMap);
+  Rect screen = placement.childMap.Apply(placement.layout);
+  aVisit({aObject, rect, screen, aGroup, aClipped, aClip, placement.childMap.sx});
+  if (auto* mask = aObject->GetComponent<RectMask>(); mask && mask->enabled()) {
+    aClip = aClipped ? Intersect(aClip, screen) : screen;
+    aClipped = true;
+  }
+  const auto& children = aObject->transform.children();
+  for (size_t i = 0; i < children.size(); ++i)
+    Visit(&children[i]->gameObject(), placement.layout, placement.childMap, aGroup, aClipped, aClip, false, aVisit);
+}
+}  // namespace
+
+void WalkCanvas(Canvas* aCanvas, const std::function<void(const VisitNode&)>& aVisit) {
+  GameObject* root = &aCanvas->gameObject();
+  if (!root->activeInHierarchy()) return;
+  Rect parentLayout = ScreenBounds();
+  ScreenMap parentMap;
+  bool clipped = false;
+  Rect clip;
+  GameObject* parent = root->parent();
+  if (auto* rect = root->GetComponent<RectTransform>(); rect && rect->parentRect()) {
+    Placement outer = Resolve(rect->parentRect());
+    parentLayout = outer.layout;
+    parentMap = outer.childMap;
+  }
+  for (GameObject* o = parent; o; o = o->parent()) {
+    auto* mask = o->GetComponent<RectMask>();
+    auto* rect = o->GetComponent<RectTransform>();
+    if (mask && mask->enabled() && rect) {
+      Rect r = rect->ScreenRect();
+      clip = clipped ? Intersect(clip, r) : r;
+      clipped = true;
+    }
+  }
+  Visit(root, parentLayout, parentMap, parent ? EffectiveGroupState(parent) : GroupState{}, clipped, clip, true, aVisit);
+}
+
+}  // namespace internal
+}  // namespace engine::ui

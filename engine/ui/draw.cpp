@@ -1,0 +1,197 @@
+// Drawing primitives for the canvas pass. Everything is drawn in whole pixels (the pass sets the
+// renderer's scale to 1) so rounded corners and fills meet without seams at any window size.
+#include <SDL.h>
+
+#include <cmath>
+#include <map>
+
+#include "engine/display.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/ui_internal.h"
+
+namespace engine::ui {
+namespace internal {
+namespace {
+
+struct DrawState {
+  int generation = 0;
+  std::map<int, SDL_Texture*> circles;
+};
+
+DrawState& D() {
+  static DrawState state;
+  return state;
+}
+
+// A white disc of radius aRadius pixels with anti-aliased edges (4x4 samples per pixel).
+SDL_Texture* CircleTexture(int aRadius) {
+  auto& d = D();
+  auto it = d.circles.find(aRadius);
+  if (it != d.circles.end()) return it->second;
+  int size = aRadius * 2;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_RGBA32);
+  SDL_Texture* texture = nullptr;
+  if (surface) {
+    auto* pixels = static_cast<uint8_t*>(surface->pixels);
+    float r = static_cast<float>(aRadius);
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        int inside = 0;
+        for (int sy = 0; sy < 4; ++sy)
+          for (int sx = 0; sx < 4; ++sx) {
+            float px = x + (sx + 0.5f) / 4 - r, py = y + (sy + 0.5f) / 4 - r;
+            inside += px * px + py * py <= r * r ? 1 : 0;
+          }
+        uint8_t* p = pixels + y * surface->pitch + x * 4;
+        p[0] = p[1] = p[2] = 255;
+        p[3] = static_cast<uint8_t>(inside * 255 / 16);
+      }
+    }
+    texture = SDL_CreateTextureFromSurface(Display::renderer(), surface);
+    SDL_FreeSurface(surface);
+    if (texture) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+  }
+  if (d.circles.size() > 64) {
+    for (auto& [k, t] : d.circles)
+      if (t) SDL_DestroyTexture(t);
+    d.circles.clear();
+  }
+  d.circles[aRadius] = texture;
+  return texture;
+}
+
+void ApplyClip(const DrawContext& aContext) {
+  SDL_Renderer* r = Display::renderer();
+  if (!aContext.clipped) {
+    SDL_RenderSetClipRect(r, nullptr);
+    return;
+  }
+  float ps = PixelScale();
+  int x0 = static_cast<int>(std::lround(aContext.clip.x * ps)), y0 = static_cast<int>(std::lround(aContext.clip.y * ps));
+  int x1 = static_cast<int>(std::lround(aContext.clip.xMax() * ps)), y1 = static_cast<int>(std::lround(aContext.clip.yMax() * ps));
+  SDL_Rect clip{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+  SDL_RenderSetClipRect(r, &clip);
+}
+
+void SetDrawColor(Color aColor, float aAlpha) {
+  SDL_SetRenderDrawColor(Display::renderer(), Color::ToByte(aColor.r), Color::ToByte(aColor.g), Color::ToByte(aColor.b),
+                         Color::ToByte(aColor.a * aAlpha));
+}
+
+}  // namespace
+
+float PixelScale() { return Display::scale() > 0 ? Display::scale() : 1.0f; }
+
+int RendererGeneration() { return D().generation; }
+
+void BeginRendererGeneration() { D().generation++; }
+
+void FillRoundedRect(const Rect& aRect, float aRadius, Color aColor, const DrawContext& aContext) {
+  SDL_Renderer* r = Display::renderer();
+  if (!r || aColor.a * aContext.alpha <= 0.001f) return;
+  float ps = PixelScale();
+  int x0 = static_cast<int>(std::lround(aRect.x * ps)), y0 = static_cast<int>(std::lround(aRect.y * ps));
+  int x1 = static_cast<int>(std::lround(aRect.xMax() * ps)), y1 = static_cast<int>(std::lround(aRect.yMax() * ps));
+  int w = x1 - x0, h = y1 - y0;
+  if (w <= 0 || h <= 0) return;
+  ApplyClip(aContext);
+  int radius = std::min({static_cast<int>(std::lround(aRadius * ps)), w / 2, h / 2});
+  SetDrawColor(aColor, aContext.alpha);
+  if (radius < 1) {
+    SDL_Rect all{x0, y0, w, h};
+    SDL_RenderFillRect(r, &all);
+    return;
+  }
+  SDL_Rect bands[3] = {{x0 + radius, y0, w - 2 * radius, radius}, {x0, y0 + radius, w, h - 2 * radius},
+                       {x0 + radius, y1 - radius, w - 2 * radius, radius}};
+  for (auto& b : bands)
+    if (b.w > 0 && b.h > 0) SDL_RenderFillRect(r, &b);
+  SDL_Texture* circle = CircleTexture(radius);
+  if (!circle) return;
+  SDL_SetTextureColorMod(circle, Color::ToByte(aColor.r), Color::ToByte(aColor.g), Color::ToByte(aColor.b));
+  SDL_SetTextureAlphaMod(circle, Color::ToByte(aColor.a * aContext.alpha));
+  SDL_Rect sources[4] = {{0, 0, radius, radius}, {radius, 0, radius, radius}, {0, radius, radius, radius}, {radius, radius, radius, radius}};
+  SDL_Rect targets[4] = {{x0, y0, radius, radius}, {x1 - radius, y0, radius, radius}, {x0, y1 - radius, radius, radius},
+                         {x1 - radius, y1 - radius, radius, radius}};
+  for (int i = 0; i < 4; ++i) SDL_RenderCopy(r, circle, &sources[i], &targets[i]);
+}
+
+void DrawTexturePixels(SDL_Texture* aTexture, float aX, float aY, float aWidth, float aHeight, Color aColor, const DrawContext& aContext) {
+  SDL_Renderer* r = Display::renderer();
+  if (!r || !aTexture || aColor.a * aContext.alpha <= 0.001f) return;
+  ApplyClip(aContext);
+  SDL_SetTextureColorMod(aTexture, Color::ToByte(aColor.r), Color::ToByte(aColor.g), Color::ToByte(aColor.b));
+  SDL_SetTextureAlphaMod(aTexture, Color::ToByte(aColor.a * aContext.alpha));
+  SDL_Rect dest{static_cast<int>(std::lround(aX)), static_cast<int>(std::lround(aY)), static_cast<int>(std::lround(aWidth)),
+                static_cast<int>(std::lround(aHeight))};
+  SDL_RenderCopy(r, aTexture, nullptr, &dest);
+}
+
+void DrawTexture(SDL_Texture* aTexture, const Rect& aSource, const Rect& aDest, Color aColor, const DrawContext& aContext) {
+  SDL_Renderer* r = Display::renderer();
+  if (!r || !aTexture || aColor.a * aContext.alpha <= 0.001f) return;
+  ApplyClip(aContext);
+  float ps = PixelScale();
+  SDL_SetTextureColorMod(aTexture, Color::ToByte(aColor.r), Color::ToByte(aColor.g), Color::ToByte(aColor.b));
+  SDL_SetTextureAlphaMod(aTexture, Color::ToByte(aColor.a * aContext.alpha));
+  SDL_FRect dest{aDest.x * ps, aDest.y * ps, aDest.width * ps, aDest.height * ps};
+  if (aSource.width > 0 && aSource.height > 0) {
+    SDL_Rect src{static_cast<int>(aSource.x), static_cast<int>(aSource.y), static_cast<int>(aSource.width), static_cast<int>(aSource.height)};
+    SDL_RenderCopyF(r, aTexture, &src, &dest);
+  } else {
+    SDL_RenderCopyF(r, aTexture, nullptr, &dest);
+  }
+}
+
+void ShutdownDraw() {
+  auto& d = D();
+  // The renderer is still open when shutdown hooks run.
+  for (auto& [k, t] : d.circles)
+    if (t) SDL_DestroyTexture(t);
+  d.circles.clear();
+  d.generation++;
+}
+
+}  // namespace internal
+
+void Image::Draw(const internal::DrawContext& aContext) {
+  const Rect& r = aContext.screenRect;
+  float s = aContext.scale;
+  if (picture && picture->IsValid()) {
+    Rect dest = r;
+    float sw = picture->source.width > 0 ? picture->source.width : static_cast<float>(picture->width);
+    float sh = picture->source.height > 0 ? picture->source.height : static_cast<float>(picture->height);
+    if (keepAspect && sw > 0 && sh > 0 && r.width > 0 && r.height > 0) {
+      float fit = std::min(r.width / sw, r.height / sh);
+      dest = {r.x + (r.width - sw * fit) / 2, r.y + (r.height - sh * fit) / 2, sw * fit, sh * fit};
+    }
+    internal::DrawTexture(picture->texture, picture->source, dest, DrawColor(), aContext);
+    return;
+  }
+  if (shadowOffset.x != 0 || shadowOffset.y != 0) {
+    Rect shadow{r.x + shadowOffset.x * s, r.y + shadowOffset.y * s, r.width, r.height};
+    internal::FillRoundedRect(shadow, cornerRadius * s, shadowColor.WithAlpha(shadowColor.a * DrawColor().a), aContext);
+  }
+  if (outlineWidth > 0) {
+    float o = outlineWidth * s;
+    Color oc = outlineColor;
+    oc.a *= DrawColor().a;
+    internal::FillRoundedRect(r, cornerRadius * s, oc, aContext);
+    internal::FillRoundedRect({r.x + o, r.y + o, r.width - 2 * o, r.height - 2 * o}, std::max(0.0f, cornerRadius * s - o), DrawColor(), aContext);
+    return;
+  }
+  internal::FillRoundedRect(r, cornerRadius * s, DrawColor(), aContext);
+}
+
+bool Image::HitTest(Vector2 aPoint, const Rect& aScreenRect) const { return aScreenRect.Contains(aPoint); }
+
+Image* CreateImage(GameObject* aParent, const std::string& aName, Color aColor, float aCornerRadius) {
+  auto* object = GameObject::Create(aName, aParent);
+  RectOf(object);
+  auto* image = object->AddComponent<Image>();
+  image->color = aColor;
+  image->cornerRadius = aCornerRadius;
+  return image;
+}
+
+}  // namespace engine::ui

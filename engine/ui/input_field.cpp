@@ -1,0 +1,194 @@
+#include "engine/ui/input_field.h"
+
+#include <cmath>
+
+#include "engine/input.h"
+#include "engine/time.h"
+#include "engine/ui/rect_transform.h"
+
+namespace engine::ui {
+namespace {
+constexpr float kRepeatDelaySeconds = 0.45f;
+constexpr float kRepeatIntervalSeconds = 0.05f;
+constexpr float kCaretBlinkSeconds = 0.5f;
+
+size_t CountCharacters(const std::string& aText) {
+  size_t n = 0;
+  for (unsigned char c : aText) n += (c & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+}  // namespace
+
+std::string InputField::Clipped(const std::string& aText) const {
+  // One line of printable text: control characters (line breaks, tabs) are dropped.
+  std::string out;
+  for (unsigned char c : aText)
+    if (c >= 0x20 && c != 0x7F) out += static_cast<char>(c);
+  if (characterLimit > 0) {
+    size_t kept = 0, count = 0;
+    while (kept < out.size() && count < static_cast<size_t>(characterLimit)) {
+      kept += std::max(1, NextCharacterLength(out, kept));
+      ++count;
+    }
+    out.resize(kept);
+  }
+  return out;
+}
+
+void InputField::SetText(const std::string& aText) {
+  std::string clipped = Clipped(aText);
+  if (clipped == value) return;
+  value = clipped;
+  caretIndex = value.size();
+  LateUpdate();
+  onValueChanged.Invoke(value);
+}
+
+void InputField::SetTextWithoutNotify(const std::string& aText) {
+  value = Clipped(aText);
+  caretIndex = value.size();
+  LateUpdate();
+}
+
+void InputField::ActivateInputField() {
+  if (!IsInteractable()) return;
+  if (EventSystem::currentSelectedGameObject() != &gameObject()) {
+    EventSystem::SetSelectedGameObject(&gameObject());
+    return;  // OnSelect focuses.
+  }
+  if (!focused) {
+    focused = true;
+    caretIndex = value.size();
+    caretClock = 0;
+  }
+}
+
+void InputField::DeactivateInputField() {
+  if (!focused) return;
+  focused = false;
+  heldKey = KeyCode::None;
+  if (EventSystem::currentSelectedGameObject() == &gameObject()) EventSystem::SetSelectedGameObject(nullptr);
+  LateUpdate();
+  onEndEdit.Invoke(value);
+}
+
+void InputField::OnPointerClick(PointerEventData& aData) { ActivateInputField(); }
+
+void InputField::OnSelect() {
+  if (!IsInteractable()) return;
+  if (!focused) {
+    focused = true;
+    caretIndex = value.size();
+    caretClock = 0;
+  }
+}
+
+void InputField::OnDeselect() { DeactivateInputField(); }
+
+void InputField::Insert(const std::string& aText) {
+  std::string typed = Clipped(aText);
+  if (typed.empty()) return;
+  std::string next = value.substr(0, caretIndex) + typed + value.substr(caretIndex);
+  if (characterLimit > 0 && CountCharacters(next) > static_cast<size_t>(characterLimit)) {
+    size_t room = characterLimit > static_cast<int>(CountCharacters(value)) ? characterLimit - CountCharacters(value) : 0;
+    if (room == 0) return;
+    size_t kept = 0;
+    for (size_t n = 0; n < room && kept < typed.size(); ++n) kept += std::max(1, NextCharacterLength(typed, kept));
+    typed.resize(kept);
+    next = value.substr(0, caretIndex) + typed + value.substr(caretIndex);
+  }
+  value = next;
+  caretIndex += typed.size();
+  onValueChanged.Invoke(value);
+}
+
+void InputField::EraseBefore() {
+  int length = PreviousCharacterLength(value, caretIndex);
+  if (length == 0) return;
+  value.erase(caretIndex - length, length);
+  caretIndex -= length;
+  onValueChanged.Invoke(value);
+}
+
+void InputField::EraseAfter() {
+  int length = NextCharacterLength(value, caretIndex);
+  if (length == 0) return;
+  value.erase(caretIndex, length);
+  onValueChanged.Invoke(value);
+}
+
+int InputField::KeyRepeats(KeyCode aKey) {
+  if (Input::GetKeyDown(aKey)) {
+    heldKey = aKey;
+    heldSeconds = 0;
+    repeatClock = 0;
+    return 1;
+  }
+  if (heldKey != aKey || !Input::GetKey(aKey)) return 0;
+  heldSeconds += Time::unscaledDeltaTime();
+  if (heldSeconds < kRepeatDelaySeconds) return 0;
+  repeatClock += Time::unscaledDeltaTime();
+  int times = static_cast<int>(repeatClock / kRepeatIntervalSeconds);
+  repeatClock -= times * kRepeatIntervalSeconds;
+  return times;
+}
+
+void InputField::Update() {
+  Selectable::Update();
+  if (!focused) return;
+  if (!IsInteractable()) {
+    DeactivateInputField();
+    return;
+  }
+  size_t before = caretIndex;
+  std::string previous = value;
+  const std::string& typed = Input::inputString();
+  if (!typed.empty()) Insert(typed);
+  for (int i = KeyRepeats(KeyCode::Backspace); i > 0; --i) EraseBefore();
+  for (int i = KeyRepeats(KeyCode::Delete); i > 0; --i) EraseAfter();
+  for (int i = KeyRepeats(KeyCode::Left); i > 0; --i) caretIndex -= PreviousCharacterLength(value, caretIndex);
+  for (int i = KeyRepeats(KeyCode::Right); i > 0; --i) caretIndex += NextCharacterLength(value, caretIndex);
+  if (Input::GetKeyDown(KeyCode::Home)) caretIndex = 0;
+  if (Input::GetKeyDown(KeyCode::End)) caretIndex = value.size();
+  if (before != caretIndex || previous != value) caretClock = 0;
+  caretClock += Time::unscaledDeltaTime();
+  if (Input::GetKeyDown(KeyCode::Return)) DeactivateInputField();
+}
+
+void InputField::LateUpdate() {
+  auto* label = textComponent.get();
+  if (label) {
+    label->richText = false;
+    label->wrap = false;
+    label->alignment = TextAlign::Left;
+    label->text = value;
+  }
+  if (auto* p = placeholder.get()) p->SetEnabled(value.empty() && !focused);
+  if (!label) return;
+  auto* labelRect = label->GetComponent<RectTransform>();
+  auto* area = labelRect ? labelRect->parentRect() : nullptr;
+  if (!labelRect || !area) return;
+  // The text slides left so the caret stays inside the field.
+  float areaWidth = area->size().x;
+  float caretX = MeasureTextWidth(value.substr(0, std::min(caretIndex, value.size())), label->fontSize, label->bold, label->italic);
+  float fullWidth = MeasureTextWidth(value, label->fontSize, label->bold, label->italic);
+  float shift = 0;
+  if (caretX > areaWidth - 4) shift = caretX - areaWidth + 4;
+  labelRect->anchorMin = {0, 0};
+  labelRect->anchorMax = {0, 1};
+  labelRect->pivot = {0, 0.5f};
+  labelRect->sizeDelta = {std::max(areaWidth, fullWidth + 8), 0};
+  labelRect->anchoredPosition = {-shift, 0};
+  if (auto* c = caret.get()) {
+    bool visible = focused && std::fmod(caretClock, 2 * kCaretBlinkSeconds) < kCaretBlinkSeconds;
+    c->SetEnabled(visible);
+    if (auto* caretRect = c->GetComponent<RectTransform>()) {
+      caretRect->anchorMin = caretRect->anchorMax = {0, 0.5f};
+      caretRect->pivot = {0, 0.5f};
+      caretRect->anchoredPosition = {caretX - shift, 0};
+      caretRect->sizeDelta = {3, label->fontSize * 1.15f};
+    }
+  }
+}
+
+}  // namespace engine::ui

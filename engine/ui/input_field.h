@@ -1,0 +1,61 @@
+// InputField: a single line of text the user types into.
+//
+// A tap selects the field (the event system's selection); while selected it takes the text typed this
+// frame (Input::inputString(), from SDL text input, so accents and other layouts arrive composed),
+// Backspace and Delete (held keys repeat), Left/Right/Home/End for the caret, and Return, which ends
+// the edit. The text is plain: tags typed by the user are shown, not read. onValueChanged fires per
+// change, onEndEdit when the field loses the selection or Return is pressed.
+#pragma once
+
+#include <string>
+
+#include "engine/events.h"
+#include "engine/input.h"
+#include "engine/ui/label.h"
+#include "engine/ui/selectable.h"
+
+namespace engine::ui {
+
+class InputField : public Selectable, public IPointerClickHandler {
+ public:
+  Ref<Label> textComponent;
+  Ref<Label> placeholder;
+  Ref<Graphic> caret;
+  // Characters (not bytes); 0 is no limit.
+  int characterLimit = 0;
+  Event<std::string> onValueChanged;
+  Event<std::string> onEndEdit;
+
+  const std::string& text() const { return value; }
+  void SetText(const std::string& aText);
+  void SetTextWithoutNotify(const std::string& aText);
+  bool isFocused() const { return focused; }
+  // Caret position in bytes from the start.
+  size_t caretPosition() const { return caretIndex; }
+  void ActivateInputField();
+  void DeactivateInputField();
+
+  void OnPointerClick(PointerEventData& aData) override;
+  void OnSelect() override;
+  void OnDeselect() override;
+  void Update() override;
+  void LateUpdate() override;
+  void Start() override { LateUpdate(); }
+
+ private:
+  void Insert(const std::string& aText);
+  void EraseBefore();
+  void EraseAfter();
+  // How many times a held editing key acts this frame (once when pressed, then repeating).
+  int KeyRepeats(KeyCode aKey);
+  std::string Clipped(const std::string& aText) const;
+  std::string value;
+  size_t caretIndex = 0;
+  bool focused = false;
+  float caretClock = 0;
+  KeyCode heldKey = KeyCode::None;
+  float heldSeconds = 0;
+  float repeatClock = 0;
+};
+
+}  // namespace engine::ui

@@ -1,0 +1,53 @@
+#include "engine/ui/ui_module.h"
+
+#include <SDL.h>
+
+#include "engine/display.h"
+#include "engine/engine.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/ui_internal.h"
+
+namespace engine::ui {
+namespace {
+
+void DrawCanvases() {
+  SDL_Renderer* renderer = Display::renderer();
+  if (!renderer) return;
+  internal::RunLayout();
+  // Widgets are placed in whole pixels by the primitives, so the pass draws at pixel scale.
+  float sx = 1, sy = 1;
+  SDL_RenderGetScale(renderer, &sx, &sy);
+  SDL_RenderSetScale(renderer, 1, 1);
+  for (Canvas* canvas : internal::LiveCanvases()) {
+    internal::WalkCanvas(canvas, [](const internal::VisitNode& aNode) {
+      if (aNode.group.alpha <= 0.001f) return;
+      for (auto* graphic : aNode.object->GetComponents<Graphic>()) {
+        if (!graphic->enabled()) continue;
+        internal::DrawContext context{aNode.screenRect, aNode.group.alpha, aNode.scale, aNode.clipped, aNode.clip};
+        graphic->Draw(context);
+      }
+    });
+  }
+  SDL_RenderSetClipRect(renderer, nullptr);
+  SDL_RenderSetScale(renderer, sx, sy);
+}
+
+}  // namespace
+
+void InitUiModule() {
+  internal::BeginRendererGeneration();
+  EventSystem::Reset();
+  Engine::AddSystem(FramePhase::BeginFrame, [] {
+    internal::RunLayout();
+    EventSystem::Process();
+  });
+  Engine::AddSystem(FramePhase::Render, DrawCanvases, kCanvasRenderOrder);
+  Engine::AddShutdownHook([] {
+    EventSystem::Reset();
+    internal::ShutdownText();
+    internal::ShutdownDraw();
+  });
+}
+
+}  // namespace engine::ui

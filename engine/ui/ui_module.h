@@ -1,0 +1,9 @@
+// Start-up of the UI module: its frame systems (layout and pointer events before Update, canvases
+// drawn after the world) and its shutdown hook. Called once per Engine::Init from engine/modules.cpp.
+#pragma once
+
+namespace engine::ui {
+// Sorting of the canvas pass among Render systems (the world draws at 100).
+constexpr int kCanvasRenderOrder = 200;
+void InitUiModule();
+}  // namespace engine::ui

@@ -1,0 +1,24 @@
+// Settings of the deployment: addresses of the store page, the sister app, the legal pages and the
+// back-end. Defaults are built in; a "settings.json" in the data folder overrides any of them.
+#pragma once
+
+#include <string>
+
+struct AppSettings {
+  std::string storeBaseUrl = "https://play.example.com";
+  std::string packageId = "com.pomzee.moviemaker";
+  std::string sisterAppPackageId = "com.pomzee.dollhouse";
+  std::string privacyPolicyUrl = "https://pomzee.example.com/privacy";
+  std::string termsOfUseUrl = "https://pomzee.example.com/terms";
+  std::string feedbackEmail = "mailto:hello@pomzee.example.com";
+  // Empty: the embedded back-end in the data folder.
+  std::string backendUrl;
+
+  // The store's app-details page for a package.
+  std::string StorePageUrl() const { return AppDetailsUrl(packageId); }
+  std::string AppDetailsUrl(const std::string& aPackage) const { return storeBaseUrl + "/store/apps/details?id=" + aPackage; }
+
+  static AppSettings& Get();
+  // Reads overrides from the data folder's "settings.json" (missing file: defaults).
+  static void Load(const std::string& aDataPath);
+};

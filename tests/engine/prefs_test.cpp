@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "engine/application.h"
+#include "engine/files.h"
+#include "engine/log.h"
+#include "engine/prefs.h"
+#include "engine/test_world.h"
+
+namespace {
+
+TEST(Prefs, SurviveARestartAndKeepTheirTypes) {
+  std::string folder = engine::MakeTempDirectory();
+  {
+    engine::TestWorld::Options options;
+    options.dataPath = folder;
+    engine::TestWorld world(options);
+    engine::PlayerPrefs::SetInt("count", 3);
+    engine::PlayerPrefs::SetFloat("volume_music", 0.25f);
+    engine::PlayerPrefs::SetString("name", "Lúcia ¡hola!");
+    engine::PlayerPrefs::SetInt("gone", 1);
+    engine::PlayerPrefs::DeleteKey("gone");
+    std::string id = engine::Application::deviceUniqueIdentifier();
+    world.Restart();
+    EXPECT_EQ(engine::PlayerPrefs::GetInt("count"), 3);
+    EXPECT_FLOAT_EQ(engine::PlayerPrefs::GetFloat("volume_music"), 0.25f);
+    EXPECT_EQ(engine::PlayerPrefs::GetString("name"), "Lúcia ¡hola!");
+    EXPECT_FALSE(engine::PlayerPrefs::HasKey("gone"));
+    EXPECT_EQ(engine::PlayerPrefs::GetInt("name", -1), -1) << "a string key read as int gives the default";
+    EXPECT_EQ(engine::Application::deviceUniqueIdentifier(), id) << "the device id is stable per install";
+  }
+  engine::Files::DeleteDirectory(folder);
+}
+
+TEST(Prefs, DamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
+  std::string folder = engine::MakeTempDirectory();
+  ASSERT_TRUE(engine::Files::WriteAtomic(folder + "/prefs.json", std::string("{\"count\": {\"type\":")));
+  {
+    engine::ScopedLogCapture capture;
+    engine::TestWorld::Options options;
+    options.dataPath = folder;
+    engine::TestWorld world(options);
+    EXPECT_FALSE(engine::PlayerPrefs::HasKey("count"));
+    EXPECT_TRUE(capture.Contains(engine::LogType::Error, "damaged"));
+    EXPECT_TRUE(engine::Files::Exists(folder + "/prefs.json.bad"));
+  }
+  engine::Files::DeleteDirectory(folder);
+}
+
+TEST(Files, FailedAtomicWriteLeavesThePreviousFile) {
+  std::string folder = engine::MakeTempDirectory();
+  std::string path = folder + "/save.txt";
+  ASSERT_TRUE(engine::Files::WriteAtomic(path, std::string("old contents")));
+  engine::ScopedLogCapture capture;
+  engine::Files::SetWriteFailureAfterBytes(4);
+  EXPECT_FALSE(engine::Files::WriteAtomic(path, std::string("new contents that do not fit")));
+  engine::Files::SetWriteFailureAfterBytes(-1);
+  EXPECT_EQ(*engine::Files::ReadText(path), "old contents");
+  EXPECT_EQ(engine::Files::List(folder), std::vector<std::string>{"save.txt"}) << "no temporary file left behind";
+  engine::Files::DeleteDirectory(folder);
+}
+
+TEST(Files, IsInsideRefusesEscapes) {
+  struct Case {
+    const char* path;
+    bool inside;
+  };
+  for (auto c : {Case{"/data/Recordings/movie", true}, Case{"/data/Recordings/../prefs.json", false},
+                 Case{"/data/Recordings", false}, Case{"/data/RecordingsX/a", false}, Case{"/etc/passwd", false}}) {
+    EXPECT_EQ(engine::Files::IsInside(c.path, "/data/Recordings"), c.inside) << c.path;
+  }
+}
+
+}  // namespace

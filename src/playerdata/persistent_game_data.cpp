@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "engine/files.h"
 #include "engine/log.h"
+#include "localization/localization_manager.h"
 #include "online/playfab_manager.h"
 
 namespace {
@@ -26,6 +27,9 @@ PersistentGameData::Hooks DefaultHooks() {
     // Without a session the back-end call would only log a refusal on every save.
     if (!Tessaro::PlayFab::PlayFabManager::IsLoggedIn()) return;
     Tessaro::PlayFab::PlayFabManager::SetUserData(PersistentGameData::PLAYFAB_SAVE_KEY, aJson);
+  };
+  h.setCurrentLanguage = [](SystemLanguage aLanguage) {
+    if (auto* service = LocalizationManager::Instance()) service->SetCurrentLanguage(aLanguage);
   };
   return h;
 }

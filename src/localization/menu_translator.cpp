@@ -126,7 +126,6 @@ std::optional<std::string> MenuTranslator::GetAltText(const std::string& aKey, c
   return table[aKey];
 }
 
-
 TranslatableText* MenuTranslator::AddText(engine::ui::Label* aLabel, const std::string& aTextId) {
   auto* element = aLabel->gameObject().AddComponent<TranslatableText>();
   element->textBox = aLabel;

@@ -1,7 +1,6 @@
 #include "engine/audio/audio_internal.h"
 #include "engine/engine.h"
 #include "engine/modules_internal.h"
-#include "engine/bundles/bundles_internal.h"
 #include "engine/render/render_module.h"
 #include "engine/ui/ui_module.h"
 #include "engine/web/web_module.h"
@@ -14,7 +13,6 @@ void InitModules(const EngineConfig& aConfig) {
   InitRenderModule(aConfig);
   InitAudio(aConfig);
   ui::InitUiModule();
-  InitBundles();
   InitWebModule();
 }
 

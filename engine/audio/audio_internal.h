@@ -8,6 +8,8 @@ struct EngineConfig;
 void InitAudio(const EngineConfig& aConfig);
 
 namespace audio_internal {
+// The "AudioSource" template reader and the built-in clips.
+void RegisterAudioAssets();
 // aUseSystemDevices: SDL capture devices; otherwise simulated ones.
 void InitMicrophone(bool aUseSystemDevices);
 // Moves captured samples into the recording clips (BeginFrame).

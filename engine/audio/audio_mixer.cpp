@@ -263,6 +263,7 @@ void AudioMixer::SetApplicationPaused(bool aPaused) { M().applicationPaused = aP
 
 void InitAudio(const EngineConfig& aConfig) {
   ResetState();
+  audio_internal::RegisterAudioAssets();
   bool useDevice = !aConfig.headless && aConfig.audioDevice;
   if (useDevice) OpenDevice();
   audio_internal::InitMicrophone(useDevice);

@@ -22,6 +22,7 @@ CREATE TABLE IF NOT EXISTS credentials(username TEXT PRIMARY KEY COLLATE NOCASE,
   iterations INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS sessions(ticket_digest TEXT PRIMARY KEY, player_id TEXT NOT NULL REFERENCES players(id),
   expires_ms INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS sessions_by_expiry ON sessions(expires_ms);
 CREATE TABLE IF NOT EXISTS user_data(player_id TEXT NOT NULL REFERENCES players(id), key TEXT NOT NULL,
   value TEXT NOT NULL, permission INTEGER NOT NULL, updated_ms INTEGER NOT NULL, PRIMARY KEY(player_id, key));
 CREATE TABLE IF NOT EXISTS title_data(key TEXT PRIMARY KEY, value TEXT NOT NULL);

@@ -33,7 +33,8 @@ bool SignInService::Open(const std::string& aDatabasePath) {
   if (!impl->db ||
       !services::backend::ExecScript(impl->db,
                                      "CREATE TABLE IF NOT EXISTS signin_codes(code_hash TEXT PRIMARY KEY, "
-                                     "google_id TEXT NOT NULL, display_name TEXT NOT NULL, expires_ms INTEGER NOT NULL);",
+                                     "google_id TEXT NOT NULL, display_name TEXT NOT NULL, expires_ms INTEGER NOT NULL);"
+                                     "CREATE INDEX IF NOT EXISTS signin_codes_by_expiry ON signin_codes(expires_ms);",
                                      error)) {
     engine::Log::Error("[Sign In Service] - Cannot open " + aDatabasePath + ": " + error);
     return false;

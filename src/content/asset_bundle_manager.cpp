@@ -122,6 +122,7 @@ std::string AssetBundleManager::GetSavedAssetBundlePath(const std::string& aBund
 }
 
 std::string AssetBundleManager::GetDefaultAssetBundlePath(const std::string& aBundleName) const {
+  if (!defaultAssetBundleFolder.empty()) return defaultAssetBundleFolder + "/" + aBundleName;
   return engine::Application::shippedDataPath() + "/AssetBundles/" + GetPlatformString() + "/" + aBundleName;
 }
 
@@ -329,7 +330,19 @@ engine::Task AssetBundleManager::OpenEntry(std::shared_ptr<AssetBundleTrackingDa
   while (!request->isDone) co_await engine::NextFrame{};
   aEntry->opening = false;
   aEntry->loadedAssetBundle = request->assetBundle;
-  if (!aEntry->loadedAssetBundle) engine::Log::Warning("AssetBundleManager: " + aEntry->bundlePath + " cannot be opened.");
+  if (!aEntry->loadedAssetBundle) {
+    engine::Log::Warning("AssetBundleManager: " + aEntry->bundlePath + " cannot be opened.");
+    co_return;
+  }
+  LinkDependencies(*aEntry);
+}
+
+void AssetBundleManager::LinkDependencies(AssetBundleTrackingData& aEntry) {
+  // Dependencies are open before their dependents, so templates find sprites held by them.
+  std::vector<std::shared_ptr<engine::AssetBundle>> open;
+  for (const std::string& dependency : aEntry.dependencies)
+    if (auto entry = Entry(dependency); entry && entry->loadedAssetBundle) open.push_back(entry->loadedAssetBundle);
+  aEntry.loadedAssetBundle->SetDependencies(open);
 }
 
 engine::Task AssetBundleManager::LoadAssetBundleTask(std::string aBundleName, bool aSafetyCheck) {

@@ -53,7 +53,6 @@ void BuildAssetBundleDownloaderScene() {
   engine::GameObject::Create("AssetBundleDownloader")->AddComponent<DownloaderPlaceholder>();
 }
 
-void BuildTitleScreenScene() { BuildPlaceholder(SceneNames::kTitleScreen); }
 void BuildRecordingScene() { BuildPlaceholder(SceneNames::kRecording); }
 void BuildPlaybackScene() { BuildPlaceholder(SceneNames::kPlayback); }
 void BuildOpenBlindBoxScene() { BuildPlaceholder(SceneNames::kOpenBlindBox); }

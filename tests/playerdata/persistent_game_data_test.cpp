@@ -5,6 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "core/app_scenes.h"
 #include "engine/application.h"
 #include "engine/files.h"
 #include "engine/log.h"
@@ -500,4 +501,17 @@ TEST_F(SaveDataTest, TheSavedLanguageReachesTheLanguageService) {
   EXPECT_EQ(SavedLanguage(), SystemLanguage::Spanish);
   LocalizationResources::SetRootForTests("");
   engine::Files::DeleteDirectory(root);
+}
+
+TEST_F(SaveDataTest, EveryAppSceneCarriesTheServiceAndTheFirstCopyStays) {
+  CreateServiceObjects();
+  world->Frames(1);
+  auto* first = PersistentGameData::Instance();
+  ASSERT_NE(first, nullptr);
+  first->coins.AddValue(5);
+  CreateServiceObjects();  // the next scene's copies
+  world->Frames(2);
+  EXPECT_EQ(PersistentGameData::Instance(), first);
+  EXPECT_EQ(engine::FindObjectsOfType<PersistentGameData>().size(), 1u);
+  EXPECT_EQ(first->coins.Value(), PersistentGameData::kStartingCoins + 5);
 }

@@ -316,4 +316,41 @@ TEST_F(ShippedContentTest, ContactSheetOfEveryDollPropAndBackground) {
   manager->UnloadAllBundles();
 }
 
+// Six designed dolls, tinted and dressed by hand as the doll component does, to check that the white
+// layers take their colours and that hair and outfits sit on their anchors: contact_sheet_custom.png.
+TEST_F(ShippedContentTest, ContactSheetOfDesignedDolls) {
+  engine::ScopedLogCapture capture;
+  auto* cameraObject = engine::GameObject::Create("Main Camera");
+  cameraObject->transform.localPosition = {0, 0, -10};
+  cameraObject->AddComponent<engine::Camera>()->orthographicSize = 3.6f;
+  for (const char* b : {"custom_character_components", "custom_hair", "custom_outfits", "backgrounds_meadow"}) ASSERT_TRUE(Load(b));
+  json inventory = Text("custom_character_components", "Inventory");
+  auto color = [](const json& c) { return engine::Color(c["r"], c["g"], c["b"], c["a"]); };
+  auto* back = engine::Instantiate(manager->LoadAsset<engine::ObjectTemplate>("backgrounds_meadow", "SunnyMeadow"));
+  back->transform.localPosition = {0, 0, 5};
+  auto doll = manager->LoadAsset<engine::ObjectTemplate>("custom_character_components", "CustomCharacter");
+  for (int i = 0; i < 6; ++i) {
+    auto* o = engine::Instantiate(doll);
+    o->transform.localPosition = {-5.3f + 2.12f * i, -3.2f, 0};
+    o->transform.localScale = {0.95f, 0.95f, 1};
+    engine::Color skin = color(inventory["skinColors"][i % inventory["skinColors"].size()]);
+    for (const char* part : {"Rig/LegL", "Rig/LegR", "Rig/ArmL", "Rig/ArmR", "Rig/Head"})
+      o->transform.Find(part)->gameObject().GetComponent<engine::SpriteRenderer>()->color = skin;
+    const std::pair<const char*, const char*> tints[] = {{"Rig/Head/Eyes", "eyeColors"}, {"Rig/Head/EyeBrows", "eyeBrowColors"},
+                                                         {"Rig/Head/Lips", "lipColors"}, {"Rig/Head/Makeup", "makeupColors"}};
+    for (auto [path, list] : tints)
+      o->transform.Find(path)->gameObject().GetComponent<engine::SpriteRenderer>()->color = color(inventory[list][i % inventory[list].size()]);
+    for (auto [anchor, list] : {std::pair{"Rig/Head/HairAnchor", "hairTypes"}, {"Rig/ClothingAnchor", "clothingTypes"}}) {
+      auto& part = inventory[list][i];
+      auto* piece = engine::Instantiate(manager->LoadAsset<engine::ObjectTemplate>(part["assetBundleName"], part["contentName"]));
+      ASSERT_NE(piece, nullptr);
+      piece->transform.SetParent(o->transform.Find(anchor), false);
+      piece->transform.localPosition = {};
+    }
+  }
+  world.Frames(2);
+  EXPECT_TRUE(engine::Display::SaveScreenshot(std::string(POMZEE_BINARY_DIR) + "/contact_sheet_custom.png"));
+  manager->UnloadAllBundles();
+}
+
 }  // namespace

@@ -136,8 +136,11 @@ TEST_F(ShippedContentTest, EveryInventoryItemHasItsAssetIconAndNames) {
         auto tmpl = manager->LoadAsset<engine::ObjectTemplate>(bundle, content);
         ASSERT_TRUE(tmpl) << content;
         // The container in the template names the same catalogue entry.
-        for (auto& c : tmpl->json()["components"])
-          if (c["type"] == "UnlockableContentContainer") EXPECT_EQ(c["contentData"]["myGuid"], guid) << content;
+        for (auto& c : tmpl->json()["components"]) {
+          if (c["type"] == "UnlockableContentContainer") {
+            EXPECT_EQ(c["contentData"]["myGuid"], guid) << content;
+          }
+        }
         std::string k = key;
         if (k == "charactersAssetBundle") {
           ++dolls;
@@ -145,9 +148,11 @@ TEST_F(ShippedContentTest, EveryInventoryItemHasItsAssetIconAndNames) {
           for (auto& c : tmpl->json()["components"]) types.insert(c["type"]);
           for (const char* t : {"RecordKeeperEntity", "Draggable", "PolygonCollider2D", "UnlockableContentContainer", "Animator", "AudioSource"})
             EXPECT_TRUE(types.count(t)) << content << " lacks " << t;
-          for (auto& c : tmpl->json()["components"])
-            if (c["type"] == "RecordKeeperEntity")
+          for (auto& c : tmpl->json()["components"]) {
+            if (c["type"] == "RecordKeeperEntity") {
               EXPECT_EQ(c["possibleAnimStates"], (std::vector<std::string>{"Idle", "Wave", "Jump", "Dance"})) << content;
+            }
+          }
           EXPECT_NE(tmpl->ToJson().find("ParticleSystem"), std::string::npos) << content;
         } else if (k == "propsAssetBundle") {
           ++props;
@@ -155,8 +160,12 @@ TEST_F(ShippedContentTest, EveryInventoryItemHasItsAssetIconAndNames) {
           ++backgrounds;
         }
       }
-      if (std::string(key) == "backgroundsAssetBundle") EXPECT_TRUE(manager->LoadAsset<engine::ObjectTemplate>(bundle, "emptySunset_prefab")) << bundle;
-      if (std::string(key) == "musicAssetBundle") EXPECT_TRUE(manager->LoadAsset<engine::AudioClip>(bundle, "NoBGM")) << bundle;
+      if (std::string(key) == "backgroundsAssetBundle") {
+        EXPECT_TRUE(manager->LoadAsset<engine::ObjectTemplate>(bundle, "emptySunset_prefab")) << bundle;
+      }
+      if (std::string(key) == "musicAssetBundle") {
+        EXPECT_TRUE(manager->LoadAsset<engine::AudioClip>(bundle, "NoBGM")) << bundle;
+      }
     }
   }
   EXPECT_GE(dolls, 6);

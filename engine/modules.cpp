@@ -4,6 +4,7 @@
 #include "engine/modules_internal.h"
 #include "engine/render/render_module.h"
 #include "engine/ui/ui_module.h"
+#include "engine/web/web_module.h"
 
 namespace engine {
 
@@ -13,6 +14,7 @@ void InitModules(const EngineConfig& aConfig) {
   InitRenderModule(aConfig);
   InitAudio(aConfig);
   ui::InitUiModule();
+  InitWebModule();
   InitBundles();
 }
 

@@ -2,6 +2,7 @@
 //
 // Position rules the callers rely on:
 // - `Play` starts from the current time; a time set while stopped is kept and `Play` starts there.
+//   `Play` on a paused source resumes it; on a playing source it starts the clip again from 0.
 // - `Stop` on a playing or paused source rewinds it to 0; on a stopped source it changes nothing.
 // - Assigning the clip that is already assigned changes nothing; another clip stops the source and
 //   rewinds it.

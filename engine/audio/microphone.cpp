@@ -41,6 +41,8 @@ struct Capture {
 struct MicState {
   bool useSystem = false;
   bool sdlStarted = false;
+  // Told once: without a sound system there are simply no devices.
+  bool sdlFailed = false;
   std::vector<SimulatedMicrophone> simulated;
   std::vector<std::unique_ptr<Capture>> captures;
 };
@@ -75,8 +77,10 @@ bool OverriddenBySetting() {
 bool StartSdl() {
   auto& s = S();
   if (s.sdlStarted) return true;
+  if (s.sdlFailed) return false;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    Log::Warning(std::string("Microphone: no sound system (") + SDL_GetError() + ").");
+    s.sdlFailed = true;
+    Log::Warning(std::string("Microphone: no sound system (") + SDL_GetError() + "); there is no microphone.");
     return false;
   }
   s.sdlStarted = true;
@@ -342,6 +346,7 @@ void ShutdownMicrophone() {
   s.useSystem = false;
   if (s.sdlStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   s.sdlStarted = false;
+  s.sdlFailed = false;
 }
 
 bool ProbeCaptureDevice() {

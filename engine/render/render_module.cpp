@@ -262,6 +262,7 @@ void RegisterEngineComponents() {
 
 void InitRenderModule(const EngineConfig& aConfig) {
   render_internal::RegisterEngineComponents();
+  SortingLayers::Reset();
   static bool resourcesLoaded = false;
   if (!resourcesLoaded && !Application::shippedDataPath().empty()) {
     resourcesLoaded = true;

@@ -6,6 +6,8 @@
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "engine/scene.h"
+#include "localization/localization_manager.h"
+#include "playerdata/persistent_game_data.h"
 
 namespace {
 struct ServiceFactory {
@@ -24,6 +26,8 @@ void CreateCoreServices() {
   auto* overlay = loading->AddComponent<LoadingOverlay>();
   controller->loadingAnimator = overlay;
   engine::GameObject::Create("AndroidBackButtonController")->AddComponent<AndroidBackButtonController>();
+  PersistentGameData::CreateServiceObject();
+  engine::GameObject::Create("LocalizationManager")->AddComponent<LocalizationManager>();
 }
 
 template <void (*Build)()>

@@ -5,6 +5,7 @@
 #include "engine/anim/animator.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_source.h"
+#include "engine/display.h"
 #include "engine/files.h"
 #include "engine/log.h"
 #include "engine/particles/particle_system.h"
@@ -180,7 +181,14 @@ TEST_F(ObjectTemplateTest, BuiltInMissingResourceAndResourceFolders) {
                                  std::string(R"({"states": [{"name": "Idle", "clip": "wave"}]})")));
   ASSERT_TRUE(Files::WriteAtomic(folder + "/doll.template.json",
                                  std::string(R"({"components": [{"type": "Animator", "controller": "doll"}]})")));
-  EXPECT_EQ(Resources::LoadFolder(folder), 4);
+  std::vector<uint8_t> pixels(8 * 4 * 4, 255);
+  ASSERT_TRUE(WritePng(folder + "/badge.png", pixels.data(), 8, 4));
+  ASSERT_TRUE(Files::WriteAtomic(folder + "/badge.sprite.json", std::string(R"({"pivot": [0.5, 0], "pixelsPerUnit": 4})")));
+  EXPECT_EQ(Resources::LoadFolder(folder), 5);
+  auto badge = Resources::Load<Sprite>("badge");
+  ASSERT_TRUE(badge);
+  EXPECT_EQ(badge->size(), (Vector2{2, 1}));
+  EXPECT_EQ(badge->localBounds(), (Rect{-1, 0, 2, 1}));
   EXPECT_EQ(Resources::Load<TextAsset>("Localization/Text/en")->text, "<t/>");
   GameObject* doll = Instantiate(Resources::Load<ObjectTemplate>("doll"));
   ASSERT_TRUE(doll);

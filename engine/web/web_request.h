@@ -1,0 +1,76 @@
+// Web requests: GET and POST over HTTP(S) on libcurl, each run on its own transfer thread.
+//
+// A request is made on the main thread, sent once, and then either polled each frame (isDone,
+// downloadProgress, result) or answered through a completion callback. The outcome and the body
+// only change on the main thread, from the engine's main-thread queue, so a caller never sees a
+// half-finished request. downloadProgress may be read at any time.
+// Every request has a time-out; an HTTP status of 400 or above is an HTTP error (the body is kept),
+// while a failure to connect, a time-out or a broken transfer is a network error.
+// When the engine shuts down, transfers still running are aborted and their results dropped.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class WebRequest : public std::enable_shared_from_this<WebRequest> {
+ public:
+  enum class Result { InProgress, Success, ConnectionError, ProtocolError };
+  using Completion = std::function<void(WebRequest& aRequest)>;
+
+  static std::shared_ptr<WebRequest> Get(const std::string& aUrl, double aTimeoutSeconds = 30);
+  static std::shared_ptr<WebRequest> Post(const std::string& aUrl, std::string aBody,
+                                          const std::string& aContentType = "application/json",
+                                          double aTimeoutSeconds = 30);
+
+  // Before Send: an extra request header.
+  void SetRequestHeader(const std::string& aName, const std::string& aValue);
+  // Starts the transfer; aOnDone (optional) runs on the main thread when it has finished.
+  // A request is sent once; a second Send is refused with a warning.
+  void Send(Completion aOnDone = nullptr);
+  // Asks a running transfer to stop; it finishes as a network error "Aborted".
+  void Abort();
+
+  bool isDone() const { return outcome != Result::InProgress; }
+  Result result() const { return outcome; }
+  // 0..1 while downloading (0 while the size is unknown), 1 once done.
+  float downloadProgress() const;
+  // HTTP status (0 when no answer came).
+  long responseCode() const { return status; }
+  // Text of a network error ("Timeout was reached", ...) or of an HTTP error ("HTTP/1.1 404 Not Found").
+  const std::string& error() const { return errorText; }
+  // The network error was the time-out running out.
+  bool timedOut() const { return timeout; }
+  const std::vector<std::uint8_t>& bytes() const { return body; }
+  std::string text() const { return std::string(body.begin(), body.end()); }
+  const std::string& url() const { return address; }
+
+  // Engine use.
+  struct Shared;
+  WebRequest(std::string aMethod, std::string aUrl, std::string aBody, double aTimeoutSeconds);
+  ~WebRequest();
+
+ private:
+  std::string method;
+  std::string address;
+  std::string requestBody;
+  double timeoutSeconds;
+  std::map<std::string, std::string> headers;
+  bool sent = false;
+  Result outcome = Result::InProgress;
+  long status = 0;
+  std::string errorText;
+  bool timeout = false;
+  std::vector<std::uint8_t> body;
+  std::shared_ptr<Shared> shared;
+};
+
+// Number of transfers currently running (for tests and diagnostics).
+int ActiveWebTransfers();
+
+}  // namespace engine

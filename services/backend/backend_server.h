@@ -1,0 +1,36 @@
+// The back-end's HTTP server (cpp-httplib): POST /Client/<Operation> with a JSON body and the
+// session ticket in the "X-Authorization" header, answered by BackendService; GET /content/<key>
+// serves the content folder to addresses signed by GetContentDownloadUrl until they expire.
+// Listens on loopback unless told otherwise. Start runs it on a thread of its own; Stop ends it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace services::backend {
+
+class BackendStore;
+class BackendService;
+
+class BackendServer {
+ public:
+  BackendServer(BackendStore& aStore, BackendService& aService);
+  ~BackendServer();
+  BackendServer(const BackendServer&) = delete;
+  BackendServer& operator=(const BackendServer&) = delete;
+
+  // Binds (port 0: any free port) and starts serving on a background thread; false when it cannot bind.
+  bool Start(int aPort = 0, const std::string& aHost = "127.0.0.1", int aThreads = 64);
+  void Stop();
+  int port() const { return boundPort; }
+  // "http://127.0.0.1:<port>"
+  std::string url() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl;
+  int boundPort = 0;
+  std::string host;
+};
+
+}  // namespace services::backend

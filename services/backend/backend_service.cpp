@@ -1,0 +1,376 @@
+#include "services/backend/backend_service.h"
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "services/backend/backend_store.h"
+#include "services/backend/backend_types.h"
+#include "services/signin/signin_service.h"
+
+namespace services::backend {
+namespace {
+
+using json = nlohmann::json;
+using Response = BackendService::Response;
+
+constexpr std::size_t kMaxIdentifierLength = 256;
+constexpr std::size_t kMaxEventBodyBytes = 16 * 1024;
+constexpr std::size_t kMaxUserDataKeys = 64;
+
+Response Ok(const json& aData) {
+  return {200, json{{"code", 200}, {"status", "OK"}, {"data", aData}}.dump()};
+}
+
+Response Fail(ErrorCode aCode, const std::string& aMessage) {
+  int http = 400;
+  const char* status = "BadRequest";
+  if (aCode == ErrorCode::NotAuthenticated) {
+    http = 401;
+    status = "Unauthorized";
+  } else if (aCode == ErrorCode::NotAuthorized) {
+    http = 403;
+    status = "Forbidden";
+  } else if (aCode == ErrorCode::UnknownError) {
+    http = 500;
+    status = "InternalServerError";
+  }
+  return {http, json{{"code", http},
+                     {"status", status},
+                     {"error", ErrorCodeName(aCode)},
+                     {"errorCode", static_cast<int>(aCode)},
+                     {"errorMessage", aMessage}}
+                    .dump()};
+}
+
+std::string Str(const json& aRequest, const char* aKey) {
+  auto it = aRequest.find(aKey);
+  return it != aRequest.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool Flag(const json& aRequest, const char* aKey, bool aDefault = false) {
+  auto it = aRequest.find(aKey);
+  return it != aRequest.end() && it->is_boolean() ? it->get<bool>() : aDefault;
+}
+
+std::vector<std::string> Keys(const json& aRequest) {
+  std::vector<std::string> keys;
+  auto it = aRequest.find("Keys");
+  if (it != aRequest.end() && it->is_array())
+    for (auto& k : *it)
+      if (k.is_string()) keys.push_back(k.get<std::string>());
+  return keys;
+}
+
+bool ValidIdentifier(const std::string& aId) { return !aId.empty() && aId.size() <= kMaxIdentifierLength; }
+
+json UserDataJson(const UserDataMap& aData) {
+  json out = json::object();
+  for (auto& [key, record] : aData)
+    out[key] = {{"Value", record.value},
+                {"Permission", record.permission == UserDataPermission::Public ? "Public" : "Private"},
+                {"LastUpdated", record.lastUpdatedUnixMs}};
+  return out;
+}
+
+std::string IsoTime(std::int64_t aUnixMs) {
+  std::time_t seconds = static_cast<std::time_t>(aUnixMs / 1000);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  char full[48];
+  std::snprintf(full, sizeof full, "%s.%03dZ", text, static_cast<int>(aUnixMs % 1000));
+  return full;
+}
+
+std::string UrlEncodePath(const std::string& aPath) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : aPath) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(digits[c >> 4]);
+      out.push_back(digits[c & 15]);
+    }
+  }
+  return out;
+}
+
+class Handlers {
+ public:
+  Handlers(BackendStore& aStore, signin::SignInService& aSignIn, const json& aRequest, const std::string& aBaseUrl)
+      : store(aStore), signIn(aSignIn), request(aRequest), contentBaseUrl(aBaseUrl) {}
+
+  std::string player;  // the ticket's player, for operations that need a session
+
+  Response Login(const std::string& aPlayerId, bool aNewlyCreated) {
+    std::string ticket = store.CreateSession(aPlayerId);
+    if (ticket.empty()) return Fail(ErrorCode::UnknownError, "Could not create a session.");
+    json data{{"PlayFabId", aPlayerId}, {"SessionTicket", ticket}, {"NewlyCreated", aNewlyCreated}};
+    auto info = request.find("InfoRequestParameters");
+    if (info != request.end() && info->is_object()) {
+      json payload = json::object();
+      if (Flag(*info, "GetPlayerProfile")) {
+        json profile{{"PlayerId", aPlayerId}};
+        if (auto name = store.DisplayName(aPlayerId)) profile["DisplayName"] = *name;
+        auto constraints = info->find("ProfileConstraints");
+        if (constraints != info->end() && constraints->is_object() && Flag(*constraints, "ShowLinkedAccounts")) {
+          json linked = json::array();
+          for (auto provider : store.LinkedProviders(aPlayerId))
+            linked.push_back({{"Platform", IdentityProviderName(provider)}});
+          profile["LinkedAccounts"] = linked;
+        }
+        payload["PlayerProfile"] = profile;
+      }
+      if (Flag(*info, "GetUserData")) payload["UserData"] = UserDataJson(store.GetUserData(aPlayerId, {}));
+      data["InfoResultPayload"] = payload;
+    }
+    return Ok(data);
+  }
+
+  Response LoginWithAndroidDeviceID() {
+    std::string device = Str(request, "AndroidDeviceId");
+    if (!ValidIdentifier(device)) return Fail(ErrorCode::InvalidParams, "AndroidDeviceId is missing or too long.");
+    if (auto found = store.FindIdentity(IdentityProvider::AndroidDevice, device)) return Login(*found, false);
+    if (!Flag(request, "CreateAccount")) return Fail(ErrorCode::AccountNotFound, "User not found");
+    std::string created = store.CreatePlayer();
+    if (created.empty()) return Fail(ErrorCode::UnknownError, "Could not create an account.");
+    auto outcome = store.LinkIdentity(created, IdentityProvider::AndroidDevice, device, false, false);
+    if (outcome == BackendStore::LinkOutcome::ClaimedByOther) {
+      // Another request created the account for this device first: use that one.
+      if (auto found = store.FindIdentity(IdentityProvider::AndroidDevice, device)) return Login(*found, false);
+    }
+    if (outcome != BackendStore::LinkOutcome::Linked) return Fail(ErrorCode::UnknownError, "Could not link the device.");
+    return Login(created, true);
+  }
+
+  Response LoginWithGoogleAccount() {
+    auto identity = signIn.RedeemCode(Str(request, "ServerAuthCode"));
+    if (!identity) return Fail(ErrorCode::InvalidGoogleToken, "The Google server authorisation code is invalid or used.");
+    if (auto found = store.FindIdentity(IdentityProvider::GooglePlay, identity->googleId)) return Login(*found, false);
+    if (!Flag(request, "CreateAccount")) return Fail(ErrorCode::AccountNotFound, "User not found");
+    std::string created = store.CreatePlayer();
+    if (created.empty()) return Fail(ErrorCode::UnknownError, "Could not create an account.");
+    if (store.LinkIdentity(created, IdentityProvider::GooglePlay, identity->googleId, false, true) !=
+        BackendStore::LinkOutcome::Linked)
+      return Fail(ErrorCode::UnknownError, "Could not link the Google account.");
+    if (!identity->displayName.empty()) store.SetDisplayName(created, identity->displayName);
+    return Login(created, true);
+  }
+
+  Response LoginWithPlayFab() {
+    auto found = store.CheckPassword(Str(request, "Username"), Str(request, "Password"));
+    if (!found) return Fail(ErrorCode::InvalidUsernameOrPassword, "Invalid username or password");
+    return Login(*found, false);
+  }
+
+  Response RegisterPlayFabUser() {
+    std::string name = Str(request, "Username");
+    std::string password = Str(request, "Password");
+    if (name.size() < 3 || name.size() > 20) return Fail(ErrorCode::InvalidParams, "Username must be 3 to 20 characters.");
+    if (password.size() < 6 || password.size() > 100)
+      return Fail(ErrorCode::InvalidParams, "Password must be 6 to 100 characters.");
+    auto created = store.RegisterUsername(name, password);
+    if (!created) return Fail(ErrorCode::UsernameNotAvailable, "Username not available");
+    std::string ticket = store.CreateSession(*created);
+    if (ticket.empty()) return Fail(ErrorCode::UnknownError, "Could not create a session.");
+    return Ok({{"PlayFabId", *created}, {"SessionTicket", ticket}, {"Username", name}});
+  }
+
+  Response LinkResult(BackendStore::LinkOutcome aOutcome, ErrorCode aClaimedCode) {
+    switch (aOutcome) {
+      case BackendStore::LinkOutcome::Linked:
+      case BackendStore::LinkOutcome::AlreadyLinkedHere:
+        return Ok(json::object());
+      case BackendStore::LinkOutcome::ClaimedByOther:
+        return Fail(aClaimedCode, "This identity is already linked to another account.");
+      case BackendStore::LinkOutcome::AccountHasOther:
+        return Fail(ErrorCode::AccountAlreadyLinked, "This account is already linked to another identity of this kind.");
+      case BackendStore::LinkOutcome::Failed:
+        break;
+    }
+    return Fail(ErrorCode::UnknownError, "Could not link.");
+  }
+
+  Response LinkAndroidDeviceID() {
+    std::string device = Str(request, "AndroidDeviceId");
+    if (!ValidIdentifier(device)) return Fail(ErrorCode::InvalidParams, "AndroidDeviceId is missing or too long.");
+    return LinkResult(store.LinkIdentity(player, IdentityProvider::AndroidDevice, device, Flag(request, "ForceLink"), false),
+                      ErrorCode::LinkedIdentifierAlreadyClaimed);
+  }
+
+  Response UnlinkAndroidDeviceID() {
+    if (!store.UnlinkIdentity(player, IdentityProvider::AndroidDevice, Str(request, "AndroidDeviceId")))
+      return Fail(ErrorCode::AccountNotLinked, "No such device is linked to this account.");
+    return Ok(json::object());
+  }
+
+  Response LinkGoogleAccount() {
+    auto identity = signIn.RedeemCode(Str(request, "ServerAuthCode"));
+    if (!identity) return Fail(ErrorCode::InvalidGoogleToken, "The Google server authorisation code is invalid or used.");
+    return LinkResult(
+        store.LinkIdentity(player, IdentityProvider::GooglePlay, identity->googleId, Flag(request, "ForceLink"), true),
+        ErrorCode::LinkedAccountAlreadyClaimed);
+  }
+
+  Response UnlinkGoogleAccount() {
+    if (!store.UnlinkIdentity(player, IdentityProvider::GooglePlay))
+      return Fail(ErrorCode::AccountNotLinked, "No Google account is linked to this account.");
+    return Ok(json::object());
+  }
+
+  Response GetTime() { return Ok({{"Time", IsoTime(store.NowMs())}}); }
+
+  Response GetTitleData() { return Ok({{"Data", store.GetTitleData(Keys(request))}}); }
+
+  Response GetUserData() {
+    std::string target = Str(request, "PlayFabId");
+    // User data holds the save document (with its device identifier): nobody reads another's.
+    if (!target.empty() && target != player) return Fail(ErrorCode::NotAuthorized, "Only your own user data can be read.");
+    return Ok({{"PlayFabId", player}, {"Data", UserDataJson(store.GetUserData(player, Keys(request)))}});
+  }
+
+  Response UpdateUserData() {
+    auto it = request.find("Data");
+    if (it == request.end() || !it->is_object() || it->empty() || it->size() > kMaxUserDataKeys)
+      return Fail(ErrorCode::InvalidParams, "Data must hold 1 to 64 entries.");
+    std::map<std::string, std::string> data;
+    for (auto& [key, value] : it->items()) {
+      if (key.empty() || key.size() > 128 || !value.is_string())
+        return Fail(ErrorCode::InvalidParams, "Data keys must be 1 to 128 characters and values strings.");
+      if (value.get_ref<const std::string&>().size() > store.maxUserDataValueBytes)
+        return Fail(ErrorCode::DataLengthExceedsLimit, "The value of '" + key + "' is too long.");
+      data[key] = value.get<std::string>();
+    }
+    auto permission = Str(request, "Permission") == "Public" ? UserDataPermission::Public : UserDataPermission::Private;
+    if (!store.UpdateUserData(player, data, permission)) return Fail(ErrorCode::UnknownError, "Could not store the data.");
+    return Ok(json::object());
+  }
+
+  Response GetContentDownloadUrl() {
+    std::string key = Str(request, "Key");
+    if (!BackendService::IsSafeContentKey(key)) return Fail(ErrorCode::InvalidParams, "The content key is not valid.");
+    if (contentBaseUrl.empty()) {
+      std::string folder = store.ContentFolder();
+      if (folder.empty()) return Fail(ErrorCode::ContentNotFound, "No content folder is set.");
+      auto file = std::filesystem::absolute(std::filesystem::path(folder) / key).lexically_normal();
+      return Ok({{"URL", "file://" + UrlEncodePath(file.string())}});
+    }
+    std::int64_t expires = store.NowMs() + static_cast<std::int64_t>(store.contentUrlLifetimeSeconds) * 1000;
+    return Ok({{"URL", contentBaseUrl + "/content/" + UrlEncodePath(key) + "?expires=" + std::to_string(expires) +
+                           "&sig=" + store.SignContent(key, expires)}});
+  }
+
+  Response WritePlayerEvent() {
+    std::string name = Str(request, "EventName");
+    bool nameOk = !name.empty() && name.size() <= 64;
+    for (unsigned char c : name) nameOk = nameOk && (std::isalnum(c) || c == '_' || c == '-' || c == '+');
+    if (!nameOk) return Fail(ErrorCode::InvalidParams, "EventName must be 1 to 64 letters, digits, '_', '-' or '+'.");
+    json body = json::object();
+    auto it = request.find("Body");
+    if (it != request.end() && it->is_object()) body = *it;
+    std::string text = body.dump();
+    if (text.size() > kMaxEventBodyBytes) return Fail(ErrorCode::DataLengthExceedsLimit, "The event body is too long.");
+    auto id = store.AppendEvent(player, name, text);
+    if (id == 0) return Fail(ErrorCode::UnknownError, "Could not store the event.");
+    return Ok({{"EventId", std::to_string(id)}});
+  }
+
+  Response AndroidDevicePushNotificationRegistration() {
+    std::string token = Str(request, "DeviceToken");
+    if (!ValidIdentifier(token)) return Fail(ErrorCode::InvalidParams, "DeviceToken is missing or too long.");
+    if (!store.SetPushToken(player, token)) return Fail(ErrorCode::UnknownError, "Could not store the token.");
+    return Ok(json::object());
+  }
+
+  Response IssueGoogleServerAuthCode() {
+    std::string code = signIn.IssueCode(Str(request, "GoogleId"), Str(request, "DisplayName"));
+    if (code.empty()) return Fail(ErrorCode::InvalidParams, "GoogleId is missing.");
+    return Ok({{"ServerAuthCode", code}});
+  }
+
+ private:
+  BackendStore& store;
+  signin::SignInService& signIn;
+  const json& request;
+  std::string contentBaseUrl;
+};
+
+struct Operation {
+  bool needsSession;
+  Response (Handlers::*handler)();
+};
+
+const std::map<std::string, Operation>& Table() {
+  static const std::map<std::string, Operation> table{
+      {"LoginWithAndroidDeviceID", {false, &Handlers::LoginWithAndroidDeviceID}},
+      {"LoginWithGoogleAccount", {false, &Handlers::LoginWithGoogleAccount}},
+      {"LoginWithPlayFab", {false, &Handlers::LoginWithPlayFab}},
+      {"RegisterPlayFabUser", {false, &Handlers::RegisterPlayFabUser}},
+      {"LinkAndroidDeviceID", {true, &Handlers::LinkAndroidDeviceID}},
+      {"UnlinkAndroidDeviceID", {true, &Handlers::UnlinkAndroidDeviceID}},
+      {"LinkGoogleAccount", {true, &Handlers::LinkGoogleAccount}},
+      {"UnlinkGoogleAccount", {true, &Handlers::UnlinkGoogleAccount}},
+      {"GetTime", {true, &Handlers::GetTime}},
+      {"GetTitleData", {true, &Handlers::GetTitleData}},
+      {"GetUserData", {true, &Handlers::GetUserData}},
+      {"UpdateUserData", {true, &Handlers::UpdateUserData}},
+      {"GetContentDownloadUrl", {true, &Handlers::GetContentDownloadUrl}},
+      {"WritePlayerEvent", {true, &Handlers::WritePlayerEvent}},
+      {"AndroidDevicePushNotificationRegistration", {true, &Handlers::AndroidDevicePushNotificationRegistration}},
+      // The sign-in stand-in rides on the same server so that one process serves a whole test setup.
+      {"IssueGoogleServerAuthCode", {false, &Handlers::IssueGoogleServerAuthCode}},
+  };
+  return table;
+}
+
+}  // namespace
+
+const std::vector<std::string>& BackendService::Operations() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (auto& [name, op] : Table()) out.push_back(name);
+    return out;
+  }();
+  return names;
+}
+
+bool BackendService::IsSafeContentKey(const std::string& aKey) {
+  if (aKey.empty() || aKey.size() > 512 || aKey.front() == '/') return false;
+  for (unsigned char c : aKey)
+    if (c < 0x20 || c == '\\' || c == 0x7f) return false;
+  for (auto& part : std::filesystem::path(aKey))
+    if (part == ".." || part == "." || part.empty()) return false;
+  return true;
+}
+
+BackendService::Response BackendService::Handle(const std::string& aOperation, const std::string& aTicket,
+                                                const std::string& aRequestJson, const std::string& aContentBaseUrl) {
+  auto op = Table().find(aOperation);
+  if (op == Table().end() || (aOperation == "IssueGoogleServerAuthCode" && !signInStandInEnabled))
+    return Fail(ErrorCode::InvalidParams, "Unknown operation '" + aOperation + "'.");
+  json request = aRequestJson.empty() ? json::object() : json::parse(aRequestJson, nullptr, false);
+  if (request.is_discarded() || !request.is_object())
+    return Fail(ErrorCode::InvalidParams, "The request body is not a JSON object.");
+  Handlers handlers(store, signIn, request, aContentBaseUrl);
+  if (op->second.needsSession) {
+    auto player = store.SessionPlayer(aTicket);
+    if (!player)
+      return Fail(ErrorCode::NotAuthenticated, aTicket.empty() ? "This operation needs a session ticket."
+                                                                : "The session ticket is unknown or has expired.");
+    handlers.player = *player;
+  }
+  try {
+    return (handlers.*(op->second.handler))();
+  } catch (const std::exception& e) {
+    // Only JSON type surprises can land here; a bad request must never take the server down.
+    return Fail(ErrorCode::InvalidParams, std::string("Malformed request: ") + e.what());
+  }
+}
+
+}  // namespace services::backend

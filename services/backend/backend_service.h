@@ -1,0 +1,48 @@
+// The back-end's operations, one handler per operation name, shared by the HTTP server and the
+// app's embedded back-end so both answer the same way. A request is the operation's JSON body plus
+// the caller's session ticket; the answer is an HTTP status and a JSON envelope:
+//   {"code":200,"status":"OK","data":{...}}
+//   {"code":400,"status":"BadRequest","error":"AccountAlreadyLinked","errorCode":1011,"errorMessage":"..."}
+// Every operation except the logins, registration and the sign-in stand-in needs a live ticket,
+// and acts only on the ticket's own player. Thread-safe (the stores lock themselves).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace services::signin {
+class SignInService;
+}
+
+namespace services::backend {
+
+class BackendStore;
+
+class BackendService {
+ public:
+  BackendService(BackendStore& aStore, signin::SignInService& aSignIn) : store(aStore), signIn(aSignIn) {}
+
+  struct Response {
+    int httpStatus = 200;
+    std::string body;
+  };
+  // aContentBaseUrl: where this server serves content ("http://host:port"); empty: file addresses
+  // into the content folder (the embedded back-end).
+  Response Handle(const std::string& aOperation, const std::string& aTicket, const std::string& aRequestJson,
+                  const std::string& aContentBaseUrl = {});
+
+  // The sign-in stand-in mints codes for any Google identity it is asked for: fine on one machine,
+  // an open door on a shared server. Off, IssueGoogleServerAuthCode is refused.
+  bool signInStandInEnabled = true;
+
+  // The operations handled (names as in the address "/Client/" + name).
+  static const std::vector<std::string>& Operations();
+  // A content key that stays inside the content folder (no "..", no absolute path, no backslash).
+  static bool IsSafeContentKey(const std::string& aKey);
+
+ private:
+  BackendStore& store;
+  signin::SignInService& signIn;
+};
+
+}  // namespace services::backend

@@ -1,0 +1,25 @@
+// Start-up of the outside analytics services, called by the download screen: the Firebase sink
+// (dependency check, then collection on), and the GameAnalytics and AppsFlyer start-ups, which this
+// build has no client for and only log. Main thread.
+#pragma once
+
+#include "engine/object.h"
+
+namespace Tessaro::Analytics {
+
+// The Firebase start-up component of the download screen.
+class FirebaseController : public engine::Component {
+ public:
+  // Checks the dependencies; on "available" enables collection, otherwise logs the error
+  // "Could not resolve all Firebase dependencies: " + status.
+  void Initialize();
+  bool IsReady() const { return ready; }
+
+ private:
+  bool ready = false;
+};
+
+void StartGameAnalytics();
+void StartAppsFlyer();
+
+}  // namespace Tessaro::Analytics

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "content/asset_bundle_manager.h"
 #include "core/android_back_button_controller.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
@@ -28,6 +29,7 @@ void CreateCoreServices() {
   engine::GameObject::Create("AndroidBackButtonController")->AddComponent<AndroidBackButtonController>();
   PersistentGameData::CreateServiceObject();
   engine::GameObject::Create("LocalizationManager")->AddComponent<LocalizationManager>();
+  engine::GameObject::Create("AssetBundleManager")->AddComponent<AssetBundleManager>();
 }
 
 template <void (*Build)()>

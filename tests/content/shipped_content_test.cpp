@@ -10,6 +10,8 @@
 #include "content/asset_bundle_manager.h"
 #include "engine/application.h"
 #include "engine/audio/audio_clip.h"
+#include "engine/audio/audio_source.h"
+#include "engine/particles/particle_system.h"
 #include "engine/bundles/bundle_writer.h"
 #include "engine/display.h"
 #include "engine/files.h"
@@ -287,6 +289,15 @@ TEST_F(ShippedContentTest, ContactSheetOfEveryDollPropAndBackground) {
   ASSERT_TRUE(engine::Display::ReadPixels(before, w, h));
   for (size_t i = 0; i < dolls.size(); ++i)
     placed.push_back(place(dolls[i].first, dolls[i].second, {-5.3f + 2.12f * i, -2.9f, 0}, 0.95f));
+  for (size_t i = 1; i < placed.size(); ++i) {
+    // The doll's own sound and its effect's sprite resolve, the effect's from a dependency for most.
+    auto* source = placed[i]->GetComponent<engine::AudioSource>();
+    ASSERT_NE(source, nullptr) << placed[i]->name;
+    EXPECT_TRUE(source->clip()) << placed[i]->name;
+    auto* effect = placed[i]->GetComponentInChildren<engine::ParticleSystemRenderer>();
+    ASSERT_NE(effect, nullptr) << placed[i]->name;
+    EXPECT_TRUE(effect->sprite) << placed[i]->name;
+  }
   world.Frames(2);
   EXPECT_TRUE(engine::Display::SaveScreenshot(std::string(POMZEE_BINARY_DIR) + "/contact_sheet_stage.png"));
   ASSERT_TRUE(engine::Display::ReadPixels(after, w, h));

@@ -9,6 +9,7 @@
 #include "content/asset_bundle_hash_data.h"
 #include "content/asset_bundle_manager.h"
 #include "engine/application.h"
+#include "engine/anim/animator.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_source.h"
 #include "engine/particles/particle_system.h"
@@ -370,6 +371,36 @@ TEST_F(ShippedContentTest, ContactSheetOfDesignedDolls) {
   }
   world.Frames(2);
   EXPECT_TRUE(engine::Display::SaveScreenshot(std::string(POMZEE_BINARY_DIR) + "/contact_sheet_custom.png"));
+  manager->UnloadAllBundles();
+}
+
+// One doll in each of its four states, frozen at a telling moment: contact_sheet_poses.png.
+TEST_F(ShippedContentTest, ContactSheetOfTheDollStates) {
+  engine::ScopedLogCapture capture;
+  auto* cameraObject = engine::GameObject::Create("Main Camera");
+  cameraObject->transform.localPosition = {0, 0, -10};
+  cameraObject->AddComponent<engine::Camera>()->orthographicSize = 3.6f;
+  ASSERT_TRUE(Load("characters_meadow"));
+  ASSERT_TRUE(Load("backgrounds_meadow"));
+  engine::Instantiate(manager->LoadAsset<engine::ObjectTemplate>("backgrounds_meadow", "FlowerGarden"))->transform.localPosition = {0, 0, 5};
+  auto rosa = manager->LoadAsset<engine::ObjectTemplate>("characters_meadow", "Rosa");
+  const std::pair<const char*, float> poses[] = {{"Idle", 0.25f}, {"Wave", 0.17f}, {"Jump", 0.5f}, {"Dance", 0.25f}};
+  std::vector<engine::Animator*> animators;
+  for (size_t i = 0; i < 4; ++i) {
+    auto* o = engine::Instantiate(rosa);
+    o->transform.localPosition = {-4.8f + 3.2f * i, -3.3f, 0};
+    auto* animator = o->GetComponent<engine::Animator>();
+    ASSERT_NE(animator, nullptr);
+    animator->speed = 0;
+    EXPECT_TRUE(animator->Play(poses[i].first, -1, poses[i].second)) << poses[i].first;
+    animators.push_back(animator);
+  }
+  world.Frames(2);
+  EXPECT_TRUE(engine::Display::SaveScreenshot(std::string(POMZEE_BINARY_DIR) + "/contact_sheet_poses.png"));
+  // The wave lifts the right arm above the shoulder; the jump lifts the whole doll.
+  auto* waving = animators[1]->gameObject().transform.Find("Rig/ArmR");
+  EXPECT_GT(waving->localEulerAngles.z, 90);
+  EXPECT_GT(animators[2]->gameObject().transform.Find("Rig")->localPosition.y, 0.3f);
   manager->UnloadAllBundles();
 }
 

@@ -107,12 +107,12 @@ json DollAnimator(const std::string& aRig, const std::string& aArmL, const std::
       Track(aArmL, "localEulerAngles.z", {{0, 0}, {1, -4}, {2, 0}}),
       Track(aArmR, "localEulerAngles.z", {{0, 0}, {1, 4}, {2, 0}})})));
   states.push_back(State("Wave", 1.2, true, json::array({
-      Track(aArmR, "localEulerAngles.z", {{0, 0}, {0.2, 140}, {0.45, 110}, {0.7, 140}, {0.95, 110}, {1.2, 0}}),
+      Track(aArmR, "localEulerAngles.z", {{0, 0}, {0.2, 125}, {0.45, 100}, {0.7, 125}, {0.95, 100}, {1.2, 0}}),
       Track(aHead, "localEulerAngles.z", {{0, 0}, {0.3, -5}, {0.9, -5}, {1.2, 0}})})));
   states.push_back(State("Jump", 0.8, false, json::array({
       Track(aRig, "localPosition.y", {{0, 0}, {0.1, -0.08}, {0.4, 0.7}, {0.7, 0}, {0.8, 0}}),
-      Track(aArmL, "localEulerAngles.z", {{0, 0}, {0.4, -150}, {0.8, 0}}),
-      Track(aArmR, "localEulerAngles.z", {{0, 0}, {0.4, 150}, {0.8, 0}})})));
+      Track(aArmL, "localEulerAngles.z", {{0, 0}, {0.4, -128}, {0.8, 0}}),
+      Track(aArmR, "localEulerAngles.z", {{0, 0}, {0.4, 128}, {0.8, 0}})})));
   states.push_back(State("Dance", 2.0, true, json::array({
       Track(aRig, "localEulerAngles.z", {{0, 0}, {0.5, 8}, {1.5, -8}, {2, 0}}),
       Track(aRig, "localPosition.y", {{0, 0}, {0.25, 0.12}, {0.5, 0}, {0.75, 0.12}, {1, 0}, {1.25, 0.12}, {1.5, 0}, {1.75, 0.12}, {2, 0}}),

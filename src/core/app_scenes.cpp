@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "audio/app_audio.h"
 #include "core/android_back_button_controller.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
@@ -51,6 +52,7 @@ void CreateServiceObjects() {
 
 void RegisterAppScenes() {
   using engine::SceneManager;
+  RegisterAudioServices();
   SceneManager::RegisterScene(SceneNames::kSplash, WithServices<BuildSplashScene>());
   SceneManager::RegisterScene(SceneNames::kNothing, BuildNothingScene);
   SceneManager::RegisterScene(SceneNames::kAssetBundleDownloader, WithServices<BuildAssetBundleDownloaderScene>());

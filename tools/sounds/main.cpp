@@ -450,11 +450,12 @@ int Play(double aSeconds) {
     engine::GameObject::Create("BackgroundMusic")->AddComponent<BackgroundMusic>()->musicKey = AppSounds::kTitleMusic;
   });
   engine::SceneManager::LoadScene("SoundCheck");
-  engine::Engine::Run(2);
+  for (int i = 0; i < 2; ++i) engine::Engine::Frame();
   auto* manager = AudioManager::Instance();
   bool playing = manager && manager->IsChannelPlaying(AudioManager::kMusicChannel);
   engine::AudioMixer::StartRecordingOutput();
-  engine::Engine::Run(static_cast<int>(aSeconds * 60));
+  for (int i = 0; i < static_cast<int>(aSeconds * 60); ++i)
+    if (!engine::Engine::Frame()) break;
   auto heard = engine::AudioMixer::TakeRecordedOutput();
   Levels l = Measure(heard, engine::AudioMixer::kChannels, engine::AudioMixer::outputFrequency());
   std::printf("device: %s, music channel playing: %s, mixed %.2f s, peak %.1f dBFS, rms %.1f dBFS, underruns %lld\n",

@@ -47,10 +47,14 @@ void RegisterComponents() {
       "SetPriorityOffset", [](AudioManagerUI& aUi, const MethodArgument& aArgument) { aUi.SetPriorityOffset(aArgument.intParameter); });
   ComponentRegistry::RegisterMethod<AudioManagerUI>(
       "AllowOverwrite", [](AudioManagerUI& aUi, const MethodArgument& aArgument) { aUi.AllowOverwrite(aArgument.intParameter != 0); });
+  ComponentRegistry::RegisterMethod<AudioManagerUI>("SetClipType", [](AudioManagerUI& aUi, const MethodArgument& aArgument) {
+    if (aArgument.intParameter >= 0 && aArgument.intParameter <= 3)
+      aUi.SetClipType(static_cast<AudioManagerUI::AudioDatabaseClipType>(aArgument.intParameter));
+  });
   ComponentRegistry::RegisterMethod<AudioManagerAnimationEvent>(
       "PlayAudioAnimationEvent",
       [](AudioManagerAnimationEvent& aReceiver, const MethodArgument& aArgument) { aReceiver.PlayAudioAnimationEvent(aArgument); });
-  ComponentRegistry::RegisterMethod<BackgroundMusic>("PlayMusic", [](BackgroundMusic& aMusic, const MethodArgument&) { aMusic.Play(); });
+  ComponentRegistry::RegisterMethod<BackgroundMusic>("Play", [](BackgroundMusic& aMusic, const MethodArgument&) { aMusic.Play(); });
 }
 
 }  // namespace

@@ -110,7 +110,8 @@ class AudioManager : public Singleton<AudioManager> {
   // How far a source is through its clip (play time ÷ clip length); 0 for a clip of no length.
   static float PlaybackProgress(const engine::AudioSource& aSource);
 
-  // The channel's record (none when missing); for settings screens and tests.
+  // The channel's record (none when missing), valid until the next CreateChannel; for settings
+  // screens and tests.
   const ChannelData* FindChannel(const std::string& aChannel) const;
 
   engine::Task DoInitialize() override;

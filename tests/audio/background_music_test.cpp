@@ -7,6 +7,7 @@
 #include "audio/app_audio.h"
 #include "audio/audio_manager_animation_event.h"
 #include "audio/audio_manager_fixture.h"
+#include "audio/audio_manager_ui.h"
 #include "core/app_scenes.h"
 #include "core/scene_names.h"
 #include "engine/anim/animator.h"
@@ -128,6 +129,40 @@ TEST(AppAudio, EveryScenesCarriesOneServiceAndTheHubMusicIsHeard) {
   EXPECT_LT(peak, 1.0f) << "and it does not clip";
   music->Play();
   EXPECT_TRUE(manager->IsChannelPlaying("music"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AudioTemplates, TriggersReadTheirFieldsFromTemplates) {
+  engine::TestWorld world;
+  RegisterAudioServices();
+  auto* manager = MakeManager(ThreeChannels());
+  manager->cachedDatabase = std::make_shared<AudioDatabase>();
+  auto theme = Tone("theme", 1.0f);
+  auto click = Tone("click", 0.2f);
+  manager->cachedDatabase->SetEntry("Theme", {theme}, {0.5f});
+  manager->cachedDatabase->SetEntry("Click", {click}, {0.9f});
+  auto tmpl = engine::ObjectTemplate::FromJson(R"({ "name": "Menu", "components": [
+      { "type": "AudioManagerUI", "channel": "recording_music", "targetPriorityOffset": 7, "allowOverwrite": false, "clipType": 3 },
+      { "type": "BackgroundMusic", "musicKey": "Theme", "channelKey": "ui" } ] })",
+                                               "Menu");
+  ASSERT_NE(tmpl, nullptr);
+  auto* object = engine::Instantiate(tmpl);
+  ASSERT_NE(object, nullptr);
+  auto* ui = object->GetComponent<AudioManagerUI>();
+  ASSERT_NE(ui, nullptr);
+  EXPECT_EQ(ui->channel, "recording_music");
+  EXPECT_EQ(ui->clipType, AudioManagerUI::AudioDatabaseClipType::Random);
+  EXPECT_EQ(SourceOf(manager, "ui", 1)->clip(), theme) << "the music started when it woke";
+  engine::MethodArgument press;
+  press.stringParameter = "Click";
+  EXPECT_EQ(engine::ComponentRegistry::SendMessage(*object, "Play", press), 2);
+  auto* source = SourceOf(manager, "recording_music", 0);
+  EXPECT_EQ(source->clip(), click);
+  EXPECT_EQ(source->priority, 64 + 7);
+  EXPECT_FALSE(manager->FindChannel("recording_music")->sources[0].overwritable);
 }
 
 }  // namespace

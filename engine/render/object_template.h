@@ -36,8 +36,11 @@
 //                      "emission": { "enabled": bool, "rateOverTime": number, "bursts": [[time, count]] };
 //                      "shape": { "shape": "Point" | "Circle" | "Cone" | "Box", "radius", "angle": number,
 //                      "boxSize": [w, h] }; "sizeOverLifetime": [[t, multiplier], ...];
-//                      "colorOverLifetime": gradient; "renderer": { "sprite", "sortingLayer", "order" }
-//                      (a ParticleSystemRenderer is added either way).
+//                      "colorOverLifetime": gradient, or a list of colours spread evenly over the
+//                      lifetime; "renderer": { "sprite", "sortingLayer", "order" } (these three may also
+//                      stand at the top of the component; a ParticleSystemRenderer is added either way).
+//                      Also read: "looping" for "loop", "emissionRate" for emission.rateOverTime,
+//                      shape "type" for shape "shape".
 //   "TrailRenderer"    "time", "startWidth", "endWidth", "minVertexDistance": number; "emitting": bool;
 //                      "colorGradient": gradient; "sortingLayer", "order".
 //   "PolygonCollider2D" "points": [[x, y], ...] (one path) or "paths": [[[x, y], ...], ...];
@@ -205,7 +208,7 @@ class ComponentRegistry {
       return true;
     });
   }
-  // Calls the method on every component of the object that has one; the number called.
+  // Calls the method on every enabled component of the object that has one; the number called.
   static int SendMessage(GameObject& aObject, const std::string& aMethod, const MethodArgument& aArgument = {});
 
   // Animatable properties: aType is the type name used in clips ("SpriteRenderer"), aProperty the
@@ -273,7 +276,7 @@ class Resources {
   }
   static std::shared_ptr<AssetTable> table();
   // Reads a folder tree: "x.png" -> Texture and Sprite "x" (whole texture, centred pivot, 100 px per
-  // unit); "x.template.json" -> ObjectTemplate "x"; "x.controller.json" -> AnimatorController "x";
+  // unit, or as "x.sprite.json" beside it says: "pivot", "pixelsPerUnit", "rect"); "x.template.json" -> ObjectTemplate "x"; "x.controller.json" -> AnimatorController "x";
   // "x.clip.json" -> AnimationClip "x"; "x.txt", "x.xml", "x.json" -> TextAsset "x". Names keep their
   // folders ("Localization/Text/en"). Clips load before controllers, controllers before templates.
   // The number of assets read.

@@ -1,6 +1,7 @@
 #include "engine/ui/canvas.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_internal.h"
@@ -75,7 +76,7 @@ std::vector<Canvas*> LiveCanvases() {
 
 namespace {
 void Visit(GameObject* aObject, const Rect& aParentLayout, const ScreenMap& aParentMap, GroupState aGroup, bool aClipped, Rect aClip,
-           bool aIsRoot, const std::function<void(const VisitNode&)>& aVisit) {
+           float aAngle, bool aIsRoot, const std::function<void(const VisitNode&)>& aVisit) {
   if (!aObject->activeSelf() || aObject->IsDestroyed()) return;
   if (!aIsRoot)
     if (auto* c = aObject->GetComponent<Canvas>(); c && c->enabled()) return;
@@ -85,14 +86,20 @@ void Visit(GameObject* aObject, const Rect& aParentLayout, const ScreenMap& aPar
   Placement placement{aParentLayout, aParentMap};
   if (rect) placement = Place(rect, aParentLayout, aParentMap);
   Rect screen = placement.childMap.Apply(placement.layout);
-  aVisit({aObject, rect, screen, aGroup, aClipped, aClip, placement.childMap.sx});
+  float angle = aAngle + (rect ? aObject->transform.localEulerAngles.z : 0.0f);
+  Vector2 pivot = screen.Center();
+  if (rect)
+    pivot = placement.childMap.Apply(Vector2{placement.layout.x + placement.layout.width * rect->pivot.x,
+                                             placement.layout.y + placement.layout.height * rect->pivot.y});
+  const ScreenMap& m = placement.childMap;
+  aVisit({aObject, rect, screen, aGroup, aClipped, aClip, std::fabs(m.sx), angle, pivot, m.sx < 0, m.sy < 0});
   if (auto* mask = aObject->GetComponent<RectMask>(); mask && mask->enabled()) {
     aClip = aClipped ? Intersect(aClip, screen) : screen;
     aClipped = true;
   }
   const auto& children = aObject->transform.children();
   for (size_t i = 0; i < children.size(); ++i)
-    Visit(&children[i]->gameObject(), placement.layout, placement.childMap, aGroup, aClipped, aClip, false, aVisit);
+    Visit(&children[i]->gameObject(), placement.layout, placement.childMap, aGroup, aClipped, aClip, angle, false, aVisit);
 }
 }  // namespace
 
@@ -118,7 +125,10 @@ void WalkCanvas(Canvas* aCanvas, const std::function<void(const VisitNode&)>& aV
       clipped = true;
     }
   }
-  Visit(root, parentLayout, parentMap, parent ? EffectiveGroupState(parent) : GroupState{}, clipped, clip, true, aVisit);
+  float angle = 0;
+  for (GameObject* o = parent; o; o = o->parent())
+    if (o->GetComponent<RectTransform>()) angle += o->transform.localEulerAngles.z;
+  Visit(root, parentLayout, parentMap, parent ? EffectiveGroupState(parent) : GroupState{}, clipped, clip, angle, true, aVisit);
 }
 
 }  // namespace internal

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "engine/display.h"
+#include "engine/render/texture.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/ui_internal.h"
 
@@ -97,15 +98,20 @@ void FillRoundedRect(const Rect& aRect, float aRadius, Color aColor, const DrawC
   ApplyClip(aContext);
   int radius = std::min({static_cast<int>(std::lround(aRadius * ps)), w / 2, h / 2});
   SetDrawColor(aColor, aContext.alpha);
+  // Opaque fills are copies, not blends: the software renderer (headless runs) is several times faster so.
+  bool opaque = Color::ToByte(aColor.a * aContext.alpha) == 255;
+  if (opaque) SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
   if (radius < 1) {
     SDL_Rect all{x0, y0, w, h};
     SDL_RenderFillRect(r, &all);
-    return;
+  } else {
+    SDL_Rect bands[3] = {{x0 + radius, y0, w - 2 * radius, radius}, {x0, y0 + radius, w, h - 2 * radius},
+                         {x0 + radius, y1 - radius, w - 2 * radius, radius}};
+    for (auto& b : bands)
+      if (b.w > 0 && b.h > 0) SDL_RenderFillRect(r, &b);
   }
-  SDL_Rect bands[3] = {{x0 + radius, y0, w - 2 * radius, radius}, {x0, y0 + radius, w, h - 2 * radius},
-                       {x0 + radius, y1 - radius, w - 2 * radius, radius}};
-  for (auto& b : bands)
-    if (b.w > 0 && b.h > 0) SDL_RenderFillRect(r, &b);
+  if (opaque) SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+  if (radius < 1) return;
   SDL_Texture* circle = CircleTexture(radius);
   if (!circle) return;
   SDL_SetTextureColorMod(circle, Color::ToByte(aColor.r), Color::ToByte(aColor.g), Color::ToByte(aColor.b));
@@ -135,12 +141,16 @@ void DrawTexture(SDL_Texture* aTexture, const Rect& aSource, const Rect& aDest, 
   SDL_SetTextureColorMod(aTexture, Color::ToByte(aColor.r), Color::ToByte(aColor.g), Color::ToByte(aColor.b));
   SDL_SetTextureAlphaMod(aTexture, Color::ToByte(aColor.a * aContext.alpha));
   SDL_FRect dest{aDest.x * ps, aDest.y * ps, aDest.width * ps, aDest.height * ps};
-  if (aSource.width > 0 && aSource.height > 0) {
-    SDL_Rect src{static_cast<int>(aSource.x), static_cast<int>(aSource.y), static_cast<int>(aSource.width), static_cast<int>(aSource.height)};
-    SDL_RenderCopyF(r, aTexture, &src, &dest);
-  } else {
-    SDL_RenderCopyF(r, aTexture, nullptr, &dest);
+  SDL_Rect src{static_cast<int>(aSource.x), static_cast<int>(aSource.y), static_cast<int>(aSource.width), static_cast<int>(aSource.height)};
+  const SDL_Rect* source = aSource.width > 0 && aSource.height > 0 ? &src : nullptr;
+  if (aContext.angle == 0 && !aContext.mirrorX && !aContext.mirrorY) {
+    SDL_RenderCopyF(r, aTexture, source, &dest);
+    return;
   }
+  int flip = (aContext.mirrorX ? SDL_FLIP_HORIZONTAL : 0) | (aContext.mirrorY ? SDL_FLIP_VERTICAL : 0);
+  SDL_FPoint center{aContext.pivot.x * ps - dest.x, aContext.pivot.y * ps - dest.y};
+  // Counter-clockwise on screen is a negative angle for SDL, whose y points down.
+  SDL_RenderCopyExF(r, aTexture, source, &dest, -aContext.angle, &center, static_cast<SDL_RendererFlip>(flip));
 }
 
 void ShutdownDraw() {
@@ -157,20 +167,44 @@ void ShutdownDraw() {
 void Image::Draw(const internal::DrawContext& aContext) {
   const Rect& r = aContext.screenRect;
   float s = aContext.scale;
-  if (picture && picture->IsValid()) {
+  if (sprite) {
+    SDL_Texture* texture = sprite->texture ? sprite->texture->sdlTexture() : nullptr;
+    if (!texture) return;
+    Rect source = sprite->rect;
     Rect dest = r;
-    float sw = picture->source.width > 0 ? picture->source.width : static_cast<float>(picture->width);
-    float sh = picture->source.height > 0 ? picture->source.height : static_cast<float>(picture->height);
-    if (keepAspect && sw > 0 && sh > 0 && r.width > 0 && r.height > 0) {
-      float fit = std::min(r.width / sw, r.height / sh);
-      dest = {r.x + (r.width - sw * fit) / 2, r.y + (r.height - sh * fit) / 2, sw * fit, sh * fit};
+    if (keepAspect && source.width > 0 && source.height > 0 && r.width > 0 && r.height > 0) {
+      float fit = std::min(r.width / source.width, r.height / source.height);
+      dest = {r.x + (r.width - source.width * fit) / 2, r.y + (r.height - source.height * fit) / 2, source.width * fit,
+              source.height * fit};
     }
-    internal::DrawTexture(picture->texture, picture->source, dest, DrawColor(), aContext);
+    internal::DrawTexture(texture, source, dest, DrawColor(), aContext);
+    return;
+  }
+  if (picture && picture->IsValid()) {
+    Rect source = picture->source;
+    if (source.width <= 0 || source.height <= 0) source = {0, 0, static_cast<float>(picture->width), static_cast<float>(picture->height)};
+    Rect dest = r;
+    if (keepAspect && r.width > 0 && r.height > 0) {
+      float fit = std::min(r.width / source.width, r.height / source.height);
+      dest = {r.x + (r.width - source.width * fit) / 2, r.y + (r.height - source.height * fit) / 2, source.width * fit,
+              source.height * fit};
+    }
+    internal::DrawTexture(picture->texture, source, dest, DrawColor(), aContext);
     return;
   }
   if (shadowOffset.x != 0 || shadowOffset.y != 0) {
     Rect shadow{r.x + shadowOffset.x * s, r.y + shadowOffset.y * s, r.width, r.height};
-    internal::FillRoundedRect(shadow, cornerRadius * s, shadowColor.WithAlpha(shadowColor.a * DrawColor().a), aContext);
+    internal::DrawContext shadowContext = aContext;
+    // Under an opaque face a downward shadow shows only below the face's lower corners; blending the
+    // rest is wasted work on the software renderer.
+    bool opaqueFace = DrawColor().a * aContext.alpha >= 0.999f && (outlineWidth <= 0 || outlineColor.a >= 0.999f);
+    if (opaqueFace && shadowOffset.x == 0 && shadowOffset.y > 0) {
+      float top = r.yMax() - cornerRadius * s - 1;
+      Rect visible{r.x - 1, top, r.width + 2, shadow.yMax() - top + 1};
+      shadowContext.clip = aContext.clipped ? internal::Intersect(aContext.clip, visible) : visible;
+      shadowContext.clipped = true;
+    }
+    internal::FillRoundedRect(shadow, cornerRadius * s, shadowColor.WithAlpha(shadowColor.a * DrawColor().a), shadowContext);
   }
   if (outlineWidth > 0) {
     float o = outlineWidth * s;

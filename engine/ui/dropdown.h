@@ -40,7 +40,10 @@ class Dropdown : public Selectable, public IPointerClickHandler {
   void OnPointerClick(PointerEventData& aData) override;
   void OnDisable() override;
   void OnDestroy() override;
-  void Start() override { RefreshShownValue(); }
+  void Start() override {
+    Selectable::Start();
+    RefreshShownValue();
+  }
 
  private:
   std::vector<std::string> entries;

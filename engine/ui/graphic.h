@@ -4,7 +4,7 @@
 // an enabled Canvas. With raycastTarget set it is what the event system hits (labels usually turn it
 // off so the button beneath takes the press). color is the designer's colour; a Selectable multiplies
 // its state tint on top (stateTint) so code that sets color keeps working. Images draw a flat or rounded
-// rectangle, optionally with an outline and a drop shadow, or a picture (keepAspect fits it inside the
+// rectangle, optionally with an outline and a drop shadow, or a sprite (keepAspect fits it inside the
 // rectangle without stretching). A RectMask clips drawing and hits of its subtree to its rectangle.
 #pragma once
 
@@ -15,6 +15,10 @@
 #include "engine/ui/rect_transform.h"
 
 struct SDL_Texture;
+
+namespace engine {
+class Sprite;
+}
 
 namespace engine::ui {
 
@@ -39,8 +43,9 @@ class Graphic : public Component {
   virtual void Draw(const internal::DrawContext& aContext) = 0;
 };
 
-// A picture for an Image: an SDL texture owned elsewhere, or owned by this handle when adopted.
-// The rendering module's sprites convert to this; the UI never loads files itself.
+// A picture as an SDL texture with its size and source part, kept alive by keepAlive. Prefer
+// Image::sprite: a sprite's texture is remade for a new renderer, while this handle's texture belongs
+// to the renderer it was taken from.
 struct UiPicture {
   SDL_Texture* texture = nullptr;
   int width = 0;
@@ -53,6 +58,9 @@ struct UiPicture {
 
 class Image : public Graphic {
  public:
+  // A picture (drawn tinted by the colour) instead of the flat shape; none: the shape.
+  std::shared_ptr<Sprite> sprite;
+  // The same from an SDL texture handle, drawn when there is no sprite (see UiPicture).
   std::shared_ptr<UiPicture> picture;
   bool keepAspect = false;
   float cornerRadius = 0;

@@ -164,6 +164,16 @@ void InputField::LateUpdate() {
     label->text = value;
   }
   if (auto* p = placeholder.get()) p->SetEnabled(value.empty() && !focused);
+  if (auto* frame = dynamic_cast<Image*>(targetGraphic.get()); frame && focusedOutlineColor.a > 0) {
+    bool wanted = focused;
+    if (wanted && !outlineSwapped) {
+      restingOutline = frame->outlineColor;
+      frame->outlineColor = focusedOutlineColor;
+    } else if (!wanted && outlineSwapped) {
+      frame->outlineColor = restingOutline;
+    }
+    outlineSwapped = wanted;
+  }
   if (!label) return;
   auto* labelRect = label->GetComponent<RectTransform>();
   auto* area = labelRect ? labelRect->parentRect() : nullptr;
@@ -173,7 +183,7 @@ void InputField::LateUpdate() {
   float caretX = MeasureTextWidth(value.substr(0, std::min(caretIndex, value.size())), label->fontSize, label->bold, label->italic);
   float fullWidth = MeasureTextWidth(value, label->fontSize, label->bold, label->italic);
   float shift = 0;
-  if (caretX > areaWidth - 4) shift = caretX - areaWidth + 4;
+  if (focused && caretX > areaWidth - 4) shift = caretX - areaWidth + 4;
   labelRect->anchorMin = {0, 0};
   labelRect->anchorMax = {0, 1};
   labelRect->pivot = {0, 0.5f};

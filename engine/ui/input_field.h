@@ -21,6 +21,8 @@ class InputField : public Selectable, public IPointerClickHandler {
   Ref<Label> textComponent;
   Ref<Label> placeholder;
   Ref<Graphic> caret;
+  // Outline of the target image while focused (none when clear).
+  Color focusedOutlineColor = Color::Clear();
   // Characters (not bytes); 0 is no limit.
   int characterLimit = 0;
   Event<std::string> onValueChanged;
@@ -40,7 +42,10 @@ class InputField : public Selectable, public IPointerClickHandler {
   void OnDeselect() override;
   void Update() override;
   void LateUpdate() override;
-  void Start() override { LateUpdate(); }
+  void Start() override {
+    Selectable::Start();
+    LateUpdate();
+  }
 
  private:
   void Insert(const std::string& aText);
@@ -50,6 +55,8 @@ class InputField : public Selectable, public IPointerClickHandler {
   int KeyRepeats(KeyCode aKey);
   std::string Clipped(const std::string& aText) const;
   std::string value;
+  Color restingOutline;
+  bool outlineSwapped = false;
   size_t caretIndex = 0;
   bool focused = false;
   float caretClock = 0;

@@ -103,7 +103,8 @@ void ScrollRect::OnBeginDrag(PointerEventData& aData) {
   if (!c) return;
   speed = {};
   dragging = true;
-  pointerStart = aData.position;
+  // From the press, so the content stays under the finger that moved it past the drag threshold.
+  pointerStart = aData.pressPosition;
   contentStart = c->anchoredPosition;
 }
 

@@ -19,7 +19,7 @@ struct ColorBlock {
   Color highlighted{0.95f, 0.95f, 0.95f, 1};
   Color pressed{0.80f, 0.80f, 0.80f, 1};
   Color selected = Color::White();
-  Color disabled{0.75f, 0.75f, 0.75f, 0.6f};
+  Color disabled{0.78f, 0.78f, 0.78f, 0.55f};
   float fadeSeconds = 0.08f;
 };
 
@@ -42,6 +42,7 @@ class Selectable : public Component,
   SelectionState currentState() const;
 
   void Awake() override;
+  void Start() override { SnapToState(); }
   void Update() override;
   void OnDisable() override;
   void OnPointerDown(PointerEventData& aData) override;

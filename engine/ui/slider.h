@@ -36,7 +36,10 @@ class Slider : public Selectable, public IDragHandler {
   void OnPointerUp(PointerEventData& aData) override;
   void OnDrag(PointerEventData& aData) override;
   void LateUpdate() override;
-  void Start() override { LateUpdate(); }
+  void Start() override {
+    Selectable::Start();
+    LateUpdate();
+  }
 
  private:
   float Sanitized(float aValue) const;

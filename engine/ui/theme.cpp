@@ -253,6 +253,7 @@ InputField* CreateInputField(GameObject* aParent, const std::string& aName, cons
   field->placeholder.Reset(placeholder);
   field->caret.Reset(caret);
   field->pressedScale = 1;
+  field->focusedOutlineColor = t.secondary;
   field->colors.pressed = {0.95f, 0.95f, 0.95f, 1};
   field->LateUpdate();
   return field;
@@ -262,7 +263,8 @@ ScrollRect* CreateScrollView(GameObject* aParent, const std::string& aName, Vect
   const Theme& t = CurrentTheme();
   auto* object = MakeObject(aParent, aName, aSize);
   auto* background = object->AddComponent<Image>();
-  background->color = t.track.WithAlpha(0.6f);
+  // Opaque (the track mixed into the panel colour) rather than translucent: cheaper to draw.
+  background->color = Color::Lerp(t.panel, t.track, 0.6f);
   background->cornerRadius = t.cornerRadius;
   auto* viewport = GameObject::Create("Viewport", object);
   RectOf(viewport)->Stretch(8, 8, 8, 8);

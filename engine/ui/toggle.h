@@ -19,7 +19,10 @@ class Toggle : public Selectable, public IPointerClickHandler {
 
   void OnPointerClick(PointerEventData& aData) override;
   void LateUpdate() override;
-  void Start() override { LateUpdate(); }
+  void Start() override {
+    Selectable::Start();
+    LateUpdate();
+  }
 
  private:
   bool on = false;

@@ -2,6 +2,8 @@
 // and hit-testing, and the drawing primitives.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,7 +21,12 @@ namespace engine::ui::internal {
 struct ScreenMap {
   float sx = 1, sy = 1, ox = 0, oy = 0;
   Vector2 Apply(Vector2 p) const { return {p.x * sx + ox, p.y * sy + oy}; }
-  Rect Apply(const Rect& r) const { return {r.x * sx + ox, r.y * sy + oy, r.width * sx, r.height * sy}; }
+  // A negative scale (a mirrored bubble) still gives a rectangle with a positive size.
+  Rect Apply(const Rect& r) const {
+    float x0 = r.x * sx + ox, x1 = (r.x + r.width) * sx + ox;
+    float y0 = r.y * sy + oy, y1 = (r.y + r.height) * sy + oy;
+    return {std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0)};
+  }
 };
 
 struct Placement {
@@ -38,6 +45,12 @@ struct DrawContext {
   float scale = 1;       // uniform-ish scale of the mapping (for text size)
   bool clipped = false;  // clip in logical units
   Rect clip;
+  // Turn (degrees, counter-clockwise, summed up the hierarchy) about the pivot, and mirroring; only
+  // pictures are drawn turned or mirrored (shapes and text stay upright and readable).
+  float angle = 0;
+  Vector2 pivot;
+  bool mirrorX = false;
+  bool mirrorY = false;
 };
 
 // One visited node of a canvas walk, in drawing order.
@@ -49,6 +62,10 @@ struct VisitNode {
   bool clipped;
   Rect clip;
   float scale;
+  float angle;
+  Vector2 pivot;
+  bool mirrorX;
+  bool mirrorY;
 };
 
 // Canvases that are live (active, enabled), ascending sortingOrder, stable by creation.
@@ -59,6 +76,7 @@ Rect Intersect(const Rect& a, const Rect& b);
 
 // Drawing (logical coordinates; converted to pixels inside).
 void FillRoundedRect(const Rect& aRect, float aRadius, Color aColor, const DrawContext& aContext);
+// Turned and mirrored as the context says.
 void DrawTexture(SDL_Texture* aTexture, const Rect& aSource, const Rect& aDest, Color aColor, const DrawContext& aContext);
 // The same with the destination in pixels.
 void DrawTexturePixels(SDL_Texture* aTexture, float aX, float aY, float aWidth, float aHeight, Color aColor, const DrawContext& aContext);

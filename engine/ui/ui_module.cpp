@@ -24,7 +24,8 @@ void DrawCanvases() {
       if (aNode.group.alpha <= 0.001f) return;
       for (auto* graphic : aNode.object->GetComponents<Graphic>()) {
         if (!graphic->enabled()) continue;
-        internal::DrawContext context{aNode.screenRect, aNode.group.alpha, aNode.scale, aNode.clipped, aNode.clip};
+        internal::DrawContext context{aNode.screenRect, aNode.group.alpha, aNode.scale, aNode.clipped, aNode.clip,
+                                      aNode.angle, aNode.pivot, aNode.mirrorX, aNode.mirrorY};
         graphic->Draw(context);
       }
     });
@@ -37,6 +38,7 @@ void DrawCanvases() {
 
 void InitUiModule() {
   internal::BeginRendererGeneration();
+  RegisterUiComponents();
   EventSystem::Reset();
   Engine::AddSystem(FramePhase::BeginFrame, [] {
     internal::RunLayout();

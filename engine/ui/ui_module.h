@@ -6,4 +6,6 @@ namespace engine::ui {
 // Sorting of the canvas pass among Render systems (the world draws at 100).
 constexpr int kCanvasRenderOrder = 200;
 void InitUiModule();
+// Registers the UI components with the template registry (done by InitUiModule).
+void RegisterUiComponents();
 }  // namespace engine::ui

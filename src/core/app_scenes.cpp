@@ -7,6 +7,7 @@
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "engine/scene.h"
+#include "localization/localization_manager.h"
 
 namespace {
 struct ServiceFactory {
@@ -25,6 +26,7 @@ void CreateCoreServices() {
   auto* overlay = loading->AddComponent<LoadingOverlay>();
   controller->loadingAnimator = overlay;
   engine::GameObject::Create("AndroidBackButtonController")->AddComponent<AndroidBackButtonController>();
+  engine::GameObject::Create("LocalizationManager")->AddComponent<LocalizationManager>();
 }
 
 template <void (*Build)()>

@@ -53,10 +53,8 @@ void BuildAssetBundleDownloaderScene() {
   engine::GameObject::Create("AssetBundleDownloader")->AddComponent<DownloaderPlaceholder>();
 }
 
-void BuildTitleScreenScene() { BuildPlaceholder(SceneNames::kTitleScreen); }
 void BuildRecordingScene() { BuildPlaceholder(SceneNames::kRecording); }
 void BuildPlaybackScene() { BuildPlaceholder(SceneNames::kPlayback); }
-void BuildSavedMovieViewerScene() { BuildPlaceholder(SceneNames::kSavedMovieViewer); }
 void BuildOpenBlindBoxScene() { BuildPlaceholder(SceneNames::kOpenBlindBox); }
 void BuildStoreScene() { BuildPlaceholder(SceneNames::kStore); }
 void BuildGalleryScene() { BuildPlaceholder(SceneNames::kGallery); }

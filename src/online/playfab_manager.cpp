@@ -3,6 +3,7 @@
 #include <charconv>
 #include <memory>
 
+#include "core/app_settings.h"
 #include "engine/application.h"
 #include "engine/log.h"
 #include "engine/main_thread.h"
@@ -14,6 +15,7 @@ namespace {
 
 struct State {
   PlayFabManager::Settings settings;
+  bool configured = false;
   std::unique_ptr<services::backend::BackendClient> client;
   std::string minSupportedVersion = "0.0.0";
   bool serverTimeFetched = false;
@@ -81,6 +83,7 @@ std::map<std::string, std::string> PlayFabManager::titleDataCache;
 
 void PlayFabManager::Configure(const Settings& aSettings) {
   S().settings = aSettings;
+  S().configured = true;
   S().client.reset();
 }
 
@@ -89,13 +92,18 @@ const PlayFabManager::Settings& PlayFabManager::settings() { return S().settings
 services::backend::BackendClient& PlayFabManager::Client() {
   auto& s = S();
   if (!s.client) {
+    if (!s.configured) {
+      s.settings.serverUrl = AppSettings::Get().backendUrl;
+      s.configured = true;
+    }
     services::backend::BackendClient::Settings config;
     config.serverUrl = s.settings.serverUrl;
     config.titleId = s.settings.titleId;
     config.timeoutSeconds = s.settings.timeoutSeconds;
     const std::string& data = engine::Application::persistentDataPath();
     config.embeddedDatabasePath = data + "/" + EMBEDDED_DATABASE_FILE;
-    config.embeddedContentPath = data + "/" + EMBEDDED_CONTENT_FOLDER;
+    config.embeddedContentPath =
+        s.settings.embeddedContentFolder.empty() ? data + "/" + EMBEDDED_CONTENT_FOLDER : s.settings.embeddedContentFolder;
     s.client = std::make_unique<services::backend::BackendClient>(config);
   }
   return *s.client;
@@ -105,6 +113,7 @@ void PlayFabManager::ResetForTests() {
   auto& s = S();
   s.client.reset();
   s.settings = Settings{};
+  s.configured = false;
   s.minSupportedVersion = "0.0.0";
   s.serverTimeFetched = false;
   s.serverTime = s.timeAtServerFetched = std::chrono::system_clock::time_point::min();

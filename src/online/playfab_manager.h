@@ -9,7 +9,7 @@
 // at once-deferred with a NotAuthenticated error, so a caller that waits is never left hanging.
 //
 // The back-end is chosen by Configure (a server address, or the embedded store in the data folder
-// when none is set); the first operation configures the default when nothing was set.
+// when none is set); without Configure the first operation uses the app's deployment settings.
 // Main thread only. ResetForTests puts every static back to its first-use value.
 #pragma once
 
@@ -68,6 +68,8 @@ class PlayFabManager {
     std::string titleId = "D3V01";
     // Empty: the embedded back-end, a SQLite file in the data folder.
     std::string serverUrl;
+    // Where the embedded back-end's content keys point (empty: EMBEDDED_CONTENT_FOLDER in the data folder).
+    std::string embeddedContentFolder;
     double timeoutSeconds = 15;
   };
   static inline const std::string DEV_TITLE_ID = "D3V01";
@@ -77,7 +79,8 @@ class PlayFabManager {
   static inline const std::string EMBEDDED_DATABASE_FILE = "backend.sqlite";
   static inline const std::string EMBEDDED_CONTENT_FOLDER = "BackendContent";
 
-  // Picks the back-end; drops any session of an earlier configuration.
+  // Picks the back-end; drops any session of an earlier configuration. Without a call, the first
+  // operation takes the server address from AppSettings (settings.json, --backend-url).
   static void Configure(const Settings& aSettings);
   static const Settings& settings();
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "engine/display.h"
 #include "engine/files.h"
@@ -89,6 +90,9 @@ void BuildStage() {
   back->color = {0, 0, 1, 1};
   back->sortingLayerName = "Background";
   back->sortingOrder = 10;
+  // Half over the right edge of the square target: still drawn. Far off-stage: skipped.
+  AddSprite("edge", WhiteSprite(), {5.3f, 0, 0})->color = {0, 1, 0, 1};
+  AddSprite("parked", WhiteSprite(), {-500, -500, -500});
 }
 
 Rgba AtWorld(const std::vector<uint8_t>& aRgba, const Camera& aCamera, float aX, float aY) {
@@ -111,7 +115,7 @@ const Probe kProbes[] = {
     {"tinted corner", 3.8f, -3.8f, kGreen}, {"outside tinted", 4.3f, -3, kBlack},
     {"faded", 0, -3, kGrey},               {"depth", 0, 0, kRed},
     {"order", 0, 1.5f, kBlue},             {"layer", 0, 3.5f, kYellow},
-    {"empty stage", -1.5f, -1.5f, kBlack},
+    {"empty stage", -1.5f, -1.5f, kBlack},  {"half outside", 4.9f, 0, kGreen},
 };
 
 }  // namespace
@@ -219,4 +223,20 @@ TEST(RenderTexture, PostRenderSeesTheFrameAndPngBytesRoundTrip) {
   EXPECT_EQ(decoded, seen);
   std::vector<uint8_t> junk = {1, 2, 3, 4, 5};
   EXPECT_FALSE(DecodePng(junk.data(), junk.size(), decoded, w, h));
+}
+
+TEST(RenderTexture, PngEncodingRunsOnFileThreads) {
+  TestWorld world;
+  std::vector<uint8_t> pixels(512 * 512 * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + i / 2048);
+  std::vector<std::vector<uint8_t>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& out : results) threads.emplace_back([&pixels, &out] { EncodePng(pixels.data(), 512, 512, out); });
+  for (auto& t : threads) t.join();
+  for (auto& png : results) {
+    std::vector<uint8_t> decoded;
+    int w = 0, h = 0;
+    ASSERT_TRUE(DecodePng(png.data(), png.size(), decoded, w, h));
+    EXPECT_EQ(decoded, pixels);
+  }
 }

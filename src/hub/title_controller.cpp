@@ -1,0 +1,83 @@
+#include "hub/title_controller.h"
+
+#include "core/app_scenes.h"
+#include "core/loading_controller.h"
+#include "core/scene_names.h"
+#include "engine/application.h"
+#include "engine/ui/button.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/label.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/theme.h"
+#include "localization/menu_translator.h"
+
+void TitleController::Awake() {
+  SceneController::Awake();
+  onAndroidBackButton.AddListener(engine::OwnerToken(this), [] { engine::Application::Quit(); });
+  if (auto* loading = LoadingController::Instance()) loading->FinishLoad();
+}
+
+void TitleController::GoTo(const char* aScene) {
+  auto* loading = LoadingController::Instance();
+  if (!loading || loading->IsLoading) return;
+  loading->StartLoadToScene(aScene);
+}
+
+void TitleController::GoToRecording() { GoTo(SceneNames::kRecording); }
+void TitleController::GoToSavedMovies() { GoTo(SceneNames::kSavedMovieViewer); }
+
+void BuildTitleScreenScene() {
+  using namespace engine::ui;
+  const Theme& theme = CurrentTheme();
+  auto* controller = engine::GameObject::Create("TitleController")->AddComponent<TitleController>();
+  engine::Ref<TitleController> self(controller);
+
+  Canvas* canvas = CreateCanvas("Title Canvas", 0);
+  engine::GameObject* root = &canvas->gameObject();
+  auto* translator = root->AddComponent<MenuTranslator>();
+  Image* background = CreateImage(root, "Background", theme.background);
+  RectOf(&background->gameObject())->Stretch();
+  background->raycastTarget = false;
+  struct Bubble {
+    Anchor anchor;
+    engine::Vector2 position;
+    float size;
+    engine::Color color;
+  };
+  const Bubble bubbles[] = {{Anchor::TopLeft, {-80, -90}, 300, theme.secondary.WithAlpha(0.20f)},
+                            {Anchor::BottomLeft, {-60, 80}, 220, theme.accent.WithAlpha(0.18f)},
+                            {Anchor::TopRight, {90, -60}, 260, theme.primary.WithAlpha(0.20f)},
+                            {Anchor::BottomRight, {60, 70}, 320, theme.success.WithAlpha(0.18f)}};
+  for (const auto& b : bubbles) {
+    Image* bubble = CreateImage(root, "Bubble", b.color, b.size / 2);
+    RectOf(&bubble->gameObject())->Place(b.anchor, b.position, {b.size, b.size});
+    bubble->raycastTarget = false;
+  }
+
+  Label* title = CreateLabel(root, "Title", "Pomzee Movie Maker", 84);
+  RectOf(&title->gameObject())->Place(Anchor::Top, {0, 110}, {1000, 120});
+  title->bold = true;
+  title->color = theme.accent;
+  title->shadowColor = theme.accentShade.WithAlpha(0.35f);
+  title->shadowOffset = {0, 5};
+  title->raycastTarget = false;
+
+  Button* record = CreateButton(root, "MakeAMovie", "Make a movie", ButtonStyle::Primary, {420, 120});
+  RectOf(&record->gameObject())->Place(Anchor::Center, {-240, 80}, {420, 120});
+  record->onClick.AddListener([self] {
+    if (auto* c = self.get()) c->GoToRecording();
+  });
+  Button* saved = CreateButton(root, "MyMovies", "My movies", ButtonStyle::Secondary, {420, 120});
+  RectOf(&saved->gameObject())->Place(Anchor::Center, {240, 80}, {420, 120});
+  saved->onClick.AddListener([self] {
+    if (auto* c = self.get()) c->GoToSavedMovies();
+  });
+  for (auto [button, id] : {std::pair{record, "Hub_Record"}, std::pair{saved, "Hub_SavedMovies"}}) {
+    if (auto* label = button->gameObject().transform.Find("Label"))
+      if (auto* text = label->gameObject().GetComponent<Label>()) {
+        text->fontSize = 44;
+        translator->AddText(text, id);
+      }
+  }
+}

@@ -1,0 +1,122 @@
+// The saved-movie screen, laid out in code: a title, a home button, a delete-mode button and a
+// scrolling row of movie cards.
+#include "core/app_scenes.h"
+#include "engine/ui/button.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/label.h"
+#include "engine/ui/layout_group.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/scroll_rect.h"
+#include "engine/ui/theme.h"
+#include "localization/menu_translator.h"
+#include "moviemaker/saved_movie_viewer_controller.h"
+
+namespace {
+using namespace engine::ui;
+
+constexpr engine::Vector2 kCardSize{280, 330};
+constexpr float kIconSide = 240;
+
+SavedMovieIcon* MakeCard(engine::GameObject* aParent) {
+  const Theme& theme = CurrentTheme();
+  Image* card = CreatePanel(aParent, "SavedMovie", kCardSize);
+  auto* layout = card->gameObject().AddComponent<LayoutElement>();
+  layout->preferredWidth = kCardSize.x;
+  layout->preferredHeight = kCardSize.y;
+  auto* icon = card->gameObject().AddComponent<SavedMovieIcon>();
+
+  Button* main = CreateButton(&card->gameObject(), "Open", "", ButtonStyle::Plain, {kIconSide, kIconSide});
+  RectOf(&main->gameObject())->Place(Anchor::Top, {0, 20}, {kIconSide, kIconSide});
+  Image* picture = CreateImage(&main->gameObject(), "Icon", engine::Color::White(), 18);
+  RectOf(&picture->gameObject())->Stretch(6, 6, 6, 6);
+  picture->keepAspect = true;
+  picture->raycastTarget = false;
+  // Until a picture arrives the card shows a soft placeholder.
+  picture->color = engine::Color::White();
+
+  Label* title = CreateLabel(&card->gameObject(), "Title", "", 28);
+  RectOf(&title->gameObject())->Place(Anchor::StretchTop, {0, 268}, {-28, 48});
+  title->color = theme.text;
+  title->bold = true;
+  title->bestFit = true;
+  title->minFontSize = 16;
+  // A title is the child's own text, never markup.
+  title->richText = false;
+  title->raycastTarget = false;
+
+  Button* remove = CreateRoundButton(&card->gameObject(), "Delete", "✕", ButtonStyle::Danger, 64);
+  RectOf(&remove->gameObject())->Place(Anchor::TopRight, {10, -10}, {64, 64});
+
+  icon->iconImage = picture;
+  icon->mainButton = main;
+  icon->deleteButton = remove;
+  icon->movieNameText = title;
+  engine::Ref<SavedMovieIcon> self(icon);
+  main->onClick.AddListener([self] {
+    if (auto* i = self.get()) i->OnClick();
+  });
+  remove->onClick.AddListener([self] {
+    if (auto* i = self.get()) i->OnDelete();
+  });
+  return icon;
+}
+}  // namespace
+
+void BuildSavedMovieViewerScene() {
+  const Theme& theme = CurrentTheme();
+  auto* controllerObject = engine::GameObject::Create("SavedMovieViewerController");
+  auto* controller = controllerObject->AddComponent<SavedMovieViewerController>();
+
+  Canvas* canvas = CreateCanvas("SavedMovies Canvas", 0);
+  engine::GameObject* root = &canvas->gameObject();
+  auto* translator = root->AddComponent<MenuTranslator>();
+
+  Image* background = CreateImage(root, "Background", theme.background);
+  RectOf(&background->gameObject())->Stretch();
+  background->raycastTarget = false;
+  Image* band = CreateImage(root, "Band", theme.secondary.WithAlpha(0.22f));
+  RectOf(&band->gameObject())->Place(Anchor::StretchTop, {0, 0}, {0, 112});
+  band->raycastTarget = false;
+
+  Label* title = CreateTitle(root, "Header", "My movies");
+  RectOf(&title->gameObject())->Place(Anchor::StretchTop, {0, 22}, {-420, 68});
+  title->color = theme.text;
+  translator->AddText(title, "SavedMovies_Title");
+
+  Button* home = CreateRoundButton(root, "Home", "⌂", ButtonStyle::Secondary, 80);
+  RectOf(&home->gameObject())->Place(Anchor::TopLeft, {24, 16}, {80, 80});
+  home->onClick.AddListener([controller = engine::Ref<SavedMovieViewerController>(controller)] {
+    if (auto* c = controller.get()) c->GoToMainMenu();
+  });
+
+  Button* deleteMode = CreateButton(root, "DeleteMode", "Delete", ButtonStyle::Danger, {200, 76});
+  RectOf(&deleteMode->gameObject())->Place(Anchor::TopRight, {-24, 18}, {200, 76});
+  if (auto* label = deleteMode->gameObject().transform.Find("Label")) {
+    if (auto* text = label->gameObject().GetComponent<Label>()) translator->AddText(text, "SavedMovies_Delete");
+  }
+  deleteMode->onClick.AddListener([controller = engine::Ref<SavedMovieViewerController>(controller)] {
+    if (auto* c = controller.get()) c->ToggleDeleteMode();
+  });
+
+  ScrollRect* scroll = CreateScrollView(root, "Movies", {0, 0}, false);
+  RectOf(&scroll->gameObject())->Stretch(24, 136, 24, 36);
+  engine::GameObject* content = &scroll->content->gameObject();
+  if (auto* row = content->GetComponent<LayoutGroup>()) {
+    row->spacing = 28;
+    row->padding = {24, 24, 24, 24};
+    row->childAlignment = TextAlign::Left;
+    row->expandChildren = false;
+  }
+
+  Label* empty = CreateLabel(root, "Empty", "No movies yet. Let's make one!", 36);
+  RectOf(&empty->gameObject())->Place(Anchor::Center, {0, 40}, {800, 120});
+  empty->color = theme.textMuted;
+  empty->raycastTarget = false;
+  translator->AddText(empty, "SavedMovies_Empty");
+  empty->gameObject().SetActive(false);
+
+  controller->entryTemplate = MakeCard;
+  controller->iconParent = content;
+  controller->emptyNotice = &empty->gameObject();
+}

@@ -1,7 +1,10 @@
 #include "engine/ui/input_field.h"
 
+#include <SDL.h>
+
 #include <cmath>
 
+#include "engine/display.h"
 #include "engine/input.h"
 #include "engine/time.h"
 #include "engine/ui/rect_transform.h"
@@ -11,6 +14,23 @@ namespace {
 constexpr float kRepeatDelaySeconds = 0.45f;
 constexpr float kRepeatIntervalSeconds = 0.05f;
 constexpr float kCaretBlinkSeconds = 0.5f;
+
+// Text input on while a field has focus: touch devices show their keyboard, and an input method
+// places its candidate window at the field. Headless there is no window and nothing to tell.
+void StartSystemTextInput(const RectTransform* aRect) {
+  if (!Display::window()) return;
+  if (aRect) {
+    Rect r = aRect->ScreenRect();
+    float ps = Display::scale();
+    SDL_Rect area{static_cast<int>(r.x * ps), static_cast<int>(r.y * ps), static_cast<int>(r.width * ps), static_cast<int>(r.height * ps)};
+    SDL_SetTextInputRect(&area);
+  }
+  SDL_StartTextInput();
+}
+
+void StopSystemTextInput() {
+  if (Display::window()) SDL_StopTextInput();
+}
 
 size_t CountCharacters(const std::string& aText) {
   size_t n = 0;
@@ -60,12 +80,14 @@ void InputField::ActivateInputField() {
     focused = true;
     caretIndex = value.size();
     caretClock = 0;
+    StartSystemTextInput(GetComponent<RectTransform>());
   }
 }
 
 void InputField::DeactivateInputField() {
   if (!focused) return;
   focused = false;
+  StopSystemTextInput();
   heldKey = KeyCode::None;
   if (EventSystem::currentSelectedGameObject() == &gameObject()) EventSystem::SetSelectedGameObject(nullptr);
   LateUpdate();
@@ -80,10 +102,16 @@ void InputField::OnSelect() {
     focused = true;
     caretIndex = value.size();
     caretClock = 0;
+    StartSystemTextInput(GetComponent<RectTransform>());
   }
 }
 
 void InputField::OnDeselect() { DeactivateInputField(); }
+
+void InputField::OnDisable() {
+  Selectable::OnDisable();
+  DeactivateInputField();
+}
 
 void InputField::Insert(const std::string& aText) {
   std::string typed = Clipped(aText);

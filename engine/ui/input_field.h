@@ -40,6 +40,7 @@ class InputField : public Selectable, public IPointerClickHandler {
   void OnPointerClick(PointerEventData& aData) override;
   void OnSelect() override;
   void OnDeselect() override;
+  void OnDisable() override;
   void Update() override;
   void LateUpdate() override;
   void Start() override {

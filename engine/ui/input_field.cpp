@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <vector>
 
 #include "engine/display.h"
 #include "engine/input.h"
@@ -212,6 +213,33 @@ void InputField::LateUpdate() {
   float fullWidth = MeasureTextWidth(value, label->fontSize, label->bold, label->italic);
   float shift = 0;
   if (focused && caretX > areaWidth - 4) shift = caretX - areaWidth + 4;
+  if (!focused && fullWidth > areaWidth) {
+    // At rest a long text ends in an ellipsis rather than a glyph cut in half.
+    std::string key = value + "|" + std::to_string(areaWidth) + "|" + std::to_string(label->fontSize);
+    if (key != restingKey) {
+      restingKey = key;
+      const std::string ellipsis = "…";
+      float room = areaWidth - MeasureTextWidth(ellipsis, label->fontSize, label->bold, label->italic);
+      // Byte length of the first k characters is ends[k - 1]; the widest prefix that fits is found by halving.
+      std::vector<size_t> ends;
+      for (size_t i = 0; i < value.size();) {
+        i += std::max(1, NextCharacterLength(value, i));
+        ends.push_back(std::min(i, value.size()));
+      }
+      auto prefix = [&](size_t aCount) { return aCount == 0 ? std::string() : value.substr(0, ends[aCount - 1]); };
+      size_t lo = 0, hi = ends.size();
+      while (lo < hi) {
+        size_t mid = (lo + hi + 1) / 2;
+        if (MeasureTextWidth(prefix(mid), label->fontSize, label->bold, label->italic) <= room) lo = mid;
+        else hi = mid - 1;
+      }
+      restingText = prefix(lo);
+      while (!restingText.empty() && restingText.back() == ' ') restingText.pop_back();
+      restingText += ellipsis;
+    }
+    label->text = restingText;
+    fullWidth = areaWidth;
+  }
   labelRect->anchorMin = {0, 0};
   labelRect->anchorMax = {0, 1};
   labelRect->pivot = {0, 0.5f};

@@ -57,6 +57,8 @@ class InputField : public Selectable, public IPointerClickHandler {
   std::string Clipped(const std::string& aText) const;
   std::string value;
   Color restingOutline;
+  std::string restingKey;
+  std::string restingText;
   bool outlineSwapped = false;
   size_t caretIndex = 0;
   bool focused = false;

@@ -167,16 +167,16 @@ void BuildGallery() {
   // Slider, progress, dropdown and text field.
   GameObject* middle = MakeColumn(columns, "Settings Panel", "Ajustes");
   RectOf(middle)->sizeDelta = {0, 0};
-  auto* volumeLabel = CreateLabel(middle, "Volume Label", Percent("Volumen de la música:", 0.7f), 26);
+  auto* volumeLabel = CreateLabel(middle, "Volume Label", Percent("Música:", 0.7f), 26);
   volumeLabel->alignment = TextAlign::Left;
   volumeLabel->bestFit = true;
   SetHeight(volumeLabel, 36);
   auto* volume = CreateSlider(middle, "Music Slider", 0.7f);
   Ref<Label> volumeRef(volumeLabel);
   volume->onValueChanged.AddListener([volumeRef](float aValue) {
-    if (auto* l = volumeRef.get()) l->text = Percent("Volumen de la música:", aValue);
+    if (auto* l = volumeRef.get()) l->text = Percent("Música:", aValue);
   });
-  auto* progressLabel = CreateLabel(middle, "Progress Label", "Descargando contenido… <b>65 %</b>", 26);
+  auto* progressLabel = CreateLabel(middle, "Progress Label", "Descargando… <b>65 %</b>", 26);
   progressLabel->alignment = TextAlign::Left;
   progressLabel->bestFit = true;
   SetHeight(progressLabel, 36);

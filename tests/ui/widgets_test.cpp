@@ -266,3 +266,24 @@ TEST(Dropdown, ChoosingAnOptionFromTheOpenList) {
   EXPECT_EQ(dropdown->captionText->text, "Enero");
   EXPECT_EQ(chosen.size(), 1u);
 }
+
+TEST(InputField, ALongTextAtRestEndsInAnEllipsis) {
+  TestWorld world;
+  Canvas* screen = CreateCanvas("Screen", 0);
+  auto* field = CreateInputField(&screen->gameObject(), "Title", "");
+  RectOf(&field->gameObject())->Place(Anchor::TopLeft, {100, 100}, {240, 72});
+  const std::string title = "La gran aventura del pingüino José en São Paulo";
+  field->SetText(title);
+  world.Frames(2);
+  const std::string& shown = field->textComponent->text;
+  ASSERT_GT(shown.size(), 3u);
+  EXPECT_EQ(shown.substr(shown.size() - 3), "…");
+  EXPECT_EQ(title.rfind(shown.substr(0, shown.size() - 3), 0), 0u);
+  EXPECT_LE(MeasureTextWidth(shown, field->textComponent->fontSize), 240 - 44 + 0.5f);
+  EXPECT_EQ(field->text(), title);
+  // Editing shows the whole text, scrolled to the caret.
+  field->ActivateInputField();
+  world.Frames(1);
+  EXPECT_EQ(field->textComponent->text, title);
+  EXPECT_LT(field->textComponent->GetComponent<RectTransform>()->anchoredPosition.x, 0);
+}

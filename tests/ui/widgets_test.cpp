@@ -10,6 +10,7 @@
 #include "engine/ui/scroll_rect.h"
 #include "engine/ui/slider.h"
 #include "engine/ui/theme.h"
+#include "engine/ui/toggle.h"
 #include "ui_test_support.h"
 
 using namespace engine;
@@ -286,4 +287,29 @@ TEST(InputField, ALongTextAtRestEndsInAnEllipsis) {
   world.Frames(1);
   EXPECT_EQ(field->textComponent->text, title);
   EXPECT_LT(field->textComponent->GetComponent<RectTransform>()->anchoredPosition.x, 0);
+}
+
+TEST(Theme, BuiltWidgetsAreBigEnoughToTouch) {
+  TestWorld world;
+  Canvas* screen = CreateCanvas("Screen", 0);
+  GameObject* root = &screen->gameObject();
+  const float minimum = CurrentTheme().minTouchSize;
+  struct Built {
+    const char* name;
+    Component* widget;
+  };
+  const Built built[] = {
+      {"button asked tiny", CreateButton(root, "Tiny", "x", ButtonStyle::Primary, {10, 10})},
+      {"round button asked tiny", CreateRoundButton(root, "Round", "✕", ButtonStyle::Danger, 20)},
+      {"toggle", CreateToggle(root, "Toggle", "Sí")},
+      {"slider", CreateSlider(root, "Slider")},
+      {"dropdown", CreateDropdown(root, "List", {"Uno"})},
+      {"input field", CreateInputField(root, "Field", "…")},
+  };
+  world.Frames(1);
+  for (const auto& b : built) {
+    Rect r = b.widget->GetComponent<RectTransform>()->ScreenRect();
+    EXPECT_GE(r.width, minimum) << b.name;
+    EXPECT_GE(r.height, minimum) << b.name;
+  }
 }

@@ -113,7 +113,7 @@ void PumpEvents() {
         TouchPhase phase = e.type == SDL_FINGERDOWN ? TouchPhase::Began
                            : e.type == SDL_FINGERUP ? TouchPhase::Ended
                                                     : TouchPhase::Moved;
-        Input::InjectTouch(static_cast<int>(e.tfinger.fingerId), phase, {e.tfinger.x * size.x, e.tfinger.y * size.y});
+        Input::InjectDeviceTouch(static_cast<int64_t>(e.tfinger.fingerId), phase, {e.tfinger.x * size.x, e.tfinger.y * size.y});
         break;
       }
       case SDL_WINDOWEVENT:

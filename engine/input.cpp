@@ -7,7 +7,7 @@
 namespace engine {
 namespace {
 
-enum class EventKind { Key, Text, MouseMove, MouseButton, Scroll, Touch, KeyRelease };
+enum class EventKind { Key, Text, MouseMove, MouseButton, Scroll, Touch, KeyRelease, MouseTouch };
 
 struct Event {
   EventKind kind;
@@ -33,6 +33,8 @@ struct InputState {
   bool hasRealTouches = false;
   std::deque<Event> queue;
   std::deque<Event> nextFrame;
+  // Device finger ids (SDL's, any 64-bit value) to the small ids touches report.
+  std::vector<std::pair<int64_t, int>> deviceFingers;
 };
 
 InputState& S() {
@@ -166,6 +168,30 @@ void Input::BeginFrame() {
   auto events = std::move(s.queue);
   s.queue = std::move(s.nextFrame);
   s.nextFrame.clear();
+  // A finger that begins and ends (or ends and begins again) between two frames must still show each
+  // phase in a frame of its own, so a quick tap is seen as Began and then Ended. The change that would
+  // overwrite this frame's phase, and everything after it for that finger, waits for the next frame.
+  std::vector<std::pair<bool, int>> deferred;  // (mouse touch?, finger)
+  std::deque<Event> later;
+  auto isDeferred = [&](bool aMouse, int aFinger) {
+    return std::find(deferred.begin(), deferred.end(), std::make_pair(aMouse, aFinger)) != deferred.end();
+  };
+  auto applyTouch = [&](std::vector<Touch>& aList, bool aMouse, const Event& e) {
+    if (isDeferred(aMouse, e.finger)) {
+      later.push_back(e);
+      return;
+    }
+    Touch* t = FindTouch(aList, e.finger);
+    bool ending = e.phase == TouchPhase::Ended || e.phase == TouchPhase::Canceled;
+    bool clashes = t && ((ending && t->phase == TouchPhase::Began) ||
+                         (e.phase == TouchPhase::Began && (t->phase == TouchPhase::Ended || t->phase == TouchPhase::Canceled)));
+    if (clashes) {
+      deferred.emplace_back(aMouse, e.finger);
+      later.push_back(e);
+      return;
+    }
+    ApplyTouch(aList, e.finger, e.phase, e.position);
+  };
   for (auto& e : events) {
     switch (e.kind) {
       case EventKind::Key:
@@ -177,24 +203,59 @@ void Input::BeginFrame() {
       case EventKind::Text: s.text += e.text; break;
       case EventKind::MouseMove:
         s.mouse = e.position;
-        if (s.mouseHeld[0]) ApplyTouch(mouseTouch, 0, TouchPhase::Moved, e.position);
+        if (s.mouseHeld[0] || isDeferred(true, 0)) {
+          Event touch = e;
+          touch.kind = EventKind::MouseTouch;
+          touch.finger = 0;
+          touch.phase = TouchPhase::Moved;
+          applyTouch(mouseTouch, true, touch);
+        }
         break;
-      case EventKind::MouseButton:
+      case EventKind::MouseButton: {
         if (e.button < 0 || e.button > 2) break;
         s.mouse = e.position;
         if (e.down && !s.mouseHeld[e.button]) s.mouseDown[e.button] = true;
         if (!e.down && s.mouseHeld[e.button]) s.mouseUp[e.button] = true;
         s.mouseHeld[e.button] = e.down;
-        if (e.button == 0) ApplyTouch(mouseTouch, 0, e.down ? TouchPhase::Began : TouchPhase::Ended, e.position);
+        if (e.button == 0) {
+          Event touch = e;
+          touch.kind = EventKind::MouseTouch;
+          touch.finger = 0;
+          touch.phase = e.down ? TouchPhase::Began : TouchPhase::Ended;
+          applyTouch(mouseTouch, true, touch);
+        }
         break;
+      }
+      case EventKind::MouseTouch: applyTouch(mouseTouch, true, e); break;
       case EventKind::Scroll: s.scroll += e.amount; break;
       case EventKind::Touch:
         s.hasRealTouches = true;
-        ApplyTouch(s.realTouches, e.finger, e.phase, e.position);
+        applyTouch(s.realTouches, false, e);
         break;
     }
   }
+  // Deferred touch changes go before anything queued for the next frame.
+  for (auto it = later.rbegin(); it != later.rend(); ++it) s.queue.push_front(*it);
   s.touches = s.hasRealTouches && !s.realTouches.empty() ? s.realTouches : mouseTouch;
+}
+
+void Input::InjectDeviceTouch(int64_t aDeviceFinger, TouchPhase aPhase, Vector2 aPosition) {
+  auto& fingers = S().deviceFingers;
+  auto it = std::find_if(fingers.begin(), fingers.end(), [&](auto& f) { return f.first == aDeviceFinger; });
+  int id = -1;
+  if (it != fingers.end()) {
+    id = it->second;
+  } else if (aPhase == TouchPhase::Began) {
+    // The lowest id no finger holds, as touch screens number fingers.
+    for (id = 0;; ++id)
+      if (std::none_of(fingers.begin(), fingers.end(), [&](auto& f) { return f.second == id; })) break;
+    fingers.emplace_back(aDeviceFinger, id);
+  } else {
+    return;  // a move or lift of a finger that never went down here
+  }
+  if (aPhase == TouchPhase::Ended || aPhase == TouchPhase::Canceled)
+    std::erase_if(fingers, [&](auto& f) { return f.first == aDeviceFinger; });
+  InjectTouch(id, aPhase, aPosition);
 }
 
 void Input::Reset() { S() = InputState{}; }

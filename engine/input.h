@@ -6,6 +6,7 @@
 // reaches the engine goes through one queue, so tests inject events exactly as SDL would deliver them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,12 @@ class Input {
   static void InjectMouseMove(Vector2 aPosition);
   static void InjectMouseButton(int aButton, bool aDown, Vector2 aPosition);
   static void InjectScroll(float aSteps);
+  // A touch with its finger id as touches report it. A finger that goes down and up between two frames
+  // still shows Began in one frame and Ended in the next.
   static void InjectTouch(int aFingerId, TouchPhase aPhase, Vector2 aPosition);
+  // A touch-screen event with the device's own finger id (any value): fingers get the lowest free small
+  // id while they are down, reused after a lift.
+  static void InjectDeviceTouch(int64_t aDeviceFinger, TouchPhase aPhase, Vector2 aPosition);
   // Presses and releases a key over two frames' worth of events (down now, up next frame).
   static void InjectKeyPress(KeyCode aKey);
 

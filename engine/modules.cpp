@@ -1,4 +1,5 @@
 #include "engine/audio/audio_internal.h"
+#include "engine/bundles/bundles_internal.h"
 #include "engine/engine.h"
 #include "engine/modules_internal.h"
 #include "engine/render/render_module.h"
@@ -14,6 +15,7 @@ void InitModules(const EngineConfig& aConfig) {
   InitAudio(aConfig);
   ui::InitUiModule();
   InitWebModule();
+  InitBundles();
 }
 
 }  // namespace engine

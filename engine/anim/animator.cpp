@@ -306,6 +306,7 @@ bool Animator::TryTransitions(int aLayer, bool aTimePassed) {
     } else {
       s.next = destination;
       s.nextTime = startSeconds;
+      s.nextStart = startSeconds;
       s.fadeElapsed = 0;
       s.fadeDuration = t.duration;
     }
@@ -333,11 +334,10 @@ void Animator::Step(float aDeltaTime) {
       s.fadeElapsed += aDeltaTime * std::fabs(speed);
       if (s.fadeElapsed >= s.fadeDuration) {
         int destination = s.next;
-        float t = s.nextTime;
+        float t = s.nextTime, start = s.nextStart;
         EnterState(l, destination, t, false);
-        // The destination's own events from its start up to now.
-        float offsetStart = 0;
-        FireEvents(l, offsetStart + kBeforeStart, t);
+        // The destination's own events from where it started up to now.
+        FireEvents(l, start + kBeforeStart, t);
         if (!self) return;
         s.lastEventTime = t;
         continue;

@@ -95,6 +95,7 @@ class Animator : public Component {
     float lastEventTime = -1;  // events in (lastEventTime, time] fire on the next step
     int next = -1;             // cross-fade destination
     float nextTime = 0;
+    float nextStart = 0;       // where the destination started, for its events
     float fadeElapsed = 0;
     float fadeDuration = 0;
   };

@@ -498,6 +498,7 @@ int Resources::LoadFolder(const std::string& aFolder) {
     if (!it->is_regular_file(ec)) continue;
     std::string file = it->path().filename().string();
     auto ends = [&](const std::string& s) { return file.size() > s.size() && file.compare(file.size() - s.size(), s.size(), s) == 0; };
+    if (ends(".sprite.json")) continue;  // read with its picture
     if (ends(".clip.json")) clips.push_back(it->path());
     else if (ends(".controller.json")) controllers.push_back(it->path());
     else if (ends(".template.json")) templates.push_back(it->path());
@@ -523,7 +524,25 @@ int Resources::LoadFolder(const std::string& aFolder) {
       if (auto texture = Texture::LoadImageFile(p.string())) {
         texture->name = name;
         table->Add<Texture>(name, texture);
-        table->Add<Sprite>(name, Sprite::FromTexture(texture, 100, name));
+        auto sprite = Sprite::FromTexture(texture, 100, name);
+        // Optional settings beside the picture: "x.sprite.json" with "pivot" [x, y] (0..1 from the
+        // bottom-left), "pixelsPerUnit" and "rect" [x, y, w, h] in pixels from the top-left.
+        fs::path settingsPath = p;
+        settingsPath.replace_extension(".sprite.json");
+        if (fs::exists(settingsPath, ec)) {
+          auto settings = ordered_json::parse(readText(settingsPath), nullptr, false);
+          if (settings.is_object()) {
+            ComponentFields f(settings, nullptr, settingsPath.string());
+            sprite->pivot = f.Vec2("pivot", sprite->pivot);
+            float ppu = f.Float("pixelsPerUnit", sprite->pixelsPerUnit);
+            sprite->pixelsPerUnit = ppu > 0 ? ppu : sprite->pixelsPerUnit;
+            std::vector<float> rect = f.Floats("rect");
+            if (rect.size() == 4) sprite->rect = {rect[0], rect[1], rect[2], rect[3]};
+          } else {
+            Log::Warning("Resources: " + settingsPath.string() + " is not a JSON object.");
+          }
+        }
+        table->Add<Sprite>(name, sprite);
         count++;
       }
     } else if (ext == ".txt" || ext == ".xml" || ext == ".json") {

@@ -36,8 +36,11 @@
 //                      "emission": { "enabled": bool, "rateOverTime": number, "bursts": [[time, count]] };
 //                      "shape": { "shape": "Point" | "Circle" | "Cone" | "Box", "radius", "angle": number,
 //                      "boxSize": [w, h] }; "sizeOverLifetime": [[t, multiplier], ...];
-//                      "colorOverLifetime": gradient; "renderer": { "sprite", "sortingLayer", "order" }
-//                      (a ParticleSystemRenderer is added either way).
+//                      "colorOverLifetime": gradient, or a list of colours spread evenly over the
+//                      lifetime; "renderer": { "sprite", "sortingLayer", "order" } (these three may also
+//                      stand at the top of the component; a ParticleSystemRenderer is added either way).
+//                      Also read: "looping" for "loop", "emissionRate" for emission.rateOverTime,
+//                      shape "type" for shape "shape".
 //   "TrailRenderer"    "time", "startWidth", "endWidth", "minVertexDistance": number; "emitting": bool;
 //                      "colorGradient": gradient; "sortingLayer", "order".
 //   "PolygonCollider2D" "points": [[x, y], ...] (one path) or "paths": [[[x, y], ...], ...];
@@ -273,7 +276,7 @@ class Resources {
   }
   static std::shared_ptr<AssetTable> table();
   // Reads a folder tree: "x.png" -> Texture and Sprite "x" (whole texture, centred pivot, 100 px per
-  // unit); "x.template.json" -> ObjectTemplate "x"; "x.controller.json" -> AnimatorController "x";
+  // unit, or as "x.sprite.json" beside it says: "pivot", "pixelsPerUnit", "rect"); "x.template.json" -> ObjectTemplate "x"; "x.controller.json" -> AnimatorController "x";
   // "x.clip.json" -> AnimationClip "x"; "x.txt", "x.xml", "x.json" -> TextAsset "x". Names keep their
   // folders ("Localization/Text/en"). Clips load before controllers, controllers before templates.
   // The number of assets read.

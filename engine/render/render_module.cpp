@@ -136,7 +136,7 @@ void ReadAnimator(Animator& a, const ComponentFields& f) {
 void ReadParticleSystem(ParticleSystem& p, const ComponentFields& f) {
   auto& m = p.main;
   m.duration = f.Float("duration", m.duration);
-  m.loop = f.Bool("loop", m.loop);
+  m.loop = f.Bool("loop", f.Bool("looping", m.loop));
   m.startDelay = f.Float("startDelay", m.startDelay);
   m.startLifetime = ReadMinMax(f, "startLifetime", m.startLifetime);
   m.startSpeed = ReadMinMax(f, "startSpeed", m.startSpeed);
@@ -150,6 +150,7 @@ void ReadParticleSystem(ParticleSystem& p, const ComponentFields& f) {
   if (f.String("simulationSpace", "Local") == "World") m.simulationSpace = ParticleSimulationSpace::World;
   p.randomSeed = static_cast<uint32_t>(f.Int("randomSeed", static_cast<int>(p.randomSeed)));
   p.rotationOverLifetime = f.Float("rotationOverLifetime", p.rotationOverLifetime);
+  p.emission.rateOverTime = f.Float("emissionRate", p.emission.rateOverTime);
   if (f.Has("emission")) {
     ComponentFields e = f.Object("emission");
     p.emission.enabled = e.Bool("enabled", p.emission.enabled);
@@ -161,7 +162,7 @@ void ReadParticleSystem(ParticleSystem& p, const ComponentFields& f) {
   }
   if (f.Has("shape")) {
     ComponentFields s = f.Object("shape");
-    std::string shape = s.String("shape", "Cone");
+    std::string shape = s.String("shape", s.String("type", "Cone"));
     p.shape.shape = shape == "Point" ? ParticleShape::Point
                     : shape == "Circle" ? ParticleShape::Circle
                     : shape == "Box" ? ParticleShape::Box
@@ -171,15 +172,30 @@ void ReadParticleSystem(ParticleSystem& p, const ComponentFields& f) {
     p.shape.boxSize = s.Vec2("boxSize", p.shape.boxSize);
   }
   p.sizeOverLifetime = f.Curve("sizeOverLifetime");
-  if (f.Has("colorOverLifetime")) {
+  if (auto* colors = f.Find("colorOverLifetime"); colors && colors->is_array()) {
+    // A list of colours spread evenly over the lifetime.
+    Gradient g;
+    std::vector<Color> list;
+    for (auto& c : *colors)
+      if (c.is_array() && c.size() >= 3)
+        list.push_back({c[0].get<float>(), c[1].get<float>(), c[2].get<float>(), c.size() > 3 ? c[3].get<float>() : 1.0f});
+    for (size_t i = 0; i < list.size(); ++i) {
+      float t = list.size() > 1 ? static_cast<float>(i) / (list.size() - 1) : 0.0f;
+      g.colorKeys.push_back({t, list[i]});
+      g.alphaKeys.push_back({t, list[i].a});
+    }
+    p.colorOverLifetime = g;
+    p.useColorOverLifetime = !list.empty();
+  } else if (f.Has("colorOverLifetime")) {
     p.colorOverLifetime = f.GetGradient("colorOverLifetime");
     p.useColorOverLifetime = true;
   }
   auto* renderer = p.gameObject().AddComponent<ParticleSystemRenderer>();
+  // The renderer's fields may also stand at the top of the component.
   ComponentFields r = f.Object("renderer");
-  renderer->sprite = r.Asset<Sprite>("sprite");
-  renderer->sortingLayerName = r.String("sortingLayer", renderer->sortingLayerName);
-  renderer->sortingOrder = r.Int("order", renderer->sortingOrder);
+  renderer->sprite = r.Has("sprite") ? r.Asset<Sprite>("sprite") : f.Asset<Sprite>("sprite");
+  renderer->sortingLayerName = r.String("sortingLayer", f.String("sortingLayer", renderer->sortingLayerName));
+  renderer->sortingOrder = r.Int("order", f.Int("order", renderer->sortingOrder));
 }
 
 void ReadTrailRenderer(TrailRenderer& t, const ComponentFields& f) {
@@ -246,6 +262,7 @@ void RegisterEngineComponents() {
 
 void InitRenderModule(const EngineConfig& aConfig) {
   render_internal::RegisterEngineComponents();
+  SortingLayers::Reset();
   static bool resourcesLoaded = false;
   if (!resourcesLoaded && !Application::shippedDataPath().empty()) {
     resourcesLoaded = true;

@@ -1,6 +1,7 @@
 #include "services/backend/backend_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,7 @@ struct BackendServer::Impl {
   BackendService& service;
   httplib::Server server;
   std::thread thread;
+  int listenSocket = -1;
   Impl(BackendStore& aStore, BackendService& aService) : store(aStore), service(aService) {}
 };
 
@@ -35,6 +37,10 @@ std::string ContentType(const std::string& aKey) {
 BackendServer::BackendServer(BackendStore& aStore, BackendService& aService)
     : impl(std::make_unique<Impl>(aStore, aService)) {
   auto& server = impl->server;
+  server.set_socket_options([this](socket_t aSocket) {
+    httplib::default_socket_options(aSocket);
+    impl->listenSocket = static_cast<int>(aSocket);
+  });
   server.set_payload_max_length(4 * 1024 * 1024);
   server.set_read_timeout(10, 0);
   server.set_write_timeout(10, 0);
@@ -83,6 +89,10 @@ bool BackendServer::Start(int aPort, const std::string& aHost, int aThreads) {
     boundPort = 0;
     return false;
   }
+  // The packaged library listens with a backlog of 5, which drops connection attempts under a burst
+  // of clients; they then wait a whole TCP retransmission (a second or more). Listening again on the
+  // bound socket raises the backlog.
+  if (impl->listenSocket >= 0) ::listen(impl->listenSocket, 512);
   impl->thread = std::thread([this] { impl->server.listen_after_bind(); });
   for (int i = 0; i < 2000 && !impl->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;

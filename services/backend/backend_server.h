@@ -20,7 +20,7 @@ class BackendServer {
   BackendServer& operator=(const BackendServer&) = delete;
 
   // Binds (port 0: any free port) and starts serving on a background thread; false when it cannot bind.
-  bool Start(int aPort = 0, const std::string& aHost = "127.0.0.1", int aThreads = 32);
+  bool Start(int aPort = 0, const std::string& aHost = "127.0.0.1", int aThreads = 64);
   void Stop();
   int port() const { return boundPort; }
   // "http://127.0.0.1:<port>"

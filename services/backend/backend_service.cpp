@@ -352,7 +352,8 @@ bool BackendService::IsSafeContentKey(const std::string& aKey) {
 BackendService::Response BackendService::Handle(const std::string& aOperation, const std::string& aTicket,
                                                 const std::string& aRequestJson, const std::string& aContentBaseUrl) {
   auto op = Table().find(aOperation);
-  if (op == Table().end()) return Fail(ErrorCode::InvalidParams, "Unknown operation '" + aOperation + "'.");
+  if (op == Table().end() || (aOperation == "IssueGoogleServerAuthCode" && !signInStandInEnabled))
+    return Fail(ErrorCode::InvalidParams, "Unknown operation '" + aOperation + "'.");
   json request = aRequestJson.empty() ? json::object() : json::parse(aRequestJson, nullptr, false);
   if (request.is_discarded() || !request.is_object())
     return Fail(ErrorCode::InvalidParams, "The request body is not a JSON object.");

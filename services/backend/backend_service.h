@@ -31,6 +31,10 @@ class BackendService {
   Response Handle(const std::string& aOperation, const std::string& aTicket, const std::string& aRequestJson,
                   const std::string& aContentBaseUrl = {});
 
+  // The sign-in stand-in mints codes for any Google identity it is asked for: fine on one machine,
+  // an open door on a shared server. Off, IssueGoogleServerAuthCode is refused.
+  bool signInStandInEnabled = true;
+
   // The operations handled (names as in the address "/Client/" + name).
   static const std::vector<std::string>& Operations();
   // A content key that stays inside the content folder (no "..", no absolute path, no backslash).

@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/scene.h"
+#include "recording/record_keeper_entity.h"
 
 int RunPomzee(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -44,6 +45,8 @@ int RunPomzee(int argc, char** argv) {
   if (!options->backendUrl.empty()) AppSettings::Get().backendUrl = options->backendUrl;
 
   RegisterAppScenes();
+  // Content templates name the recordable-entity component.
+  RegisterRecordingComponents();
   std::string first = options->scene.empty() ? engine::SceneManager::FirstSceneName() : options->scene;
   if (!engine::SceneManager::HasScene(first)) {
     std::fprintf(stderr, "pomzee: there is no scene named \"%s\"\n", first.c_str());

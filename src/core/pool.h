@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/object.h"
+#include "engine/render/object_template.h"
 
 namespace Utilities {
 
@@ -25,6 +26,18 @@ class Pool {
   using PoolInitialization = std::function<void(T*)>;
 
   static constexpr engine::Vector3 kParkedPosition{500, 500, 500};
+
+  // A template that builds a copy of an object template and takes its T (none, and the copy
+  // removed, when the template has no T).
+  static Template FromObjectTemplate(std::shared_ptr<engine::ObjectTemplate> aObjectTemplate) {
+    return [aObjectTemplate]() -> T* {
+      engine::GameObject* copy = engine::Instantiate(aObjectTemplate);
+      if (!copy) return nullptr;
+      if (T* item = copy->GetComponent<T>()) return item;
+      engine::Destroy(copy);
+      return nullptr;
+    };
+  }
 
   Pool(Template aTemplate, int aInitialAmount, PoolInitialization aInitializer = nullptr, bool aDisableInPool = true)
       : poolTemplate(std::move(aTemplate)), initializer(std::move(aInitializer)), disableInPool(aDisableInPool) {

@@ -17,9 +17,6 @@
 
 class LocalizationManager : public Singleton<LocalizationManager> {
  public:
-  // The one translation file that holds every menu text of the app (under "Localization/Text/").
-  static constexpr const char* kAppTextFile = "AppText";
-
   SystemLanguage CurrentLanguage() const { return currentLanguage; }
   const std::string& CurrentLanguageAbbreviation() const { return currentLanguageAbbreviation; }
   // The offered languages in the order the settings cycle them; always contains English.

@@ -11,6 +11,8 @@ namespace LocalizationResources {
 
 inline constexpr const char* kTextFolder = "Localization/Text/";
 inline constexpr const char* kConfigName = "Localization/LocalizationConfig";
+// The one translation file (under kTextFolder) that holds every menu text of the app.
+inline constexpr const char* kAppTextFile = "AppText";
 
 // The text of a built-in resource, or none when no file holds it.
 std::optional<std::string> ReadText(const std::string& aResourceName);

@@ -78,8 +78,11 @@ void MenuTranslator::OnLanguageChange(SystemLanguage aCurrentLanguage, const std
 
 void MenuTranslator::ApplyLanguage(const std::string& aLanguageAbbreviation) {
   auto table = TranslationContainer::FromResource(fileName, aLanguageAbbreviation);
+  currentTableFile = fileName;
+  currentTableLanguage = aLanguageAbbreviation;
   if (table.IsEmpty()) {
     engine::Log::Info(gameObject().name + " empty translation.");
+    currentTable.Clear();
     return;
   }
   for (auto& ref : allTranslatableText)
@@ -91,8 +94,6 @@ void MenuTranslator::ApplyLanguage(const std::string& aLanguageAbbreviation) {
   if (allExtraText)
     for (const auto& key : allExtraText->Keys()) allExtraText->Set(key, table[key]);
   currentTable = std::move(table);
-  currentTableFile = fileName;
-  currentTableLanguage = aLanguageAbbreviation;
 }
 
 const TranslationContainer& MenuTranslator::CurrentTable() {
@@ -124,7 +125,6 @@ std::optional<std::string> MenuTranslator::GetAltText(const std::string& aKey, c
   if (table.IsEmpty() || !table.Contains(aKey)) return std::nullopt;
   return table[aKey];
 }
-
 
 TranslatableText* MenuTranslator::AddText(engine::ui::Label* aLabel, const std::string& aTextId) {
   auto* element = aLabel->gameObject().AddComponent<TranslatableText>();

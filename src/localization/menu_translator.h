@@ -23,6 +23,7 @@
 #include "core/serializable_dictionary.h"
 #include "core/system_language.h"
 #include "engine/object.h"
+#include "localization/localization_resources.h"
 #include "localization/translation_container.h"
 
 namespace engine::ui {
@@ -71,7 +72,7 @@ class TranslatableImage : public engine::Component {
 class MenuTranslator : public engine::Component {
  public:
   // Translation file under "Localization/Text/"; every screen of the app shares the one app file.
-  std::string fileName = "AppText";
+  std::string fileName = LocalizationResources::kAppTextFile;
   std::vector<engine::Ref<TranslatableText>> allTranslatableText;
   std::vector<engine::Ref<TranslatableRichText>> allTranslatableRichText;
   std::vector<engine::Ref<TranslatableImage>> allTranslatableImages;

@@ -86,6 +86,20 @@ void PlayFabManager::Configure(const Settings& aSettings) {
 
 const PlayFabManager::Settings& PlayFabManager::settings() { return S().settings; }
 
+PlayFabManager::Settings PlayFabManager::SettingsFromCommandLine(int argc, const char* const* argv) {
+  Settings result = S().settings;
+  const std::string option = "--backend-url";
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == option && i + 1 < argc) {
+      result.serverUrl = argv[++i];
+    } else if (arg.rfind(option + "=", 0) == 0) {
+      result.serverUrl = arg.substr(option.size() + 1);
+    }
+  }
+  return result;
+}
+
 services::backend::BackendClient& PlayFabManager::Client() {
   auto& s = S();
   if (!s.client) {
@@ -95,7 +109,8 @@ services::backend::BackendClient& PlayFabManager::Client() {
     config.timeoutSeconds = s.settings.timeoutSeconds;
     const std::string& data = engine::Application::persistentDataPath();
     config.embeddedDatabasePath = data + "/" + EMBEDDED_DATABASE_FILE;
-    config.embeddedContentPath = data + "/" + EMBEDDED_CONTENT_FOLDER;
+    config.embeddedContentPath =
+        s.settings.embeddedContentFolder.empty() ? data + "/" + EMBEDDED_CONTENT_FOLDER : s.settings.embeddedContentFolder;
     s.client = std::make_unique<services::backend::BackendClient>(config);
   }
   return *s.client;

@@ -68,6 +68,8 @@ class PlayFabManager {
     std::string titleId = "D3V01";
     // Empty: the embedded back-end, a SQLite file in the data folder.
     std::string serverUrl;
+    // Where the embedded back-end's content keys point (empty: EMBEDDED_CONTENT_FOLDER in the data folder).
+    std::string embeddedContentFolder;
     double timeoutSeconds = 15;
   };
   static inline const std::string DEV_TITLE_ID = "D3V01";
@@ -79,6 +81,8 @@ class PlayFabManager {
 
   // Picks the back-end; drops any session of an earlier configuration.
   static void Configure(const Settings& aSettings);
+  // The current settings with "--backend-url URL" (or "--backend-url=URL") of a command line applied.
+  static Settings SettingsFromCommandLine(int argc, const char* const* argv);
   static const Settings& settings();
 
   // --- session state ---------------------------------------------------------------------------

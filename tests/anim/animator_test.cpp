@@ -107,6 +107,12 @@ TEST_F(AnimatorTest, BoolsHoldAStateAndCrossFadeReportsTheSource) {
   world.Frames(13);
   EXPECT_FALSE(animator->IsInTransition(0));
   EXPECT_EQ(State(), "Idle");
+  // Idle started with the fade (0.2 s ago); its event at 0.5 fires once.
+  EXPECT_EQ(Count("Wave:hi"), 0);
+  world.Frames(20);
+  EXPECT_EQ(Count("Wave:hi"), 1);
+  world.Frames(20);
+  EXPECT_EQ(Count("Wave:hi"), 1);
 }
 
 TEST_F(AnimatorTest, LoopingEventsFireOncePerPassEvenAcrossLongSteps) {

@@ -102,6 +102,13 @@ TEST_P(BackendClientTest, GoogleIdentityClaimedByAnotherGives1012AndForceLinkMov
   ASSERT_TRUE(device.error);
   EXPECT_EQ(device.error->error, ErrorCode::LinkedIdentifierAlreadyClaimed);
 
+  // With the stand-in switched off (a server others can reach), no codes are minted.
+  h.backend->service().signInStandInEnabled = false;
+  auto closed = h.Await<std::string>(
+      [&](auto ok, auto fail) { a.RequestGoogleServerAuthCode("g-1", "Mallory", ok, fail); });
+  EXPECT_TRUE(closed.error);
+  h.backend->service().signInStandInEnabled = true;
+
   auto unlink = h.Await<EmptyResult>([&](auto ok, auto fail) { b.UnlinkGoogleAccount(ok, fail); });
   EXPECT_TRUE(unlink.result);
   auto unlinkAgain = h.Await<EmptyResult>([&](auto ok, auto fail) { b.UnlinkGoogleAccount(ok, fail); });

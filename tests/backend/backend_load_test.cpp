@@ -1,5 +1,6 @@
 // Load on the real server over loopback: 50 clients, each repeating login, user-data update and
-// event write for a bounded time (3 s in the suite; POMZEE_LOAD_SECONDS=20 for the long run).
+// event write for a bounded time (3 s in the suite; POMZEE_LOAD_SECONDS=20 for the long run;
+// POMZEE_LOAD_CLIENTS changes the number of clients).
 // No call may fail and no acknowledged write may be missing afterwards.
 #include <gtest/gtest.h>
 
@@ -19,10 +20,12 @@ struct LoadClient {
   std::string playerId;
   std::string lastWritten;
   std::int64_t eventsAcknowledged = 0;
+  std::chrono::steady_clock::time_point sent;
 };
 
 TEST(BackendLoadTest, FiftyClientsLoginWriteDataAndEventsWithoutErrorOrLostWrite) {
-  constexpr int kClients = 50;
+  int kClients = 50;
+  if (const char* text = std::getenv("POMZEE_LOAD_CLIENTS")) kClients = std::clamp(std::atoi(text), 1, 200);
   double seconds = 3;
   if (const char* text = std::getenv("POMZEE_LOAD_SECONDS")) seconds = std::clamp(std::atof(text), 1.0, 60.0);
   BackendHarness h(Mode::Http);
@@ -33,6 +36,13 @@ TEST(BackendLoadTest, FiftyClientsLoginWriteDataAndEventsWithoutErrorOrLostWrite
   }
 
   std::int64_t requests = 0;
+  double slowestSeconds = 0;
+  auto answered = [&](LoadClient& aClient) {
+    ++requests;
+    auto now = std::chrono::steady_clock::now();
+    slowestSeconds = std::max(slowestSeconds, std::chrono::duration<double>(now - aClient.sent).count());
+    aClient.sent = now;
+  };
   int errors = 0;
   std::string firstError;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -49,21 +59,22 @@ TEST(BackendLoadTest, FiftyClientsLoginWriteDataAndEventsWithoutErrorOrLostWrite
       return;
     }
     c.busy = true;
+    c.sent = std::chrono::steady_clock::now();
     c.client->LoginWithAndroidDeviceID(
         "load-device-" + std::to_string(c.index), true, {},
         [&](const LoginResult& aLogin) {
-          ++requests;
+          answered(c);
           c.playerId = aLogin.playFabId;
           std::string value = "client " + std::to_string(c.index) + " round " + std::to_string(c.round);
           c.client->UpdateUserData(
               {{"Save", value}}, UserDataPermission::Private,
               [&, value](const EmptyResult&) {
-                ++requests;
+                answered(c);
                 c.lastWritten = value;
                 c.client->WritePlayerEvent(
                     "load_round", {{"round", std::int64_t{c.round}}},
                     [&](const EmptyResult&) {
-                      ++requests;
+                      answered(c);
                       ++c.eventsAcknowledged;
                       ++c.round;
                       startRound(c);
@@ -97,8 +108,9 @@ TEST(BackendLoadTest, FiftyClientsLoginWriteDataAndEventsWithoutErrorOrLostWrite
   double perSecond = static_cast<double>(requests) / elapsed;
   RecordProperty("requests", std::to_string(requests));
   RecordProperty("requests_per_second", std::to_string(static_cast<long long>(perSecond)));
+  RecordProperty("slowest_answer_ms", std::to_string(static_cast<long long>(slowestSeconds * 1000)));
   std::cout << "[ load     ] " << kClients << " clients, " << requests << " requests in " << elapsed << " s: " << perSecond
-            << " requests per second" << std::endl;
+            << " requests per second, slowest answer " << slowestSeconds * 1000 << " ms" << std::endl;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/render/sprite_renderer.h"
 #include "engine/test_world.h"
 
 namespace {
@@ -70,4 +71,20 @@ TEST(PoolNonComponent, ReusesPlainObjects) {
   EXPECT_FALSE(pool.CheckIn(&stranger));
   EXPECT_EQ(pool.CheckOut(), a);
   EXPECT_EQ(a->size(), 1u);
+}
+
+TEST(Pool, BuildsItemsFromAnObjectTemplate) {
+  engine::TestWorld world;
+  auto bubble = engine::ObjectTemplate::FromJson(R"({"name":"bubble","components":[{"type":"SpriteRenderer"}]})", "bubble");
+  ASSERT_TRUE(bubble);
+  Utilities::Pool<engine::SpriteRenderer> pool(Utilities::Pool<engine::SpriteRenderer>::FromObjectTemplate(bubble), 3);
+  EXPECT_EQ(pool.Size(), 3);
+  auto* item = pool.CheckOut();
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->gameObject().name, "bubble");
+
+  auto plain = engine::ObjectTemplate::FromJson(R"({"name":"plain"})", "plain");
+  Utilities::Pool<engine::SpriteRenderer> empty(Utilities::Pool<engine::SpriteRenderer>::FromObjectTemplate(plain), 2);
+  EXPECT_EQ(empty.Size(), 0);
+  EXPECT_EQ(empty.CheckOut(), nullptr);
 }

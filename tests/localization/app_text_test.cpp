@@ -10,7 +10,7 @@
 
 #include "engine/log.h"
 #include "engine/test_world.h"
-#include "localization/localization_manager.h"
+#include "localization/localization_resources.h"
 #include "localization/translation_container.h"
 
 namespace {
@@ -70,7 +70,7 @@ TEST(AppText, EveryEntryReadsCleanlyInEveryLanguage) {
   engine::TestWorld world;
   for (const char* language : kLanguages) {
     engine::ScopedLogCapture capture;
-    auto table = TranslationContainer::FromResource(LocalizationManager::kAppTextFile, language);
+    auto table = TranslationContainer::FromResource(LocalizationResources::kAppTextFile, language);
     EXPECT_GT(table.Count(), 200) << language;
     EXPECT_EQ(capture.Count(engine::LogType::Error), 0) << language << ": missing texts or repeated ids";
     EXPECT_EQ(capture.Count(engine::LogType::Log), 0) << language << ": the file did not load";
@@ -84,7 +84,7 @@ TEST(AppText, EveryIdTheCodeAsksForExistsInEveryLanguage) {
   for (const char* id : kIdsLookedUpThroughTables) used.emplace(id, "a screen's table");
   ASSERT_GT(used.size(), std::size(kIdsLookedUpThroughTables) - 1);
   for (const char* language : kLanguages) {
-    auto table = TranslationContainer::FromResource(LocalizationManager::kAppTextFile, language);
+    auto table = TranslationContainer::FromResource(LocalizationResources::kAppTextFile, language);
     for (const auto& [id, where] : used)
       EXPECT_TRUE(table.Contains(id)) << "\"" << id << "\" (used in " << where << ") is missing in " << language;
   }

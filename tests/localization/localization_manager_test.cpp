@@ -7,6 +7,7 @@
 #include "engine/test_world.h"
 #include "localization/localization_manager.h"
 #include "localization/localization_resources.h"
+#include "playerdata/persistent_game_data.h"
 
 namespace {
 
@@ -133,6 +134,44 @@ TEST(LocalizationManager, EveryAppSceneCarriesTheServiceAndTheFirstCopyStays) {
   env.world.Frames(2);
   EXPECT_EQ(LocalizationManager::Instance(), first);
   EXPECT_EQ(first->CurrentLanguage(), SystemLanguage::Spanish) << "a later copy does not reset the language";
+}
+
+// The save file as the save data reads it on its first frame; only the language key matters here.
+void WriteSavedLanguage(const char* aAbbreviation) {
+  if (!aAbbreviation) return;
+  std::string json = std::string(R"({"selectedLanguageAbbreviation":")") + aAbbreviation + "\"}";
+  engine::Files::WriteAtomic(PersistentGameData::SaveFilePath(), json);
+}
+
+TEST(LocalizationManager, LanguageComesFromTheSaveDataElseTheDeviceElseEnglish) {
+  struct Case {
+    const char* saved;  // nullptr: no save file
+    const char* device;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"es", "pt", "es"}, Case{"pt", "en", "pt"}, Case{"en", "es", "en"},
+                        Case{"", "pt", "pt"}, Case{nullptr, "es", "es"}, Case{"", "fr", "en"},
+                        Case{"fr", "es", "en"}, Case{"xx", "es", "es"}}) {
+    std::string what = std::string("saved ") + (c.saved ? c.saved : "(none)") + ", device " + c.device;
+    LocalizationWorld env(c.device, kThreeLanguages);
+    WriteSavedLanguage(c.saved);
+    // In scene order: the language service first, the save data reading its file on its first frame.
+    auto* manager = engine::GameObject::Create("LocalizationManager")->AddComponent<LocalizationManager>();
+    engine::GameObject::Create("PersistentGameData")->AddComponent<PersistentGameData>();
+    env.world.Frames(2);
+    EXPECT_EQ(manager->CurrentLanguageAbbreviation(), c.expected) << what;
+  }
+  PersistentGameData::ResetHooks();
+}
+
+TEST(LocalizationManager, ServiceStartingAfterTheSaveWasReadTakesItsLanguage) {
+  LocalizationWorld env("en", kThreeLanguages);
+  WriteSavedLanguage("pt");
+  auto* data = engine::GameObject::Create("PersistentGameData")->AddComponent<PersistentGameData>();
+  env.world.Frames(2);
+  ASSERT_EQ(data->selectedLanguage, SystemLanguage::Portuguese);
+  auto* manager = engine::GameObject::Create("LocalizationManager")->AddComponent<LocalizationManager>();
+  EXPECT_EQ(manager->CurrentLanguage(), SystemLanguage::Portuguese);
 }
 
 }  // namespace

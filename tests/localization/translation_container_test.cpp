@@ -49,6 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"EntitiesAndInnerMarkupBecomeText",
                   "<r><string><Id>Amp</Id><es>Pan &amp; queso &#233; <b>ya</b>!</es></string></r>", "es", "Amp",
                   "Pan & queso é ya!", 0},
+        EntryCase{"ByteOrderMarkAccepted", "\xEF\xBB\xBF<r><string><Id>Hi</Id><es>Hola</es></string></r>", "es", "Hi",
+                  "Hola", 0},
         EntryCase{"CdataIsText", "<r><string><Id>C</Id><en><![CDATA[<b>bold</b>]]></en></string></r>", "en", "C",
                   "<b>bold</b>", 0}),
     [](const auto& aInfo) { return std::string(aInfo.param.name); });

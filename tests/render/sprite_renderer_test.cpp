@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "engine/display.h"
 #include "engine/files.h"
@@ -219,4 +220,20 @@ TEST(RenderTexture, PostRenderSeesTheFrameAndPngBytesRoundTrip) {
   EXPECT_EQ(decoded, seen);
   std::vector<uint8_t> junk = {1, 2, 3, 4, 5};
   EXPECT_FALSE(DecodePng(junk.data(), junk.size(), decoded, w, h));
+}
+
+TEST(RenderTexture, PngEncodingRunsOnFileThreads) {
+  TestWorld world;
+  std::vector<uint8_t> pixels(512 * 512 * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + i / 2048);
+  std::vector<std::vector<uint8_t>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& out : results) threads.emplace_back([&pixels, &out] { EncodePng(pixels.data(), 512, 512, out); });
+  for (auto& t : threads) t.join();
+  for (auto& png : results) {
+    std::vector<uint8_t> decoded;
+    int w = 0, h = 0;
+    ASSERT_TRUE(DecodePng(png.data(), png.size(), decoded, w, h));
+    EXPECT_EQ(decoded, pixels);
+  }
 }

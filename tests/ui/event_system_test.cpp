@@ -98,10 +98,10 @@ TEST(EventSystem, ReleaseOutsideCancelsTheClickAndTapsWithinAFrameCount) {
   uitest::Drag(world, {{150, 150}, {700, 500}});
   EXPECT_EQ(clicks, 0);
   EXPECT_FALSE(button->IsPressed());
-  // Down and up between two frames still click.
+  // Down and up between two frames still click (the release reaches the frame after the press).
   Input::InjectMouseButton(0, true, {150, 150});
   Input::InjectMouseButton(0, false, {150, 150});
-  world.Frames(1);
+  world.Frames(2);
   EXPECT_EQ(clicks, 1);
   // A touch screen finger works like the mouse.
   Input::InjectTouch(3, TouchPhase::Began, {200, 160});

@@ -1,7 +1,10 @@
 // pomzee-backend: the game back-end's server, and its administration.
 //   pomzee-backend --db FILE [--port N] [--host ADDR] [--content-dir DIR] [--set-title-data KEY=VALUE]...
+//                  [--signin-stand-in on|off]
 // Title data and the content folder are stored in the database. With --set-title-data or
 // --content-dir alone the command stores them and exits; with --port it then serves.
+// The Google sign-in stand-in (IssueGoogleServerAuthCode) is on when serving loopback only, unless
+// told otherwise: on a reachable address it would let anyone claim any Google identity.
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -20,7 +23,7 @@ void OnSignal(int) { stopRequested = 1; }
 
 int Usage() {
   std::cerr << "usage: pomzee-backend --db FILE [--port N] [--host ADDR] [--content-dir DIR] "
-               "[--set-title-data KEY=VALUE]...\n";
+               "[--set-title-data KEY=VALUE]... [--signin-stand-in on|off]\n";
   return 2;
 }
 }  // namespace
@@ -30,6 +33,7 @@ int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   std::string contentDir;
   int port = -1;
+  std::string signInStandIn;
   std::vector<std::pair<std::string, std::string>> titleData;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -42,6 +46,9 @@ int main(int argc, char** argv) {
       host = value();
     } else if (arg == "--content-dir") {
       contentDir = value();
+    } else if (arg == "--signin-stand-in") {
+      signInStandIn = value();
+      if (signInStandIn != "on" && signInStandIn != "off") return Usage();
     } else if (arg == "--set-title-data") {
       std::string pair = value();
       auto eq = pair.find('=');
@@ -75,11 +82,14 @@ int main(int argc, char** argv) {
     if (!titleData.empty() || !contentDir.empty()) return 0;
     port = 8080;
   }
+  bool loopback = host == "127.0.0.1" || host == "localhost" || host == "::1";
+  backend->service().signInStandInEnabled = signInStandIn.empty() ? loopback : signInStandIn == "on";
   services::backend::BackendServer server(backend->store(), backend->service());
   if (!server.Start(port, host)) return 1;
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
-  std::cout << "pomzee-backend serving " << server.url() << " from " << database << std::endl;
+  std::cout << "pomzee-backend serving " << server.url() << " from " << database << " (sign-in stand-in "
+            << (backend->service().signInStandInEnabled ? "on" : "off") << ")" << std::endl;
   while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   server.Stop();
   return 0;

@@ -1,0 +1,26 @@
+#include "online/analytics_services.h"
+
+#include "engine/log.h"
+#include "services/analytics/firebase_analytics.h"
+
+namespace Tessaro::Analytics {
+
+void FirebaseController::Initialize() {
+  using services::analytics::FirebaseAnalytics;
+  std::weak_ptr<engine::Component> self = weak_from_this();
+  FirebaseAnalytics::CheckAndFixDependenciesAsync([self, this](FirebaseAnalytics::DependencyStatus aStatus) {
+    if (aStatus == FirebaseAnalytics::DependencyStatus::Available) {
+      FirebaseAnalytics::SetAnalyticsCollectionEnabled(true);
+      if (!self.expired()) ready = true;
+    } else {
+      engine::Log::Error(std::string("Could not resolve all Firebase dependencies: ") +
+                         FirebaseAnalytics::DependencyStatusName(aStatus));
+    }
+  });
+}
+
+void StartGameAnalytics() { engine::Log::Info("[Game Analytics] - Started (no client in this build; no events are sent)."); }
+
+void StartAppsFlyer() { engine::Log::Info("[AppsFlyer] - Started (no client in this build; no events are sent)."); }
+
+}  // namespace Tessaro::Analytics

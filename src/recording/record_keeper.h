@@ -1,0 +1,226 @@
+// RecordKeeper: the frame recorder. It records the entities on the stage frame by frame into 52-byte
+// change records, captures the voice, writes full pools as compressed files, and plays a segment back
+// (preview) or a whole assembled movie (with seeking).
+//
+// Ownership: the recorder owns its two data pools and two audio pools (allocated once by Initialize),
+// the per-entity session records and the current segment's file lists. Entities belong to the scene;
+// the recorder keeps weak references and skips an entity that has been destroyed.
+//
+// Threads: everything runs on the main thread except file work, which runs on the recorder's one
+// file thread, in the order it was started, each job holding `mutex` for its file operation. A pool
+// handed to the file thread is not touched by the main thread until its job has run; during
+// recording the main thread never waits for a write (a pool is handed back only after the other one
+// has filled). The file thread is joined, after its queued work, when the recorder is destroyed.
+//
+// Per frame (Update): the voice step, then the recording or playing step, then the out-of-memory step.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/audio/audio_clip.h"
+#include "engine/events.h"
+#include "engine/math.h"
+#include "engine/object.h"
+#include "recording/frame_record.h"
+#include "recording/recording_storage.h"
+
+namespace engine {
+class AudioSource;
+}
+class FileWorker;
+class RecordKeeperEntity;
+
+// One entity's records in one data pool.
+struct EntitySessionData {
+  std::vector<int32_t> allFrameDataIndexes;
+  // Assembled mode: the frame each record starts at, plus the frame after the last record.
+  std::vector<int32_t> startingFrames;
+  int32_t entityIndex = 0;
+  int32_t totalFrameDataCount = 0;
+  int32_t frameDataIndex = 0;
+  int32_t currentFrameCount = 0;
+  int32_t previousFrameCount = 0;
+  engine::Vector3 previousPosition, previousRotation, previousScale;
+  int32_t previousAnimState = 0, previousAnimFrame = 0;
+  int32_t previousSoundState = 0, previousSoundFrame = 0;
+  int32_t previousParticleState = 0, previousParticleFrame = 0;
+};
+
+// One data pool.
+struct TransformData {
+  std::vector<uint8_t> dataPool;
+  std::vector<EntitySessionData> sessions;
+  // File-thread job that owns the pool until it has run (0: none).
+  uint64_t busyTicket = 0;
+};
+
+// One audio pool: ten seconds of mono samples.
+struct AudioData {
+  std::vector<uint8_t> audioPool;
+  std::vector<float> samples;
+  engine::AudioClipPtr clip;
+  uint64_t busyTicket = 0;
+};
+
+struct TransformFileData {
+  std::string fileName;
+  int32_t frameCount = 0;
+  std::vector<int32_t> entityDataCounts;
+};
+
+struct AudioFileData {
+  std::string fileName;
+  int32_t sampleCount = 0;
+};
+
+// How to recreate an entity when a recording is played.
+struct ResourceData {
+  std::string resourceName;
+  std::string bundleName;
+  // A designed doll's look; none for stock content and built-in objects.
+  std::shared_ptr<const RecordingStorage::DollLook> blueprint;
+};
+
+class RecordKeeper : public engine::Component {
+ public:
+  enum class RecordingState : int { recording = 0, playing = 1, none = 2 };
+  enum class PoolID : int { A = 0, B = 1 };
+
+  static constexpr int sizeOfFrameData = RecordLayout::sizeOfFrameData;
+  static constexpr int frameCap = RecordLayout::frameCap;
+  static constexpr int audioClipSeconds = 10;
+  static constexpr int defaultAudioFrequency = 44100;
+  static constexpr const char* segmentXmlName = RecordingStorage::segmentXmlName;
+
+  RecordKeeper();
+  ~RecordKeeper() override;
+
+  // --- designer settings ---
+  bool initializeOnAwake = true;
+  float voiceVolumeScaler = 10;
+
+  // --- state (read by the scenes; written by the recorder and by movie assembly) ---
+  std::vector<engine::Ref<RecordKeeperEntity>> allEntities;
+  std::vector<ResourceData> allResources;
+  int32_t framesUsed = 0;
+  int32_t dataFileIndex = 0;
+  int32_t audioFileIndex = 0;
+  int32_t audioFrequency = defaultAudioFrequency;
+  int32_t previousMicrophonePosition = 0;
+  int32_t totalFrames = 0;
+  float audioLength = 0;
+  RecordingState currentState = RecordingState::none;
+  engine::AudioSource* source = nullptr;
+  std::vector<TransformFileData> allFileData;
+  std::vector<AudioFileData> allAudioFiles;
+  PoolID dataPoolVersion = PoolID::A;
+  PoolID audioPoolVersion = PoolID::A;
+  TransformData transformDataA, transformDataB;
+  AudioData audioDataA, audioDataB;
+  // Serialises file work between the file thread and the main thread's own file operations.
+  std::mutex mutex;
+  bool amalgamMode = false;
+  bool recordingInitialized = false;
+  bool veryFirstFrame = false;
+  std::string recordingName;
+  bool initialized = false;
+  // Set by a failed file write on any thread; handled on the main thread in the next frame.
+  std::atomic<bool> outOfMemory{false};
+  engine::Event<> onOutOfMemory;
+
+  const std::string& saveLocation() const { return saveLocationPath; }
+  void SetSaveLocation(const std::string& aPath) { saveLocationPath = aPath; }
+
+  // --- frame recorder ---
+  // One-time set-up: the audio source, the sample rate, both data pools and both audio pools.
+  void Initialize();
+  // Adds an entity with its resource record (the stage loaders call this). Refused while recording
+  // or playing, since the sessions are sized and indexed by the entity list.
+  bool AddEntity(RecordKeeperEntity* aEntity, ResourceData aResource);
+  // Forgets the entity and the first resource record of that name. Refused while recording or playing.
+  void RemoveEntity(RecordKeeperEntity* aEntity, const std::string& aResourceName);
+  bool StartRecording(const std::string& aRecordingName, bool aOverrideRecording);
+  // False when not recording, or when saving the segment's last files failed.
+  bool StopRecording(bool aSave = true);
+  bool Play();
+  bool Stop();
+  // Seeks an assembled movie to a frame (0 … totalFrames).
+  void SetFrame(int32_t aTargetFrame, float aTargetFPS);
+  int32_t GetTotalFrames() const { return totalFrames; }
+  const std::vector<engine::Ref<RecordKeeperEntity>>& GetAllEntities() const { return allEntities; }
+  float GetAudioLength() const { return audioLength; }
+  engine::AudioSource* GetAudioSource() const { return source; }
+  bool IsPlaying() const { return currentState == RecordingState::playing; }
+  bool IsRecording() const { return currentState == RecordingState::recording; }
+
+  // Movie assembly hands over an assembled movie: one pool of records with no index area (record r at
+  // 52 × r), one session per entity with its record numbers and starting frames, the movie's length in
+  // frames, and the voice clip. Sessions that name records outside the pool or whose starting frames
+  // do not match are emptied with a warning. Refused while recording or playing.
+  bool LoadAssembled(std::vector<uint8_t> aPool, std::vector<EntitySessionData> aSessions, int32_t aTotalFrames,
+                     engine::AudioClipPtr aVoice, float aAudioLength);
+  // Steps the assembled movie from the sessions' positions without touching any entity and lists the
+  // frames at which an entity's own sound starts.
+  void FindAudioTimes(std::vector<int32_t>& aEntityList, std::vector<int32_t>& aFramesList);
+
+  // --- storage ---
+  bool InitializeRecording(const std::string& aRecordingName, bool aOverrideRecording);
+  void SaveDataPool(TransformData& aTransformData, bool aThreaded);
+  void SaveAudioPool(AudioData& aAudioPool, int32_t aSamplesUsed, bool aThreaded);
+  void LoadDataFromFile(int32_t aFileIndex, TransformData& aTransformData, bool aThreaded);
+  void LoadAudioFromFile(int32_t aAudioIndex, AudioData& aAudioData, bool aThreaded, int32_t aDstIndex);
+  // Writes the segment index file; false (with an error line) when it cannot be written.
+  bool Save(const std::string& aBackground, const std::string& aMusic, std::string& aXmlName);
+  void ClearRecords();
+  void DeleteCurrentFiles();
+  void DeleteFilesFromXml(const std::string& aRecordingName, const std::string& aXmlFileName);
+
+  // Waits until every file job started so far has run (tests, and the scene before it leaves).
+  void WaitForFileWork();
+
+  void Awake() override;
+  void Update() override;
+  void OnDestroy() override;
+
+ private:
+  TransformData& CurrentDataPool() { return dataPoolVersion == PoolID::A ? transformDataA : transformDataB; }
+  TransformData& OtherDataPool() { return dataPoolVersion == PoolID::A ? transformDataB : transformDataA; }
+  AudioData& CurrentAudioPool() { return audioPoolVersion == PoolID::A ? audioDataA : audioDataB; }
+  AudioData& OtherAudioPool() { return audioPoolVersion == PoolID::A ? audioDataB : audioDataA; }
+  RecordKeeperEntity* EntityAt(int32_t aIndex) const;
+
+  void RecordStep();
+  void TakeIntervalStart(EntitySessionData& aSession, RecordKeeperEntity& aEntity);
+  void CreateFrameData(EntitySessionData& aSession, TransformData& aPool);
+  void CloseSession(EntitySessionData& aSession, TransformData& aPool);
+  void WriteIndexArea(TransformData& aPool);
+  void ClosePool();
+  void PlayStep();
+  // One assembled or preview step over a pool; true when some session passed its last record.
+  bool StepPool(TransformData& aPool, bool aAssembled, bool aTouchEntities,
+                std::vector<int32_t>* aSoundStarts = nullptr, int32_t aFrame = 0);
+
+  // Voice.
+  void StartVoiceCapture();
+  int32_t VoicePosition() const;
+  void CaptureVoice(int32_t aFrom, int32_t aTo);
+  void VoiceRecordStep();
+  void VoicePlayStep();
+  void CatchUpVoice();
+  void EndVoiceCapture(bool aSave);
+  void WaitForPool(uint64_t aTicket);
+
+  std::string saveLocationPath;
+  std::string microphoneDevice;
+  bool hasMicrophone = false;
+  engine::AudioClipPtr microphoneClip;
+  // Without a microphone the voice is silence timed by the frame clock.
+  double silentCaptureSeconds = 0;
+  // Declared last, so it is destroyed (and joined) before the pools it writes.
+  std::unique_ptr<FileWorker> worker;
+};

@@ -1,0 +1,171 @@
+#include "recording/record_keeper_entity.h"
+
+#include <algorithm>
+
+#include "engine/anim/animator.h"
+#include "engine/audio/audio_source.h"
+#include "engine/log.h"
+#include "engine/particles/particle_system.h"
+#include "engine/render/object_template.h"
+#include "engine/render/sprite_renderer.h"
+
+void RecordKeeperEntity::Awake() {
+  if (ownAnimator) myAnimator.Reset(GetComponent<engine::Animator>());
+  if (ownAudioSource) myAudioSource.Reset(GetComponent<engine::AudioSource>());
+  if (ownParticleSystem) myParticleSystem.Reset(GetComponent<engine::ParticleSystem>());
+  if (ownRenderer) myRenderer.Reset(GetComponent<engine::SpriteRenderer>());
+  if (auto* particles = myParticleSystem.get()) myMainParticle = &particles->main;
+}
+
+void RecordKeeperEntity::CheckAnimState() {
+  auto* animator = myAnimator.get();
+  if (!animator) return;
+  if (stateHashes.size() != possibleAnimStates.size()) {
+    stateHashes.clear();
+    for (const auto& name : possibleAnimStates) stateHashes.push_back(engine::Animator::StringToHash(name));
+  }
+  engine::AnimatorStateInfo info = animator->GetCurrentAnimatorStateInfo(0);
+  for (size_t i = 0; i < stateHashes.size(); ++i) {
+    if (stateHashes[i] == info.shortNameHash && possibleAnimStates[i] == info.name) {
+      currentAnimState = static_cast<int32_t>(i);
+      return;
+    }
+  }
+}
+
+void RecordKeeperEntity::PlayAnimation(int aState, float aNormalizedTime) {
+  auto* animator = myAnimator.get();
+  if (!animator || aState < 0 || aState >= static_cast<int>(possibleAnimStates.size())) return;
+  animator->Play(possibleAnimStates[aState], -1, aNormalizedTime);
+}
+
+void RecordKeeperEntity::PlayAnimation(const std::string& aState) {
+  if (std::find(possibleAnimStates.begin(), possibleAnimStates.end(), aState) == possibleAnimStates.end()) return;
+  currentAnimFrame = 0;
+  if (auto* animator = myAnimator.get()) animator->Play(aState, -1, 0);
+}
+
+float RecordKeeperEntity::GetStateAnimLength(int aState) const {
+  if (aState < 0 || aState >= static_cast<int>(animStateClipTimes.size())) return 0;
+  return animStateClipTimes[aState];
+}
+
+void RecordKeeperEntity::SetAnimSpeed(float aSpeed) {
+  if (auto* animator = myAnimator.get()) animator->speed = aSpeed;
+}
+
+void RecordKeeperEntity::SetAudioClip(engine::AudioClipPtr aClip) {
+  if (auto* source = myAudioSource.get()) source->SetClip(std::move(aClip));
+}
+
+engine::AudioClipPtr RecordKeeperEntity::GetAudioClip() const {
+  auto* source = myAudioSource.get();
+  return source ? source->clip() : nullptr;
+}
+
+void RecordKeeperEntity::PlayAudioClip() {
+  if (ignorePlayAudio) return;
+  if (auto* source = myAudioSource.get()) source->Play();
+}
+
+void RecordKeeperEntity::SetAudioTime(float aTime) {
+  auto* source = myAudioSource.get();
+  if (!source || !source->clip()) return;
+  source->SetTime(std::clamp(aTime, 0.0f, source->clip()->length()));
+}
+
+void RecordKeeperEntity::StopAudioClip() {
+  auto* source = myAudioSource.get();
+  if (!source) {
+    engine::Log::Info("Entity is missing audio source.");
+    return;
+  }
+  source->Stop();
+}
+
+bool RecordKeeperEntity::IsPlayingAudio() const {
+  auto* source = myAudioSource.get();
+  return source && source->isPlaying();
+}
+
+void RecordKeeperEntity::SetAudioMute(bool aValue) {
+  if (auto* source = myAudioSource.get()) source->mute = aValue;
+}
+
+float RecordKeeperEntity::GetParticleDuration() const { return myMainParticle && myParticleSystem ? myMainParticle->duration : 0; }
+
+bool RecordKeeperEntity::IsPlayingParticle() const {
+  auto* particles = myParticleSystem.get();
+  return particles && particles->isPlaying();
+}
+
+void RecordKeeperEntity::SetParticleTime(float aTime) {
+  auto* particles = myParticleSystem.get();
+  if (!particles) return;
+  particles->Simulate(std::clamp(aTime, 0.0f, particles->main.duration), true, true);
+}
+
+void RecordKeeperEntity::PlayParticleSystem() {
+  if (ignorePlayParticle) return;
+  auto* particles = myParticleSystem.get();
+  if (!particles) return;
+  currentParticleFrame = 0;
+  particles->Clear();
+  particles->Play();
+}
+
+void RecordKeeperEntity::ClearParticleSystem() {
+  if (auto* particles = myParticleSystem.get()) particles->Clear();
+}
+
+void RecordKeeperEntity::StopParticleSystem() {
+  if (auto* particles = myParticleSystem.get()) particles->Stop();
+}
+
+void RecordKeeperEntity::PauseParticleSystem() {
+  if (auto* particles = myParticleSystem.get()) particles->Pause();
+}
+
+void RecordKeeperEntity::SetParticleSpeed(float aSpeed) {
+  if (auto* particles = myParticleSystem.get()) particles->main.simulationSpeed = aSpeed;
+}
+
+void RecordKeeperEntity::SetRendererAlpha(float aValue) {
+  if (auto* sprite = myRenderer.get()) sprite->color.a = aValue;
+}
+
+void RegisterRecordingComponents() {
+  engine::ComponentRegistry::Register<RecordKeeperEntity>(
+      "RecordKeeperEntity", [](RecordKeeperEntity& aEntity, const engine::ComponentFields& aFields) {
+        aEntity.possibleAnimStates = aFields.Strings("possibleAnimStates");
+        aEntity.animStateClipTimes = aFields.Floats("animStateClipTimes");
+        if (aEntity.animStateClipTimes.size() != aEntity.possibleAnimStates.size())
+          aFields.Warn("animStateClipTimes and possibleAnimStates differ in length");
+        auto reference = [&](const char* aKey, bool& aOwn, auto& aRef) {
+          using Target = std::remove_reference_t<decltype(*aRef.get())>;
+          aOwn = !aFields.Has(aKey);
+          if (aOwn) return;
+          aFields.ComponentReference<Target>(aKey, [&aRef](Target* aTarget) { aRef.Reset(aTarget); });
+        };
+        reference("myAnimator", aEntity.ownAnimator, aEntity.myAnimator);
+        reference("myAudioSource", aEntity.ownAudioSource, aEntity.myAudioSource);
+        reference("myParticleSystem", aEntity.ownParticleSystem, aEntity.myParticleSystem);
+        reference("myRenderer", aEntity.ownRenderer, aEntity.myRenderer);
+      });
+  // Offered to the content's own animation events.
+  engine::ComponentRegistry::RegisterMethod<RecordKeeperEntity>(
+      "SetParticleSpeed", [](RecordKeeperEntity& aEntity, const engine::MethodArgument& aArgument) {
+        aEntity.SetParticleSpeed(aArgument.floatParameter);
+      });
+  engine::ComponentRegistry::RegisterMethod<RecordKeeperEntity>(
+      "SetRendererAlpha", [](RecordKeeperEntity& aEntity, const engine::MethodArgument& aArgument) {
+        aEntity.SetRendererAlpha(aArgument.floatParameter);
+      });
+  engine::ComponentRegistry::RegisterMethod<RecordKeeperEntity>(
+      "SetAudioClip", [](RecordKeeperEntity& aEntity, const engine::MethodArgument& aArgument) {
+        auto* source = aEntity.myAudioSource.get();
+        if (!source) return;
+        // The event names a clip asset; it is looked up among the built-in resources.
+        if (auto clip = engine::Resources::Load<engine::AudioClip>(aArgument.objectReferenceParameter)) aEntity.SetAudioClip(clip);
+      });
+}

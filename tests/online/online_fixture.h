@@ -1,0 +1,71 @@
+// A headless world with PlayFabManager and analytics reset around each test; the back-end is the
+// embedded one in the world's data folder unless a test configures a server.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "engine/application.h"
+#include "engine/test_world.h"
+#include "online/analytics_manager.h"
+#include "online/playfab_manager.h"
+#include "services/analytics/firebase_analytics.h"
+#include "services/backend/embedded_backend.h"
+
+namespace online_test {
+
+using Tessaro::PlayFab::PlayFabManager;
+
+class OnlineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    PlayFabManager::ResetForTests();
+    Tessaro::Analytics::AnalyticsManager::ResetForTests();
+    services::analytics::FirebaseAnalytics::ResetForTests();
+    world = std::make_unique<engine::TestWorld>();
+  }
+  void TearDown() override {
+    PlayFabManager::ResetForTests();
+    Tessaro::Analytics::AnalyticsManager::ResetForTests();
+    services::analytics::FirebaseAnalytics::ResetForTests();
+    world.reset();
+  }
+
+  // The embedded back-end PlayFabManager uses by default.
+  services::backend::EmbeddedBackend& Backend() {
+    if (!backend) {
+      PlayFabManager::Client();
+      backend = services::backend::EmbeddedBackend::Shared(engine::Application::persistentDataPath() + "/" +
+                                                           PlayFabManager::EMBEDDED_DATABASE_FILE);
+    }
+    return *backend;
+  }
+
+  template <typename F>
+  bool PumpUntil(F aCondition, double aSeconds = 10) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(aSeconds);
+    while (!aCondition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      world->Frames(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+  }
+
+  // A device login through PlayFabManager, waited for.
+  bool LoginDevice(const Tessaro::PlayFab::GetPlayerCombinedInfoRequestParams& aParams = {}) {
+    bool done = false, ok = false;
+    PlayFabManager::LoginWithAndroidDeviceID(
+        aParams, [&](const auto&) { done = ok = true; }, [&](const auto&) { done = true; });
+    EXPECT_TRUE(PumpUntil([&] { return done; }));
+    return ok;
+  }
+
+  std::unique_ptr<engine::TestWorld> world;
+  std::shared_ptr<services::backend::EmbeddedBackend> backend;
+};
+
+}  // namespace online_test

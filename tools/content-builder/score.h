@@ -1,0 +1,20 @@
+// Short scores (a small text format, see docs/bundle-format.md) turned into General MIDI files, and
+// WAV files rendered from them with fluidsynth, or silence made here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace builder {
+
+// The MIDI file of a score; none (with a message naming the line) when the score has an error.
+std::optional<std::vector<uint8_t>> ScoreToMidi(const std::string& aScoreText, const std::string& aWhat);
+// Renders a MIDI file to 44.1 kHz 16-bit stereo WAV with fluidsynth and the given soundfont.
+std::optional<std::vector<uint8_t>> RenderMidi(const std::vector<uint8_t>& aMidi, const std::string& aSoundFont,
+                                               const std::string& aScratchDirectory, const std::string& aStem);
+// A silent WAV of the given length.
+std::vector<uint8_t> SilentWav(double aSeconds, int aRateHz = 44100);
+
+}  // namespace builder

@@ -491,7 +491,22 @@ void Label::Relayout(const Rect& aRect, float aPixelScale) {
   int y = row == 0 ? 0 : row == 1 ? (maxH - blockH) / 2 : maxH - blockH;
   for (auto& line : lines) {
     int x = column == 0 ? 0 : column == 1 ? (maxW - line.width) / 2 : maxW - line.width;
+    // Words of one style on a line become one texture: a long log of plain text is a texture per line,
+    // not per word.
+    std::vector<PlacedFragment> runs;
     for (auto& placed : line.parts) {
+      if (!runs.empty()) {
+        Fragment& last = runs.back().fragment;
+        const Fragment& next = placed.fragment;
+        if (last.family == next.family && last.pixelSize == next.pixelSize && last.style.bold == next.style.bold &&
+            last.style.italic == next.style.italic && last.style.hasColor == next.style.hasColor && last.style.color == next.style.color) {
+          last.text += next.text;
+          continue;
+        }
+      }
+      runs.push_back(placed);
+    }
+    for (auto& placed : runs) {
       const Fragment& f = placed.fragment;
       if (f.text.empty()) continue;
       bool blank = f.text.find_first_not_of(' ') == std::string::npos;

@@ -313,3 +313,28 @@ TEST(Theme, BuiltWidgetsAreBigEnoughToTouch) {
     EXPECT_GE(r.height, minimum) << b.name;
   }
 }
+
+TEST(ScrollRect, ADragAcrossAStripMovesTheListAroundIt) {
+  TestWorld world;
+  Canvas* screen = CreateCanvas("Screen", 0);
+  int clicks = 0;
+  auto* list = MakeList(&screen->gameObject(), 6, &clicks);
+  list->inertia = false;
+  // A horizontal strip as the list's first row.
+  auto* strip = CreateScrollView(&list->content->gameObject(), "Strip", {380, 100}, false);
+  strip->gameObject().transform.SetAsFirstSibling();
+  strip->inertia = false;
+  for (int i = 0; i < 6; ++i) CreateButton(&strip->content->gameObject(), "Chip", "Día", ButtonStyle::Primary, {150, 60});
+  world.Frames(2);
+  Rect stripRect = strip->GetComponent<RectTransform>()->ScreenRect();
+  Vector2 onStrip = stripRect.Center();
+  // Sideways: the strip scrolls.
+  uitest::Drag(world, {onStrip, onStrip + Vector2{-20, 0}, onStrip + Vector2{-120, 0}});
+  EXPECT_FLOAT_EQ(strip->content->anchoredPosition.x, -120);
+  EXPECT_FLOAT_EQ(list->content->anchoredPosition.y, 0);
+  // Up: the list scrolls, the strip stays.
+  uitest::Drag(world, {onStrip, onStrip + Vector2{0, -20}, onStrip + Vector2{0, -90}});
+  EXPECT_FLOAT_EQ(strip->content->anchoredPosition.x, -120);
+  EXPECT_FLOAT_EQ(list->content->anchoredPosition.y, -90);
+  EXPECT_EQ(clicks, 0);
+}

@@ -41,10 +41,10 @@ size_t CountCharacters(const std::string& aText) {
 }  // namespace
 
 std::string InputField::Clipped(const std::string& aText) const {
-  // One line of printable text: control characters (line breaks, tabs) are dropped.
+  // Printable text: control characters (tabs; line breaks unless multi-line) are dropped.
   std::string out;
   for (unsigned char c : aText)
-    if (c >= 0x20 && c != 0x7F) out += static_cast<char>(c);
+    if ((c >= 0x20 && c != 0x7F) || (multiLine && c == '\n')) out += static_cast<char>(c);
   if (characterLimit > 0) {
     size_t kept = 0, count = 0;
     while (kept < out.size() && count < static_cast<size_t>(characterLimit)) {
@@ -181,15 +181,79 @@ void InputField::Update() {
   if (Input::GetKeyDown(KeyCode::End)) caretIndex = value.size();
   if (before != caretIndex || previous != value) caretClock = 0;
   caretClock += Time::unscaledDeltaTime();
-  if (Input::GetKeyDown(KeyCode::Return)) DeactivateInputField();
+  if (Input::GetKeyDown(KeyCode::Return)) {
+    if (!multiLine) {
+      DeactivateInputField();
+      return;
+    }
+    Insert("\n");
+    caretClock = 0;
+  }
+}
+
+void InputField::LayoutMultiLine(Label& aLabel, RectTransform& aLabelRect, Vector2 aArea) {
+  aLabel.wrap = true;
+  aLabel.alignment = TextAlign::TopLeft;
+  auto caretAt = [&](const std::string& aText, size_t aIndex) {
+    return CaretAt(aText, aIndex, aLabel.fontSize, aArea.x, aLabel.bold, aLabel.italic, aLabel.lineSpacing);
+  };
+  if (!focused) {
+    // At rest a text longer than the box ends in an ellipsis on the last whole line that fits.
+    TextCaret end = caretAt(value, value.size());
+    if (end.y + end.lineHeight > aArea.y + 0.5f) {
+      std::string key = value + "|" + std::to_string(aArea.x) + "x" + std::to_string(aArea.y) + "|" + std::to_string(aLabel.fontSize);
+      if (key != restingKey) {
+        restingKey = key;
+        const std::string ellipsis = "…";
+        std::vector<size_t> ends;
+        for (size_t i = 0; i < value.size();) {
+          i += std::max(1, NextCharacterLength(value, i));
+          ends.push_back(std::min(i, value.size()));
+        }
+        auto prefix = [&](size_t aCount) { return aCount == 0 ? std::string() : value.substr(0, ends[aCount - 1]); };
+        size_t lo = 0, hi = ends.size();
+        while (lo < hi) {
+          size_t mid = (lo + hi + 1) / 2;
+          std::string trial = prefix(mid) + ellipsis;
+          TextCaret at = caretAt(trial, trial.size());
+          if (at.y + at.lineHeight <= aArea.y + 0.5f) lo = mid;
+          else hi = mid - 1;
+        }
+        restingText = prefix(lo);
+        while (!restingText.empty() && (restingText.back() == ' ' || restingText.back() == '\n')) restingText.pop_back();
+        restingText += ellipsis;
+      }
+      aLabel.text = restingText;
+    }
+  }
+  TextCaret at = caretAt(value, caretIndex);
+  // The text slides up by whole lines so the caret's line stays inside the box.
+  float overflow = at.y + at.lineHeight - aArea.y;
+  float lineStep = std::max(1.0f, LineHeight(aLabel.fontSize) * aLabel.lineSpacing);
+  float shift = focused && overflow > 0 ? std::ceil(overflow / lineStep - 0.01f) * lineStep : 0.0f;
+  float needed = focused ? aLabel.PreferredSize(aArea.x).y : aArea.y;
+  aLabelRect.anchorMin = {0, 0};
+  aLabelRect.anchorMax = {1, 0};
+  aLabelRect.pivot = {0.5f, 0};
+  aLabelRect.sizeDelta = {0, std::max(aArea.y, needed + at.lineHeight)};
+  aLabelRect.anchoredPosition = {0, -shift};
+  if (auto* c = caret.get()) {
+    c->SetEnabled(focused && std::fmod(caretClock, 2 * kCaretBlinkSeconds) < kCaretBlinkSeconds);
+    if (auto* caretRect = c->GetComponent<RectTransform>()) {
+      caretRect->anchorMin = caretRect->anchorMax = {0, 0};
+      caretRect->pivot = {0, 0};
+      caretRect->anchoredPosition = {at.x, at.y - shift};
+      caretRect->sizeDelta = {3, at.lineHeight};
+    }
+  }
 }
 
 void InputField::LateUpdate() {
   auto* label = textComponent.get();
   if (label) {
     label->richText = false;
-    label->wrap = false;
-    label->alignment = TextAlign::Left;
+    label->wrap = multiLine;
+    label->alignment = multiLine ? TextAlign::TopLeft : TextAlign::Left;
     label->text = value;
   }
   if (auto* p = placeholder.get()) p->SetEnabled(value.empty() && !focused);
@@ -207,6 +271,10 @@ void InputField::LateUpdate() {
   auto* labelRect = label->GetComponent<RectTransform>();
   auto* area = labelRect ? labelRect->parentRect() : nullptr;
   if (!labelRect || !area) return;
+  if (multiLine) {
+    LayoutMultiLine(*label, *labelRect, area->size());
+    return;
+  }
   // The text slides left so the caret stays inside the field.
   float areaWidth = area->size().x;
   float caretX = MeasureTextWidth(value.substr(0, std::min(caretIndex, value.size())), label->fontSize, label->bold, label->italic);

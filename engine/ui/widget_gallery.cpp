@@ -25,7 +25,7 @@ namespace {
 using namespace engine;
 using namespace engine::ui;
 
-constexpr float kColumnSpacing = 14;
+constexpr float kColumnSpacing = 10;
 
 // A smiling sun drawn into a texture (the gallery ships no pictures of its own), with soft edges.
 std::shared_ptr<Sprite> SmileSprite() {
@@ -192,8 +192,8 @@ void BuildGallery() {
   auto* title2 = CreateInputField(middle, "Title Field", "Escribe el título…");
   title2->SetTextWithoutNotify("La canción de Íñigo");
   title2->characterLimit = 40;
-  auto* director = CreateInputField(middle, "Director Field", "Nome do diretor…");
-  (void)director;
+  auto* message = CreateTextArea(middle, "Message Box", "Escreva uma mensagem…", {300, 104});
+  message->SetTextWithoutNotify("Olá, vovó! Fiz um filme sobre o nosso cachorro.");
 
   // Rich text and scrolling lists.
   GameObject* right = MakeColumn(columns, "Lists Panel", "Textos y listas");

@@ -338,3 +338,43 @@ TEST(ScrollRect, ADragAcrossAStripMovesTheListAroundIt) {
   EXPECT_FLOAT_EQ(list->content->anchoredPosition.y, -90);
   EXPECT_EQ(clicks, 0);
 }
+
+TEST(InputField, AMultiLineBoxWrapsAndTakesNewLines) {
+  TestWorld world;
+  Canvas* screen = CreateCanvas("Screen", 0);
+  auto* box = CreateTextArea(&screen->gameObject(), "Body", "Escribe tu mensaje…", {420, 200});
+  RectOf(&box->gameObject())->Place(Anchor::TopLeft, {100, 100}, {420, 200});
+  int ended = 0;
+  box->onEndEdit.AddListener([&](const std::string&) { ++ended; });
+  world.Frames(1);
+  uitest::Tap(world, {300, 200});
+  ASSERT_TRUE(box->isFocused());
+  Input::InjectText("Hola");
+  world.Frames(1);
+  Input::InjectKeyPress(KeyCode::Return);
+  world.Frames(2);
+  Input::InjectText("¿qué tal?");
+  world.Frames(2);
+  EXPECT_TRUE(box->isFocused());
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(box->text(), "Hola\n¿qué tal?");
+  auto* caretRect = box->caret->GetComponent<RectTransform>();
+  float secondLine = caretRect->anchoredPosition.y;
+  EXPECT_GT(secondLine, 20);
+  // A long run wraps: the caret goes down a line more, and stays inside the box as lines are added.
+  Input::InjectText(" Me gusta mucho hacer películas con mis amigos y mi familia");
+  world.Frames(2);
+  EXPECT_GT(caretRect->anchoredPosition.y, secondLine + 20);
+  for (int i = 0; i < 6; ++i) {
+    Input::InjectKeyPress(KeyCode::Return);
+    world.Frames(2);
+  }
+  Rect area = caretRect->parentRect()->ScreenRect();
+  Rect caret = caretRect->ScreenRect();
+  EXPECT_LE(caret.yMax(), area.yMax() + 0.5f);
+  EXPECT_GE(caret.y, area.y - 0.5f);
+  // Caret in the middle of a word: between "Ho" and "la".
+  TextCaret mid = CaretAt("Hola mundo", 2, 30);
+  EXPECT_NEAR(mid.x, MeasureTextWidth("Ho", 30), 1.0f);
+  EXPECT_FLOAT_EQ(mid.y, 0);
+}

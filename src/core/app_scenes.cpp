@@ -8,6 +8,7 @@
 #include "engine/scene.h"
 #include "engine/ui/widget_gallery.h"
 #include "localization/localization_manager.h"
+#include "playerdata/persistent_game_data.h"
 
 namespace {
 struct ServiceFactory {
@@ -26,6 +27,7 @@ void CreateCoreServices() {
   auto* overlay = loading->AddComponent<LoadingOverlay>();
   controller->loadingAnimator = overlay;
   engine::GameObject::Create("AndroidBackButtonController")->AddComponent<AndroidBackButtonController>();
+  PersistentGameData::CreateServiceObject();
   engine::GameObject::Create("LocalizationManager")->AddComponent<LocalizationManager>();
 }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <memory>
 
+#include "core/app_settings.h"
 #include "engine/application.h"
 #include "engine/log.h"
 #include "engine/main_thread.h"
@@ -14,6 +15,7 @@ namespace {
 
 struct State {
   PlayFabManager::Settings settings;
+  bool configured = false;
   std::unique_ptr<services::backend::BackendClient> client;
   std::string minSupportedVersion = "0.0.0";
   bool serverTimeFetched = false;
@@ -81,28 +83,19 @@ std::map<std::string, std::string> PlayFabManager::titleDataCache;
 
 void PlayFabManager::Configure(const Settings& aSettings) {
   S().settings = aSettings;
+  S().configured = true;
   S().client.reset();
 }
 
 const PlayFabManager::Settings& PlayFabManager::settings() { return S().settings; }
 
-PlayFabManager::Settings PlayFabManager::SettingsFromCommandLine(int argc, const char* const* argv) {
-  Settings result = S().settings;
-  const std::string option = "--backend-url";
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == option && i + 1 < argc) {
-      result.serverUrl = argv[++i];
-    } else if (arg.rfind(option + "=", 0) == 0) {
-      result.serverUrl = arg.substr(option.size() + 1);
-    }
-  }
-  return result;
-}
-
 services::backend::BackendClient& PlayFabManager::Client() {
   auto& s = S();
   if (!s.client) {
+    if (!s.configured) {
+      s.settings.serverUrl = AppSettings::Get().backendUrl;
+      s.configured = true;
+    }
     services::backend::BackendClient::Settings config;
     config.serverUrl = s.settings.serverUrl;
     config.titleId = s.settings.titleId;
@@ -120,6 +113,7 @@ void PlayFabManager::ResetForTests() {
   auto& s = S();
   s.client.reset();
   s.settings = Settings{};
+  s.configured = false;
   s.minSupportedVersion = "0.0.0";
   s.serverTimeFetched = false;
   s.serverTime = s.timeAtServerFetched = std::chrono::system_clock::time_point::min();

@@ -9,7 +9,7 @@
 // at once-deferred with a NotAuthenticated error, so a caller that waits is never left hanging.
 //
 // The back-end is chosen by Configure (a server address, or the embedded store in the data folder
-// when none is set); the first operation configures the default when nothing was set.
+// when none is set); without Configure the first operation uses the app's deployment settings.
 // Main thread only. ResetForTests puts every static back to its first-use value.
 #pragma once
 
@@ -79,10 +79,9 @@ class PlayFabManager {
   static inline const std::string EMBEDDED_DATABASE_FILE = "backend.sqlite";
   static inline const std::string EMBEDDED_CONTENT_FOLDER = "BackendContent";
 
-  // Picks the back-end; drops any session of an earlier configuration.
+  // Picks the back-end; drops any session of an earlier configuration. Without a call, the first
+  // operation takes the server address from AppSettings (settings.json, --backend-url).
   static void Configure(const Settings& aSettings);
-  // The current settings with "--backend-url URL" (or "--backend-url=URL") of a command line applied.
-  static Settings SettingsFromCommandLine(int argc, const char* const* argv);
   static const Settings& settings();
 
   // --- session state ---------------------------------------------------------------------------

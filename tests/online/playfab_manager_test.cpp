@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/app_settings.h"
 #include "engine/log.h"
 #include "online/online_fixture.h"
 #include "services/backend/backend_client.h"
@@ -200,15 +201,13 @@ TEST_F(PlayFabManagerTest, TheSaveUploadedAsUserDataComesBackWithTheNextLoginAnd
   EXPECT_EQ(save.permission, services::backend::UserDataPermission::Private);
 }
 
-TEST_F(PlayFabManagerTest, TheServerAddressComesFromTheCommandLine) {
-  const char* none[] = {"pomzee"};
-  EXPECT_EQ(PlayFabManager::SettingsFromCommandLine(1, none).serverUrl, "");
-  const char* split[] = {"pomzee", "--backend-url", "http://127.0.0.1:9000"};
-  EXPECT_EQ(PlayFabManager::SettingsFromCommandLine(3, split).serverUrl, "http://127.0.0.1:9000");
-  const char* joined[] = {"pomzee", "--screenshot", "a.png", "--backend-url=http://127.0.0.1:9001"};
-  EXPECT_EQ(PlayFabManager::SettingsFromCommandLine(4, joined).serverUrl, "http://127.0.0.1:9001");
-  const char* dangling[] = {"pomzee", "--backend-url"};
-  EXPECT_EQ(PlayFabManager::SettingsFromCommandLine(2, dangling).serverUrl, "");
+TEST_F(PlayFabManagerTest, WithoutConfigurationTheServerAddressComesFromTheAppSettings) {
+  AppSettings::Get().backendUrl = "http://127.0.0.1:9";
+  EXPECT_FALSE(PlayFabManager::Client().IsEmbedded());
+  EXPECT_EQ(PlayFabManager::settings().serverUrl, "http://127.0.0.1:9");
+  PlayFabManager::ResetForTests();
+  AppSettings::Get().backendUrl.clear();
+  EXPECT_TRUE(PlayFabManager::Client().IsEmbedded());
 }
 
 TEST_F(PlayFabManagerTest, TheTitleAndTheServerAddressComeFromTheSettings) {

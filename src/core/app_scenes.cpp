@@ -7,6 +7,7 @@
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "engine/scene.h"
+#include "engine/ui/widget_gallery.h"
 #include "localization/localization_manager.h"
 #include "playerdata/persistent_game_data.h"
 
@@ -69,4 +70,6 @@ void RegisterAppScenes() {
   SceneManager::RegisterScene(SceneNames::kGallery, WithServices<BuildGalleryScene>());
   SceneManager::RegisterScene(SceneNames::kBoutique, WithServices<BuildBoutiqueScene>());
   SceneManager::RegisterScene(SceneNames::kDanceAndJam, WithServices<BuildDanceAndJamScene>());
+  // The UI showcase, for looking at the widgets on a screen shape (--scene WidgetGallery).
+  RegisterWidgetGalleryScene();
 }

@@ -6,6 +6,7 @@
 #include "engine/display.h"
 #include "engine/render/render_internal.h"
 #include "engine/render/render_texture.h"
+#include "engine/render/sprite_renderer.h"
 
 namespace engine {
 namespace render_internal {
@@ -154,10 +155,18 @@ void Camera::Render() {
   };
   std::vector<Item> items;
   float eyeZ = transform().position().z;
+  // Sprites wholly outside an orthographic view are skipped: objects parked far off-stage would
+  // otherwise still cost a full rotated copy on the software renderer.
+  Rect view = WorldViewRect();
   for (Renderer* renderer : FindObjectsOfType<Renderer>()) {
     if (!renderer->enabled() || !renderer->HasSomethingToDraw()) continue;
     float depth = renderer->transform().position().z - eyeZ;
     if (depth < nearClipPlane || depth > farClipPlane) continue;
+    if (orthographic && dynamic_cast<SpriteRenderer*>(renderer)) {
+      Bounds b = renderer->bounds();
+      Vector3 lo = b.min(), hi = b.max();
+      if (hi.x < view.x || lo.x > view.xMax() || hi.y < view.y || lo.y > view.yMax()) continue;
+    }
     items.push_back({renderer, SortingLayers::IndexOf(renderer->sortingLayerName), depth});
   }
   std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {

@@ -208,7 +208,7 @@ class ComponentRegistry {
       return true;
     });
   }
-  // Calls the method on every component of the object that has one; the number called.
+  // Calls the method on every enabled component of the object that has one; the number called.
   static int SendMessage(GameObject& aObject, const std::string& aMethod, const MethodArgument& aArgument = {});
 
   // Animatable properties: aType is the type name used in clips ("SpriteRenderer"), aProperty the

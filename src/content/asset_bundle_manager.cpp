@@ -12,11 +12,6 @@
 
 namespace {
 
-AssetBundleManager*& RegisteredInstance() {
-  static AssetBundleManager* instance = nullptr;
-  return instance;
-}
-
 constexpr const char* kDownloaderScene = "AssetBundleDownloader";
 constexpr const char* kManifestAsset = "AssetBundleManifest";
 // Manifests are data; a chain of dependencies deeper than this is a loop or a mistake.
@@ -43,22 +38,17 @@ struct AssetBundleManager::LoadRun {
   std::vector<std::shared_ptr<AssetBundleTrackingData>> referenced;
 };
 
-AssetBundleManager* AssetBundleManager::Instance() { return RegisteredInstance(); }
-
 void AssetBundleManager::Awake() {
-  if (RegisteredInstance() && RegisteredInstance() != this) {
-    engine::Destroy(&gameObject());
-    return;
-  }
+  // The hasher exists before the service registers, so the first caller can use it.
   hasher = std::make_unique<Sha256Hasher>();
-  RegisteredInstance() = this;
-  engine::DontDestroyOnLoad(&gameObject());
+  Singleton<AssetBundleManager>::Awake();
+  if (Instance() != this) return;
   std::string settings = engine::Files::Join(engine::Application::shippedDataPath(), "content_settings.json");
   if (engine::Files::Exists(settings)) LoadDesignerSettings(settings);
 }
 
 void AssetBundleManager::OnDestroy() {
-  if (RegisteredInstance() == this) RegisteredInstance() = nullptr;
+  Singleton<AssetBundleManager>::OnDestroy();
   for (auto& [name, entry] : trackingData) {
     if (entry->loadedAssetBundle) entry->loadedAssetBundle->Unload(false);
     entry->loadedAssetBundle.reset();

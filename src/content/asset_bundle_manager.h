@@ -24,11 +24,12 @@
 
 #include "content/asset_bundle_hash_data.h"
 #include "content/sha256_hasher.h"
+#include "core/singleton.h"
 #include "engine/bundles/asset_bundle.h"
 #include "engine/events.h"
 #include "engine/object.h"
 
-class AssetBundleManager : public engine::Component {
+class AssetBundleManager : public Singleton<AssetBundleManager> {
  public:
   enum class InitializeResults {
     Success = 0,
@@ -76,9 +77,6 @@ class AssetBundleManager : public engine::Component {
     bool explicitLoadRunning = false;
     bool unloadRequested = false;
   };
-
-  // The registered service, or none.
-  static AssetBundleManager* Instance();
 
   // --- designer settings (read from shippedDataPath()/content_settings.json when the service wakes) ---
   bool forceDebugDirectory = false;

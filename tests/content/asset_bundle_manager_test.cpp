@@ -332,6 +332,19 @@ TEST_F(BundleStoreTest, AFileThatCannotBeOpenedFailsTheLoadWithoutAReference) {
   EXPECT_TRUE(manager->explicitlyLoadedBundles.empty());
 }
 
+TEST_F(BundleStoreTest, ADependencyLoopInTheManifestStillLoadsAndUnloadsCleanly) {
+  BuildTable();
+  manager->trackingData.at("c")->dependencies.push_back("a");  // a -> b -> c -> a
+  engine::ScopedLogCapture capture;
+  EXPECT_EQ(Load("a"), true);
+  EXPECT_TRUE(capture.Contains(engine::LogType::Warning, "the dependencies of a loop through a"));
+  EXPECT_EQ(Count("a"), 1);
+  EXPECT_EQ(Count("c"), 1);
+  EXPECT_TRUE(manager->UnloadBundle("a"));
+  for (const char* name : {"a", "b", "c"}) EXPECT_EQ(Count(name), 0) << name;
+  EXPECT_EQ(engine::AssetBundle::OpenCount(), 0);
+}
+
 TEST_F(BundleStoreTest, LookupsWarnAndAnswerNone) {
   BuildTable();
   engine::SceneManager::RegisterScene("SceneTwo", [] {});

@@ -90,6 +90,9 @@ void BuildStage() {
   back->color = {0, 0, 1, 1};
   back->sortingLayerName = "Background";
   back->sortingOrder = 10;
+  // Half over the right edge of the square target: still drawn. Far off-stage: skipped.
+  AddSprite("edge", WhiteSprite(), {5.3f, 0, 0})->color = {0, 1, 0, 1};
+  AddSprite("parked", WhiteSprite(), {-500, -500, -500});
 }
 
 Rgba AtWorld(const std::vector<uint8_t>& aRgba, const Camera& aCamera, float aX, float aY) {
@@ -112,7 +115,7 @@ const Probe kProbes[] = {
     {"tinted corner", 3.8f, -3.8f, kGreen}, {"outside tinted", 4.3f, -3, kBlack},
     {"faded", 0, -3, kGrey},               {"depth", 0, 0, kRed},
     {"order", 0, 1.5f, kBlue},             {"layer", 0, 3.5f, kYellow},
-    {"empty stage", -1.5f, -1.5f, kBlack},
+    {"empty stage", -1.5f, -1.5f, kBlack},  {"half outside", 4.9f, 0, kGreen},
 };
 
 }  // namespace

@@ -150,3 +150,30 @@ bool CustomCharacter::SpawnComponent(const std::string& aComponentId, const std:
   onComponentLoaded.Invoke(aComponentType, true);
   return true;
 }
+
+void CustomCharacter::MakeDoll(const CustomCharacterBlueprint& aBlueprint, std::function<void(CustomCharacter*)> aOnMade, bool aSafetyCheck) {
+  auto make = [aBlueprint, aOnMade](bool aLoaded) {
+    auto* manager = AssetBundleManager::Instance();
+    auto doll = aLoaded && manager ? manager->LoadAsset<engine::ObjectTemplate>(componentsBundleName, templateName) : nullptr;
+    engine::GameObject* instance = doll ? engine::Instantiate(doll) : nullptr;
+    auto* look = instance ? instance->GetComponent<CustomCharacter>() : nullptr;
+    if (!look) {
+      engine::Log::Warning("CustomCharacter.MakeDoll: the designed doll could not be made.");
+      if (instance) engine::Destroy(instance);
+    } else {
+      look->LoadBlueprint(aBlueprint);
+    }
+    if (aOnMade) aOnMade(look);
+  };
+  auto* manager = AssetBundleManager::Instance();
+  if (!manager) {
+    engine::Log::Warning("CustomCharacter.MakeDoll: AssetBundleManager does not exist.");
+    if (aOnMade) aOnMade(nullptr);
+    return;
+  }
+  if (manager->trackingData.count(componentsBundleName) && manager->IsBundleLoaded(componentsBundleName)) {
+    make(true);
+    return;
+  }
+  manager->LoadAssetBundle(componentsBundleName, make, aSafetyCheck);
+}

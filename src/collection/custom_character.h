@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,12 @@ class CustomCharacter : public engine::Component {
   // Replaces the anchor's children with an instance of the part template (local position zero, scale
   // one); false, anchor untouched, when the template is not in the open bundle.
   bool SpawnComponent(const std::string& aComponentId, const std::string& aAssetBundle, PartType aComponentType);
+
+  // Makes a doll from a blueprint: opens "custom_character_components" when needed, makes an instance
+  // of the template "CustomCharacter" and dresses it. aOnMade gets the doll (its parts may still be
+  // loading: see PendingComponentLoads and onComponentLoaded), or none when it cannot be made.
+  static void MakeDoll(const CustomCharacterBlueprint& aBlueprint, std::function<void(CustomCharacter*)> aOnMade,
+                       bool aSafetyCheck = true);
 
   // How many part loads are still waiting for their bundle.
   int PendingComponentLoads() const { return pendingLoads; }

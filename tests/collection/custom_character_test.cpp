@@ -269,4 +269,21 @@ TEST_F(DesignedDollTest, PartsFromABundleStillLoadingArriveLaterAndTheLatestChoi
   EXPECT_TRUE(manager->IsBundleLoaded("custom_hair"));
 }
 
+TEST_F(DesignedDollTest, ADollIsMadeFromASavedSlotWithEveryBundleClosed) {
+  engine::ScopedLogCapture capture;
+  ASSERT_TRUE(CustomCharacterSlots::WriteBlueprint(4, SampleBlueprint()));
+  auto blueprint = CustomCharacterSlots::ReadBlueprint(4);
+  ASSERT_TRUE(blueprint);
+  std::optional<CustomCharacter*> made;
+  CustomCharacter::MakeDoll(*blueprint, [&](CustomCharacter* aDoll) { made = aDoll; });
+  ASSERT_TRUE(world.FramesUntil([&] { return made.has_value() && *made && (*made)->PendingComponentLoads() == 0; }, 240));
+  CustomCharacter* doll = *made;
+  for (auto& r : doll->skin) EXPECT_EQ(r->color, blueprint->skinColor);
+  EXPECT_EQ(doll->makeup->color, blueprint->makeupColor);
+  ASSERT_NE(OnlyPart(doll->hairAnchor.get()), nullptr);
+  EXPECT_EQ(OnlyPart(doll->hairAnchor.get())->name, "hair_curly");
+  ASSERT_NE(OnlyPart(doll->clothingAnchor.get()), nullptr);
+  EXPECT_EQ(OnlyPart(doll->clothingAnchor.get())->name, "outfit_sailor");
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "collection/custom_character_blueprint.h"
 
+#include <charconv>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "content/asset_bundle_manager.h"
@@ -12,7 +14,17 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-json ColorJson(const engine::Color& aColor) { return {{"r", aColor.r}, {"g", aColor.g}, {"b", aColor.b}, {"a", aColor.a}}; }
+// The channels are 32-bit floats: written as the shortest text that reads back as the same float
+// ("0.55", not the double expansion of 0.55f).
+double ShortestFloat(float aValue) {
+  char text[32];
+  auto end = std::to_chars(text, text + sizeof text, aValue).ptr;
+  return std::strtod(std::string(text, end).c_str(), nullptr);
+}
+
+json ColorJson(const engine::Color& aColor) {
+  return {{"r", ShortestFloat(aColor.r)}, {"g", ShortestFloat(aColor.g)}, {"b", ShortestFloat(aColor.b)}, {"a", ShortestFloat(aColor.a)}};
+}
 
 // Absent channels stay 0, as a plain record reader leaves them.
 engine::Color ReadColor(const json& aValue) {

@@ -1,6 +1,8 @@
 #include "collection/unlockable_content.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -40,6 +42,13 @@ std::optional<json> ParseObject(const std::string& aText, const std::string& aWh
     return std::nullopt;
   }
   return j;
+}
+
+// Weights are 32-bit floats: written as the shortest text that reads back as the same float.
+double ShortestFloat(float aValue) {
+  char text[32];
+  auto end = std::to_chars(text, text + sizeof text, aValue).ptr;
+  return std::strtod(std::string(text, end).c_str(), nullptr);
 }
 
 UnlockableContent ReadContent(const json& aObject) {
@@ -88,7 +97,7 @@ std::string UnlockableContentInventory::ToJson() const {
                      {"contentName", c.contentName},
                      {"iconName", c.iconName},
                      {"assetBundleName", c.assetBundleName},
-                     {"myRarity", c.myRarity},
+                     {"myRarity", ShortestFloat(c.myRarity)},
                      {"myRefundValue", c.myRefundValue},
                      {"translationBase", c.translationBase}});
   return json{{"content", items}}.dump();

@@ -28,7 +28,7 @@ CustomCharacterBlueprint SampleBlueprint() {
 
 TEST(CustomCharacterBlueprintJson, IsWrittenPrettyWithItsKeysInFieldOrder) {
   CustomCharacterBlueprint b;
-  b.skinColor = {1, 0.5f, 0.25f, 1};
+  b.skinColor = {1, 0.55f, 0.2f, 1};
   b.hairContentId = "hair_bob";
   b.hairContentAssetBundle = "custom_hair";
   b.clothingContentId = "outfit_dress";
@@ -36,8 +36,8 @@ TEST(CustomCharacterBlueprintJson, IsWrittenPrettyWithItsKeysInFieldOrder) {
   const std::string expected = R"({
     "skinColor": {
         "r": 1.0,
-        "g": 0.5,
-        "b": 0.25,
+        "g": 0.55,
+        "b": 0.2,
         "a": 1.0
     },
     "eyeColor": {

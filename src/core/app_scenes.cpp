@@ -23,13 +23,14 @@ std::vector<ServiceFactory>& Factories() {
 }
 
 void CreateCoreServices() {
+  // The save data and the language first: the overlay's texts and every screen read them.
+  PersistentGameData::CreateServiceObject();
+  engine::GameObject::Create("LocalizationManager")->AddComponent<LocalizationManager>();
   auto* loading = engine::GameObject::Create("LoadingController");
   auto* controller = loading->AddComponent<LoadingController>();
   auto* overlay = loading->AddComponent<LoadingOverlay>();
   controller->loadingAnimator = overlay;
   engine::GameObject::Create("AndroidBackButtonController")->AddComponent<AndroidBackButtonController>();
-  PersistentGameData::CreateServiceObject();
-  engine::GameObject::Create("LocalizationManager")->AddComponent<LocalizationManager>();
 }
 
 template <void (*Build)()>

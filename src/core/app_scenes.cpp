@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "audio/app_audio.h"
+#include "content/asset_bundle_manager.h"
 #include "core/android_back_button_controller.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
@@ -31,6 +32,7 @@ void CreateCoreServices() {
   auto* overlay = loading->AddComponent<LoadingOverlay>();
   controller->loadingAnimator = overlay;
   engine::GameObject::Create("AndroidBackButtonController")->AddComponent<AndroidBackButtonController>();
+  engine::GameObject::Create("AssetBundleManager")->AddComponent<AssetBundleManager>();
 }
 
 template <void (*Build)()>

@@ -9,6 +9,8 @@
 // without unloading its objects leaves what callers took alive. Main thread only.
 #pragma once
 
+#include "engine/text_asset.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,11 +31,6 @@ inline constexpr const char* kManifest = "AssetBundleManifest";
 inline constexpr const char* kScene = "Scene";
 }  // namespace AssetTypes
 
-// A text asset: the whole entry as text (JSON, XML, plain text).
-struct TextAsset {
-  std::string name;
-  std::string text;
-};
 
 // 128-bit bundle hash: written as 32 lower-case hexadecimal digits.
 struct Hash128 {

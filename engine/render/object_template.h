@@ -52,6 +52,8 @@
 // [r, g, b, a], or an HTML string "#RRGGBB" / "#RRGGBBAA".
 #pragma once
 
+#include "engine/text_asset.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,11 +72,6 @@ class ObjectTemplate;
 class InstantiateContext;
 class Sprite;
 
-// Plain text content ("SeriesList", translations).
-struct TextAsset {
-  std::string name;
-  std::string text;
-};
 
 // Finds assets by type and name. A bundle implements it over its contents; AssetTable is the plain map.
 class AssetResolver {

@@ -52,8 +52,6 @@
 // [r, g, b, a], or an HTML string "#RRGGBB" / "#RRGGBBAA".
 #pragma once
 
-#include "engine/text_asset.h"
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -72,6 +70,11 @@ class ObjectTemplate;
 class InstantiateContext;
 class Sprite;
 
+// Plain text content ("SeriesList", translations).
+struct TextAsset {
+  std::string name;
+  std::string text;
+};
 
 // Finds assets by type and name. A bundle implements it over its contents; AssetTable is the plain map.
 class AssetResolver {

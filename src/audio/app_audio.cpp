@@ -73,7 +73,7 @@ AudioDatabasePtr BuildAppAudioDatabase() {
   using namespace AppSounds;
   const std::vector<SoundDesign> design = {
       {kButton, {kButtonClip}, {0.8f}},
-      {kTrash, {kTrashClip}, {0.8f}},
+      {kTrash, {kTrashClip}, {1.0f}},
       {kPurchase, {kPurchaseClip}, {0.8f}},
       {kReward, {kRewardClip}, {0.8f}},
       {kCountdown, {kCountdownBeepClip, kCountdownBeepClip, kCountdownBeepClip, kCountdownGoClip}, {0.7f, 0.7f, 0.7f, 0.8f}},

@@ -3,11 +3,14 @@
 #include <vector>
 
 #include "audio/app_audio.h"
+#include "content/asset_bundle_manager.h"
 #include "core/android_back_button_controller.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "engine/scene.h"
+#include "engine/ui/widget_gallery.h"
 #include "localization/localization_manager.h"
+#include "playerdata/persistent_game_data.h"
 
 namespace {
 struct ServiceFactory {
@@ -26,7 +29,9 @@ void CreateCoreServices() {
   auto* overlay = loading->AddComponent<LoadingOverlay>();
   controller->loadingAnimator = overlay;
   engine::GameObject::Create("AndroidBackButtonController")->AddComponent<AndroidBackButtonController>();
+  PersistentGameData::CreateServiceObject();
   engine::GameObject::Create("LocalizationManager")->AddComponent<LocalizationManager>();
+  engine::GameObject::Create("AssetBundleManager")->AddComponent<AssetBundleManager>();
 }
 
 template <void (*Build)()>
@@ -68,4 +73,6 @@ void RegisterAppScenes() {
   SceneManager::RegisterScene(SceneNames::kGallery, WithServices<BuildGalleryScene>());
   SceneManager::RegisterScene(SceneNames::kBoutique, WithServices<BuildBoutiqueScene>());
   SceneManager::RegisterScene(SceneNames::kDanceAndJam, WithServices<BuildDanceAndJamScene>());
+  // The UI showcase, for looking at the widgets on a screen shape (--scene WidgetGallery).
+  RegisterWidgetGalleryScene();
 }

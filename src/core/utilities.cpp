@@ -1,7 +1,6 @@
 #include "core/utilities.h"
 
 #include <algorithm>
-#include <cfenv>
 #include <cmath>
 
 #include "engine/input.h"
@@ -103,11 +102,11 @@ float RoundFloatToDecimal(float aValue, int aPrecision) {
   const double scale = std::pow(10.0, digits);
   const double scaled = static_cast<double>(aValue) * scale;
   if (!std::isfinite(scaled)) return aValue;
-  // nearbyint follows the current rounding mode, which is round-half-to-even unless changed.
-  const int previousMode = std::fegetround();
-  std::fesetround(FE_TONEAREST);
-  const double rounded = std::nearbyint(scaled);
-  std::fesetround(previousMode);
+  // Exact halves go to the even neighbour, whatever the floating-point rounding mode is set to.
+  const double below = std::floor(scaled);
+  const double fraction = scaled - below;
+  double rounded = below;
+  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(below, 2.0) != 0.0)) rounded = below + 1.0;
   return static_cast<float>(rounded / scale);
 }
 

@@ -594,6 +594,9 @@ bool RecordKeeper::LoadAssembled(std::vector<uint8_t> aPool, std::vector<EntityS
   totalFrames = std::max(0, aTotalFrames);
   audioLength = aAudioLength;
   if (aVoice) audioDataA.clip = std::move(aVoice);
+  // The voice goes on the source now, so the time a seek gives it survives Play (assigning the clip
+  // already assigned keeps its time; assigning another would rewind it).
+  source->SetClip(audioDataA.clip);
   amalgamMode = true;
   return true;
 }

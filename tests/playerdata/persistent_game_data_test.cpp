@@ -5,7 +5,9 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "core/app_scenes.h"
 #include "engine/application.h"
+#include "engine/engine.h"
 #include "engine/files.h"
 #include "engine/log.h"
 #include "engine/test_world.h"
@@ -316,6 +318,15 @@ TEST_F(SaveDataTest, AWriteThatFailsHalfwayLeavesThePreviousSave) {
   EXPECT_TRUE(uploads.empty()) << "a state that was never stored is not uploaded";
   EXPECT_EQ(FileText(), previous);
 
+  // Once the disk takes writes again, leaving the foreground writes the state that was not stored.
+  engine::Engine::SimulatePause(true);
+  world->Frames(1);
+  EXPECT_EQ(FileJson()["coins"], 900);
+  EXPECT_EQ(uploads.size(), 1u);
+  engine::Engine::SimulatePause(false);
+
+  // The previous save is what a restart finds when the process ended mid-write.
+  engine::Files::WriteBytes(PersistentGameData::SaveFilePath(), previous.data(), previous.size());
   Restart();
   data = StartService();
   EXPECT_TRUE(data->IsLoaded());
@@ -500,4 +511,17 @@ TEST_F(SaveDataTest, TheSavedLanguageReachesTheLanguageService) {
   EXPECT_EQ(SavedLanguage(), SystemLanguage::Spanish);
   LocalizationResources::SetRootForTests("");
   engine::Files::DeleteDirectory(root);
+}
+
+TEST_F(SaveDataTest, EveryAppSceneCarriesTheServiceAndTheFirstCopyStays) {
+  CreateServiceObjects();
+  world->Frames(1);
+  auto* first = PersistentGameData::Instance();
+  ASSERT_NE(first, nullptr);
+  first->coins.AddValue(5);
+  CreateServiceObjects();  // the next scene's copies
+  world->Frames(2);
+  EXPECT_EQ(PersistentGameData::Instance(), first);
+  EXPECT_EQ(engine::FindObjectsOfType<PersistentGameData>().size(), 1u);
+  EXPECT_EQ(first->coins.Value(), PersistentGameData::kStartingCoins + 5);
 }

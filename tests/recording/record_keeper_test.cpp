@@ -76,7 +76,10 @@ void LoadAssembled(RecorderWorld& aWorld, size_t aEntities) {
     }
     total += r.allFileData[k].frameCount;
   }
-  ASSERT_TRUE(r.LoadAssembled(std::move(pool), std::move(sessions), total, nullptr, r.audioLength));
+  // The movie's voice: as long as its frames, the time of a frame readable from its value.
+  auto voice = engine::AudioClip::Create("ClipA", total * 735, 1, 44100);
+  for (int i = 0; i < voice->samples(); ++i) voice->data()[i] = static_cast<float>(i) / voice->samples();
+  ASSERT_TRUE(r.LoadAssembled(std::move(pool), std::move(sessions), total, voice, total / 60.0f));
 }
 
 struct Stage {
@@ -282,8 +285,11 @@ TEST(RecordKeeper, SetFrameSeeksTheAssembledMovie) {
     // The seek keeps sounds and effects that were not running at the target from starting on resume.
     EXPECT_EQ(s.singer->ignorePlayAudio, !seen[t - 1][2].sound) << t << seen[t - 1][2];
     EXPECT_EQ(s.singer->ignorePlayParticle, !seen[t - 1][2].particles) << t << seen[t - 1][2];
-    // Play resumes with the frame sought (its first frame is still to be played), then goes on.
+    EXPECT_NEAR(r.GetAudioSource()->time(), t / 60.0f, 1e-3) << t;
+    // Play resumes with the frame sought (its first frame is still to be played), then goes on, and
+    // the voice from the time the seek gave it.
     ASSERT_TRUE(r.Play());
+    EXPECT_NEAR(r.GetAudioSource()->time(), t / 60.0f, 1e-3) << t;
     for (int p = t; p <= std::min(t + 1, 90); ++p) {
       w.world.Frames(1);
       EXPECT_NEAR(s.mover->transform().position().x, seen[p - 1][0].position.x, 1e-5) << t;

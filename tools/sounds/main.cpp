@@ -121,8 +121,9 @@ Mono Trash() {
     band += f * high;
     double swish = band * std::min(1.0, t / 0.02) * std::exp(-t / 0.16);
     double thumpT = t - 0.26;
-    double thump = thumpT > 0 ? std::sin(2 * kPi * (90 - 30 * std::min(thumpT / 0.1, 1.0)) * thumpT) * Strike(thumpT, 0.003, 0.05) : 0;
-    s[i] = static_cast<float>(0.7 * swish + 0.8 * thump);
+    double thump = thumpT > 0 ? std::sin(2 * kPi * (150 - 50 * std::min(thumpT / 0.1, 1.0)) * thumpT) * Strike(thumpT, 0.003, 0.04) : 0;
+    // Pitched high enough for a phone's speaker, and below the swish so it lands softly.
+    s[i] = static_cast<float>(0.7 * swish + 0.12 * thump);
   }
   Fade(s);
   Normalize(s, 0.75f);
@@ -180,7 +181,7 @@ struct Note {
   int pitch, velocity, channel;
 };
 
-// Channel 0 marimba melody, 1 acoustic bass, 2 nylon guitar off-beat chords, 9 drums.
+// Channel 0 marimba melody, 1 acoustic bass, 2 nylon guitar off-beat chords, 3 string pad, 9 drums.
 std::vector<Note> Score() {
   std::vector<Note> notes;
   // Melody: [start beat within the bar, length, pitch] per bar.
@@ -202,11 +203,14 @@ std::vector<Note> Score() {
     for (auto& n : melody[bar]) notes.push_back({at + n[0], n[1] * 0.9, static_cast<int>(n[2]), 92, 0});
     int root = roots[bar];
     notes.push_back({at + 0, 0.9, root, 88, 1});
-    notes.push_back({at + 1.5, 0.45, root + 7, 72, 1});
+    notes.push_back({at + 1, 0.9, root + 7, 76, 1});
     notes.push_back({at + 2, 0.9, root, 84, 1});
-    notes.push_back({at + 3, 0.9, root + 7, 76, 1});
+    notes.push_back({at + 3, 0.45, root + 7, 76, 1});
+    notes.push_back({at + 3.5, 0.45, root + 12, 70, 1});
     for (double off : {0.5, 1.5, 2.5, 3.5})
       for (int pitch : chords[bar]) notes.push_back({at + off, 0.4, pitch, 52, 2});
+    // A soft string chord under the whole bar, so the short mallet notes do not leave gaps.
+    for (int pitch : chords[bar]) notes.push_back({at, 3.95, pitch - 12, 44, 3});
     for (int eighth = 0; eighth < 8; ++eighth) notes.push_back({at + eighth * 0.5, 0.25, 42, eighth % 2 ? 28 : 40, 9});
     notes.push_back({at + 0, 0.25, 36, 72, 9});
     notes.push_back({at + 2, 0.25, 36, 66, 9});
@@ -230,7 +234,7 @@ std::vector<uint8_t> ScoreToMidi(const std::vector<Note>& aNotes, int aRepeats) 
   std::multimap<uint32_t, std::vector<uint8_t>> events;
   // Note-offs sort before note-ons at the same tick.
   auto add = [&](uint32_t aTick, std::vector<uint8_t> aEvent) { events.emplace(aTick * 2 + ((aEvent[0] & 0xF0) == 0x90 ? 1 : 0), aEvent); };
-  const uint8_t programs[][2] = {{0, 12}, {1, 32}, {2, 24}};
+  const uint8_t programs[][2] = {{0, 12}, {1, 32}, {2, 24}, {3, 49}};
   for (auto [channel, program] : programs) add(0, {static_cast<uint8_t>(0xC0 | channel), program});
   add(0, {0xB2, 7, 90});  // the guitar a little back
   for (int r = 0; r < aRepeats; ++r)
@@ -338,7 +342,7 @@ void RenderBuiltIn(std::vector<float>& aStereo) {
     double gain = n.velocity / 127.0;
     double pan = n.channel == 0 ? 0.45 : n.channel == 2 ? 0.65 : 0.5;
     size_t first = static_cast<size_t>(start * kRate);
-    size_t length = static_cast<size_t>(1.5 * kRate);
+    size_t length = static_cast<size_t>((n.channel == 3 ? 4.0 : 1.5) * kRate);
     for (size_t i = 0; i < length; ++i) {
       double t = static_cast<double>(i) / kRate;
       double v = 0;
@@ -347,10 +351,12 @@ void RenderBuiltIn(std::vector<float>& aStereo) {
         else v = white(noise) * Strike(t, 0.001, n.pitch == 42 ? 0.015 : 0.04) * 0.4;
       } else {
         double hz = NoteHz(n.pitch);
-        double decay = n.channel == 1 ? 0.35 : n.channel == 2 ? 0.15 : 0.3;
+        double decay = n.channel == 1 ? 0.35 : n.channel == 2 ? 0.15 : n.channel == 3 ? 1.2 : 0.3;
         for (auto [ratio, level] : kMarimba) v += level * std::sin(2 * kPi * hz * ratio * t) * Strike(t, 0.003, decay / ratio);
-        if (n.channel == 2) v *= 0.5;
+        if (n.channel == 2 || n.channel == 3) v *= 0.5;
       }
+      // The last 50 ms fade out, so a voice cut short does not click.
+      v *= std::min(1.0, static_cast<double>(length - i) / (0.05 * kRate));
       size_t at = (first + i) % loop;
       left[at] += static_cast<float>(gain * v * (1 - pan) * 0.5);
       right[at] += static_cast<float>(gain * v * pan * 0.5);

@@ -777,8 +777,9 @@ void RecordingController::OnDestroy() {
 
 void RecordingController::OnApplicationQuit() {
   RecordKeeper* r = recorder.get();
+  bool underWay = segmentCount > 0 || (r && r->IsRecording());
   if (r && r->IsRecording()) StopRecording();
-  DeleteCurrentRecording();
+  if (underWay) DeleteCurrentRecording();
   if (r) r->WaitForFileWork();
 }
 

@@ -2,7 +2,10 @@
 // the screens of RecordingUI. Buttons are big and rounded, labels are translated, and each screen
 // keeps the stage in the middle free so the child sees what is being filmed.
 #include "core/app_scenes.h"
+#include <algorithm>
+
 #include "engine/render/camera.h"
+#include "engine/render/texture.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
@@ -107,6 +110,36 @@ SeriesButton* MakeSeriesButton(engine::GameObject* aParent) {
   return series;
 }
 
+// A white bin with a lid and three grooves, drawn once: the fonts have no such symbol.
+std::shared_ptr<engine::Sprite> TrashCanSprite() {
+  static std::weak_ptr<engine::Sprite> cached;
+  if (auto sprite = cached.lock()) return sprite;
+  const int w = 72, h = 80;
+  std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4, 0);
+  auto fill = [&](int x0, int y0, int x1, int y1) {
+    for (int y = std::max(y0, 0); y < std::min(y1, h); ++y)
+      for (int x = std::max(x0, 0); x < std::min(x1, w); ++x) {
+        uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+        p[0] = p[1] = p[2] = p[3] = 255;
+      }
+  };
+  auto clear = [&](int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) rgba[(static_cast<size_t>(y) * w + x) * 4 + 3] = 0;
+  };
+  fill(26, 0, 46, 8);   // handle
+  fill(4, 8, 68, 18);   // lid
+  for (int y = 22; y < h; ++y) {
+    int inset = 8 + (y - 22) / 8;  // the body narrows towards the bottom
+    fill(inset, y, w - inset, y + 1);
+  }
+  for (int x : {22, 34, 46}) clear(x, 30, x + 5, h - 8);
+  auto texture = engine::Texture::FromPixels(std::move(rgba), w, h, "trash_can");
+  auto sprite = engine::Sprite::FromTexture(texture);
+  cached = sprite;
+  return sprite;
+}
+
 }  // namespace
 
 void BuildRecordingScene() {
@@ -163,6 +196,7 @@ void BuildRecordingScene() {
   RectOf(&bar->gameObject())->Place(Anchor::StretchBottom, {0, 0}, {0, kBarHeight});
   bar->color = theme.panel.WithAlpha(0.92f);
   auto* row = bar->gameObject().AddComponent<LayoutGroup>();
+  row->axis = LayoutAxis::Horizontal;
   row->spacing = 14;
   row->padding = {20, 14, 220, 14};
   row->childAlignment = TextAlign::Left;
@@ -230,17 +264,18 @@ void BuildRecordingScene() {
   Image* trash = CreateImage(setupRoot, "Trash Can", theme.danger.WithAlpha(0.85f), 60);
   RectOf(&trash->gameObject())->Place(Anchor::TopRight, {-28, 24}, {120, 120});
   trash->raycastTarget = false;
-  Label* trashSymbol = CreateLabel(&trash->gameObject(), "Symbol", "✕", 64);
-  RectOf(&trashSymbol->gameObject())->Stretch();
-  trashSymbol->color = theme.textOnColor;
-  trashSymbol->alignment = TextAlign::Center;
-  trashSymbol->raycastTarget = false;
+  Image* trashIcon = CreateImage(&trash->gameObject(), "Symbol", engine::Color::White());
+  RectOf(&trashIcon->gameObject())->Stretch(24, 22, 24, 22);
+  trashIcon->sprite = TrashCanSprite();
+  trashIcon->keepAspect = true;
+  trashIcon->raycastTarget = false;
   controller->trashCanTransform = RectOf(&trash->gameObject());
 
   // Series buttons (returning players), top centre.
   auto* seriesRow = engine::GameObject::Create("Series Buttons", setupRoot);
   RectOf(seriesRow)->Place(Anchor::Top, {0, 24}, {520, 80});
   auto* seriesLayout = seriesRow->AddComponent<LayoutGroup>();
+  seriesLayout->axis = LayoutAxis::Horizontal;
   seriesLayout->spacing = 14;
   seriesLayout->childAlignment = TextAlign::Center;
   seriesLayout->expandChildren = false;
@@ -327,6 +362,7 @@ void BuildRecordingScene() {
   RectOf(&playbackBar->gameObject())->Place(Anchor::StretchBottom, {0, 0}, {0, kBarHeight});
   playbackBar->color = theme.panel.WithAlpha(0.92f);
   auto* playbackRow = playbackBar->gameObject().AddComponent<LayoutGroup>();
+  playbackRow->axis = LayoutAxis::Horizontal;
   playbackRow->spacing = 22;
   playbackRow->padding = {20, 14, 20, 14};
   playbackRow->childAlignment = TextAlign::Center;

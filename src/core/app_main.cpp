@@ -12,6 +12,7 @@
 #include "engine/log.h"
 #include "engine/scene.h"
 #include "moviemaker/movie_demo.h"
+#include "moviemaker/movie_maker_components.h"
 #include "recording/record_keeper_entity.h"
 
 int RunPomzee(int argc, char** argv) {
@@ -50,6 +51,7 @@ int RunPomzee(int argc, char** argv) {
   RegisterAppScenes();
   // Content templates name the recordable-entity component.
   RegisterRecordingComponents();
+  RegisterMovieMakerComponents();
   std::string first = options->scene.empty() ? engine::SceneManager::FirstSceneName() : options->scene;
   if (!engine::SceneManager::HasScene(first)) {
     std::fprintf(stderr, "pomzee: there is no scene named \"%s\"\n", first.c_str());

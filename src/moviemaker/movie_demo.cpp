@@ -21,9 +21,20 @@
 namespace {
 constexpr int kDemoFinger = 0;
 
+// Stage pieces and their panel buttons share the content's name: widgets are looked for among the
+// shown UI objects, pieces in the stage list.
 engine::GameObject* Shown(const std::string& aName) {
-  engine::GameObject* o = engine::GameObject::Find(aName);
-  return o && o->activeInHierarchy() ? o : nullptr;
+  for (auto* o : engine::AllObjects())
+    if (o->name == aName && o->activeInHierarchy() && o->GetComponent<engine::ui::RectTransform>()) return o;
+  return nullptr;
+}
+
+engine::GameObject* OnStage(const std::string& aName) {
+  auto* c = engine::FindObjectOfType<RecordingController>();
+  if (!c) return nullptr;
+  for (auto& ref : c->instancedAssetGameObjects)
+    if (auto* o = ref.get(); o && o->name == aName) return o;
+  return nullptr;
 }
 
 std::optional<engine::Vector2> CentreOf(engine::GameObject* aObject) {
@@ -59,6 +70,7 @@ void MovieDemo::Fail(const std::string& aWhy) {
   finished = true;
   succeeded = false;
   StopAllTasks();
+  engine::Application::Quit();
 }
 
 void MovieDemo::Shot(const std::string& aName) {
@@ -137,7 +149,7 @@ engine::Task MovieDemo::Run() {
   }));
   {
     // Walk Rosa across the stage while the camera rolls.
-    auto start = CentreOf(Shown("Rosa"));
+    auto start = CentreOf(OnStage("Rosa"));
     if (!start) {
       Fail("Rosa is not on the stage");
       co_return;

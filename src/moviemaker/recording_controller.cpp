@@ -13,6 +13,7 @@
 #include "engine/audio/permissions.h"
 #include "engine/files.h"
 #include "engine/log.h"
+#include "engine/physics/collider2d.h"
 #include "engine/prefs.h"
 #include "engine/render/camera.h"
 #include "engine/render/object_template.h"
@@ -21,6 +22,7 @@
 #include "engine/ui/rect_transform.h"
 #include "moviemaker/draggable.h"
 #include "moviemaker/icon_capture.h"
+#include "moviemaker/sorting_layer_wrangler.h"
 #include "moviemaker/touch_handler.h"
 #include "online/analytics_events.h"
 #include "online/analytics_manager.h"
@@ -90,6 +92,14 @@ std::vector<RecordingContentItem> ParseInventory(const std::string& aText) {
 // Every stage renderer of an item: its own and its children's sprites.
 std::vector<engine::SpriteRenderer*> SpritesOf(engine::GameObject* aObject) {
   return aObject->GetComponentsInChildren<engine::SpriteRenderer>(true);
+}
+
+// The background stands behind every piece and never takes a finger meant for one.
+constexpr float kBackgroundDepth = 100;
+void SetAsBackground(engine::GameObject* aBackground) {
+  engine::Vector3 p = aBackground->transform.position();
+  aBackground->transform.SetPosition({p.x, p.y, kBackgroundDepth});
+  for (auto* collider : aBackground->GetComponentsInChildren<engine::Collider2D>(true)) collider->SetEnabled(false);
 }
 
 engine::Vector3 ScreenToWorld(engine::Vector2 aScreen) {
@@ -243,6 +253,7 @@ void RecordingController::FinishedLoadingBackground(const std::string& aBundle, 
         engine::GameObject* background = engine::Instantiate(tmpl);
         if (background) {
           background->name = kEmptyBackground;
+          SetAsBackground(background);
           currentBackgroundInstance = background;
           selectedBackgroundBundleName = aBundle;
         }
@@ -465,6 +476,7 @@ void RecordingController::PlaceOnStage(engine::GameObject* aObject, ContentType 
   engine::Vector3 p = spawnPosition;
   p.x += spawnSpacing * static_cast<float>(slot);
   aObject->transform.SetPosition(p);
+  if (auto* wrangler = aObject->GetComponent<SortingLayerWrangler>()) wrangler->CollectFromChildren();
   instancedAssetGameObjects.emplace_back(aObject);
   placedTypes[aObject->instanceId()] = aType;
   if (auto* draggable = aObject->GetComponent<Draggable>()) ReorderDepth(draggable, p);
@@ -525,6 +537,7 @@ void RecordingController::SelectBackground(RecordingContentButton* aButton) {
   engine::GameObject* background = engine::Instantiate(tmpl);
   if (!background) return;
   background->name = aButton->contentName;
+  SetAsBackground(background);
   currentBackgroundInstance = background;
   if (seriesIndex >= 0 && seriesIndex < static_cast<int>(seriesList.size()))
     selectedBackgroundBundleName = seriesList[seriesIndex].backgroundsAssetBundle;
@@ -632,7 +645,7 @@ void RecordingController::StopRecording() {
 void RecordingController::ReplayPlayback() {
   RecordKeeper* r = recorder.get();
   if (!r) return;
-  r->Stop();
+  if (r->IsPlaying()) r->Stop();
   if (!r->Play()) return;
   PlayMusic();
 }

@@ -37,6 +37,8 @@ int RunPomzee(int argc, char** argv) {
   config.headless = options->headless;
   config.audioDevice = !options->headless;
   config.fixedFps = options->fps;
+  // Headless, the demo steps fixed frames: as fast as the machine allows, and the same every run.
+  if (options->demo && options->headless && config.fixedFps <= 0) config.fixedFps = 60;
   config.dataPath = options->dataDir;
   config.screenshotPath = options->screenshot;
   config.width = options->width;

@@ -61,7 +61,8 @@ MovieDemo* MovieDemo::Start(const std::string& aScreenshotFolder) {
 void MovieDemo::Awake() { StartTask(Run()); }
 
 void MovieDemo::Update() {
-  if (!finished && ++frames > frameBudget) Fail("the demo ran out of time");
+  elapsed += engine::Time::unscaledDeltaTime();
+  if (!finished && elapsed > timeBudget) Fail("the demo ran out of time");
 }
 
 void MovieDemo::Fail(const std::string& aWhy) {

@@ -18,8 +18,8 @@ class MovieDemo : public engine::Component {
   float secondSegmentSeconds = 2;
   // When set, pictures of the main screens are written here (setup, countdown, recording, preview, save).
   std::string screenshotFolder;
-  // Frames the demo may take before it gives up.
-  int frameBudget = 60 * 90;
+  // Seconds the demo may take before it gives up.
+  float timeBudget = 120;
 
   bool finished = false;
   bool succeeded = false;
@@ -36,5 +36,5 @@ class MovieDemo : public engine::Component {
   engine::Task Run();
   void Shot(const std::string& aName);
   void Fail(const std::string& aWhy);
-  int frames = 0;
+  float elapsed = 0;
 };

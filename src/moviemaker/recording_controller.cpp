@@ -308,6 +308,10 @@ void RecordingController::FinishLoading() {
 void RecordingController::Update() {
   RecordKeeper* r = recorder.get();
   if (!r) return;
+  if (auto* u = ui.get()) {
+    u->SetRecordingShown(r->IsRecording());
+    u->SetStageEmpty(currentCharacterCount == 0);
+  }
   bool playing = r->IsPlaying();
   if (playing != previousIsPlaying) {
     if (auto* touch = touchHandler.get()) {

@@ -140,6 +140,19 @@ std::shared_ptr<engine::Sprite> TrashCanSprite() {
   return sprite;
 }
 
+// A short caption on a white pill, under a big round button.
+Label* PillLabel(engine::GameObject* aParent, const char* aName, const char* aText, engine::Vector2 aPosition) {
+  Image* pill = CreateImage(aParent, aName, engine::Color::White().WithAlpha(0.9f), 20);
+  RectOf(&pill->gameObject())->Place(Anchor::BottomRight, aPosition, {150, 40});
+  pill->raycastTarget = false;
+  Label* text = CreateLabel(&pill->gameObject(), "Text", aText, 28);
+  RectOf(&text->gameObject())->Stretch();
+  text->bold = true;
+  text->alignment = TextAlign::Center;
+  text->raycastTarget = false;
+  return text;
+}
+
 }  // namespace
 
 void BuildRecordingScene() {
@@ -253,12 +266,24 @@ void BuildRecordingScene() {
   Button* record = CreateRoundButton(setupRoot, "Record Button", "●", ButtonStyle::Danger, 150);
   RectOf(&record->gameObject())->Place(Anchor::BottomRight, {-28, -28}, {150, 150});
   OnClick(record, ref, [](RecordingController& c) { c.StartCountdown(false); });
-  Label* recordText = CreateLabel(setupRoot, "Record Label", "Record", 28);
-  RectOf(&recordText->gameObject())->Place(Anchor::BottomRight, {-28, -178}, {150, 40});
+  Label* recordText = PillLabel(setupRoot, "Record Label", "Record", {-28, -182});
   recordText->color = theme.dangerShade;
   recordText->bold = true;
   recordText->raycastTarget = false;
   Translate(translator, recordText, "Recording_Record");
+
+  // A first hint while the stage is empty.
+  Image* hint = CreatePanel(setupRoot, "Empty Stage Hint", {560, 96});
+  RectOf(&hint->gameObject())->Place(Anchor::Center, {0, -40}, {560, 96});
+  hint->raycastTarget = false;
+  Label* hintText = CreateLabel(&hint->gameObject(), "Text", "Pick a doll to start your movie!", 34);
+  RectOf(&hintText->gameObject())->Stretch(20, 0, 20, 0);
+  hintText->color = theme.text;
+  hintText->bold = true;
+  hintText->bestFit = true;
+  hintText->raycastTarget = false;
+  Translate(translator, hintText, "Recording_EmptyStageHint");
+  ui->emptyStageHint = &hint->gameObject();
 
   // The trash can: drop a piece here to take it off the stage.
   Image* trash = CreateImage(setupRoot, "Trash Can", theme.danger.WithAlpha(0.85f), 60);
@@ -347,12 +372,18 @@ void BuildRecordingScene() {
   Button* stop = CreateRoundButton(recordingRoot, "Stop Button", "■", ButtonStyle::Danger, 150);
   RectOf(&stop->gameObject())->Place(Anchor::BottomRight, {-28, -28}, {150, 150});
   OnClick(stop, ref, [](RecordingController& c) { c.StopRecording(); });
-  Label* stopText = CreateLabel(recordingRoot, "Stop Label", "Stop", 28);
-  RectOf(&stopText->gameObject())->Place(Anchor::BottomRight, {-28, -178}, {150, 40});
+  Label* stopText = PillLabel(recordingRoot, "Stop Label", "Stop", {-28, -182});
   stopText->color = theme.dangerShade;
   stopText->bold = true;
   stopText->raycastTarget = false;
   Translate(recordingTranslator, stopText, "Recording_Stop");
+  // Both appear once the camera really rolls, after the countdown.
+  auto* rolling = engine::GameObject::Create("While Recording", recordingRoot);
+  RectOf(rolling)->Stretch();
+  badge->gameObject().transform.SetParent(&rolling->transform);
+  stop->gameObject().transform.SetParent(&rolling->transform);
+  stopText->gameObject().transform.parent()->gameObject().transform.SetParent(&rolling->transform);
+  ui->whileRecording = rolling;
 
   // ---- playback preview: watch again, try again, add a scene, finish ----
   Canvas* playback = MakeScreen("Playback Canvas", 10, ui->playback);

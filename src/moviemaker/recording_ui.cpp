@@ -361,3 +361,12 @@ void RecordingUI::DisableCustomCharacterButton() {
 
 std::string RecordingUI::GetTitleText() const { return titleText ? titleText->text() : std::string(); }
 std::string RecordingUI::GetDirectorText() const { return directorText ? directorText->text() : std::string(); }
+
+void RecordingUI::SetRecordingShown(bool aRecording) {
+  if (auto* o = whileRecording.get(); o && o->activeSelf() != aRecording) o->SetActive(aRecording);
+}
+
+void RecordingUI::SetStageEmpty(bool aEmpty) {
+  bool show = aEmpty && !panelExpanded;
+  if (auto* o = emptyStageHint.get(); o && o->activeSelf() != show) o->SetActive(show);
+}

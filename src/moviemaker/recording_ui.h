@@ -153,6 +153,10 @@ class RecordingUI : public engine::Component {
   engine::Ref<engine::ui::InputField> directorText;
   engine::Ref<engine::GameObject> loadingText;
   engine::Ref<engine::GameObject> noCustomCharacterText;
+  // Shown on the recording screen only while the recorder records (not during the countdown).
+  engine::Ref<engine::GameObject> whileRecording;
+  // Shown on the setup screen while the stage is empty.
+  engine::Ref<engine::GameObject> emptyStageHint;
   // The content panel itself (shown while expanded when there is no panel animator).
   engine::Ref<engine::GameObject> contentPanel;
 
@@ -190,6 +194,9 @@ class RecordingUI : public engine::Component {
   void EnableCustomCharacterButton();
   void DisableCustomCharacterButton();
   std::string GetTitleText() const;
+  // Per-frame hints from the controller.
+  void SetRecordingShown(bool aRecording);
+  void SetStageEmpty(bool aEmpty);
   std::string GetDirectorText() const;
 
  private:

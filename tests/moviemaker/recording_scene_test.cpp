@@ -14,12 +14,11 @@
 #include "engine/log.h"
 #include "engine/prefs.h"
 #include "engine/render/camera.h"
+#include "engine/render/sprite_renderer.h"
 #include "engine/scene.h"
 #include "engine/test_world.h"
 #include "engine/ui/rect_transform.h"
-#include "engine/ui/event_system.h"
-#include "engine/physics/collider2d.h"
-#include "moviemaker/touch_handler.h"
+#include "engine/ui/button.h"
 #include "moviemaker/movie_maker_components.h"
 #include "moviemaker/recording_controller.h"
 #include "moviemaker/recording_ui.h"
@@ -307,6 +306,40 @@ TEST_F(RecordingSceneFixture, QuittingOrLeavingMidMovieDiscardsItAndOrphansAreSw
   ASSERT_TRUE(world.FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kTitleScreen; }, 300));
   EXPECT_FALSE(Exists(folder));
   EXPECT_TRUE(Exists(saved));
+}
+
+TEST_F(RecordingSceneFixture, DroppingAPieceOnTheTrashCanRemovesItAndKeepsOtherTints) {
+  Open();
+  Place("Dolls Button", "Rosa");
+  Tap("Milo");
+  Tap("Close Panel");
+  engine::GameObject* milo = Piece("Milo");
+  ASSERT_NE(milo, nullptr);
+  // An authored tint on one of Milo's sprites survives being dragged around.
+  auto sprites = milo->GetComponentsInChildren<engine::SpriteRenderer>(true);
+  ASSERT_FALSE(sprites.empty());
+  engine::Color tint{0.9f, 0.6f, 0.6f, 1};
+  sprites[0]->color = tint;
+  Drag("Milo", {0, -120}, 20);
+  EXPECT_EQ(sprites[0]->color, tint);
+  EXPECT_EQ(controller->instancedAssetGameObjects.front().get(), milo) << "the piece touched last is in front";
+  EXPECT_EQ(milo->transform.position().z, 0);
+
+  // Onto the bin: the bin's rectangle is in canvas units, the drop point in world units.
+  auto bin = Centre("Trash Can");
+  ASSERT_TRUE(bin.has_value());
+  auto rosa = PieceCentre("Rosa");
+  ASSERT_TRUE(rosa.has_value());
+  Drag("Rosa", {bin->x - rosa->x, bin->y - rosa->y}, 30);
+  EXPECT_EQ(Piece("Rosa"), nullptr);
+  EXPECT_EQ(controller->currentCharacterCount, 1);
+  EXPECT_EQ(recorder()->allEntities.size(), 1u);
+  Tap("Dolls Button");
+  RecordingContentButton* rosaButton = ui()->currentContentButtons["Rosa"].get();
+  RecordingContentButton* miloButton = ui()->currentContentButtons["Milo"].get();
+  ASSERT_TRUE(rosaButton && miloButton);
+  EXPECT_TRUE(rosaButton->button->interactable) << "a binned piece can be placed again";
+  EXPECT_FALSE(miloButton->button->interactable) << "a piece on the stage cannot be placed twice";
 }
 
 TEST(RecordingControllerText, MovieTextsAreSafeToStoreAndShow) {

@@ -1,15 +1,18 @@
 #include "core/app_main.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "collection/unlockable_content_container.h"
 #include "core/app_options.h"
 #include "core/app_scenes.h"
 #include "core/app_settings.h"
 #include "engine/application.h"
+#include "engine/files.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/scene.h"
+#include "moviemaker/movie_demo.h"
 #include "moviemaker/sorting_layer_wrangler.h"
 #include "recording/record_keeper_entity.h"
 
@@ -35,6 +38,8 @@ int RunPomzee(int argc, char** argv) {
   config.headless = options->headless;
   config.audioDevice = !options->headless;
   config.fixedFps = options->fps;
+  // Headless, the demo steps fixed frames: as fast as the machine allows, and the same every run.
+  if (options->demo && options->headless && config.fixedFps <= 0) config.fixedFps = 60;
   config.dataPath = options->dataDir;
   config.screenshotPath = options->screenshot;
   config.width = options->width;
@@ -58,10 +63,25 @@ int RunPomzee(int argc, char** argv) {
     return 2;
   }
   engine::SceneManager::LoadScene(first);
-  int frames = options->frames;
-  // Until the demo movie exists, the demo walks the start-up path to the hub and ends there.
-  if (options->demo && frames <= 0) frames = 600;
-  engine::Engine::Run(frames);
+  MovieDemo* demo = nullptr;
+  if (options->demo) {
+    const char* shots = std::getenv("POMZEE_DEMO_SHOTS");
+    demo = MovieDemo::Start(shots ? shots : "");
+  }
+  engine::Engine::Run(options->frames);
+  int result = 0;
+  if (demo) {
+    engine::Ref<MovieDemo> alive(demo);
+    bool ok = alive && alive->succeeded;
+    std::string folder = alive ? alive->movieFolder : std::string();
+    if (ok) {
+      std::printf("pomzee demo: made and saved a movie of two scenes.\n  movie folder: %s\n  analytics:    %s\n",
+                  folder.c_str(), engine::Files::Join(engine::Application::persistentDataPath(), "analytics_events.jsonl").c_str());
+    } else {
+      std::fprintf(stderr, "pomzee demo: the movie could not be made (see the lines above)\n");
+      result = 1;
+    }
+  }
   engine::Engine::Shutdown();
-  return 0;
+  return result;
 }

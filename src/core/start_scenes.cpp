@@ -4,6 +4,11 @@
 #include "core/loading_controller.h"
 #include "core/scene_controller.h"
 #include "core/scene_names.h"
+#include "content/asset_bundle_manager.h"
+#include "engine/log.h"
+#include "online/analytics_controller.h"
+#include "online/analytics_services.h"
+#include "playerdata/persistent_game_data.h"
 
 namespace {
 
@@ -25,14 +30,24 @@ class PlaceholderSceneController : public SceneController {
   }
 };
 
-// The download screen, until content delivery exists: nothing to fetch, so it finishes and goes on
-// to the hub.
+// The download screen, until content delivery exists: builds the bundle table from the bundles that
+// ship with the app (as a first session does), starts the analytics sinks, then goes on to the hub.
 class DownloaderPlaceholder : public engine::Component {
  public:
   void Start() override { StartTask(GoOn()); }
 
  private:
   engine::Task GoOn() {
+    StartAnalyticsServices();
+    if (auto* bundles = AssetBundleManager::Instance(); bundles && !bundles->IsInitialized()) {
+      bool done = false;
+      bundles->InitializeDefaultAssetBundles([&done](AssetBundleManager::InitializeResults aResult) {
+        if (aResult != AssetBundleManager::InitializeResults::Success)
+          engine::Log::Error("AssetBundleDownloader: the shipped content could not be read.");
+        done = true;
+      });
+      co_await engine::WaitUntil([&done] { return done; });
+    }
     if (auto* loading = LoadingController::Instance()) loading->FinishLoad();
     co_await engine::NextFrame{};
     if (auto* loading = LoadingController::Instance()) loading->StartLoadToScene(SceneNames::kTitleScreen);
@@ -45,6 +60,28 @@ void BuildPlaceholder(const char* aName) {
 
 }  // namespace
 
+void StartAnalyticsServices() {
+  using namespace Tessaro::Analytics;
+  if (AnalyticsManager::IsInitialized()) return;
+  engine::ConstructionScope scope;
+  auto* object = engine::GameObject::Create("AnalyticsController");
+  engine::DontDestroyOnLoad(object);
+  // This build's own sink is a local file, so development builds log to it as well.
+  object->AddComponent<AnalyticsController>()->logDevEvents = true;
+  object->AddComponent<FirebaseController>()->Initialize();
+  StartGameAnalytics();
+  StartAppsFlyer();
+}
+
+void RegisterStartUpServices() {
+  RegisterServiceFactory("AssetBundleManager", [] {
+    if (!AssetBundleManager::Instance()) engine::GameObject::Create("AssetBundleManager")->AddComponent<AssetBundleManager>();
+  });
+  RegisterServiceFactory("PersistentGameData", [] {
+    if (!PersistentGameData::Instance()) PersistentGameData::CreateServiceObject();
+  });
+}
+
 void BuildSplashScene() { engine::GameObject::Create("SplashController")->AddComponent<SplashController>(); }
 
 void BuildNothingScene() {}
@@ -53,7 +90,6 @@ void BuildAssetBundleDownloaderScene() {
   engine::GameObject::Create("AssetBundleDownloader")->AddComponent<DownloaderPlaceholder>();
 }
 
-void BuildRecordingScene() { BuildPlaceholder(SceneNames::kRecording); }
 void BuildPlaybackScene() { BuildPlaceholder(SceneNames::kPlayback); }
 void BuildOpenBlindBoxScene() { BuildPlaceholder(SceneNames::kOpenBlindBox); }
 void BuildStoreScene() { BuildPlaceholder(SceneNames::kStore); }

@@ -1,0 +1,213 @@
+#include "moviemaker/movie_demo.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "core/scene_names.h"
+#include "engine/application.h"
+#include "engine/display.h"
+#include "engine/files.h"
+#include "engine/input.h"
+#include "engine/log.h"
+#include "engine/prefs.h"
+#include "engine/render/camera.h"
+#include "engine/scene.h"
+#include "engine/time.h"
+#include "engine/ui/rect_transform.h"
+#include "moviemaker/recording_controller.h"
+#include "recording/record_keeper.h"
+#include "recording/recording_storage.h"
+
+namespace {
+constexpr int kDemoFinger = 0;
+
+// Stage pieces and their panel buttons share the content's name: widgets are looked for among the
+// shown UI objects, pieces in the stage list.
+engine::GameObject* Shown(const std::string& aName) {
+  for (auto* o : engine::AllObjects())
+    if (o->name == aName && o->activeInHierarchy() && o->GetComponent<engine::ui::RectTransform>()) return o;
+  return nullptr;
+}
+
+engine::GameObject* OnStage(const std::string& aName) {
+  auto* c = engine::FindObjectOfType<RecordingController>();
+  if (!c) return nullptr;
+  for (auto& ref : c->instancedAssetGameObjects)
+    if (auto* o = ref.get(); o && o->name == aName) return o;
+  return nullptr;
+}
+
+std::optional<engine::Vector2> CentreOf(engine::GameObject* aObject) {
+  if (!aObject) return std::nullopt;
+  if (auto* rect = aObject->GetComponent<engine::ui::RectTransform>()) return rect->ScreenRect().Center();
+  // A piece on the stage: where the camera shows its root (dolls stand on it, so aim a little higher).
+  engine::Camera* camera = engine::Camera::main();
+  if (!camera) return std::nullopt;
+  engine::Vector3 p = aObject->transform.position();
+  engine::Vector3 s = camera->WorldToScreenPoint({p.x, p.y + 0.9f, p.z});
+  return engine::Vector2{s.x, s.y};
+}
+}  // namespace
+
+MovieDemo* MovieDemo::Start(const std::string& aScreenshotFolder) {
+  engine::ConstructionScope scope;
+  auto* object = engine::GameObject::Create("MovieDemo");
+  engine::DontDestroyOnLoad(object);
+  auto* demo = object->AddComponent<MovieDemo>();
+  demo->screenshotFolder = aScreenshotFolder;
+  return demo;
+}
+
+void MovieDemo::Awake() { StartTask(Run()); }
+
+void MovieDemo::Update() {
+  elapsed += engine::Time::unscaledDeltaTime();
+  if (!finished && elapsed > timeBudget) Fail("the demo ran out of time");
+}
+
+void MovieDemo::Fail(const std::string& aWhy) {
+  if (finished) return;
+  engine::Log::Error("Demo: " + aWhy);
+  finished = true;
+  succeeded = false;
+  StopAllTasks();
+  engine::Application::Quit();
+}
+
+void MovieDemo::Shot(const std::string& aName) {
+  if (screenshotFolder.empty()) return;
+  engine::Files::CreateDirectories(screenshotFolder);
+  engine::Display::SaveScreenshot(engine::Files::Join(screenshotFolder, aName + ".png"));
+}
+
+// Steps are written inline (no child coroutines taking arguments, and every awaiter a named local):
+// the compiler's coroutine support mishandles temporaries with destructors inside co_await.
+#define DEMO_WAIT_SHOWN(name)                                                \
+  {                                                                          \
+    const std::string waitName_ = (name);                                    \
+    engine::WaitUntil shown_([&waitName_] { return Shown(waitName_) != nullptr; }); \
+    co_await shown_;                                                         \
+  }
+#define DEMO_TAP(name)                                                       \
+  {                                                                          \
+    const std::string tapName_ = (name);                                     \
+    DEMO_WAIT_SHOWN(tapName_);                                               \
+    auto centre_ = CentreOf(Shown(tapName_));                                \
+    if (!centre_) {                                                          \
+      Fail("nothing to tap named " + tapName_);                              \
+      co_return;                                                             \
+    }                                                                        \
+    engine::Input::InjectTouch(kDemoFinger, engine::TouchPhase::Began, *centre_); \
+    co_await engine::NextFrame{};                                            \
+    engine::Input::InjectTouch(kDemoFinger, engine::TouchPhase::Ended, *centre_); \
+    co_await engine::NextFrame{};                                            \
+    co_await engine::NextFrame{};                                            \
+  }
+#define DEMO_WAIT(predicate)                 \
+  {                                          \
+    engine::WaitUntil until_(predicate);     \
+    co_await until_;                         \
+  }
+#define DEMO_SECONDS(seconds)                \
+  {                                          \
+    engine::WaitSeconds wait_(seconds);      \
+    co_await wait_;                          \
+  }
+
+engine::Task MovieDemo::Run() {
+  engine::Log::Info("Demo: making a movie by itself.");
+  // The hub first, as a child would come in.
+  DEMO_WAIT(([] {
+    return engine::SceneManager::ActiveSceneName() == SceneNames::kTitleScreen || engine::SceneManager::ActiveSceneName() == SceneNames::kRecording;
+  }));
+  if (engine::SceneManager::ActiveSceneName() == SceneNames::kTitleScreen) DEMO_TAP("MakeAMovie");
+  DEMO_WAIT(([] {
+    auto* c = engine::FindObjectOfType<RecordingController>();
+    auto* r = c ? c->recorder.get() : nullptr;
+    return c && c->initializeComplete && r && r->initialized;
+  }));
+  DEMO_SECONDS(1);  // the loading veil fades
+
+  DEMO_TAP("Dolls Button");
+  DEMO_TAP("Rosa");
+  DEMO_TAP("Milo");
+  DEMO_TAP("Props Button");
+  DEMO_TAP("Sunflower");
+  DEMO_TAP("Backgrounds Button");
+  DEMO_TAP("FlowerGarden");
+  DEMO_TAP("Music Button");
+  DEMO_TAP("MeadowMarch");
+  DEMO_SECONDS(0.5f);
+  Shot("1-setup");
+  DEMO_TAP("Close Panel");
+
+  DEMO_TAP("Record Button");
+  DEMO_SECONDS(1.2f);
+  Shot("2-countdown");
+  DEMO_WAIT(([] {
+    auto* c = engine::FindObjectOfType<RecordingController>();
+    return c && c->recorder && c->recorder->IsRecording();
+  }));
+  {
+    // Walk Rosa across the stage while the camera rolls.
+    auto start = CentreOf(OnStage("Rosa"));
+    if (!start) {
+      Fail("Rosa is not on the stage");
+      co_return;
+    }
+    engine::Input::InjectTouch(kDemoFinger, engine::TouchPhase::Began, *start);
+    co_await engine::NextFrame{};
+    float seconds = firstSegmentSeconds * 0.6f, elapsed = 0;
+    engine::Vector2 at = *start;
+    while (elapsed < seconds) {
+      co_await engine::NextFrame{};
+      elapsed += engine::Time::deltaTime();
+      float t = std::min(elapsed / seconds, 1.0f);
+      at = {start->x + 260 * t, start->y - 40 * t};
+      engine::Input::InjectTouch(kDemoFinger, engine::TouchPhase::Moved, at);
+    }
+    engine::Input::InjectTouch(kDemoFinger, engine::TouchPhase::Ended, at);
+    co_await engine::NextFrame{};
+  }
+  Shot("3-recording");
+  DEMO_SECONDS(firstSegmentSeconds * 0.4f);
+  DEMO_TAP("Stop Button");
+  DEMO_SECONDS(1);
+  Shot("4-preview");
+
+  DEMO_TAP("Right Button");
+  DEMO_TAP("Backgrounds Button");
+  DEMO_TAP("SunnyMeadow");
+  DEMO_TAP("Close Panel");
+  DEMO_TAP("Record Button");
+  DEMO_WAIT(([] {
+    auto* c = engine::FindObjectOfType<RecordingController>();
+    return c && c->recorder && c->recorder->IsRecording();
+  }));
+  DEMO_SECONDS(secondSegmentSeconds);
+  DEMO_TAP("Stop Button");
+  DEMO_SECONDS(0.5f);
+
+  DEMO_TAP("Save Button");
+  DEMO_TAP("Title Input");
+  engine::Input::InjectText("Our meadow movie");
+  co_await engine::NextFrame{};
+  DEMO_TAP("Director Input");
+  engine::Input::InjectText("Pomzee Demo");
+  co_await engine::NextFrame{};
+  co_await engine::NextFrame{};
+  Shot("5-save");
+  DEMO_TAP("Confirm Save Button");
+
+  DEMO_WAIT(([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kSavedMovieViewer; }));
+  DEMO_SECONDS(1.5f);
+  Shot("6-saved-movies");
+  movieFolder = engine::PlayerPrefs::GetString(RecordingStorage::playbackRecordingPathKey);
+  succeeded = !movieFolder.empty() && engine::Files::Exists(engine::Files::Join(movieFolder, RecordingStorage::metaFileName));
+  finished = true;
+  if (succeeded)
+    engine::Log::Info("Demo: the movie was saved in " + movieFolder);
+  else
+    engine::Log::Error("Demo: the movie was not saved.");
+  engine::Application::Quit();
+}

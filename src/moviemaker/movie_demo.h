@@ -1,0 +1,40 @@
+// MovieDemo: makes a short movie by itself through the real screens, as a child would: it taps the
+// hub's "Make a movie", places two dolls and a prop, picks a background and music, records a segment
+// while walking a doll across the stage, adds a second scene on another background, names the movie
+// and saves it, then waits for the saved movie to be shown. The voice comes from whatever microphone
+// the engine has (headless: the simulated tone). Used by `pomzee --demo`.
+#pragma once
+
+#include <string>
+
+#include "engine/math.h"
+#include "engine/object.h"
+#include "engine/task.h"
+
+class MovieDemo : public engine::Component {
+ public:
+  // Seconds of each segment.
+  float firstSegmentSeconds = 5;
+  float secondSegmentSeconds = 2;
+  // When set, pictures of the main screens are written here (setup, countdown, recording, preview, save).
+  std::string screenshotFolder;
+  // Seconds the demo may take before it gives up.
+  float timeBudget = 120;
+
+  bool finished = false;
+  bool succeeded = false;
+  // The saved movie's folder, once saved.
+  std::string movieFolder;
+
+  // Creates the demo object (kept across scene loads) and starts it.
+  static MovieDemo* Start(const std::string& aScreenshotFolder = "");
+
+  void Awake() override;
+  void Update() override;
+
+ private:
+  engine::Task Run();
+  void Shot(const std::string& aName);
+  void Fail(const std::string& aWhy);
+  float elapsed = 0;
+};

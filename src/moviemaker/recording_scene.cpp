@@ -1,0 +1,481 @@
+// The recording scene, laid out in code: the stage (camera, recorder, touch handling, icon camera) and
+// the screens of RecordingUI. Buttons are big and rounded, labels are translated, and each screen
+// keeps the stage in the middle free so the child sees what is being filmed.
+#include "core/app_scenes.h"
+#include <algorithm>
+
+#include "engine/render/camera.h"
+#include "engine/render/texture.h"
+#include "engine/ui/button.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/input_field.h"
+#include "engine/ui/label.h"
+#include "engine/ui/layout_group.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/scroll_rect.h"
+#include "engine/ui/theme.h"
+#include "localization/menu_translator.h"
+#include "moviemaker/icon_capture.h"
+#include "moviemaker/recording_controller.h"
+#include "moviemaker/recording_ui.h"
+#include "moviemaker/touch_handler.h"
+#include "recording/record_keeper.h"
+
+namespace {
+using namespace engine::ui;
+
+constexpr float kContentButtonSide = 150;
+constexpr float kBarHeight = 112;
+constexpr float kPanelHeight = 206;
+
+Label* LabelOf(Button* aButton) {
+  auto* t = aButton->gameObject().transform.Find("Label");
+  return t ? t->gameObject().GetComponent<Label>() : nullptr;
+}
+
+void Translate(MenuTranslator* aTranslator, Label* aLabel, const char* aId) {
+  if (aLabel) aTranslator->AddText(aLabel, aId);
+}
+
+// A screen: its own canvas with a group to fade it and gate its taps.
+Canvas* MakeScreen(const char* aName, int aOrder, RecordingUI::CanvasAnimatorPair& aPair) {
+  Canvas* canvas = CreateCanvas(aName, aOrder);
+  auto* group = canvas->gameObject().AddComponent<CanvasGroup>();
+  aPair.canvas = canvas;
+  aPair.group = group;
+  aPair.hideTime = 0.25f;
+  return canvas;
+}
+
+template <typename F>
+void OnClick(Button* aButton, engine::Ref<RecordingController> aController, F aAction) {
+  aButton->onClick.AddListener([aController, aAction] {
+    if (auto* c = aController.get()) aAction(*c);
+  });
+}
+
+RecordingContentButton* MakeContentButton(engine::GameObject* aParent) {
+  const Theme& theme = CurrentTheme();
+  Button* button = CreateButton(aParent, "Content", "", ButtonStyle::Plain, {kContentButtonSide, kContentButtonSide});
+  auto* layout = button->gameObject().AddComponent<LayoutElement>();
+  layout->preferredWidth = kContentButtonSide;
+  layout->preferredHeight = kContentButtonSide;
+  if (auto* label = LabelOf(button)) label->gameObject().SetActive(false);
+  Image* icon = CreateImage(&button->gameObject(), "Icon", engine::Color::White(), 18);
+  RectOf(&icon->gameObject())->Stretch(10, 10, 10, 10);
+  icon->raycastTarget = false;
+  (void)theme;
+  auto* content = button->gameObject().AddComponent<RecordingContentButton>();
+  content->icon = icon;
+  content->button = button;
+  engine::Ref<RecordingContentButton> self(content);
+  button->onClick.AddListener([self] {
+    if (auto* c = self.get()) c->Activate();
+  });
+  return content;
+}
+
+RecordingCustomCharacterButton* MakeCustomCharacterButton(engine::GameObject* aParent) {
+  Button* button = CreateButton(aParent, "Doll", "", ButtonStyle::Plain, {kContentButtonSide, kContentButtonSide});
+  auto* layout = button->gameObject().AddComponent<LayoutElement>();
+  layout->preferredWidth = kContentButtonSide;
+  layout->preferredHeight = kContentButtonSide;
+  if (auto* label = LabelOf(button)) label->gameObject().SetActive(false);
+  Image* icon = CreateImage(&button->gameObject(), "Icon", engine::Color::White(), 18);
+  RectOf(&icon->gameObject())->Stretch(10, 10, 10, 10);
+  icon->raycastTarget = false;
+  auto* doll = button->gameObject().AddComponent<RecordingCustomCharacterButton>();
+  doll->icon = icon;
+  doll->button = button;
+  engine::Ref<RecordingCustomCharacterButton> self(doll);
+  button->onClick.AddListener([self] {
+    if (auto* c = self.get()) c->Activate();
+  });
+  return doll;
+}
+
+SeriesButton* MakeSeriesButton(engine::GameObject* aParent) {
+  Button* button = CreateRoundButton(aParent, "Series", "", ButtonStyle::Accent, 72);
+  auto* layout = button->gameObject().AddComponent<LayoutElement>();
+  layout->preferredWidth = 72;
+  layout->preferredHeight = 72;
+  auto* series = button->gameObject().AddComponent<SeriesButton>();
+  series->textBox = LabelOf(button);
+  series->button = button->gameObject().GetComponent<Image>();
+  engine::Ref<SeriesButton> self(series);
+  button->onClick.AddListener([self] {
+    if (auto* s = self.get()) s->LoadSeries();
+  });
+  return series;
+}
+
+// A white bin with a lid and three grooves, drawn once: the fonts have no such symbol.
+std::shared_ptr<engine::Sprite> TrashCanSprite() {
+  static std::weak_ptr<engine::Sprite> cached;
+  if (auto sprite = cached.lock()) return sprite;
+  const int w = 72, h = 80;
+  std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4, 0);
+  auto fill = [&](int x0, int y0, int x1, int y1) {
+    for (int y = std::max(y0, 0); y < std::min(y1, h); ++y)
+      for (int x = std::max(x0, 0); x < std::min(x1, w); ++x) {
+        uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+        p[0] = p[1] = p[2] = p[3] = 255;
+      }
+  };
+  auto clear = [&](int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) rgba[(static_cast<size_t>(y) * w + x) * 4 + 3] = 0;
+  };
+  fill(26, 0, 46, 8);   // handle
+  fill(4, 8, 68, 18);   // lid
+  for (int y = 22; y < h; ++y) {
+    int inset = 8 + (y - 22) / 8;  // the body narrows towards the bottom
+    fill(inset, y, w - inset, y + 1);
+  }
+  for (int x : {22, 34, 46}) clear(x, 30, x + 5, h - 8);
+  auto texture = engine::Texture::FromPixels(std::move(rgba), w, h, "trash_can");
+  auto sprite = engine::Sprite::FromTexture(texture);
+  cached = sprite;
+  return sprite;
+}
+
+// A short caption on a white pill, under a big round button.
+Label* PillLabel(engine::GameObject* aParent, const char* aName, const char* aText, engine::Vector2 aPosition) {
+  Image* pill = CreateImage(aParent, aName, engine::Color::White().WithAlpha(0.9f), 20);
+  RectOf(&pill->gameObject())->Place(Anchor::BottomRight, aPosition, {150, 40});
+  pill->raycastTarget = false;
+  Label* text = CreateLabel(&pill->gameObject(), "Text", aText, 28);
+  RectOf(&text->gameObject())->Stretch();
+  text->bold = true;
+  text->alignment = TextAlign::Center;
+  text->raycastTarget = false;
+  return text;
+}
+
+}  // namespace
+
+void BuildRecordingScene() {
+  const Theme& theme = CurrentTheme();
+
+  // ---- the stage ----
+  auto* cameraObject = engine::GameObject::Create("Main Camera");
+  cameraObject->tag = "MainCamera";
+  cameraObject->transform.localPosition = {0, 0, -10};
+  auto* camera = cameraObject->AddComponent<engine::Camera>();
+  camera->orthographicSize = 3.6f;
+  camera->backgroundColor = theme.background;
+
+  auto* iconObject = engine::GameObject::Create("Icon Camera");
+  iconObject->transform.localPosition = {0, 0, -10};
+  auto* iconCamera = iconObject->AddComponent<engine::Camera>();
+  iconCamera->orthographicSize = 3.6f;
+  iconCamera->depth = -1;
+  iconCamera->backgroundColor = theme.background;
+  auto* iconCapture = iconObject->AddComponent<IconCapture>();
+  iconCapture->iconCamera = iconCamera;
+
+  auto* recorderObject = engine::GameObject::Create("RecordKeeper");
+  auto* recorder = recorderObject->AddComponent<RecordKeeper>();
+  recorder->initializeOnAwake = false;
+  auto* touch = engine::GameObject::Create("TouchHandler")->AddComponent<TouchHandler>();
+
+  auto* controllerObject = engine::GameObject::Create("RecordingController");
+  auto* ui = controllerObject->AddComponent<RecordingUI>();
+  auto* controller = controllerObject->AddComponent<RecordingController>();
+  engine::Ref<RecordingController> ref(controller);
+  controller->recorder = recorder;
+  controller->iconCapturer = iconCapture;
+  controller->ui = ui;
+  controller->touchHandler = touch;
+  controller->contentStartingSize = 0.62f;
+  controller->draggableSpaceAdjustment = 0.5f;
+  controller->defaultSeriesList = {{"characters_meadow", "backgrounds_meadow", "props_meadow", "music_meadow"}};
+
+  // ---- general controls: home ----
+  Canvas* general = MakeScreen("General Canvas", 20, ui->generalUI);
+  Button* home = CreateRoundButton(&general->gameObject(), "Exit Button", "⌂", ButtonStyle::Secondary, 88);
+  RectOf(&home->gameObject())->Place(Anchor::TopLeft, {20, 20}, {88, 88});
+  OnClick(home, ref, [](RecordingController& c) { c.GoToTitleScreen(); });
+  controller->exitButton = &home->gameObject();
+
+  // ---- setup ----
+  Canvas* setup = MakeScreen("Setup Canvas", 10, ui->setup);
+  engine::GameObject* setupRoot = &setup->gameObject();
+  auto* translator = setupRoot->AddComponent<MenuTranslator>();
+  ui->setupCanvasGroup = setupRoot->GetComponent<CanvasGroup>();
+
+  Image* bar = CreatePanel(setupRoot, "Content Types", {0, kBarHeight});
+  RectOf(&bar->gameObject())->Place(Anchor::StretchBottom, {0, 0}, {0, kBarHeight});
+  bar->color = theme.panel.WithAlpha(0.92f);
+  auto* row = bar->gameObject().AddComponent<LayoutGroup>();
+  row->axis = LayoutAxis::Horizontal;
+  row->spacing = 14;
+  row->padding = {20, 14, 220, 14};
+  row->childAlignment = TextAlign::Left;
+  row->expandChildren = false;
+
+  struct TypeButton {
+    const char* name;
+    const char* id;
+    const char* text;
+    ButtonStyle style;
+    void (RecordingController::*populate)();
+  };
+  const TypeButton types[] = {
+      {"Dolls Button", "Recording_Characters", "Dolls", ButtonStyle::Primary, &RecordingController::PopulateCharacterPanel},
+      {"Props Button", "Recording_Props", "Props", ButtonStyle::Secondary, &RecordingController::PopulatePropPanel},
+      {"Backgrounds Button", "Recording_Backgrounds", "Backgrounds", ButtonStyle::Success, &RecordingController::PopulateBackgroundPanel},
+      {"Music Button", "Recording_Music", "Music", ButtonStyle::Accent, &RecordingController::PopulateMusicPanel},
+  };
+  int index = 0;
+  for (const TypeButton& t : types) {
+    Button* b = CreateButton(&bar->gameObject(), t.name, t.text, t.style, {190, 84});
+    auto* layout = b->gameObject().AddComponent<LayoutElement>();
+    layout->preferredWidth = 190;
+    layout->preferredHeight = 84;
+    Translate(translator, LabelOf(b), t.id);
+    auto populate = t.populate;
+    int buttonIndex = index++;
+    engine::Ref<RecordingUI> uiRef(ui);
+    b->onClick.AddListener([ref, uiRef, populate, buttonIndex] {
+      auto* c = ref.get();
+      auto* u = uiRef.get();
+      if (!c || !u) return;
+      u->OpenContentPanel(buttonIndex);
+      (c->*populate)();
+    });
+  }
+  Button* myDolls = CreateButton(&bar->gameObject(), "Custom Characters Button", "My dolls", ButtonStyle::Plain, {190, 84});
+  auto* myDollsLayout = myDolls->gameObject().AddComponent<LayoutElement>();
+  myDollsLayout->preferredWidth = 190;
+  myDollsLayout->preferredHeight = 84;
+  Translate(translator, LabelOf(myDolls), "Recording_MyDolls");
+  {
+    engine::Ref<RecordingUI> uiRef(ui);
+    myDolls->onClick.AddListener([ref, uiRef] {
+      auto* c = ref.get();
+      auto* u = uiRef.get();
+      if (!c || !u) return;
+      u->OpenContentPanel(4);
+      c->PopulateCustomCharacterPanel();
+    });
+  }
+  ui->customCharacterButton = &myDolls->gameObject();
+
+  Button* record = CreateRoundButton(setupRoot, "Record Button", "●", ButtonStyle::Danger, 150);
+  RectOf(&record->gameObject())->Place(Anchor::BottomRight, {-28, -28}, {150, 150});
+  OnClick(record, ref, [](RecordingController& c) { c.StartCountdown(false); });
+  Label* recordText = PillLabel(setupRoot, "Record Label", "Record", {-28, -182});
+  recordText->color = theme.dangerShade;
+  recordText->bold = true;
+  recordText->raycastTarget = false;
+  Translate(translator, recordText, "Recording_Record");
+
+  // A first hint while the stage is empty.
+  Image* hint = CreatePanel(setupRoot, "Empty Stage Hint", {560, 96});
+  RectOf(&hint->gameObject())->Place(Anchor::Center, {0, -40}, {560, 96});
+  hint->raycastTarget = false;
+  Label* hintText = CreateLabel(&hint->gameObject(), "Text", "Pick a doll to start your movie!", 34);
+  RectOf(&hintText->gameObject())->Stretch(20, 0, 20, 0);
+  hintText->color = theme.text;
+  hintText->bold = true;
+  hintText->bestFit = true;
+  hintText->raycastTarget = false;
+  Translate(translator, hintText, "Recording_EmptyStageHint");
+  ui->emptyStageHint = &hint->gameObject();
+
+  // The trash can: drop a piece here to take it off the stage.
+  Image* trash = CreateImage(setupRoot, "Trash Can", theme.danger.WithAlpha(0.85f), 60);
+  RectOf(&trash->gameObject())->Place(Anchor::TopRight, {-28, 24}, {120, 120});
+  trash->raycastTarget = false;
+  Image* trashIcon = CreateImage(&trash->gameObject(), "Symbol", engine::Color::White());
+  RectOf(&trashIcon->gameObject())->Stretch(24, 22, 24, 22);
+  trashIcon->sprite = TrashCanSprite();
+  trashIcon->keepAspect = true;
+  trashIcon->raycastTarget = false;
+  controller->trashCanTransform = RectOf(&trash->gameObject());
+
+  // Series buttons (returning players), top centre.
+  auto* seriesRow = engine::GameObject::Create("Series Buttons", setupRoot);
+  RectOf(seriesRow)->Place(Anchor::Top, {0, 24}, {520, 80});
+  auto* seriesLayout = seriesRow->AddComponent<LayoutGroup>();
+  seriesLayout->axis = LayoutAxis::Horizontal;
+  seriesLayout->spacing = 14;
+  seriesLayout->childAlignment = TextAlign::Center;
+  seriesLayout->expandChildren = false;
+  ui->seriesButtonParent = seriesRow;
+  ui->seriesButtonPrefab = MakeSeriesButton;
+
+  // The content panel: a scrolling row of content buttons above the bar.
+  Image* panel = CreatePanel(setupRoot, "Content Panel", {0, kPanelHeight});
+  RectOf(&panel->gameObject())->Place(Anchor::StretchBottom, {0, -kBarHeight - 8}, {-24, kPanelHeight});
+  ScrollRect* scroll = CreateScrollView(&panel->gameObject(), "Content Scroll", {0, 0}, false);
+  RectOf(&scroll->gameObject())->Stretch(12, 12, 12, 12);
+  engine::GameObject* content = &scroll->content->gameObject();
+  if (auto* contentRow = content->GetComponent<LayoutGroup>()) {
+    contentRow->spacing = 18;
+    contentRow->padding = {12, 14, 12, 14};
+    contentRow->childAlignment = TextAlign::Left;
+    contentRow->expandChildren = false;
+  }
+  Label* loading = CreateLabel(&panel->gameObject(), "Loading Text", "Loading...", 34);
+  RectOf(&loading->gameObject())->Stretch();
+  loading->alignment = TextAlign::Center;
+  loading->color = theme.textMuted;
+  loading->raycastTarget = false;
+  Translate(translator, loading, "Recording_Loading");
+  Label* noDolls = CreateLabel(&panel->gameObject(), "No Custom Character Text", "", 30);
+  RectOf(&noDolls->gameObject())->Stretch(24, 0, 24, 0);
+  noDolls->alignment = TextAlign::Center;
+  noDolls->color = theme.textMuted;
+  noDolls->raycastTarget = false;
+  Translate(translator, noDolls, "Recording_NoCustomCharacter");
+  Button* closePanel = CreateRoundButton(&panel->gameObject(), "Close Panel", "▼", ButtonStyle::Plain, 56);
+  RectOf(&closePanel->gameObject())->Place(Anchor::TopRight, {8, -28}, {56, 56});
+  {
+    engine::Ref<RecordingUI> uiRef(ui);
+    closePanel->onClick.AddListener([uiRef] {
+      if (auto* u = uiRef.get()) u->CloseContentPanel();
+    });
+  }
+  ui->contentPanel = &panel->gameObject();
+  ui->contentButtonsParent = content;
+  ui->contentButtonPrefab = MakeContentButton;
+  ui->customCharacterButtonPrefab = MakeCustomCharacterButton;
+  ui->loadingText = &loading->gameObject();
+  ui->noCustomCharacterText = &noDolls->gameObject();
+
+  // ---- recording: the countdown, then the stop button ----
+  Canvas* recording = MakeScreen("Recording Canvas", 10, ui->recording);
+  engine::GameObject* recordingRoot = &recording->gameObject();
+  auto* recordingTranslator = recordingRoot->AddComponent<MenuTranslator>();
+  Label* number = CreateLabel(recordingRoot, "Countdown", "", 220);
+  RectOf(&number->gameObject())->Place(Anchor::Center, {0, -20}, {400, 300});
+  number->alignment = TextAlign::Center;
+  number->color = theme.primary;
+  number->bold = true;
+  number->raycastTarget = false;
+  auto* countdown = number->gameObject().AddComponent<Countdown>();
+  countdown->countdownText = number;
+  controller->countdown = countdown;
+  Image* badge = CreateImage(recordingRoot, "Recording Badge", theme.danger, 30);
+  RectOf(&badge->gameObject())->Place(Anchor::Top, {0, 22}, {260, 60});
+  badge->raycastTarget = false;
+  Label* badgeText = CreateLabel(&badge->gameObject(), "Label", "● Recording", 30);
+  RectOf(&badgeText->gameObject())->Stretch();
+  badgeText->alignment = TextAlign::Center;
+  badgeText->color = theme.textOnColor;
+  badgeText->bold = true;
+  badgeText->raycastTarget = false;
+  Translate(recordingTranslator, badgeText, "Recording_Recording");
+  Button* stop = CreateRoundButton(recordingRoot, "Stop Button", "■", ButtonStyle::Danger, 150);
+  RectOf(&stop->gameObject())->Place(Anchor::BottomRight, {-28, -28}, {150, 150});
+  OnClick(stop, ref, [](RecordingController& c) { c.StopRecording(); });
+  Label* stopText = PillLabel(recordingRoot, "Stop Label", "Stop", {-28, -182});
+  stopText->color = theme.dangerShade;
+  stopText->bold = true;
+  stopText->raycastTarget = false;
+  Translate(recordingTranslator, stopText, "Recording_Stop");
+  // Both appear once the camera really rolls, after the countdown.
+  auto* rolling = engine::GameObject::Create("While Recording", recordingRoot);
+  RectOf(rolling)->Stretch();
+  badge->gameObject().transform.SetParent(&rolling->transform);
+  stop->gameObject().transform.SetParent(&rolling->transform);
+  stopText->gameObject().transform.parent()->gameObject().transform.SetParent(&rolling->transform);
+  ui->whileRecording = rolling;
+
+  // ---- playback preview: watch again, try again, add a scene, finish ----
+  Canvas* playback = MakeScreen("Playback Canvas", 10, ui->playback);
+  engine::GameObject* playbackRoot = &playback->gameObject();
+  auto* playbackTranslator = playbackRoot->AddComponent<MenuTranslator>();
+  Image* playbackBar = CreatePanel(playbackRoot, "Playback Bar", {0, kBarHeight});
+  RectOf(&playbackBar->gameObject())->Place(Anchor::StretchBottom, {0, 0}, {0, kBarHeight});
+  playbackBar->color = theme.panel.WithAlpha(0.92f);
+  auto* playbackRow = playbackBar->gameObject().AddComponent<LayoutGroup>();
+  playbackRow->axis = LayoutAxis::Horizontal;
+  playbackRow->spacing = 22;
+  playbackRow->padding = {20, 14, 20, 14};
+  playbackRow->childAlignment = TextAlign::Center;
+  playbackRow->expandChildren = false;
+  struct PreviewButton {
+    const char* name;
+    const char* id;
+    const char* text;
+    ButtonStyle style;
+    void (RecordingController::*action)();
+  };
+  const PreviewButton previews[] = {
+      {"Replay Button", "Recording_Replay", "Watch again", ButtonStyle::Secondary, &RecordingController::ReplayPlayback},
+      {"Cut Button", "Recording_Redo", "Try again", ButtonStyle::Primary, &RecordingController::RedoScene},
+      {"Right Button", "Recording_RecordMore", "Add a scene", ButtonStyle::Accent, &RecordingController::NewScene},
+      {"Save Button", "Recording_Finish", "Finish movie", ButtonStyle::Success, &RecordingController::ShowSaveScreen},
+  };
+  for (const PreviewButton& p : previews) {
+    Button* b = CreateButton(&playbackBar->gameObject(), p.name, p.text, p.style, {250, 84});
+    auto* layout = b->gameObject().AddComponent<LayoutElement>();
+    layout->preferredWidth = 250;
+    layout->preferredHeight = 84;
+    Translate(playbackTranslator, LabelOf(b), p.id);
+    auto action = p.action;
+    OnClick(b, ref, [action](RecordingController& c) { (c.*action)(); });
+  }
+
+  // ---- save: title and director ----
+  Canvas* save = MakeScreen("Save Canvas", 30, ui->save);
+  engine::GameObject* saveRoot = &save->gameObject();
+  auto* saveTranslator = saveRoot->AddComponent<MenuTranslator>();
+  Image* shade = CreateImage(saveRoot, "Shade", engine::Color{0.2f, 0.12f, 0.3f, 0.45f});
+  RectOf(&shade->gameObject())->Stretch();
+  Image* card = CreatePanel(saveRoot, "Save Card", {640, 470});
+  RectOf(&card->gameObject())->Place(Anchor::Center, {0, 0}, {640, 470});
+  Label* saveTitle = CreateTitle(&card->gameObject(), "Title", "Name your movie!");
+  RectOf(&saveTitle->gameObject())->Place(Anchor::StretchTop, {0, 30}, {-60, 64});
+  saveTitle->alignment = TextAlign::Center;
+  saveTitle->color = theme.text;
+  Translate(saveTranslator, saveTitle, "Recording_SaveTitle");
+  InputField* titleInput = CreateInputField(&card->gameObject(), "Title Input", "Movie title", 520);
+  RectOf(&titleInput->gameObject())->Place(Anchor::Top, {0, 130}, {520, theme.fieldHeight});
+  titleInput->characterLimit = RecordingController::kMaxTextLength;
+  if (auto* placeholder = titleInput->placeholder.get()) Translate(saveTranslator, placeholder, "Recording_TitlePlaceholder");
+  InputField* directorInput = CreateInputField(&card->gameObject(), "Director Input", "Director's name", 520);
+  RectOf(&directorInput->gameObject())->Place(Anchor::Top, {0, 226}, {520, theme.fieldHeight});
+  directorInput->characterLimit = RecordingController::kMaxTextLength;
+  if (auto* placeholder = directorInput->placeholder.get()) Translate(saveTranslator, placeholder, "Recording_DirectorPlaceholder");
+  Button* confirm = CreateButton(&card->gameObject(), "Confirm Save Button", "Save", ButtonStyle::Success, {300, 92});
+  RectOf(&confirm->gameObject())->Place(Anchor::Bottom, {0, -34}, {300, 92});
+  Translate(saveTranslator, LabelOf(confirm), "Recording_Save");
+  OnClick(confirm, ref, [](RecordingController& c) { c.SaveRecording(); });
+  Button* back = CreateRoundButton(&card->gameObject(), "Back Button", "✕", ButtonStyle::Plain, 64);
+  RectOf(&back->gameObject())->Place(Anchor::TopRight, {10, -10}, {64, 64});
+  {
+    engine::Ref<RecordingUI> uiRef(ui);
+    back->onClick.AddListener([ref, uiRef] {
+      auto* c = ref.get();
+      auto* u = uiRef.get();
+      if (!c || !u) return;
+      u->ShowPlayback();
+      c->ReplayPlayback();
+    });
+  }
+  ui->titleText = titleInput;
+  ui->directorText = directorInput;
+
+  // ---- the microphone question: a card at the top, the rest of the screen keeps working ----
+  Canvas* permission = CreateCanvas("Permission Canvas", 40);
+  engine::GameObject* permissionRoot = &permission->gameObject();
+  auto* permissionTranslator = permissionRoot->AddComponent<MenuTranslator>();
+  Image* ask = CreatePanel(permissionRoot, "Permission Card", {720, 230});
+  RectOf(&ask->gameObject())->Place(Anchor::Top, {0, 120}, {720, 230});
+  Label* askText = CreateLabel(&ask->gameObject(), "Text", "", 30);
+  RectOf(&askText->gameObject())->Place(Anchor::StretchTop, {0, 20}, {-60, 100});
+  askText->alignment = TextAlign::Center;
+  askText->color = theme.text;
+  askText->raycastTarget = false;
+  Translate(permissionTranslator, askText, "Recording_PermissionText");
+  Button* allow = CreateButton(&ask->gameObject(), "Allow Button", "Use the microphone", ButtonStyle::Primary, {380, 84});
+  RectOf(&allow->gameObject())->Place(Anchor::Bottom, {0, -20}, {380, 84});
+  Translate(permissionTranslator, LabelOf(allow), "Recording_PermissionButton");
+  OnClick(allow, ref, [](RecordingController& c) { c.AskForPermission(); });
+  ui->androidPermissionCanvas = permission;
+}

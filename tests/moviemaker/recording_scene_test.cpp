@@ -1,0 +1,386 @@
+// The recording scene driven as a child would: taps and drags injected on the real screens, a
+// generated tone as the microphone, the shipped sample content.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+
+#include "core/app_scenes.h"
+#include "core/scene_names.h"
+#include "engine/application.h"
+#include "engine/audio/microphone.h"
+#include "engine/files.h"
+#include "engine/input.h"
+#include "engine/log.h"
+#include "engine/prefs.h"
+#include "engine/render/camera.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/scene.h"
+#include "engine/test_world.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/button.h"
+#include "moviemaker/sorting_layer_wrangler.h"
+#include "moviemaker/recording_controller.h"
+#include "moviemaker/recording_ui.h"
+#include "online/analytics_manager.h"
+#include "recording/record_keeper.h"
+#include "recording/record_keeper_entity.h"
+#include "recording/recording_storage.h"
+#include "services/analytics/firebase_analytics.h"
+
+namespace {
+using engine::Files::Exists;
+using engine::Files::Join;
+
+struct RecordingSceneFixture : ::testing::Test {
+  engine::TestWorld world;
+  RecordingController* controller = nullptr;
+
+  void SetUp() override {
+    Tessaro::Analytics::AnalyticsManager::ResetForTests();
+    services::analytics::FirebaseAnalytics::ResetForTests();
+    engine::SimulatedMicrophone tone;
+    tone.toneFrequency = 440;
+    engine::Microphone::UseSimulatedDevices({tone});
+    RegisterAppScenes();
+    RegisterRecordingComponents();
+    RegisterStageComponents();
+  }
+  void TearDown() override {
+    engine::Files::SetWriteFailureAfterBytes(-1);
+    Tessaro::Analytics::AnalyticsManager::ResetForTests();
+    services::analytics::FirebaseAnalytics::ResetForTests();
+  }
+
+  void Open() {
+    world.LoadScene(SceneNames::kRecording);
+    controller = engine::FindObjectOfType<RecordingController>();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(world.FramesUntil([&] { return controller->initializeComplete && recorder()->initialized; }, 300));
+    world.Frames(60);  // the loading veil fades
+  }
+  RecordKeeper* recorder() const { return controller->recorder.get(); }
+  RecordingUI* ui() const { return controller->ui.get(); }
+
+  // Stage pieces and their panel buttons share the content's name: pieces are found through the
+  // stage list, widgets among the shown UI objects.
+  engine::GameObject* Piece(const std::string& aName) const {
+    for (auto& ref : controller->instancedAssetGameObjects)
+      if (auto* o = ref.get(); o && o->name == aName) return o;
+    return nullptr;
+  }
+  static engine::GameObject* Widget(const std::string& aName) {
+    for (auto* o : engine::AllObjects())
+      if (o->name == aName && o->activeInHierarchy() && o->GetComponent<engine::ui::RectTransform>()) return o;
+    return nullptr;
+  }
+  std::optional<engine::Vector2> Centre(const std::string& aName) {
+    if (auto* w = Widget(aName)) return w->GetComponent<engine::ui::RectTransform>()->ScreenRect().Center();
+    return std::nullopt;
+  }
+  std::optional<engine::Vector2> PieceCentre(const std::string& aName) {
+    engine::GameObject* o = Piece(aName);
+    if (!o) return std::nullopt;
+    engine::Vector3 p = o->transform.position();
+    engine::Vector3 s = engine::Camera::main()->WorldToScreenPoint({p.x, p.y + 0.9f, p.z});
+    return engine::Vector2{s.x, s.y};
+  }
+  void Tap(const std::string& aName) {
+    ASSERT_TRUE(world.FramesUntil([&] { return Centre(aName).has_value(); }, 120)) << aName << " is not shown";
+    engine::Vector2 at = *Centre(aName);
+    engine::Input::InjectTouch(0, engine::TouchPhase::Began, at);
+    world.Frames(1);
+    engine::Input::InjectTouch(0, engine::TouchPhase::Ended, at);
+    world.Frames(2);
+  }
+  // Holds a piece and moves it by aBy screen pixels over aFrames frames.
+  void Drag(const std::string& aName, engine::Vector2 aBy, int aFrames) {
+    auto start = PieceCentre(aName);
+    ASSERT_TRUE(start.has_value()) << aName;
+    engine::Input::InjectTouch(0, engine::TouchPhase::Began, *start);
+    world.Frames(1);
+    engine::Vector2 at = *start;
+    for (int i = 1; i <= aFrames; ++i) {
+      at = {start->x + aBy.x * i / aFrames, start->y + aBy.y * i / aFrames};
+      engine::Input::InjectTouch(0, engine::TouchPhase::Moved, at);
+      world.Frames(1);
+    }
+    engine::Input::InjectTouch(0, engine::TouchPhase::Ended, at);
+    world.Frames(1);
+  }
+  void Place(const char* aTypeButton, const char* aContent) {
+    Tap(aTypeButton);
+    Tap(aContent);
+  }
+  void RecordFor(int aFrames) {
+    Tap("Record Button");
+    ASSERT_TRUE(world.FramesUntil([&] { return recorder()->IsRecording(); }, 400));
+    world.Frames(aFrames);
+  }
+  std::string MovieFolder() const { return Join(RecordingStorage::RecordingsPath(), controller->recordingName); }
+  std::vector<std::string> Files(const std::string& aFolder) const {
+    return engine::Files::IsDirectory(aFolder) ? engine::Files::List(aFolder) : std::vector<std::string>{};
+  }
+  static int Count(const std::vector<std::string>& aNames, const std::string& aPrefix) {
+    int n = 0;
+    for (auto& name : aNames) n += name.rfind(aPrefix, 0) == 0;
+    return n;
+  }
+};
+
+TEST_F(RecordingSceneFixture, MakesATwoSegmentMovieThroughTheScreens) {
+  Open();
+  ASSERT_TRUE(ui()->setup.IsOpen());
+  Place("Dolls Button", "Rosa");
+  Tap("Milo");
+  Place("Props Button", "Sunflower");
+  Place("Backgrounds Button", "FlowerGarden");
+  Place("Music Button", "MeadowMarch");
+  Tap("Close Panel");
+  EXPECT_EQ(controller->currentCharacterCount, 3);
+  ASSERT_EQ(recorder()->allEntities.size(), 3u);
+  EXPECT_EQ(controller->currentBackgroundInstance->name, "FlowerGarden");
+  EXPECT_EQ(controller->currentMusicName, "MeadowMarch");
+
+  // Segment 1: five seconds, walking Rosa across the stage.
+  Tap("Record Button");
+  EXPECT_TRUE(ui()->recording.IsOpen()) << "the countdown shows on the recording screen";
+  ASSERT_TRUE(world.FramesUntil([&] { return recorder()->IsRecording(); }, 400));
+  engine::GameObject* rosa = Piece("Rosa");
+  ASSERT_NE(rosa, nullptr);
+  float rosaX = rosa->transform.position().x;
+  Drag("Rosa", {300, 0}, 120);
+  EXPECT_GT(rosa->transform.position().x, rosaX + 2) << "the drag moved Rosa while recording";
+  world.Frames(300 - 122);
+  Tap("Stop Button");
+  EXPECT_FALSE(recorder()->IsRecording());
+  EXPECT_TRUE(ui()->playback.IsOpen());
+  EXPECT_TRUE(recorder()->IsPlaying()) << "the take is previewed";
+
+  // Keep it, change the background, record a second segment.
+  Tap("Right Button");
+  EXPECT_TRUE(ui()->setup.IsOpen());
+  Place("Backgrounds Button", "SunnyMeadow");
+  Tap("Close Panel");
+  RecordFor(90);
+  Tap("Stop Button");
+  Tap("Save Button");
+  ASSERT_TRUE(ui()->save.IsOpen());
+  Tap("Title Input");
+  engine::Input::InjectText("Picnic <b>day</b>");
+  world.Frames(2);
+  Tap("Director Input");
+  engine::Input::InjectText("Ana");
+  world.Frames(2);
+  std::string folder = MovieFolder();
+  std::string name = controller->recordingName;
+  Tap("Confirm Save Button");
+  ASSERT_TRUE(world.FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kSavedMovieViewer; }, 300));
+
+  auto files = Files(folder);
+  EXPECT_TRUE(Exists(Join(folder, "Segment0.xml")));
+  EXPECT_TRUE(Exists(Join(folder, "Segment1.xml")));
+  EXPECT_FALSE(Exists(Join(folder, "Segment2.xml")));
+  EXPECT_EQ(Count(files, "Record_"), 2) << "one data file per segment";
+  EXPECT_EQ(Count(files, "Audio_"), 2) << "one voice file per segment";
+  EXPECT_TRUE(Exists(Join(folder, "Icon.png")));
+  auto meta = RecordingStorage::ReadMovieMeta(Join(folder, "Meta.xml"));
+  ASSERT_TRUE(meta.has_value());
+  EXPECT_EQ(meta->segments, 2);
+  EXPECT_EQ(meta->title, "Picnic \u2039b\u203Aday\u2039/b\u203A") << "typed tags are kept as text, never markup";
+  EXPECT_EQ(meta->author, "Ana");
+  auto first = RecordingStorage::ReadSegmentIndex(Join(folder, "Segment0.xml"));
+  auto second = RecordingStorage::ReadSegmentIndex(Join(folder, "Segment1.xml"));
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->background, "backgrounds_meadow/FlowerGarden");
+  EXPECT_EQ(second->background, "backgrounds_meadow/SunnyMeadow");
+  EXPECT_EQ(first->music, "music_meadow/MeadowMarch");
+  EXPECT_EQ(first->resourceNames.size(), 3u);
+  ASSERT_FALSE(first->audioFiles.empty());
+  EXPECT_GT(first->audioFiles[0].sampleCount, 44100 * 4) << "about five seconds of voice";
+
+  EXPECT_EQ(engine::PlayerPrefs::GetInt(RecordingStorage::savedRecordingCountKey), 1);
+  EXPECT_EQ(engine::PlayerPrefs::GetString(RecordingStorage::SavedRecordingNameKey(0)), name);
+  EXPECT_EQ(engine::PlayerPrefs::GetString(RecordingStorage::playbackRecordingPathKey), folder);
+
+  auto lines = engine::Files::ReadText(Join(world.dataPath(), "analytics_events.jsonl"));
+  ASSERT_TRUE(lines.has_value());
+  auto count = [&](const std::string& aText) {
+    int n = 0;
+    for (size_t at = lines->find(aText); at != std::string::npos; at = lines->find(aText, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("\"name\":\"movie_recorded\""), 2);
+  EXPECT_EQ(count("{\"background\":\"FlowerGarden\",\"music\":\"MeadowMarch\"}"), 1);
+  EXPECT_EQ(count("{\"background\":\"SunnyMeadow\",\"music\":\"MeadowMarch\"}"), 1);
+  EXPECT_EQ(count("\"name\":\"movie_used_character\""), 4);
+  EXPECT_EQ(count("{\"props\":\"Sunflower\"}"), 2);
+  EXPECT_EQ(count("\"name\":\"movie_saved\""), 1);
+}
+
+TEST_F(RecordingSceneFixture, AnEmptyStageDoesNotRecordAndTheFiftyFirstItemIsNotPlaced) {
+  Open();
+  Tap("Record Button");
+  world.Frames(240);
+  EXPECT_FALSE(recorder()->IsRecording());
+  EXPECT_TRUE(ui()->setup.IsOpen());
+  EXPECT_FALSE(engine::Files::IsDirectory(RecordingStorage::RecordingsPath()) && !Files(RecordingStorage::RecordingsPath()).empty());
+
+  Tap("Dolls Button");
+  RecordingContentButton* rosa = ui()->currentContentButtons["Rosa"].get();
+  ASSERT_NE(rosa, nullptr);
+  for (int i = 0; i < 51; ++i) controller->SpawnCharacter(rosa);
+  EXPECT_EQ(controller->currentCharacterCount, 50);
+  EXPECT_EQ(recorder()->allEntities.size(), 50u);
+  EXPECT_EQ(controller->instancedAssetGameObjects.size(), 50u);
+  // Depth follows the stage list: front-most at 0.
+  EXPECT_EQ(controller->instancedAssetGameObjects.front()->transform.position().z, 0);
+  EXPECT_EQ(controller->instancedAssetGameObjects.back()->transform.position().z, 49);
+}
+
+TEST_F(RecordingSceneFixture, AFailedWriteWhileRecordingDiscardsTheUnsavedMovie) {
+  Open();
+  Place("Dolls Button", "Rosa");
+  Tap("Close Panel");
+  RecordFor(60);
+  Tap("Stop Button");
+  Tap("Right Button");
+  std::string folder = MovieFolder();
+  ASSERT_TRUE(Exists(Join(folder, "Segment0.xml")));
+  RecordFor(30);
+  {
+    engine::ScopedLogCapture log;
+    engine::Files::SetWriteFailureAfterBytes(0);
+    Tap("Stop Button");
+    world.Frames(5);
+    engine::Files::SetWriteFailureAfterBytes(-1);
+    EXPECT_TRUE(log.Contains(engine::LogType::Warning, "Out of memory detected!"));
+  }
+  EXPECT_TRUE(ui()->setup.IsOpen()) << "back on the setup screen";
+  EXPECT_FALSE(recorder()->IsPlaying());
+  EXPECT_EQ(controller->segmentCount, 0);
+  EXPECT_TRUE(Files(folder).empty()) << "nothing of the unsaved movie is left";
+  EXPECT_EQ(engine::PlayerPrefs::GetInt(RecordingStorage::savedRecordingCountKey), 0);
+  // The stage stays as it was: the child can record again at once.
+  RecordFor(30);
+  EXPECT_TRUE(recorder()->IsRecording());
+}
+
+TEST_F(RecordingSceneFixture, QuittingOrLeavingMidMovieDiscardsItAndOrphansAreSwept) {
+  // A movie the app was killed in the middle of, and a saved one.
+  std::string orphan = Join(RecordingStorage::RecordingsPath(), "SavedRecording_old");
+  std::string saved = Join(RecordingStorage::RecordingsPath(), "SavedRecording_kept");
+  engine::Files::CreateDirectories(orphan);
+  engine::Files::CreateDirectories(saved);
+  engine::Files::WriteAtomic(Join(orphan, "Segment0.xml"), std::string("<Data/>"));
+  engine::Files::WriteAtomic(Join(saved, "Meta.xml"), std::string("<Data/>"));
+  engine::PlayerPrefs::SetString(RecordingStorage::SavedRecordingNameKey(0), "SavedRecording_kept");
+  engine::PlayerPrefs::SetInt(RecordingStorage::savedRecordingCountKey, 1);
+  Open();
+  EXPECT_FALSE(Exists(orphan));
+  EXPECT_TRUE(Exists(Join(saved, "Meta.xml")));
+
+  Place("Dolls Button", "Milo");
+  Tap("Close Panel");
+  RecordFor(40);
+  Tap("Stop Button");
+  Tap("Right Button");
+  std::string folder = MovieFolder();
+  RecordFor(40);
+  ASSERT_TRUE(recorder()->IsRecording());
+  controller->OnApplicationQuit();
+  EXPECT_FALSE(recorder()->IsRecording());
+  EXPECT_FALSE(Exists(folder)) << "quitting mid-recording discards the whole movie, kept segments too";
+  EXPECT_EQ(engine::PlayerPrefs::GetInt(RecordingStorage::savedRecordingCountKey), 1);
+
+  // Leaving for the hub mid-recording does the same.
+  ui()->ShowSetup();
+  world.Frames(20);
+  Tap("Dolls Button");
+  Tap("Rosa");
+  Tap("Close Panel");
+  RecordFor(40);
+  folder = MovieFolder();
+  ASSERT_TRUE(Exists(folder));
+  controller->GoToTitleScreen();
+  ASSERT_TRUE(world.FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kTitleScreen; }, 300));
+  EXPECT_FALSE(Exists(folder));
+  EXPECT_TRUE(Exists(saved));
+}
+
+TEST_F(RecordingSceneFixture, DroppingAPieceOnTheTrashCanRemovesItAndKeepsOtherTints) {
+  Open();
+  Place("Dolls Button", "Rosa");
+  Tap("Milo");
+  Tap("Close Panel");
+  engine::GameObject* milo = Piece("Milo");
+  ASSERT_NE(milo, nullptr);
+  // An authored tint on one of Milo's sprites survives being dragged around.
+  auto sprites = milo->GetComponentsInChildren<engine::SpriteRenderer>(true);
+  ASSERT_FALSE(sprites.empty());
+  engine::Color tint{0.9f, 0.6f, 0.6f, 1};
+  sprites[0]->color = tint;
+  Drag("Milo", {0, -120}, 20);
+  EXPECT_EQ(sprites[0]->color, tint);
+  EXPECT_EQ(controller->instancedAssetGameObjects.front().get(), milo) << "the piece touched last is in front";
+  EXPECT_EQ(milo->transform.position().z, 0);
+
+  // Onto the bin: the bin's rectangle is in canvas units, the drop point in world units.
+  auto bin = Centre("Trash Can");
+  ASSERT_TRUE(bin.has_value());
+  auto rosa = PieceCentre("Rosa");
+  ASSERT_TRUE(rosa.has_value());
+  Drag("Rosa", {bin->x - rosa->x, bin->y - rosa->y}, 30);
+  EXPECT_EQ(Piece("Rosa"), nullptr);
+  EXPECT_EQ(controller->currentCharacterCount, 1);
+  EXPECT_EQ(recorder()->allEntities.size(), 1u);
+  Tap("Dolls Button");
+  RecordingContentButton* rosaButton = ui()->currentContentButtons["Rosa"].get();
+  RecordingContentButton* miloButton = ui()->currentContentButtons["Milo"].get();
+  ASSERT_TRUE(rosaButton && miloButton);
+  EXPECT_TRUE(rosaButton->button->interactable) << "a binned piece can be placed again";
+  EXPECT_FALSE(miloButton->button->interactable) << "a piece on the stage cannot be placed twice";
+}
+
+TEST(RecordingControllerText, MovieTextsAreSafeToStoreAndShow) {
+  struct Case {
+    std::string typed, stored;
+  } cases[] = {
+      {"Our picnic", "Our picnic"},
+      {"  spaces  ", "spaces"},
+      {"line\nbreak\ttab", "line break tab"},
+      {std::string("bell\x07") + "x", "bellx"},
+      {"<size=200>big</size>", "\u2039size=200\u203Abig\u2039/size\u203A"},
+      {"a & b \"quoted\"", "a & b \"quoted\""},
+      {"caf\xC3\xA9 \xF0\x9F\x8E\xAC", "caf\u00E9 \U0001F3AC"},
+      {"half emoji \xF0\x9F", "half emoji"},
+      {"surrogate \xED\xA0\x80!", "surrogate !"},
+      {std::string(60, 'a'), std::string(RecordingController::kMaxTextLength, 'a')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RecordingController::CleanMovieText(c.typed), c.stored) << c.typed;
+  // Whatever was typed, Meta.xml is written and read back.
+  engine::TestWorld world;
+  std::string path = Join(world.dataPath(), "Meta.xml");
+  for (const Case& c : cases) {
+    ASSERT_TRUE(RecordingStorage::WriteMovieMeta(path, {RecordingController::CleanMovieText(c.typed), "x", 1}));
+    auto meta = RecordingStorage::ReadMovieMeta(path);
+    ASSERT_TRUE(meta.has_value());
+    EXPECT_EQ(meta->title, c.stored);
+  }
+}
+
+TEST(RecordingControllerText, ANewMovieNeverTakesAnExistingMoviesFolder) {
+  engine::TestWorld world;
+  std::time_t now = 1798000000;
+  std::string root = Join(world.dataPath(), "Recordings");
+  std::string first = RecordingController::MakeRecordingName(root, now);
+  EXPECT_EQ(first.rfind("SavedRecording_", 0), 0u);
+  EXPECT_EQ(first.find_first_of("/\\: "), std::string::npos);
+  engine::Files::CreateDirectories(Join(root, first));
+  std::string second = RecordingController::MakeRecordingName(root, now);
+  EXPECT_EQ(second, first + "_2");
+  engine::Files::CreateDirectories(Join(root, second));
+  EXPECT_EQ(RecordingController::MakeRecordingName(root, now), first + "_3");
+}
+
+}  // namespace

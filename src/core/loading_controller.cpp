@@ -47,7 +47,8 @@ void LoadingOverlay::Awake() {
 void LoadingOverlay::Apply() {
   if (auto* g = group.get()) {
     g->alpha = currentAlpha;
-    g->blocksRaycasts = currentAlpha > 0.001f;
+    // Taps are taken while a change is under way; once the new scene is ready they pass, fade or not.
+    g->blocksRaycasts = targetAlpha > 0;
     g->gameObject().SetActive(currentAlpha > 0.001f);
   }
 }

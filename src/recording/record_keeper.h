@@ -207,6 +207,9 @@ class RecordKeeper : public engine::Component {
   // from the engine's Resources; designed dolls need a source that knows their parts.
   std::function<void(RecordKeeper&, const AmalgamEntityRequest&)> amalgamEntitySource;
   int32_t pendingEntityLoads = 0;
+  // Assembled mode: added to each entity's recorded depth when it is played or sought (by entity
+  // index), so the playback scene's stacking survives both.
+  std::vector<float> amalgamDepthOffsets;
   // Index of the entity whose resource name is aName, or -1.
   int32_t FindEntityByResourceName(const std::string& aName) const;
 
@@ -235,6 +238,9 @@ class RecordKeeper : public engine::Component {
   AudioData& CurrentAudioPool() { return audioPoolVersion == PoolID::A ? audioDataA : audioDataB; }
   AudioData& OtherAudioPool() { return audioPoolVersion == PoolID::A ? audioDataB : audioDataA; }
   RecordKeeperEntity* EntityAt(int32_t aIndex) const;
+  float DepthOffset(int32_t aIndex) const {
+    return aIndex >= 0 && static_cast<size_t>(aIndex) < amalgamDepthOffsets.size() ? amalgamDepthOffsets[aIndex] : 0.0f;
+  }
 
   void RecordStep();
   void TakeIntervalStart(EntitySessionData& aSession, RecordKeeperEntity& aEntity);

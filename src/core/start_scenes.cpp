@@ -54,7 +54,6 @@ void BuildAssetBundleDownloaderScene() {
 }
 
 void BuildRecordingScene() { BuildPlaceholder(SceneNames::kRecording); }
-void BuildPlaybackScene() { BuildPlaceholder(SceneNames::kPlayback); }
 void BuildOpenBlindBoxScene() { BuildPlaceholder(SceneNames::kOpenBlindBox); }
 void BuildStoreScene() { BuildPlaceholder(SceneNames::kStore); }
 void BuildGalleryScene() { BuildPlaceholder(SceneNames::kGallery); }

@@ -358,9 +358,10 @@ void StoryCreatorIosUtilities::StartSession(int aVideoWidth, int aVideoHeight, i
   s.fps = std::clamp(aFrameRate, 1, 240);
   // H.264 in 4:2:0 needs even sizes.
   const int width = std::max(2, aVideoWidth & ~1), height = std::max(2, aVideoHeight & ~1);
-  const std::string temp = engine::Files::Join(engine::Application::persistentDataPath(), "Temp");
-  engine::Files::CreateDirectories(temp);
-  s.videoPath = engine::Files::Join(temp, "film_video.mp4");
+  // Not in "Temp": the scene empties that folder for the soundtrack while the session's video waits.
+  const std::string scratch = engine::Files::Join(engine::Application::persistentDataPath(), "VideoExport");
+  engine::Files::CreateDirectories(scratch);
+  s.videoPath = engine::Files::Join(scratch, "film_video.mp4");
   avformat_alloc_output_context2(&s.video, nullptr, "mp4", s.videoPath.c_str());
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
   if (!codec) {

@@ -23,3 +23,36 @@ void LoadTemplate(const std::string& aBundleName, const std::string& aAssetName,
 }
 
 }  // namespace AmalgamBundleSource
+
+namespace AmalgamBundleSource {
+
+bool IsBundleLoaded(const std::string& aBundleName) {
+  AssetBundleManager* bundles = AssetBundleManager::Instance();
+  return bundles && bundles->IsBundleLoaded(aBundleName);
+}
+
+void LoadBundle(const std::string& aBundleName, bool aSafetyCheck, std::function<void(bool)> aDone) {
+  AssetBundleManager* bundles = AssetBundleManager::Instance();
+  if (!bundles) {
+    aDone(false);
+    return;
+  }
+  bundles->LoadAssetBundle(aBundleName, AssetBundleManager::LoadResponse([aDone](bool aLoaded) { aDone(aLoaded); }), aSafetyCheck);
+}
+
+std::shared_ptr<void> LoadAsset(const std::string& aBundleName, const std::string& aAssetName, const std::string& aType) {
+  AssetBundleManager* bundles = AssetBundleManager::Instance();
+  return bundles ? bundles->LoadAsset(aBundleName, aAssetName, aType) : nullptr;
+}
+
+std::optional<std::vector<std::string>> DefaultAssetBundles() {
+  AssetBundleManager* bundles = AssetBundleManager::Instance();
+  if (!bundles || !bundles->defaultAssetBundles) return std::nullopt;
+  return bundles->DefaultAssetBundles();
+}
+
+void UnloadAllBundles() {
+  if (AssetBundleManager* bundles = AssetBundleManager::Instance()) bundles->UnloadAllBundles();
+}
+
+}  // namespace AmalgamBundleSource

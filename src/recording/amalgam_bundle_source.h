@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
 namespace AmalgamBundleSource {
@@ -13,4 +15,15 @@ bool Available();
 // loaded), as shared_ptr<engine::ObjectTemplate> held in a shared_ptr<void>.
 void LoadTemplate(const std::string& aBundleName, const std::string& aAssetName, bool aSafetyCheck,
                   std::function<void(std::shared_ptr<void>)> aDone);
+}  // namespace AmalgamBundleSource
+
+namespace AmalgamBundleSource {
+bool IsBundleLoaded(const std::string& aBundleName);
+// Opens a bundle and calls back once with whether it is open.
+void LoadBundle(const std::string& aBundleName, bool aSafetyCheck, std::function<void(bool)> aDone);
+// An asset of an open bundle by engine::AssetTypes name ("ObjectTemplate", "AudioClip"), or none.
+std::shared_ptr<void> LoadAsset(const std::string& aBundleName, const std::string& aAssetName, const std::string& aType);
+// The app's default bundles (absent when none are configured or there is no bundle service).
+std::optional<std::vector<std::string>> DefaultAssetBundles();
+void UnloadAllBundles();
 }  // namespace AmalgamBundleSource

@@ -324,7 +324,9 @@ TEST(MovieAssembly, ADamagedMoviePlaysItsIntactParts) {
 }
 
 TEST(FrameRateMeter, ReadsHighUntilItsSlotsFillThenSettles) {
-  engine::TestWorld world(engine::TestWorld::Options{.fps = 50});
+  engine::TestWorld::Options options;
+  options.fps = 50;
+  engine::TestWorld world(options);
   auto* meter = FPS::Ensure();
   EXPECT_EQ(FPS::Ensure(), meter);
   // A second meter removes itself.

@@ -163,6 +163,18 @@ engine::Task Playback::Initialize() {
   for (int i = 0; i < n; ++i) xmlNames.push_back(RecordingStorage::SegmentFileName(i));
 
   // --- 5. Assembly ---
+  // A scene started on its own has no bundle table yet.
+  {
+    bool ready = false, answered = false;
+    engine::Ref<Playback> self(this);
+    AmalgamBundleSource::EnsureReady([self, &ready, &answered](bool aReady) {
+      if (!self.get()) return;
+      ready = aReady;
+      answered = true;
+    });
+    while (!answered) co_await engine::NextFrame{};
+    if (!ready) engine::Log::Warning("Playback.Awake: Content bundles cannot be opened; the movie plays without them.");
+  }
   co_await keeper->LoadAmalgam(folderName, xmlNames, delays, AmalgamBundleSource::DefaultAssetBundles());
   while (!keeper->AmalgamLoaded) {
     if (keeper->AmalgamAnimationFrames.empty()) break;

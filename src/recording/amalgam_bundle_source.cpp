@@ -56,3 +56,19 @@ void UnloadAllBundles() {
 }
 
 }  // namespace AmalgamBundleSource
+
+namespace AmalgamBundleSource {
+
+void EnsureReady(std::function<void(bool)> aDone) {
+  AssetBundleManager* bundles = AssetBundleManager::Instance();
+  if (!bundles) bundles = engine::GameObject::Create("AssetBundleManager")->AddComponent<AssetBundleManager>();
+  if (!bundles || bundles->IsInitialized()) {
+    aDone(bundles != nullptr);
+    return;
+  }
+  bundles->InitializeDefaultAssetBundles([aDone](AssetBundleManager::InitializeResults aResult) {
+    aDone(aResult == AssetBundleManager::InitializeResults::Success);
+  });
+}
+
+}  // namespace AmalgamBundleSource

@@ -27,3 +27,9 @@ std::shared_ptr<void> LoadAsset(const std::string& aBundleName, const std::strin
 std::optional<std::vector<std::string>> DefaultAssetBundles();
 void UnloadAllBundles();
 }  // namespace AmalgamBundleSource
+
+namespace AmalgamBundleSource {
+// Makes sure bundles can be opened: creates the bundle service when the scene was started without
+// one, and builds its table of the app's own bundles when it has none yet. aDone(true) when ready.
+void EnsureReady(std::function<void(bool)> aDone);
+}  // namespace AmalgamBundleSource

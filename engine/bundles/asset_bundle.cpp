@@ -8,6 +8,7 @@
 #include <set>
 
 #include "engine/bundles/bundle_format.h"
+#include "engine/bundles/bundles_internal.h"
 #include "engine/files.h"
 #include "engine/log.h"
 
@@ -17,6 +18,25 @@ namespace {
 struct LoaderEntry {
   AssetLoader loader;
   AssetReleaser releaser;
+  std::type_index cppType = std::type_index(typeid(void));
+};
+
+std::map<std::type_index, std::string>& TypeNames() {
+  static std::map<std::type_index, std::string> names;
+  return names;
+}
+
+// A bundle's view as an AssetResolver; it does not keep the bundle alive.
+class BundleResolver : public AssetResolver {
+ public:
+  explicit BundleResolver(std::weak_ptr<AssetBundle> aBundle) : bundle(std::move(aBundle)) {}
+  std::shared_ptr<void> FindAsset(std::type_index aType, const std::string& aName) const override {
+    auto b = bundle.lock();
+    return b ? b->FindAsset(aType, aName) : nullptr;
+  }
+
+ private:
+  std::weak_ptr<AssetBundle> bundle;
 };
 
 std::map<std::string, LoaderEntry>& Loaders() {
@@ -25,6 +45,11 @@ std::map<std::string, LoaderEntry>& Loaders() {
 }
 
 int& OpenBundles() {
+  static int count = 0;
+  return count;
+}
+
+int& FilesOpenedCount() {
   static int count = 0;
   return count;
 }
@@ -47,13 +72,15 @@ std::shared_ptr<void> LoadManifestAsset(const AssetLoadContext& aContext) {
   return std::make_shared<AssetBundleManifest>(std::move(*manifest));
 }
 
-// Text assets and manifests are the bundle reader's own types; the others come from their modules.
+// Text assets and manifests are the bundle reader's own types; the others are registered by the
+// bundle module (bundle_loaders.cpp).
 bool RegisterBuiltInLoaders() {
-  Loaders()[AssetTypes::kText] = {LoadText, [](void* aObject) { static_cast<TextAsset*>(aObject)->text.clear(); }};
-  Loaders()[AssetTypes::kManifest] = {LoadManifestAsset, {}};
+  RegisterAssetLoader(AssetTypes::kText, std::type_index(typeid(TextAsset)), LoadText,
+                      [](void* aObject) { static_cast<TextAsset*>(aObject)->text.clear(); });
+  RegisterAssetLoader(AssetTypes::kManifest, std::type_index(typeid(AssetBundleManifest)), LoadManifestAsset);
+  bundles_internal::RegisterMediaLoaders();
   return true;
 }
-const bool builtInLoaders = RegisterBuiltInLoaders();
 
 }  // namespace
 
@@ -156,12 +183,22 @@ std::optional<AssetBundleManifest> AssetBundleManifest::FromJson(const std::stri
 
 // --- loaders ------------------------------------------------------------------------------------
 
-void RegisterAssetLoader(const std::string& aTypeName, AssetLoader aLoader, AssetReleaser aReleaser) {
-  (void)builtInLoaders;
-  Loaders()[aTypeName] = {std::move(aLoader), std::move(aReleaser)};
+void RegisterAssetLoader(const std::string& aTypeName, std::type_index aCppType, AssetLoader aLoader, AssetReleaser aReleaser) {
+  Loaders()[aTypeName] = {std::move(aLoader), std::move(aReleaser), aCppType};
+  TypeNames()[aCppType] = aTypeName;
 }
 
-bool HasAssetLoader(const std::string& aTypeName) { return Loaders().count(aTypeName) > 0; }
+bool HasAssetLoader(const std::string& aTypeName) {
+  static const bool builtIn = RegisterBuiltInLoaders();
+  (void)builtIn;
+  return Loaders().count(aTypeName) > 0;
+}
+
+std::string AssetTypeNameOf(std::type_index aCppType) {
+  HasAssetLoader("");
+  auto it = TypeNames().find(aCppType);
+  return it == TypeNames().end() ? std::string() : it->second;
+}
 
 // --- AssetBundle --------------------------------------------------------------------------------
 
@@ -171,6 +208,7 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& aPath)
     Log::Warning("AssetBundle: cannot read " + aPath);
     return nullptr;
   }
+  ++FilesOpenedCount();
   return LoadFromMemory(std::move(*bytes), aPath);
 }
 
@@ -207,6 +245,7 @@ AssetBundle::~AssetBundle() {
 }
 
 int AssetBundle::OpenCount() { return OpenBundles(); }
+int AssetBundle::FilesOpened() { return FilesOpenedCount(); }
 
 namespace {
 std::optional<std::vector<uint8_t>> ReadEntry(zip_t* aArchive, const std::string& aPath) {
@@ -295,6 +334,7 @@ std::shared_ptr<void> AssetBundle::LoadAsset(const std::string& aAssetName, cons
   }
   auto cached = cache.find(aAssetName);
   if (cached != cache.end()) return cached->second.object;
+  HasAssetLoader(aTypeName);
   auto loader = Loaders().find(aTypeName);
   if (loader == Loaders().end() || !loader->second.loader) {
     Log::Warning("AssetBundle: no loader for assets of type " + aTypeName + " (" + aAssetName + ")");
@@ -320,6 +360,26 @@ std::shared_ptr<TextAsset> AssetBundle::LoadTextAsset(const std::string& aAssetN
 
 std::shared_ptr<AssetBundleManifest> AssetBundle::LoadManifest(const std::string& aAssetName) {
   return LoadAsset<AssetBundleManifest>(aAssetName, AssetTypes::kManifest);
+}
+
+void AssetBundle::SetDependencies(const std::vector<std::shared_ptr<AssetBundle>>& aDependencies) {
+  dependencies.assign(aDependencies.begin(), aDependencies.end());
+}
+
+std::shared_ptr<const AssetResolver> AssetBundle::resolver() {
+  if (!ownResolver) ownResolver = std::make_shared<BundleResolver>(weak_from_this());
+  return ownResolver;
+}
+
+std::shared_ptr<void> AssetBundle::FindAsset(std::type_index aCppType, const std::string& aAssetName, int aDepth) {
+  if (unloaded || aDepth > 16) return nullptr;
+  std::string typeName = AssetTypeNameOf(aCppType);
+  const BundleAssetInfo* info = Find(aAssetName);
+  if (info && !typeName.empty() && info->type == typeName) return LoadAsset(aAssetName, typeName);
+  for (auto& weak : dependencies)
+    if (auto dependency = weak.lock())
+      if (auto found = dependency->FindAsset(aCppType, aAssetName, aDepth + 1)) return found;
+  return nullptr;
 }
 
 void AssetBundle::Unload(bool aUnloadAllLoadedObjects) {

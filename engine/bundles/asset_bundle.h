@@ -15,7 +15,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeindex>
 #include <vector>
+
+#include "engine/render/object_template.h"
 
 namespace engine {
 
@@ -28,12 +31,6 @@ inline constexpr const char* kObjectTemplate = "ObjectTemplate";
 inline constexpr const char* kManifest = "AssetBundleManifest";
 inline constexpr const char* kScene = "Scene";
 }  // namespace AssetTypes
-
-// A text asset: the whole entry as text (JSON, XML, plain text).
-struct TextAsset {
-  std::string name;
-  std::string text;
-};
 
 // 128-bit bundle hash: written as 32 lower-case hexadecimal digits.
 struct Hash128 {
@@ -83,7 +80,7 @@ class AssetBundle;
 // What a loader gets: the entry's bytes and index entry, and the bundle (for references to other
 // assets; a template's loader resolves its sprites through it).
 struct AssetLoadContext {
-  const AssetBundle& bundle;
+  AssetBundle& bundle;
   const BundleAssetInfo& info;
   const std::vector<uint8_t>& bytes;
 };
@@ -92,9 +89,13 @@ using AssetLoader = std::function<std::shared_ptr<void>(const AssetLoadContext&)
 // aUnloadAllLoadedObjects; the object itself lives on, empty, as long as someone holds it.
 using AssetReleaser = std::function<void(void*)>;
 
-// Registers (or replaces) the loader of one asset type. Modules call this at start-up.
-void RegisterAssetLoader(const std::string& aTypeName, AssetLoader aLoader, AssetReleaser aReleaser = {});
+// Registers (or replaces) the loader of one asset type: its index name and the C++ type it makes.
+// The bundle module registers text assets, manifests, sprites, audio clips and object templates.
+void RegisterAssetLoader(const std::string& aTypeName, std::type_index aCppType, AssetLoader aLoader,
+                         AssetReleaser aReleaser = {});
 bool HasAssetLoader(const std::string& aTypeName);
+// The index type name of a C++ asset type ("" when none is registered).
+std::string AssetTypeNameOf(std::type_index aCppType);
 
 class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
  public:
@@ -124,6 +125,20 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
   std::shared_ptr<T> LoadAsset(const std::string& aAssetName, const std::string& aTypeName) {
     return std::static_pointer_cast<T>(LoadAsset(aAssetName, aTypeName));
   }
+  template <typename T>
+  std::shared_ptr<T> LoadAsset(const std::string& aAssetName) {
+    return std::static_pointer_cast<T>(LoadAsset(aAssetName, AssetTypeNameOf(std::type_index(typeid(T)))));
+  }
+  std::shared_ptr<ObjectTemplate> LoadTemplate(const std::string& aAssetName) { return LoadAsset<ObjectTemplate>(aAssetName); }
+
+  // The bundles this one depends on (open ones, set by whoever opened them): names in its templates
+  // that are not here are looked up there.
+  void SetDependencies(const std::vector<std::shared_ptr<AssetBundle>>& aDependencies);
+  // Finds assets by C++ type and name in this bundle, then its dependencies; what templates loaded
+  // from it resolve their sprites and clips through.
+  std::shared_ptr<const AssetResolver> resolver();
+  // The same lookup, quiet when nothing matches.
+  std::shared_ptr<void> FindAsset(std::type_index aCppType, const std::string& aAssetName, int aDepth = 0);
   std::shared_ptr<TextAsset> LoadTextAsset(const std::string& aAssetName);
   std::shared_ptr<AssetBundleManifest> LoadManifest(const std::string& aAssetName = "AssetBundleManifest");
 
@@ -132,8 +147,10 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
   void Unload(bool aUnloadAllLoadedObjects);
   bool isUnloaded() const { return unloaded; }
 
-  // How many bundles are open in the process (tests check that closing really closes).
+  // How many bundles are open in the process, and how many files were ever opened (tests check that
+  // closing really closes and that a shared file is read once).
   static int OpenCount();
+  static int FilesOpened();
 
  private:
   AssetBundle() = default;
@@ -149,6 +166,8 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
     std::shared_ptr<void> object;
   };
   std::map<std::string, Cached> cache;
+  std::vector<std::weak_ptr<AssetBundle>> dependencies;
+  std::shared_ptr<const AssetResolver> ownResolver;
 };
 
 // An asynchronous open: poll isDone frame by frame; assetBundle is none when the open failed.

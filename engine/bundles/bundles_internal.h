@@ -6,5 +6,6 @@ void InitBundles();
 namespace bundles_internal {
 void CompletePendingOpens();
 void DropPendingOpens();
+void RegisterMediaLoaders();
 }  // namespace bundles_internal
 }  // namespace engine

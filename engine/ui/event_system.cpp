@@ -17,6 +17,8 @@ struct PointerState {
   Ref<GameObject> drag;
   bool overUI = false;
   bool seen = false;
+  // Ended this frame: kept until the next frame so the stage still learns where the touch began.
+  bool released = false;
 };
 
 struct EventState {
@@ -167,8 +169,9 @@ bool EventSystem::IsPointerOverUI(Vector2 aPosition) { return !RaycastAll(aPosit
 
 bool EventSystem::IsPointerOverUI(int aPointerId) {
   auto& s = S();
+  // A tracked pointer belongs to where its press began; only an unknown one is judged by position.
   auto it = s.pointers.find(aPointerId);
-  if (it != s.pointers.end() && it->second.overUI) return true;
+  if (it != s.pointers.end()) return it->second.overUI;
   for (auto& t : Input::touches())
     if (t.fingerId == aPointerId) return IsPointerOverUI(t.position);
   return aPointerId == 0 && IsPointerOverUI(Input::mousePosition());
@@ -184,6 +187,7 @@ void EventSystem::SetEnabled(bool aEnabled) { S().enabled = aEnabled; }
 void EventSystem::Process() {
   auto& s = S();
   if (!s.enabled) return;
+  std::erase_if(s.pointers, [](const auto& aEntry) { return aEntry.second.released; });
   for (auto& [id, p] : s.pointers) p.seen = false;
   for (const Touch& t : Input::touches()) {
     auto found = s.pointers.find(t.fingerId);
@@ -210,7 +214,8 @@ void EventSystem::Process() {
       Release(it->second, it->second.data.position, true);
       it = s.pointers.erase(it);
     } else if (ended) {
-      it = s.pointers.erase(it);
+      it->second.released = true;
+      ++it;
     } else {
       ++it;
     }

@@ -73,7 +73,7 @@ class EventSystem {
   // Whether a point is over any UI that blocks ray casts.
   static bool IsPointerOverUI(Vector2 aPosition);
   // Whether a pointer (finger id; the mouse is 0) is over the UI, or is held since a press that began
-  // over it (a drag that started on a widget never reaches the stage).
+  // over it, including the frame it is lifted (a drag that started on a widget never reaches the stage).
   static bool IsPointerOverUI(int aPointerId);
 
   static GameObject* currentSelectedGameObject();

@@ -2,7 +2,8 @@
 //
 // A Graphic draws inside its RectTransform when its object is active, it is enabled and it sits under
 // an enabled Canvas. With raycastTarget set it is what the event system hits (labels usually turn it
-// off so the button beneath takes the press). color is the designer's colour; a Selectable multiplies
+// off so the button beneath takes the press); an Image in a clear colour still takes hits, which makes
+// it an invisible blocker or a larger touch area. color is the designer's colour; a Selectable multiplies
 // its state tint on top (stateTint) so code that sets color keeps working. Images draw a flat or rounded
 // rectangle, optionally with an outline and a drop shadow, or a sprite (keepAspect fits it inside the
 // rectangle without stretching). A RectMask clips drawing and hits of its subtree to its rectangle.

@@ -1,7 +1,11 @@
 #include "engine/ui/input_field.h"
 
-#include <cmath>
+#include <SDL.h>
 
+#include <cmath>
+#include <vector>
+
+#include "engine/display.h"
 #include "engine/input.h"
 #include "engine/time.h"
 #include "engine/ui/rect_transform.h"
@@ -12,6 +16,23 @@ constexpr float kRepeatDelaySeconds = 0.45f;
 constexpr float kRepeatIntervalSeconds = 0.05f;
 constexpr float kCaretBlinkSeconds = 0.5f;
 
+// Text input on while a field has focus: touch devices show their keyboard, and an input method
+// places its candidate window at the field. Headless there is no window and nothing to tell.
+void StartSystemTextInput(const RectTransform* aRect) {
+  if (!Display::window()) return;
+  if (aRect) {
+    Rect r = aRect->ScreenRect();
+    float ps = Display::scale();
+    SDL_Rect area{static_cast<int>(r.x * ps), static_cast<int>(r.y * ps), static_cast<int>(r.width * ps), static_cast<int>(r.height * ps)};
+    SDL_SetTextInputRect(&area);
+  }
+  SDL_StartTextInput();
+}
+
+void StopSystemTextInput() {
+  if (Display::window()) SDL_StopTextInput();
+}
+
 size_t CountCharacters(const std::string& aText) {
   size_t n = 0;
   for (unsigned char c : aText) n += (c & 0xC0) != 0x80 ? 1 : 0;
@@ -20,10 +41,10 @@ size_t CountCharacters(const std::string& aText) {
 }  // namespace
 
 std::string InputField::Clipped(const std::string& aText) const {
-  // One line of printable text: control characters (line breaks, tabs) are dropped.
+  // Printable text: control characters (tabs; line breaks unless multi-line) are dropped.
   std::string out;
   for (unsigned char c : aText)
-    if (c >= 0x20 && c != 0x7F) out += static_cast<char>(c);
+    if ((c >= 0x20 && c != 0x7F) || (multiLine && c == '\n')) out += static_cast<char>(c);
   if (characterLimit > 0) {
     size_t kept = 0, count = 0;
     while (kept < out.size() && count < static_cast<size_t>(characterLimit)) {
@@ -60,12 +81,14 @@ void InputField::ActivateInputField() {
     focused = true;
     caretIndex = value.size();
     caretClock = 0;
+    StartSystemTextInput(GetComponent<RectTransform>());
   }
 }
 
 void InputField::DeactivateInputField() {
   if (!focused) return;
   focused = false;
+  StopSystemTextInput();
   heldKey = KeyCode::None;
   if (EventSystem::currentSelectedGameObject() == &gameObject()) EventSystem::SetSelectedGameObject(nullptr);
   LateUpdate();
@@ -80,10 +103,16 @@ void InputField::OnSelect() {
     focused = true;
     caretIndex = value.size();
     caretClock = 0;
+    StartSystemTextInput(GetComponent<RectTransform>());
   }
 }
 
 void InputField::OnDeselect() { DeactivateInputField(); }
+
+void InputField::OnDisable() {
+  Selectable::OnDisable();
+  DeactivateInputField();
+}
 
 void InputField::Insert(const std::string& aText) {
   std::string typed = Clipped(aText);
@@ -152,15 +181,79 @@ void InputField::Update() {
   if (Input::GetKeyDown(KeyCode::End)) caretIndex = value.size();
   if (before != caretIndex || previous != value) caretClock = 0;
   caretClock += Time::unscaledDeltaTime();
-  if (Input::GetKeyDown(KeyCode::Return)) DeactivateInputField();
+  if (Input::GetKeyDown(KeyCode::Return)) {
+    if (!multiLine) {
+      DeactivateInputField();
+      return;
+    }
+    Insert("\n");
+    caretClock = 0;
+  }
+}
+
+void InputField::LayoutMultiLine(Label& aLabel, RectTransform& aLabelRect, Vector2 aArea) {
+  aLabel.wrap = true;
+  aLabel.alignment = TextAlign::TopLeft;
+  auto caretAt = [&](const std::string& aText, size_t aIndex) {
+    return CaretAt(aText, aIndex, aLabel.fontSize, aArea.x, aLabel.bold, aLabel.italic, aLabel.lineSpacing);
+  };
+  if (!focused) {
+    // At rest a text longer than the box ends in an ellipsis on the last whole line that fits.
+    TextCaret end = caretAt(value, value.size());
+    if (end.y + end.lineHeight > aArea.y + 0.5f) {
+      std::string key = value + "|" + std::to_string(aArea.x) + "x" + std::to_string(aArea.y) + "|" + std::to_string(aLabel.fontSize);
+      if (key != restingKey) {
+        restingKey = key;
+        const std::string ellipsis = "…";
+        std::vector<size_t> ends;
+        for (size_t i = 0; i < value.size();) {
+          i += std::max(1, NextCharacterLength(value, i));
+          ends.push_back(std::min(i, value.size()));
+        }
+        auto prefix = [&](size_t aCount) { return aCount == 0 ? std::string() : value.substr(0, ends[aCount - 1]); };
+        size_t lo = 0, hi = ends.size();
+        while (lo < hi) {
+          size_t mid = (lo + hi + 1) / 2;
+          std::string trial = prefix(mid) + ellipsis;
+          TextCaret at = caretAt(trial, trial.size());
+          if (at.y + at.lineHeight <= aArea.y + 0.5f) lo = mid;
+          else hi = mid - 1;
+        }
+        restingText = prefix(lo);
+        while (!restingText.empty() && (restingText.back() == ' ' || restingText.back() == '\n')) restingText.pop_back();
+        restingText += ellipsis;
+      }
+      aLabel.text = restingText;
+    }
+  }
+  TextCaret at = caretAt(value, caretIndex);
+  // The text slides up by whole lines so the caret's line stays inside the box.
+  float overflow = at.y + at.lineHeight - aArea.y;
+  float lineStep = std::max(1.0f, LineHeight(aLabel.fontSize) * aLabel.lineSpacing);
+  float shift = focused && overflow > 0 ? std::ceil(overflow / lineStep - 0.01f) * lineStep : 0.0f;
+  float needed = focused ? aLabel.PreferredSize(aArea.x).y : aArea.y;
+  aLabelRect.anchorMin = {0, 0};
+  aLabelRect.anchorMax = {1, 0};
+  aLabelRect.pivot = {0.5f, 0};
+  aLabelRect.sizeDelta = {0, std::max(aArea.y, needed + at.lineHeight)};
+  aLabelRect.anchoredPosition = {0, -shift};
+  if (auto* c = caret.get()) {
+    c->SetEnabled(focused && std::fmod(caretClock, 2 * kCaretBlinkSeconds) < kCaretBlinkSeconds);
+    if (auto* caretRect = c->GetComponent<RectTransform>()) {
+      caretRect->anchorMin = caretRect->anchorMax = {0, 0};
+      caretRect->pivot = {0, 0};
+      caretRect->anchoredPosition = {at.x, at.y - shift};
+      caretRect->sizeDelta = {3, at.lineHeight};
+    }
+  }
 }
 
 void InputField::LateUpdate() {
   auto* label = textComponent.get();
   if (label) {
     label->richText = false;
-    label->wrap = false;
-    label->alignment = TextAlign::Left;
+    label->wrap = multiLine;
+    label->alignment = multiLine ? TextAlign::TopLeft : TextAlign::Left;
     label->text = value;
   }
   if (auto* p = placeholder.get()) p->SetEnabled(value.empty() && !focused);
@@ -178,12 +271,43 @@ void InputField::LateUpdate() {
   auto* labelRect = label->GetComponent<RectTransform>();
   auto* area = labelRect ? labelRect->parentRect() : nullptr;
   if (!labelRect || !area) return;
+  if (multiLine) {
+    LayoutMultiLine(*label, *labelRect, area->size());
+    return;
+  }
   // The text slides left so the caret stays inside the field.
   float areaWidth = area->size().x;
   float caretX = MeasureTextWidth(value.substr(0, std::min(caretIndex, value.size())), label->fontSize, label->bold, label->italic);
   float fullWidth = MeasureTextWidth(value, label->fontSize, label->bold, label->italic);
   float shift = 0;
   if (focused && caretX > areaWidth - 4) shift = caretX - areaWidth + 4;
+  if (!focused && fullWidth > areaWidth) {
+    // At rest a long text ends in an ellipsis rather than a glyph cut in half.
+    std::string key = value + "|" + std::to_string(areaWidth) + "|" + std::to_string(label->fontSize);
+    if (key != restingKey) {
+      restingKey = key;
+      const std::string ellipsis = "…";
+      float room = areaWidth - MeasureTextWidth(ellipsis, label->fontSize, label->bold, label->italic);
+      // Byte length of the first k characters is ends[k - 1]; the widest prefix that fits is found by halving.
+      std::vector<size_t> ends;
+      for (size_t i = 0; i < value.size();) {
+        i += std::max(1, NextCharacterLength(value, i));
+        ends.push_back(std::min(i, value.size()));
+      }
+      auto prefix = [&](size_t aCount) { return aCount == 0 ? std::string() : value.substr(0, ends[aCount - 1]); };
+      size_t lo = 0, hi = ends.size();
+      while (lo < hi) {
+        size_t mid = (lo + hi + 1) / 2;
+        if (MeasureTextWidth(prefix(mid), label->fontSize, label->bold, label->italic) <= room) lo = mid;
+        else hi = mid - 1;
+      }
+      restingText = prefix(lo);
+      while (!restingText.empty() && restingText.back() == ' ') restingText.pop_back();
+      restingText += ellipsis;
+    }
+    label->text = restingText;
+    fullWidth = areaWidth;
+  }
   labelRect->anchorMin = {0, 0};
   labelRect->anchorMax = {0, 1};
   labelRect->pivot = {0, 0.5f};

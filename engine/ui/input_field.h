@@ -1,9 +1,9 @@
-// InputField: a single line of text the user types into.
+// InputField: a line of text the user types into, or with multiLine a box of wrapped lines.
 //
 // A tap selects the field (the event system's selection); while selected it takes the text typed this
 // frame (Input::inputString(), from SDL text input, so accents and other layouts arrive composed),
 // Backspace and Delete (held keys repeat), Left/Right/Home/End for the caret, and Return, which ends
-// the edit. The text is plain: tags typed by the user are shown, not read. onValueChanged fires per
+// the edit (a multi-line field starts a new line instead; the view follows the caret down). The text is plain: tags typed by the user are shown, not read. onValueChanged fires per
 // change, onEndEdit when the field loses the selection or Return is pressed.
 #pragma once
 
@@ -23,6 +23,7 @@ class InputField : public Selectable, public IPointerClickHandler {
   Ref<Graphic> caret;
   // Outline of the target image while focused (none when clear).
   Color focusedOutlineColor = Color::Clear();
+  bool multiLine = false;
   // Characters (not bytes); 0 is no limit.
   int characterLimit = 0;
   Event<std::string> onValueChanged;
@@ -40,6 +41,7 @@ class InputField : public Selectable, public IPointerClickHandler {
   void OnPointerClick(PointerEventData& aData) override;
   void OnSelect() override;
   void OnDeselect() override;
+  void OnDisable() override;
   void Update() override;
   void LateUpdate() override;
   void Start() override {
@@ -54,8 +56,11 @@ class InputField : public Selectable, public IPointerClickHandler {
   // How many times a held editing key acts this frame (once when pressed, then repeating).
   int KeyRepeats(KeyCode aKey);
   std::string Clipped(const std::string& aText) const;
+  void LayoutMultiLine(Label& aLabel, RectTransform& aLabelRect, Vector2 aArea);
   std::string value;
   Color restingOutline;
+  std::string restingKey;
+  std::string restingText;
   bool outlineSwapped = false;
   size_t caretIndex = 0;
   bool focused = false;

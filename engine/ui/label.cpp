@@ -376,7 +376,7 @@ std::vector<Line> BreakLines(const std::vector<Token>& aTokens, int aMaxWidth, b
       addToLine(t);
     }
   }
-  // Trailing spaces count only on a line without words (an input field's typed space).
+  // Spaces after the last word stay on the last line, so a typed space moves an input field's caret.
   for (auto& s : pendingSpaces) addToLine(s);
   for (auto& line : lines) {
     for (auto& p : line.parts) {
@@ -491,7 +491,22 @@ void Label::Relayout(const Rect& aRect, float aPixelScale) {
   int y = row == 0 ? 0 : row == 1 ? (maxH - blockH) / 2 : maxH - blockH;
   for (auto& line : lines) {
     int x = column == 0 ? 0 : column == 1 ? (maxW - line.width) / 2 : maxW - line.width;
+    // Words of one style on a line become one texture: a long log of plain text is a texture per line,
+    // not per word.
+    std::vector<PlacedFragment> runs;
     for (auto& placed : line.parts) {
+      if (!runs.empty()) {
+        Fragment& last = runs.back().fragment;
+        const Fragment& next = placed.fragment;
+        if (last.family == next.family && last.pixelSize == next.pixelSize && last.style.bold == next.style.bold &&
+            last.style.italic == next.style.italic && last.style.hasColor == next.style.hasColor && last.style.color == next.style.color) {
+          last.text += next.text;
+          continue;
+        }
+      }
+      runs.push_back(placed);
+    }
+    for (auto& placed : runs) {
       const Fragment& f = placed.fragment;
       if (f.text.empty()) continue;
       bool blank = f.text.find_first_not_of(' ') == std::string::npos;
@@ -554,6 +569,24 @@ float MeasureTextWidth(const std::string& aText, float aFontSize, bool aBold, bo
   int w = 0;
   for (auto& t : tokens) w += t.width;
   return w / ps;
+}
+
+TextCaret CaretAt(const std::string& aText, size_t aIndex, float aFontSize, float aWrapWidth, bool aBold, bool aItalic, float aLineSpacing) {
+  float ps = internal::PixelScale();
+  aIndex = std::min(aIndex, aText.size());
+  // Laid out up to the end of the caret's word, so the word wraps as it does in the whole text; the
+  // caret then sits that word's remainder back from the end of the last line.
+  size_t wordEnd = aText.find_first_of(" \n", aIndex);
+  if (wordEnd == std::string::npos) wordEnd = aText.size();
+  Style base{aBold, aItalic, false, Color::White(), aFontSize};
+  int px = std::max(1, static_cast<int>(std::lround(aFontSize * ps)));
+  auto tokens = Tokenize({{aText.substr(0, wordEnd), base}}, 1.0f, ps);
+  auto lines = BreakLines(tokens, aWrapWidth < 0 ? 1 << 30 : static_cast<int>(aWrapWidth * ps), aWrapWidth >= 0, aLineSpacing, px);
+  int y = 0;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) y += lines[i].skip;
+  const Line& last = lines.back();
+  float rest = wordEnd > aIndex ? MeasureTextWidth(aText.substr(aIndex, wordEnd - aIndex), aFontSize, aBold, aItalic) : 0.0f;
+  return {std::max(0.0f, last.width / ps - rest), y / ps, (last.ascent + last.descent) / ps};
 }
 
 float LineHeight(float aFontSize) {

@@ -64,6 +64,15 @@ class Label : public Graphic {
 
 // Width of a single line of plain text in logical px (no tags are read).
 float MeasureTextWidth(const std::string& aText, float aFontSize, bool aBold = false, bool aItalic = false);
+// Where a caret before byte aIndex of plain text sits when the text is laid out from the top-left and
+// wrapped at aWrapWidth (no wrap when negative): offsets and the line's height, logical px.
+struct TextCaret {
+  float x = 0;
+  float y = 0;
+  float lineHeight = 0;
+};
+TextCaret CaretAt(const std::string& aText, size_t aIndex, float aFontSize, float aWrapWidth = -1, bool aBold = false,
+                  bool aItalic = false, float aLineSpacing = 1.0f);
 // Line height of the font at a size, logical px.
 float LineHeight(float aFontSize);
 // Byte length of the UTF-8 character that ends at aEnd (for backspace), 0 at the start.

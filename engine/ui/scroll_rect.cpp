@@ -98,7 +98,22 @@ void ScrollRect::SetNormalizedPosition(Vector2 aPosition) {
 
 void ScrollRect::OnPointerDown(PointerEventData& aData) { speed = {}; }
 
+ScrollRect* ScrollRect::ForwardTarget() const {
+  GameObject* parent = gameObject().parent();
+  return parent ? FindHandler<ScrollRect>(parent) : nullptr;
+}
+
 void ScrollRect::OnBeginDrag(PointerEventData& aData) {
+  forwarded.Reset();
+  Vector2 moved = aData.position - aData.pressPosition;
+  bool across = (horizontal && !vertical && std::fabs(moved.y) > std::fabs(moved.x)) ||
+                (vertical && !horizontal && std::fabs(moved.x) > std::fabs(moved.y));
+  if (across)
+    if (ScrollRect* outer = ForwardTarget()) {
+      forwarded.Reset(outer);
+      outer->OnBeginDrag(aData);
+      return;
+    }
   auto* c = content.get();
   if (!c) return;
   speed = {};
@@ -109,6 +124,10 @@ void ScrollRect::OnBeginDrag(PointerEventData& aData) {
 }
 
 void ScrollRect::OnDrag(PointerEventData& aData) {
+  if (auto* outer = forwarded.get()) {
+    outer->OnDrag(aData);
+    return;
+  }
   auto* c = content.get();
   if (!c || !dragging) return;
   Vector2 position = contentStart + (aData.position - pointerStart);
@@ -122,7 +141,11 @@ void ScrollRect::OnDrag(PointerEventData& aData) {
   SetContentPosition(position);
 }
 
-void ScrollRect::OnEndDrag(PointerEventData& aData) { dragging = false; }
+void ScrollRect::OnEndDrag(PointerEventData& aData) {
+  if (auto* outer = forwarded.get()) outer->OnEndDrag(aData);
+  forwarded.Reset();
+  dragging = false;
+}
 
 void ScrollRect::OnScroll(PointerEventData& aData) {
   auto* c = content.get();

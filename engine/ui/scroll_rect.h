@@ -4,7 +4,8 @@
 // The content stays inside the viewport's bounds: with Elastic it can be pulled past an end and springs
 // back within about `elasticity` seconds after release; with Clamped it stops at the ends. Content
 // smaller than the viewport rests at the start (top, left). normalizedPosition is 0 at the start and 1
-// at the end on each axis. Put the content's anchors and pivot at the top-left for lists.
+// at the end on each axis. Put the content's anchors and pivot at the top-left for lists. A drag that
+// starts across a one-axis view (up and down on a horizontal strip) goes to the scroll view around it.
 #pragma once
 
 #include "engine/events.h"
@@ -48,6 +49,8 @@ class ScrollRect : public Component, public IDragHandler, public IPointerDownHan
   // How far the content must move (on the enabled axes) to be back inside the bounds, when offset by aDelta.
   Vector2 CalculateOffset(Vector2 aDelta) const;
   void SetContentPosition(Vector2 aPosition);
+  ScrollRect* ForwardTarget() const;
+  Ref<ScrollRect> forwarded;
   Vector2 speed;
   Vector2 pointerStart;
   Vector2 contentStart;

@@ -259,6 +259,21 @@ InputField* CreateInputField(GameObject* aParent, const std::string& aName, cons
   return field;
 }
 
+InputField* CreateTextArea(GameObject* aParent, const std::string& aName, const std::string& aPlaceholder, Vector2 aSize) {
+  auto* field = CreateInputField(aParent, aName, aPlaceholder, aSize.x);
+  RectOf(&field->gameObject())->sizeDelta = AtLeastTouch(aSize);
+  field->multiLine = true;
+  if (auto* area = field->textComponent ? field->textComponent->GetComponent<RectTransform>()->parentRect() : nullptr)
+    area->Stretch(22, 14, 22, 14);
+  if (auto* p = field->placeholder.get()) {
+    p->alignment = TextAlign::TopLeft;
+    p->wrap = true;
+    p->bestFit = false;
+  }
+  field->LateUpdate();
+  return field;
+}
+
 ScrollRect* CreateScrollView(GameObject* aParent, const std::string& aName, Vector2 aSize, bool aVertical) {
   const Theme& t = CurrentTheme();
   auto* object = MakeObject(aParent, aName, aSize);

@@ -80,6 +80,8 @@ Dropdown* CreateDropdown(GameObject* aParent, const std::string& aName, const st
                          float aWidth = 300);
 InputField* CreateInputField(GameObject* aParent, const std::string& aName, const std::string& aPlaceholder,
                              float aWidth = 400);
+// A multi-line text box (a message body): wrapped text, Return starts a new line.
+InputField* CreateTextArea(GameObject* aParent, const std::string& aName, const std::string& aPlaceholder, Vector2 aSize);
 // A scroll view with a masked viewport; its content has a column (vertical) or row (horizontal)
 // layout that fits its children. Add items under scrollRect->content->gameObject().
 ScrollRect* CreateScrollView(GameObject* aParent, const std::string& aName, Vector2 aSize, bool aVertical = true);

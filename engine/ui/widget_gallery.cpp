@@ -25,7 +25,7 @@ namespace {
 using namespace engine;
 using namespace engine::ui;
 
-constexpr float kColumnSpacing = 14;
+constexpr float kColumnSpacing = 10;
 
 // A smiling sun drawn into a texture (the gallery ships no pictures of its own), with soft edges.
 std::shared_ptr<Sprite> SmileSprite() {
@@ -167,16 +167,16 @@ void BuildGallery() {
   // Slider, progress, dropdown and text field.
   GameObject* middle = MakeColumn(columns, "Settings Panel", "Ajustes");
   RectOf(middle)->sizeDelta = {0, 0};
-  auto* volumeLabel = CreateLabel(middle, "Volume Label", Percent("Volumen de la música:", 0.7f), 26);
+  auto* volumeLabel = CreateLabel(middle, "Volume Label", Percent("Música:", 0.7f), 26);
   volumeLabel->alignment = TextAlign::Left;
   volumeLabel->bestFit = true;
   SetHeight(volumeLabel, 36);
   auto* volume = CreateSlider(middle, "Music Slider", 0.7f);
   Ref<Label> volumeRef(volumeLabel);
   volume->onValueChanged.AddListener([volumeRef](float aValue) {
-    if (auto* l = volumeRef.get()) l->text = Percent("Volumen de la música:", aValue);
+    if (auto* l = volumeRef.get()) l->text = Percent("Música:", aValue);
   });
-  auto* progressLabel = CreateLabel(middle, "Progress Label", "Descargando contenido… <b>65 %</b>", 26);
+  auto* progressLabel = CreateLabel(middle, "Progress Label", "Descargando… <b>65 %</b>", 26);
   progressLabel->alignment = TextAlign::Left;
   progressLabel->bestFit = true;
   SetHeight(progressLabel, 36);
@@ -192,8 +192,8 @@ void BuildGallery() {
   auto* title2 = CreateInputField(middle, "Title Field", "Escribe el título…");
   title2->SetTextWithoutNotify("La canción de Íñigo");
   title2->characterLimit = 40;
-  auto* director = CreateInputField(middle, "Director Field", "Nome do diretor…");
-  (void)director;
+  auto* message = CreateTextArea(middle, "Message Box", "Escreva uma mensagem…", {300, 104});
+  message->SetTextWithoutNotify("Olá, vovó! Fiz um filme sobre o nosso cachorro.");
 
   // Rich text and scrolling lists.
   GameObject* right = MakeColumn(columns, "Lists Panel", "Textos y listas");

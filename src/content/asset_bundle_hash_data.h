@@ -9,12 +9,7 @@
 #include <string>
 #include <vector>
 
-// A string with a 64-bit number (first = hash string, second = file size in bytes).
-struct StringLongtPair {
-  std::string first;
-  int64_t second = 0;
-  bool operator==(const StringLongtPair&) const = default;
-};
+#include "core/serializable_pair.h"
 
 struct AssetBundleHashData {
   std::vector<std::string> names;

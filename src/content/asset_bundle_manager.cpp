@@ -12,11 +12,6 @@
 
 namespace {
 
-AssetBundleManager*& RegisteredInstance() {
-  static AssetBundleManager* instance = nullptr;
-  return instance;
-}
-
 constexpr const char* kDownloaderScene = "AssetBundleDownloader";
 constexpr const char* kManifestAsset = "AssetBundleManifest";
 // Manifests are data; a chain of dependencies deeper than this is a loop or a mistake.
@@ -43,22 +38,17 @@ struct AssetBundleManager::LoadRun {
   std::vector<std::shared_ptr<AssetBundleTrackingData>> referenced;
 };
 
-AssetBundleManager* AssetBundleManager::Instance() { return RegisteredInstance(); }
-
 void AssetBundleManager::Awake() {
-  if (RegisteredInstance() && RegisteredInstance() != this) {
-    engine::Destroy(&gameObject());
-    return;
-  }
+  // The hasher exists before the service registers, so the first caller can use it.
   hasher = std::make_unique<Sha256Hasher>();
-  RegisteredInstance() = this;
-  engine::DontDestroyOnLoad(&gameObject());
+  Singleton<AssetBundleManager>::Awake();
+  if (Instance() != this) return;
   std::string settings = engine::Files::Join(engine::Application::shippedDataPath(), "content_settings.json");
   if (engine::Files::Exists(settings)) LoadDesignerSettings(settings);
 }
 
 void AssetBundleManager::OnDestroy() {
-  if (RegisteredInstance() == this) RegisteredInstance() = nullptr;
+  Singleton<AssetBundleManager>::OnDestroy();
   for (auto& [name, entry] : trackingData) {
     if (entry->loadedAssetBundle) entry->loadedAssetBundle->Unload(false);
     entry->loadedAssetBundle.reset();
@@ -122,6 +112,7 @@ std::string AssetBundleManager::GetSavedAssetBundlePath(const std::string& aBund
 }
 
 std::string AssetBundleManager::GetDefaultAssetBundlePath(const std::string& aBundleName) const {
+  if (!defaultAssetBundleFolder.empty()) return defaultAssetBundleFolder + "/" + aBundleName;
   return engine::Application::shippedDataPath() + "/AssetBundles/" + GetPlatformString() + "/" + aBundleName;
 }
 
@@ -329,7 +320,19 @@ engine::Task AssetBundleManager::OpenEntry(std::shared_ptr<AssetBundleTrackingDa
   while (!request->isDone) co_await engine::NextFrame{};
   aEntry->opening = false;
   aEntry->loadedAssetBundle = request->assetBundle;
-  if (!aEntry->loadedAssetBundle) engine::Log::Warning("AssetBundleManager: " + aEntry->bundlePath + " cannot be opened.");
+  if (!aEntry->loadedAssetBundle) {
+    engine::Log::Warning("AssetBundleManager: " + aEntry->bundlePath + " cannot be opened.");
+    co_return;
+  }
+  LinkDependencies(*aEntry);
+}
+
+void AssetBundleManager::LinkDependencies(AssetBundleTrackingData& aEntry) {
+  // Dependencies are open before their dependents, so templates find sprites held by them.
+  std::vector<std::shared_ptr<engine::AssetBundle>> open;
+  for (const std::string& dependency : aEntry.dependencies)
+    if (auto entry = Entry(dependency); entry && entry->loadedAssetBundle) open.push_back(entry->loadedAssetBundle);
+  aEntry.loadedAssetBundle->SetDependencies(open);
 }
 
 engine::Task AssetBundleManager::LoadAssetBundleTask(std::string aBundleName, bool aSafetyCheck) {

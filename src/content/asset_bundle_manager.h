@@ -24,11 +24,12 @@
 
 #include "content/asset_bundle_hash_data.h"
 #include "content/sha256_hasher.h"
+#include "core/singleton.h"
 #include "engine/bundles/asset_bundle.h"
 #include "engine/events.h"
 #include "engine/object.h"
 
-class AssetBundleManager : public engine::Component {
+class AssetBundleManager : public Singleton<AssetBundleManager> {
  public:
   enum class InitializeResults {
     Success = 0,
@@ -77,9 +78,6 @@ class AssetBundleManager : public engine::Component {
     bool unloadRequested = false;
   };
 
-  // The registered service, or none.
-  static AssetBundleManager* Instance();
-
   // --- designer settings (read from shippedDataPath()/content_settings.json when the service wakes) ---
   bool forceDebugDirectory = false;
   std::string playfabDownloadDirectoryBase, playfabDownloadDirectoryUnique;
@@ -90,6 +88,8 @@ class AssetBundleManager : public engine::Component {
   int timeoutSeconds = 30;
   // Absent when no list is configured.
   std::optional<std::vector<std::string>> defaultAssetBundles;
+  // Folder of the default bundles; empty means shippedDataPath()/AssetBundles/<platform>.
+  std::string defaultAssetBundleFolder;
 
   // --- state ---
   InitializeResults initialized = InitializeResults::None;
@@ -120,6 +120,12 @@ class AssetBundleManager : public engine::Component {
   template <typename T>
   std::shared_ptr<T> LoadAsset(const std::string& aBundleName, const std::string& aAssetName, const std::string& aType) {
     return std::static_pointer_cast<T>(LoadAsset(aBundleName, aAssetName, aType));
+  }
+  // The same with the engine type named by T (engine::Sprite, engine::AudioClip, engine::ObjectTemplate,
+  // engine::TextAsset).
+  template <typename T>
+  std::shared_ptr<T> LoadAsset(const std::string& aBundleName, const std::string& aAssetName) {
+    return LoadAsset<T>(aBundleName, aAssetName, engine::AssetTypeNameOf(std::type_index(typeid(T))));
   }
   std::shared_ptr<engine::TextAsset> LoadTextAsset(const std::string& aBundleName, const std::string& aAssetName);
   // The open engine bundle (for resolvers that read assets of a bundle and its dependencies); none
@@ -164,6 +170,7 @@ class AssetBundleManager : public engine::Component {
   engine::Task LoadAssetBundleRecursive(std::string aBundleName, std::shared_ptr<AssetBundleTrackingData> aParentTrackingData,
                                         bool aSafetyCheck, std::shared_ptr<LoadRun> aRun, std::vector<std::string> aChain);
   engine::Task OpenEntry(std::shared_ptr<AssetBundleTrackingData> aEntry);
+  void LinkDependencies(AssetBundleTrackingData& aEntry);
   engine::Task AddDefaultBundlesToTrackingData();
   engine::Task FinishInitializationTask(std::function<void()> aCallback);
   engine::Task InitializeDefaultAssetBundlesTask(InitializeResponse aCallback);

@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/scene.h"
+#include "collection/unlockable_content_container.h"
 #include "recording/record_keeper_entity.h"
 
 int RunPomzee(int argc, char** argv) {
@@ -47,6 +48,7 @@ int RunPomzee(int argc, char** argv) {
   RegisterAppScenes();
   // Content templates name the recordable-entity component.
   RegisterRecordingComponents();
+  RegisterCollectionComponents();
   std::string first = options->scene.empty() ? engine::SceneManager::FirstSceneName() : options->scene;
   if (!engine::SceneManager::HasScene(first)) {
     std::fprintf(stderr, "pomzee: there is no scene named \"%s\"\n", first.c_str());

@@ -2,10 +2,13 @@
 
 #include <vector>
 
+#include "audio/app_audio.h"
+#include "content/asset_bundle_manager.h"
 #include "core/android_back_button_controller.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "engine/scene.h"
+#include "engine/ui/widget_gallery.h"
 #include "localization/localization_manager.h"
 #include "playerdata/persistent_game_data.h"
 
@@ -21,13 +24,15 @@ std::vector<ServiceFactory>& Factories() {
 }
 
 void CreateCoreServices() {
+  // The save data and the language first: the overlay's texts and every screen read them.
+  PersistentGameData::CreateServiceObject();
+  engine::GameObject::Create("LocalizationManager")->AddComponent<LocalizationManager>();
   auto* loading = engine::GameObject::Create("LoadingController");
   auto* controller = loading->AddComponent<LoadingController>();
   auto* overlay = loading->AddComponent<LoadingOverlay>();
   controller->loadingAnimator = overlay;
   engine::GameObject::Create("AndroidBackButtonController")->AddComponent<AndroidBackButtonController>();
-  PersistentGameData::CreateServiceObject();
-  engine::GameObject::Create("LocalizationManager")->AddComponent<LocalizationManager>();
+  engine::GameObject::Create("AssetBundleManager")->AddComponent<AssetBundleManager>();
 }
 
 template <void (*Build)()>
@@ -55,6 +60,7 @@ void CreateServiceObjects() {
 
 void RegisterAppScenes() {
   using engine::SceneManager;
+  RegisterAudioServices();
   SceneManager::RegisterScene(SceneNames::kSplash, WithServices<BuildSplashScene>());
   SceneManager::RegisterScene(SceneNames::kNothing, BuildNothingScene);
   SceneManager::RegisterScene(SceneNames::kAssetBundleDownloader, WithServices<BuildAssetBundleDownloaderScene>());
@@ -67,4 +73,6 @@ void RegisterAppScenes() {
   SceneManager::RegisterScene(SceneNames::kGallery, WithServices<BuildGalleryScene>());
   SceneManager::RegisterScene(SceneNames::kBoutique, WithServices<BuildBoutiqueScene>());
   SceneManager::RegisterScene(SceneNames::kDanceAndJam, WithServices<BuildDanceAndJamScene>());
+  // The UI showcase, for looking at the widgets on a screen shape (--scene WidgetGallery).
+  RegisterWidgetGalleryScene();
 }

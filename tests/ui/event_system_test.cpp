@@ -112,6 +112,36 @@ TEST(EventSystem, ReleaseOutsideCancelsTheClickAndTapsWithinAFrameCount) {
   EXPECT_EQ(clicks, 2);
 }
 
+TEST(EventSystem, ATouchThatBeganOnTheUIStaysTheUIsUntilLifted) {
+  TestWorld world;
+  Canvas* screen = CreateCanvas("Screen", 0);
+  int clicks = 0;
+  PlainButton(&screen->gameObject(), "Button", {100, 100, 300, 120}, &clicks);
+  world.Frames(1);
+  Input::InjectTouch(1, TouchPhase::Began, {150, 150});
+  world.Frames(1);
+  Input::InjectTouch(1, TouchPhase::Moved, {900, 600});
+  world.Frames(1);
+  EXPECT_TRUE(EventSystem::IsPointerOverUI(1));
+  EXPECT_FALSE(EventSystem::IsPointerOverUI(Vector2{900, 600}));
+  Input::InjectTouch(1, TouchPhase::Ended, {900, 600});
+  world.Frames(1);
+  EXPECT_TRUE(EventSystem::IsPointerOverUI(1));  // the lift frame still belongs to the UI
+  world.Frames(1);
+  EXPECT_FALSE(EventSystem::IsPointerOverUI(1));
+  // A touch that begins on the stage is the stage's, even when it slides over a button.
+  Input::InjectTouch(2, TouchPhase::Began, {900, 600});
+  world.Frames(1);
+  EXPECT_FALSE(EventSystem::IsPointerOverUI(2));
+  Input::InjectTouch(2, TouchPhase::Moved, {150, 150});
+  world.Frames(1);
+  EXPECT_FALSE(EventSystem::IsPointerOverUI(2));
+  Input::InjectTouch(2, TouchPhase::Ended, {150, 150});
+  world.Frames(1);
+  EXPECT_FALSE(EventSystem::IsPointerOverUI(2));
+  EXPECT_EQ(clicks, 0);
+}
+
 TEST(EventSystem, RaycastListsEverythingUnderAPointTopmostFirstAndTracksSelection) {
   TestWorld world;
   Canvas* screen = CreateCanvas("Screen", 0);

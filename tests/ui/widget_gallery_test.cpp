@@ -46,7 +46,7 @@ TEST(WidgetGallery, OpenListAndFocusedFieldDrawCleanly) {
   RegisterWidgetGalleryScene();
   world.LoadScene(ui::kWidgetGallerySceneName);
   world.Frames(2);
-  auto* field = world.Find("Director Field");
+  auto* field = world.Find("Message Box");
   auto* month = world.Find("Month Dropdown");
   ASSERT_NE(field, nullptr);
   ASSERT_NE(month, nullptr);
@@ -57,9 +57,9 @@ TEST(WidgetGallery, OpenListAndFocusedFieldDrawCleanly) {
     world.Frames(1);
   };
   tap(field->GetComponent<ui::RectTransform>()->ScreenRect().Center());
-  Input::InjectText("Joãozinho Peña");
+  Input::InjectText(" Beijos, Joãozinho Peña");
   world.Frames(2);
-  EXPECT_EQ(field->GetComponent<ui::InputField>()->text(), "Joãozinho Peña");
+  EXPECT_EQ(field->GetComponent<ui::InputField>()->text(), "Olá, vovó! Fiz um filme sobre o nosso cachorro. Beijos, Joãozinho Peña");
   EXPECT_TRUE(field->GetComponent<ui::InputField>()->caret->enabled());
   EXPECT_TRUE(Display::SaveScreenshot("/tmp/pomzee-widget-gallery-typing.png"));
   // Held down: the pressed look.

@@ -10,6 +10,7 @@
 #include "engine/ui/scroll_rect.h"
 #include "engine/ui/slider.h"
 #include "engine/ui/theme.h"
+#include "engine/ui/toggle.h"
 #include "ui_test_support.h"
 
 using namespace engine;
@@ -265,4 +266,115 @@ TEST(Dropdown, ChoosingAnOptionFromTheOpenList) {
   dropdown->SetValueWithoutNotify(0);
   EXPECT_EQ(dropdown->captionText->text, "Enero");
   EXPECT_EQ(chosen.size(), 1u);
+}
+
+TEST(InputField, ALongTextAtRestEndsInAnEllipsis) {
+  TestWorld world;
+  Canvas* screen = CreateCanvas("Screen", 0);
+  auto* field = CreateInputField(&screen->gameObject(), "Title", "");
+  RectOf(&field->gameObject())->Place(Anchor::TopLeft, {100, 100}, {240, 72});
+  const std::string title = "La gran aventura del pingüino José en São Paulo";
+  field->SetText(title);
+  world.Frames(2);
+  const std::string& shown = field->textComponent->text;
+  ASSERT_GT(shown.size(), 3u);
+  EXPECT_EQ(shown.substr(shown.size() - 3), "…");
+  EXPECT_EQ(title.rfind(shown.substr(0, shown.size() - 3), 0), 0u);
+  EXPECT_LE(MeasureTextWidth(shown, field->textComponent->fontSize), 240 - 44 + 0.5f);
+  EXPECT_EQ(field->text(), title);
+  // Editing shows the whole text, scrolled to the caret.
+  field->ActivateInputField();
+  world.Frames(1);
+  EXPECT_EQ(field->textComponent->text, title);
+  EXPECT_LT(field->textComponent->GetComponent<RectTransform>()->anchoredPosition.x, 0);
+}
+
+TEST(Theme, BuiltWidgetsAreBigEnoughToTouch) {
+  TestWorld world;
+  Canvas* screen = CreateCanvas("Screen", 0);
+  GameObject* root = &screen->gameObject();
+  const float minimum = CurrentTheme().minTouchSize;
+  struct Built {
+    const char* name;
+    Component* widget;
+  };
+  const Built built[] = {
+      {"button asked tiny", CreateButton(root, "Tiny", "x", ButtonStyle::Primary, {10, 10})},
+      {"round button asked tiny", CreateRoundButton(root, "Round", "✕", ButtonStyle::Danger, 20)},
+      {"toggle", CreateToggle(root, "Toggle", "Sí")},
+      {"slider", CreateSlider(root, "Slider")},
+      {"dropdown", CreateDropdown(root, "List", {"Uno"})},
+      {"input field", CreateInputField(root, "Field", "…")},
+  };
+  world.Frames(1);
+  for (const auto& b : built) {
+    Rect r = b.widget->GetComponent<RectTransform>()->ScreenRect();
+    EXPECT_GE(r.width, minimum) << b.name;
+    EXPECT_GE(r.height, minimum) << b.name;
+  }
+}
+
+TEST(ScrollRect, ADragAcrossAStripMovesTheListAroundIt) {
+  TestWorld world;
+  Canvas* screen = CreateCanvas("Screen", 0);
+  int clicks = 0;
+  auto* list = MakeList(&screen->gameObject(), 6, &clicks);
+  list->inertia = false;
+  // A horizontal strip as the list's first row.
+  auto* strip = CreateScrollView(&list->content->gameObject(), "Strip", {380, 100}, false);
+  strip->gameObject().transform.SetAsFirstSibling();
+  strip->inertia = false;
+  for (int i = 0; i < 6; ++i) CreateButton(&strip->content->gameObject(), "Chip", "Día", ButtonStyle::Primary, {150, 60});
+  world.Frames(2);
+  Rect stripRect = strip->GetComponent<RectTransform>()->ScreenRect();
+  Vector2 onStrip = stripRect.Center();
+  // Sideways: the strip scrolls.
+  uitest::Drag(world, {onStrip, onStrip + Vector2{-20, 0}, onStrip + Vector2{-120, 0}});
+  EXPECT_FLOAT_EQ(strip->content->anchoredPosition.x, -120);
+  EXPECT_FLOAT_EQ(list->content->anchoredPosition.y, 0);
+  // Up: the list scrolls, the strip stays.
+  uitest::Drag(world, {onStrip, onStrip + Vector2{0, -20}, onStrip + Vector2{0, -90}});
+  EXPECT_FLOAT_EQ(strip->content->anchoredPosition.x, -120);
+  EXPECT_FLOAT_EQ(list->content->anchoredPosition.y, -90);
+  EXPECT_EQ(clicks, 0);
+}
+
+TEST(InputField, AMultiLineBoxWrapsAndTakesNewLines) {
+  TestWorld world;
+  Canvas* screen = CreateCanvas("Screen", 0);
+  auto* box = CreateTextArea(&screen->gameObject(), "Body", "Escribe tu mensaje…", {420, 200});
+  RectOf(&box->gameObject())->Place(Anchor::TopLeft, {100, 100}, {420, 200});
+  int ended = 0;
+  box->onEndEdit.AddListener([&](const std::string&) { ++ended; });
+  world.Frames(1);
+  uitest::Tap(world, {300, 200});
+  ASSERT_TRUE(box->isFocused());
+  Input::InjectText("Hola");
+  world.Frames(1);
+  Input::InjectKeyPress(KeyCode::Return);
+  world.Frames(2);
+  Input::InjectText("¿qué tal?");
+  world.Frames(2);
+  EXPECT_TRUE(box->isFocused());
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(box->text(), "Hola\n¿qué tal?");
+  auto* caretRect = box->caret->GetComponent<RectTransform>();
+  float secondLine = caretRect->anchoredPosition.y;
+  EXPECT_GT(secondLine, 20);
+  // A long run wraps: the caret goes down a line more, and stays inside the box as lines are added.
+  Input::InjectText(" Me gusta mucho hacer películas con mis amigos y mi familia");
+  world.Frames(2);
+  EXPECT_GT(caretRect->anchoredPosition.y, secondLine + 20);
+  for (int i = 0; i < 6; ++i) {
+    Input::InjectKeyPress(KeyCode::Return);
+    world.Frames(2);
+  }
+  Rect area = caretRect->parentRect()->ScreenRect();
+  Rect caret = caretRect->ScreenRect();
+  EXPECT_LE(caret.yMax(), area.yMax() + 0.5f);
+  EXPECT_GE(caret.y, area.y - 0.5f);
+  // Caret in the middle of a word: between "Ho" and "la".
+  TextCaret mid = CaretAt("Hola mundo", 2, 30);
+  EXPECT_NEAR(mid.x, MeasureTextWidth("Ho", 30), 1.0f);
+  EXPECT_FLOAT_EQ(mid.y, 0);
 }

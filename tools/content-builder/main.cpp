@@ -59,7 +59,7 @@ std::optional<json> ReadJson(const std::string& aPath) {
 }
 
 
-double Round(double v, double step = 0.001) { return std::round(v / step) * step; }
+double Round(double v, double aScale = 1000) { return std::round(v * aScale) / aScale; }
 
 // --- the fixed rig of every doll (document units of a 300 x 420 canvas) -----------------------------
 
@@ -85,30 +85,39 @@ json LocalOf(double aJointX, double aJointY) {
 json Track(const std::string& aPath, const std::string& aProperty, std::vector<std::pair<double, double>> aKeys) {
   json keys = json::array();
   for (auto& [t, v] : aKeys) keys.push_back(json::array({t, v}));
-  return {{"path", aPath}, {"property", aProperty}, {"keys", keys}};
+  return {{"path", aPath}, {"type", "Transform"}, {"property", aProperty}, {"keys", keys}};
+}
+
+// An animator state with its clip inline; a state that does not loop returns to "Idle" at its end.
+json State(const std::string& aName, double aLength, bool aLoop, json aCurves) {
+  json state = {{"name", aName},
+                {"clip", {{"name", aName}, {"length", aLength}, {"loop", aLoop}, {"curves", std::move(aCurves)}}}};
+  if (!aLoop && aName != "Idle")
+    state["transitions"] = json::array({{{"to", "Idle"}, {"hasExitTime", true}, {"exitTime", 1.0}, {"duration", 0.0}}});
+  return state;
 }
 
 // Idle, Wave, Jump and Dance over the rig's parts; the root itself never moves, so dragging it is
 // never fought by an animation.
 json DollAnimator(const std::string& aRig, const std::string& aArmL, const std::string& aArmR, const std::string& aHead) {
   json states = json::array();
-  states.push_back({{"name", "Idle"}, {"length", 2.0}, {"loop", true}, {"tracks", json::array({
+  states.push_back(State("Idle", 2.0, true, json::array({
       Track(aRig, "localPosition.y", {{0, 0}, {1, 0.04}, {2, 0}}),
       Track(aHead, "localEulerAngles.z", {{0, 0}, {0.5, 3}, {1.5, -3}, {2, 0}}),
       Track(aArmL, "localEulerAngles.z", {{0, 0}, {1, -4}, {2, 0}}),
-      Track(aArmR, "localEulerAngles.z", {{0, 0}, {1, 4}, {2, 0}})})}});
-  states.push_back({{"name", "Wave"}, {"length", 1.2}, {"loop", true}, {"tracks", json::array({
-      Track(aArmR, "localEulerAngles.z", {{0, 0}, {0.2, 140}, {0.45, 110}, {0.7, 140}, {0.95, 110}, {1.2, 0}}),
-      Track(aHead, "localEulerAngles.z", {{0, 0}, {0.3, -5}, {0.9, -5}, {1.2, 0}})})}});
-  states.push_back({{"name", "Jump"}, {"length", 0.8}, {"loop", false}, {"tracks", json::array({
+      Track(aArmR, "localEulerAngles.z", {{0, 0}, {1, 4}, {2, 0}})})));
+  states.push_back(State("Wave", 1.2, true, json::array({
+      Track(aArmR, "localEulerAngles.z", {{0, 0}, {0.2, 125}, {0.45, 100}, {0.7, 125}, {0.95, 100}, {1.2, 0}}),
+      Track(aHead, "localEulerAngles.z", {{0, 0}, {0.3, -5}, {0.9, -5}, {1.2, 0}})})));
+  states.push_back(State("Jump", 0.8, false, json::array({
       Track(aRig, "localPosition.y", {{0, 0}, {0.1, -0.08}, {0.4, 0.7}, {0.7, 0}, {0.8, 0}}),
-      Track(aArmL, "localEulerAngles.z", {{0, 0}, {0.4, -150}, {0.8, 0}}),
-      Track(aArmR, "localEulerAngles.z", {{0, 0}, {0.4, 150}, {0.8, 0}})})}});
-  states.push_back({{"name", "Dance"}, {"length", 2.0}, {"loop", true}, {"tracks", json::array({
+      Track(aArmL, "localEulerAngles.z", {{0, 0}, {0.4, -128}, {0.8, 0}}),
+      Track(aArmR, "localEulerAngles.z", {{0, 0}, {0.4, 128}, {0.8, 0}})})));
+  states.push_back(State("Dance", 2.0, true, json::array({
       Track(aRig, "localEulerAngles.z", {{0, 0}, {0.5, 8}, {1.5, -8}, {2, 0}}),
       Track(aRig, "localPosition.y", {{0, 0}, {0.25, 0.12}, {0.5, 0}, {0.75, 0.12}, {1, 0}, {1.25, 0.12}, {1.5, 0}, {1.75, 0.12}, {2, 0}}),
       Track(aArmL, "localEulerAngles.z", {{0, 0}, {0.5, -120}, {1, -30}, {1.5, -120}, {2, 0}}),
-      Track(aArmR, "localEulerAngles.z", {{0, 0}, {0.5, 30}, {1, 120}, {1.5, 30}, {2, 0}})})}});
+      Track(aArmR, "localEulerAngles.z", {{0, 0}, {0.5, 30}, {1, 120}, {1.5, 30}, {2, 0}})})));
   return {{"type", "Animator"}, {"defaultState", "Idle"}, {"states", states}};
 }
 
@@ -128,10 +137,10 @@ json Collider(double aLeft, double aTop, double aWidth, double aHeight, double a
 }
 
 json SpriteSettings(const builder::RenderedImage& aImage, double aPivotX, double aPivotY) {
-  // Pivot in image fractions from the top-left corner.
+  // Pivot in image fractions from the bottom-left corner (y up, as the world).
   double px = (aPivotX - aImage.left) / (aImage.width * aImage.unitsPerPixel);
-  double py = (aPivotY - aImage.top) / (aImage.height * aImage.unitsPerPixel);
-  return {{"pivot", json::array({Round(px, 0.0001), Round(py, 0.0001)})},
+  double py = 1.0 - (aPivotY - aImage.top) / (aImage.height * aImage.unitsPerPixel);
+  return {{"pivot", json::array({Round(px, 10000), Round(py, 10000)})},
           {"pixelsPerUnit", kPixelsPerUnit / aImage.unitsPerPixel},
           {"width", aImage.width},
           {"height", aImage.height}};
@@ -254,10 +263,10 @@ json Builder::Container(const Item& aItem) {
 
 json Builder::RecordKeeper(const std::vector<std::string>& aStates, const std::vector<double>& aTimes, const std::string& aRenderer,
                            bool aSound, bool aParticle) {
-  json c = {{"type", "RecordKeeperEntity"}, {"possibleAnimStates", aStates}, {"animStateClipTimes", aTimes}, {"myAnimator", "."}};
-  if (aSound) c["myAudioSource"] = ".";
-  if (aParticle) c["myParticleSystem"] = "Effect";
-  c["myRenderer"] = aRenderer;
+  json c = {{"type", "RecordKeeperEntity"}, {"possibleAnimStates", aStates}, {"animStateClipTimes", aTimes}, {"myAnimator", "@"}};
+  if (aSound) c["myAudioSource"] = "@";
+  if (aParticle) c["myParticleSystem"] = "@Effect";
+  c["myRenderer"] = "@" + aRenderer;
   return c;
 }
 
@@ -297,7 +306,7 @@ void Builder::BuildDoll(engine::BundleWriter& aWriter, Item& aItem) {
     AddSprite(aWriter, sprite, *image, part.jointX, part.jointY, "assets/characters/" + name);
     rigChildren.push_back({{"name", part.child}, {"position", LocalOf(part.jointX, part.jointY)},
                            {"components", json::array({SpriteRenderer(sprite, part.order)})}});
-    spritePaths.push_back(std::string("Rig/") + part.child);
+    spritePaths.push_back(std::string("@Rig/") + part.child);
   }
   // Dolls are tall: the icon shows the head and shoulders, which read best at small sizes.
   const double portrait[4] = {40, 8, 220, 250};
@@ -323,8 +332,8 @@ void Builder::BuildDoll(engine::BundleWriter& aWriter, Item& aItem) {
       Container(aItem),
       DollAnimator("Rig", "Rig/ArmL", "Rig/ArmR", "Rig/Head"),
       {{"type", "AudioSource"}, {"clip", clipName}, {"playOnAwake", false}, {"loop", false}, {"volume", 1.0}},
-      {{"type", "SortingLayerWrangler"}, {"allSprites", spritePaths}, {"allParticleRenderers", json::array({"Effect"})},
-       {"allParticles", json::array({"Effect"})}, {"allTrailRenderers", json::array()}},
+      {{"type", "SortingLayerWrangler"}, {"allSprites", spritePaths}, {"allParticleRenderers", json::array({"@Effect"})},
+       {"allParticles", json::array({"@Effect"})}, {"allTrailRenderers", json::array()}},
   });
   json root = {{"name", name},
                {"components", components},
@@ -347,17 +356,17 @@ void Builder::BuildProp(engine::BundleWriter& aWriter, Item& aItem) {
   auto icon = doc->RenderIcon(256, s.value("tile", "#e6f4ff"));
   if (icon) AddSprite(aWriter, aItem.record["iconName"], *icon, 128, 128, "assets/icons");
   json states = json::array();
-  states.push_back({{"name", "Idle"}, {"length", 1.0}, {"loop", true}, {"tracks", json::array()}});
-  states.push_back({{"name", "Bounce"}, {"length", 0.6}, {"loop", false}, {"tracks", json::array({
+  states.push_back(State("Idle", 1.0, true, json::array()));
+  states.push_back(State("Bounce", 0.6, false, json::array({
       Track("Art", "localScale.y", {{0, 1}, {0.15, 0.85}, {0.3, 1.12}, {0.45, 0.97}, {0.6, 1}}),
-      Track("Art", "localScale.x", {{0, 1}, {0.15, 1.12}, {0.3, 0.9}, {0.45, 1.02}, {0.6, 1}})})}});
+      Track("Art", "localScale.x", {{0, 1}, {0.15, 1.12}, {0.3, 0.9}, {0.45, 1.02}, {0.6, 1}})})));
   json components = json::array({
       RecordKeeper({"Idle", "Bounce"}, {1.0, 0.6}, "Art", false, false),
       {{"type", "Draggable"}},
       Collider(0, 0, doc->width(), doc->height(), cx, bottom),
       Container(aItem),
       {{"type", "Animator"}, {"defaultState", "Idle"}, {"states", states}},
-      {{"type", "SortingLayerWrangler"}, {"allSprites", json::array({"Art"})}, {"allParticleRenderers", json::array()},
+      {{"type", "SortingLayerWrangler"}, {"allSprites", json::array({"@Art"})}, {"allParticleRenderers", json::array()},
        {"allParticles", json::array()}, {"allTrailRenderers", json::array()}},
   });
   json root = {{"name", name}, {"components", components},
@@ -445,13 +454,13 @@ void Builder::BuildCustomCharacter(engine::BundleWriter& aWriter, const json& aA
   }
   // Hair sits over the head and moves with it.
   rig[rig.size() - 1]["children"].push_back({{"name", "HairAnchor"}});
-  json skin = json::array({"Rig/LegL", "Rig/LegR", "Rig/ArmL", "Rig/ArmR", "Rig/Head"});
+  json skin = json::array({"@Rig/LegL", "@Rig/LegR", "@Rig/ArmL", "@Rig/ArmR", "@Rig/Head"});
   // The collider follows the doll's outline with an average hair style.
   double all[4] = {62, 44, 176, 366};
   json components = json::array({
-      {{"type", "CustomCharacter"}, {"skin", skin}, {"eyes", "Rig/Head/Eyes"}, {"eyeBrows", "Rig/Head/EyeBrows"},
-       {"lips", "Rig/Head/Lips"}, {"makeup", "Rig/Head/Makeup"}, {"hairAnchor", "Rig/Head/HairAnchor"},
-       {"clothingAnchor", "Rig/ClothingAnchor"}},
+      {{"type", "CustomCharacter"}, {"skin", skin}, {"eyes", "@Rig/Head/Eyes"}, {"eyeBrows", "@Rig/Head/EyeBrows"},
+       {"lips", "@Rig/Head/Lips"}, {"makeup", "@Rig/Head/Makeup"}, {"hairAnchor", "@Rig/Head/HairAnchor"},
+       {"clothingAnchor", "@Rig/ClothingAnchor"}},
       RecordKeeper(kDollStates, kDollStateTimes, "Rig/Head", false, false),
       {{"type", "Draggable"}},
       Collider(all[0], all[1], all[2], all[3], kOriginX, kOriginY),

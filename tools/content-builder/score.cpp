@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -224,6 +225,78 @@ std::optional<std::vector<uint8_t>> ScoreToMidi(const std::string& aScoreText, c
   return midi;
 }
 
+namespace {
+
+uint32_t Read32(const std::vector<uint8_t>& aBytes, size_t aAt) {
+  return aBytes[aAt] | (aBytes[aAt + 1] << 8) | (aBytes[aAt + 2] << 16) | (static_cast<uint32_t>(aBytes[aAt + 3]) << 24);
+}
+
+std::vector<uint8_t> WavOf(const std::vector<int16_t>& aSamples, int aChannels, int aRateHz) {
+  uint32_t dataBytes = static_cast<uint32_t>(aSamples.size() * 2);
+  std::vector<uint8_t> wav;
+  auto put16 = [&](uint16_t v) { wav.push_back(v & 0xFF), wav.push_back(v >> 8); };
+  auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav.push_back(static_cast<uint8_t>(v >> (8 * i))); };
+  wav.insert(wav.end(), {'R', 'I', 'F', 'F'});
+  put32(36 + dataBytes);
+  wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put32(16);
+  put16(1);
+  put16(static_cast<uint16_t>(aChannels));
+  put32(static_cast<uint32_t>(aRateHz));
+  put32(static_cast<uint32_t>(aRateHz * aChannels * 2));
+  put16(static_cast<uint16_t>(aChannels * 2));
+  put16(16);
+  wav.insert(wav.end(), {'d', 'a', 't', 'a'});
+  put32(dataBytes);
+  for (int16_t v : aSamples) put16(static_cast<uint16_t>(v));
+  return wav;
+}
+
+// Brings every clip to the same loudness (peak at 80% of full scale) and cuts the silent tail the
+// synthesizer leaves, so a doll's sound and the music sit well together on one channel.
+std::optional<std::vector<uint8_t>> Normalise(const std::vector<uint8_t>& aWav) {
+  if (aWav.size() < 12 || std::memcmp(aWav.data(), "RIFF", 4) != 0 || std::memcmp(aWav.data() + 8, "WAVE", 4) != 0) return std::nullopt;
+  int channels = 0, rate = 0, bits = 0;
+  size_t dataAt = 0, dataSize = 0;
+  for (size_t at = 12; at + 8 <= aWav.size();) {
+    uint32_t size = Read32(aWav, at + 4);
+    if (std::memcmp(aWav.data() + at, "fmt ", 4) == 0 && at + 24 <= aWav.size()) {
+      channels = aWav[at + 10] | (aWav[at + 11] << 8);
+      rate = static_cast<int>(Read32(aWav, at + 12));
+      bits = aWav[at + 22] | (aWav[at + 23] << 8);
+    } else if (std::memcmp(aWav.data() + at, "data", 4) == 0) {
+      dataAt = at + 8;
+      dataSize = std::min<size_t>(size, aWav.size() - dataAt);
+      break;
+    }
+    at += 8 + size + (size & 1);
+  }
+  if (bits != 16 || channels < 1 || rate <= 0 || dataAt == 0) return std::nullopt;
+  std::vector<int16_t> samples(dataSize / 2);
+  std::memcpy(samples.data(), aWav.data() + dataAt, samples.size() * 2);
+  int peak = 1;
+  for (int16_t v : samples) peak = std::max(peak, std::abs(static_cast<int>(v)));
+  double gain = std::min(4.0, 0.8 * 32767.0 / peak);
+  size_t last = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    int v = static_cast<int>(std::lround(samples[i] * gain));
+    samples[i] = static_cast<int16_t>(std::clamp(v, -32767, 32767));
+    if (std::abs(v) > 40) last = i;
+  }
+  size_t keep = std::min(samples.size(), (last / channels + 1 + static_cast<size_t>(rate / 10)) * channels);
+  // A short fade over the kept tail avoids a click where the cut falls.
+  size_t fade = std::min(keep / channels, static_cast<size_t>(rate / 10));
+  for (size_t f = 0; f < fade; ++f)
+    for (int c = 0; c < channels; ++c) {
+      size_t i = keep - (f + 1) * channels + c;
+      samples[i] = static_cast<int16_t>(samples[i] * (static_cast<double>(f) / fade));
+    }
+  samples.resize(keep);
+  return WavOf(samples, channels, rate);
+}
+
+}  // namespace
+
 std::optional<std::vector<uint8_t>> RenderMidi(const std::vector<uint8_t>& aMidi, const std::string& aSoundFont,
                                                const std::string& aScratchDirectory, const std::string& aStem) {
   std::string midPath = aScratchDirectory + "/" + aStem + ".mid";
@@ -257,11 +330,12 @@ std::optional<std::vector<uint8_t>> RenderMidi(const std::vector<uint8_t>& aMidi
   }
   std::ifstream in(wavPath, std::ios::binary);
   std::vector<uint8_t> wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (wav.size() < 44) {
-    std::fprintf(stderr, "content-builder: fluidsynth wrote no audio for %s\n", midPath.c_str());
+  auto normalised = Normalise(wav);
+  if (!normalised) {
+    std::fprintf(stderr, "content-builder: fluidsynth wrote no usable audio for %s\n", midPath.c_str());
     return std::nullopt;
   }
-  return wav;
+  return normalised;
 }
 
 std::vector<uint8_t> SilentWav(double aSeconds, int aRateHz) {

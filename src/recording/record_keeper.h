@@ -226,8 +226,8 @@ class RecordKeeper : public engine::Component {
   std::vector<int32_t> AmalgamAnimationFrames;
   // How the assembly puts an entity on the stage. It must AddEntity the new entity (named by
   // resourceName) at once, or count pendingEntityLoads up and down around a load that finishes later.
-  // When unset, the default opens bundle content through the bundle service and built-in objects
-  // from the engine's Resources; designed dolls need a source that knows their parts.
+  // When unset, the stage additions are used (AddEntityFromAssetBundle, AddEntityFromResources,
+  // AddCustomCharacters), waiting on isLoadingAssetBundle.
   std::function<void(RecordKeeper&, const AmalgamEntityRequest&)> amalgamEntitySource;
   int32_t pendingEntityLoads = 0;
   // Assembled mode: added to each entity's recorded depth when it is played or sought (by entity

@@ -25,8 +25,7 @@
 #include "engine/audio/audio_source.h"
 #include "engine/files.h"
 #include "engine/log.h"
-#include "engine/render/object_template.h"
-#include "recording/amalgam_bundle_source.h"
+#include "collection/custom_character_blueprint.h"
 #include "recording/fps.h"
 #include "recording/record_keeper.h"
 #include "recording/record_keeper_entity.h"
@@ -117,51 +116,17 @@ void RecordKeeper::RequestAmalgamEntity(const AmalgamEntityRequest& aRequest) {
     amalgamEntitySource(*this, aRequest);
     return;
   }
-  auto adopt = [this](engine::GameObject* aObject, const AmalgamEntityRequest& aWhat) {
-    if (!aObject) return;
-    auto* entity = aObject->GetComponent<RecordKeeperEntity>();
-    if (!entity) {
-      engine::Log::Warning("RecordKeeper.AddEntity: Loaded GameObject does not contain a RecordKeeperEntityComponent.");
-      engine::Destroy(aObject);
-      return;
-    }
-    aObject->name = aWhat.resourceName;
-    AddEntity(entity, {aWhat.resourceName, aWhat.bundleName, nullptr});
-  };
   switch (aRequest.kind) {
-    case AmalgamEntityRequest::Kind::Resources: {
-      auto blueprint = engine::Resources::Load<engine::ObjectTemplate>(aRequest.resourceName);
-      if (!blueprint) {
-        engine::Log::Warning(std::string(kWho) + "Could not load resource " + aRequest.resourceName);
-        return;
-      }
-      adopt(engine::Instantiate(blueprint), aRequest);
+    case AmalgamEntityRequest::Kind::Resources:
+      AddEntityFromResources(aRequest.resourceName, aRequest.resourceName);
       return;
-    }
-    case AmalgamEntityRequest::Kind::Bundle: {
-      if (!AmalgamBundleSource::Available()) {
-        engine::Log::Warning("RecordKeeper.AddEntityFromAssetBundle: AssetBundleManager does not exist.");
-        return;
-      }
-      pendingEntityLoads += 1;
-      engine::Ref<RecordKeeper> self(this);
-      AmalgamBundleSource::LoadTemplate(aRequest.bundleName, aRequest.resourceName, aRequest.safetyCheck,
-                                        [self, aRequest, adopt](std::shared_ptr<void> aTemplate) {
-                                          RecordKeeper* keeper = self.get();
-                                          if (!keeper) return;
-                                          keeper->pendingEntityLoads = std::max(0, keeper->pendingEntityLoads - 1);
-                                          auto blueprint = std::static_pointer_cast<engine::ObjectTemplate>(aTemplate);
-                                          if (!blueprint) {
-                                            engine::Log::Warning("RecordKeeper.AddEntityFromAssetBundle: Could not load asset " +
-                                                                 aRequest.resourceName + " from bundle " + aRequest.bundleName);
-                                            return;
-                                          }
-                                          adopt(engine::Instantiate(blueprint), aRequest);
-                                        });
+    case AmalgamEntityRequest::Kind::Bundle:
+      AddEntityFromAssetBundle(aRequest.bundleName, aRequest.resourceName, aRequest.resourceName, aRequest.safetyCheck);
       return;
-    }
     case AmalgamEntityRequest::Kind::Doll:
-      engine::Log::Warning(std::string(kWho) + "No source for the designed doll " + aRequest.resourceName + "; it stays hidden.");
+      if (aRequest.look)
+        AddCustomCharacters(CustomCharacterBlueprint::FromDollLook(*aRequest.look), aRequest.resourceName, aRequest.resourceName,
+                            aRequest.safetyCheck);
       return;
   }
 }
@@ -242,7 +207,7 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
       request.resourceName = name;
       if (known && !name.empty() && FindEntityByResourceName(name) < 0) {
         RequestAmalgamEntity(request);
-        while (pendingEntityLoads > 0) co_await engine::NextFrame{};
+        while (pendingEntityLoads > 0 || isLoadingAssetBundle > 0) co_await engine::NextFrame{};
       }
     }
     // Names are matched to entities after the loads, and each entity is used once per segment.

@@ -350,6 +350,8 @@ int64_t StoryCreatorIosUtilities::GetFreeDiskSpace() {
 void StoryCreatorIosUtilities::StartSession(int aVideoWidth, int aVideoHeight, int aFrameRate) {
 #ifdef POMZEE_HAVE_FFMPEG
   State& s = S();
+  // Encoder chatter stays out of the app's log; errors still reach stderr.
+  av_log_set_level(AV_LOG_ERROR);
   CloseVideo();
   s.tracks.clear();
   s.nextMusicStart = 0;

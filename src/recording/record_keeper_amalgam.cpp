@@ -86,11 +86,10 @@ struct SegmentRead {
 };
 
 // Linear resampling of a segment recorded at another rate than the film's clip.
-void AppendResampled(const float* aIn, int64_t aCount, int32_t aFrom, int32_t aTo, std::vector<float>& aOut, int64_t aAt,
-                     int64_t aMax) {
+void AppendResampled(const float* aIn, int64_t aCount, int32_t aFrom, int32_t aTo, float* aOut, int64_t aAt, int64_t aMax) {
   if (aFrom == aTo) {
     int64_t n = std::min(aCount, aMax - aAt);
-    if (n > 0) std::memcpy(aOut.data() + aAt, aIn, static_cast<size_t>(n) * sizeof(float));
+    if (n > 0) std::memcpy(aOut + aAt, aIn, static_cast<size_t>(n) * sizeof(float));
     return;
   }
   const int64_t outCount = aCount * aTo / aFrom;
@@ -253,7 +252,10 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
   for (int32_t d : gaps) totalSamples += GapSamples(d, fps, clipRate);
   // A clip holds at most int32 samples (about 13 hours at 44.1 kHz).
   totalSamples = std::min<int64_t>(totalSamples, std::numeric_limits<int32_t>::max());
-  std::vector<float> voice(static_cast<size_t>(std::max<int64_t>(totalSamples, 1)), 0.0f);
+  // The samples go straight into the clip: one copy of a long voice is already hundreds of MB.
+  engine::AudioClipPtr voiceClip = engine::AudioClip::Create("ClipA", static_cast<int>(std::max<int64_t>(totalSamples, 1)), 1, clipRate);
+  if (!voiceClip) totalSamples = 0;
+  float* voice = voiceClip ? voiceClip->data() : nullptr;
   {
     int64_t p = gaps.empty() ? 0 : GapSamples(gaps[0], fps, clipRate);
     std::vector<uint8_t> audioBytes;
@@ -268,7 +270,7 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
           std::lock_guard<std::mutex> lock(mutex);
           read = RecordingStorage::ReadPoolFile(engine::Files::Join(saveLocation(), audio.name), audioBytes.data(), audioBytes.size(), error);
         }
-        if (read) {
+        if (read && voice) {
           AppendResampled(reinterpret_cast<const float*>(audioBytes.data()), valid, rate, clipRate, voice, p, totalSamples);
         } else {
           engine::Log::Warning(std::string(kWho) + audio.name + ": " + error + "; that part of the voice is silent.");
@@ -279,8 +281,6 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
       if (j + 1 < segments.size()) p += GapSamples(gaps[2 * j + 2], fps, clipRate);
     }
   }
-  engine::AudioClipPtr voiceClip = engine::AudioClip::Create("ClipA", static_cast<int>(voice.size()), 1, clipRate);
-  if (voiceClip) voiceClip->SetData(voice, 0);
   audioDataA.samples.clear();
   audioDataA.samples.shrink_to_fit();
 

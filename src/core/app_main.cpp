@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "collection/unlockable_content_container.h"
 #include "core/app_options.h"
 #include "core/app_scenes.h"
 #include "core/app_settings.h"
@@ -9,7 +10,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/scene.h"
-#include "collection/unlockable_content_container.h"
+#include "moviemaker/sorting_layer_wrangler.h"
 #include "recording/record_keeper_entity.h"
 
 int RunPomzee(int argc, char** argv) {
@@ -49,6 +50,7 @@ int RunPomzee(int argc, char** argv) {
   // Content templates name the recordable-entity component.
   RegisterRecordingComponents();
   RegisterCollectionComponents();
+  RegisterStageComponents();
   std::string first = options->scene.empty() ? engine::SceneManager::FirstSceneName() : options->scene;
   if (!engine::SceneManager::HasScene(first)) {
     std::fprintf(stderr, "pomzee: there is no scene named \"%s\"\n", first.c_str());

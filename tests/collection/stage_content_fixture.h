@@ -20,6 +20,7 @@
 #include "engine/render/sprite_renderer.h"
 #include "engine/scene.h"
 #include "engine/test_world.h"
+#include "moviemaker/sorting_layer_wrangler.h"
 #include "recording/record_keeper_entity.h"
 
 namespace stage_test {
@@ -38,6 +39,7 @@ class StageContentTest : public ::testing::Test {
   void SetUp() override {
     RegisterRecordingComponents();
     RegisterCollectionComponents();
+    RegisterStageComponents();
     std::string set = DownloadableSetFolder();
     ASSERT_FALSE(set.empty()) << "the content build did not run";
     engine::SceneManager::RegisterScene("Stage", [] {});

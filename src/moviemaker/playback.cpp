@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "audio/audio_manager.h"
 #include "core/animation_lengths.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
@@ -109,7 +110,12 @@ engine::Task Playback::Initialize() {
   musicAudioSource = gameObject().AddComponent<engine::AudioSource>();
   musicAudioSource->playOnAwake = false;
   musicAudioSource->loop = true;
-  musicAudioSource->volume = std::clamp(engine::PlayerPrefs::GetFloat("volume_music", 1.0f), 0.0f, 1.0f);
+  // The music channel's volume; without the audio service, the stored setting.
+  if (AudioManager* audio = AudioManager::Instance())
+    musicAudioSource->volume = audio->GetChannelVolumne(AudioManager::kMusicChannel);
+  else
+    musicAudioSource->volume =
+        std::clamp(engine::PlayerPrefs::GetFloat(std::string(AudioManager::kVolumePrefix) + AudioManager::kMusicChannel, 1.0f), 0.0f, 1.0f);
   stopped = true;
   RecordKeeper* keeper = recordKeeper.get();
   if (!keeper) {

@@ -4,6 +4,7 @@
 // time, and the video export with its progress bar).
 #include "core/animation_lengths.h"
 #include "core/app_scenes.h"
+#include "core/scene_controller.h"
 #include "engine/anim/animator.h"
 #include "engine/render/camera.h"
 #include "engine/ui/button.h"
@@ -97,6 +98,11 @@ void BuildPlaybackScene() {
   auto* keeper = controllerObject->AddComponent<RecordKeeper>();
   auto* playback = controllerObject->AddComponent<Playback>();
   playback->recordKeeper.Reset(keeper);
+  // The back key leaves the film like the home button (and no earlier scene's action stays on the stack).
+  auto* backKey = controllerObject->AddComponent<SceneController>();
+  backKey->onAndroidBackButton.AddListener(engine::OwnerToken(backKey), [self = engine::Ref<Playback>(playback)] {
+    if (auto* p = self.get()) p->GoToMainMenu();
+  });
   playback->backgroundParent.Reset(backgrounds);
 
   // --- story overlay ---

@@ -140,10 +140,13 @@ TEST_F(PlaybackFixture, PlaysFromIntroThroughFadeToOutroAndCountsTheMovie) {
   ASSERT_TRUE(world->FramesUntil([&] { return playback->CurrentFrame() == 136; }, 200));
   auto* bg1 = playback->backgroundEvents[1].background.get();
   auto* bg0 = playback->backgroundEvents[0].background.get();
-  if (bg0 && bg1) {
-    EXPECT_TRUE(bg1->activeSelf());
-    EXPECT_FALSE(bg0->activeSelf());
-  }
+  ASSERT_TRUE(bg0 && bg1) << "the sample content's backgrounds";
+  EXPECT_TRUE(bg1->activeSelf());
+  EXPECT_FALSE(bg0->activeSelf());
+  // Both segments' music was loaded; the second plays from its start.
+  ASSERT_TRUE(playback->backgroundEvents[1].music);
+  EXPECT_EQ(playback->musicAudioSource->clip(), playback->backgroundEvents[1].music);
+  EXPECT_LT(playback->musicAudioSource->time(), 0.1f);
   // To the end: the outro plays and the film stops on its last frame.
   ASSERT_TRUE(world->FramesUntil([&] { return playback->stopped; }, 400));
   EXPECT_EQ(playback->CurrentFrame(), kTotal);
@@ -166,7 +169,11 @@ TEST_F(PlaybackFixture, ScrubbingSeeksTheStoryTheBackgroundAndThePieces) {
   auto info = playback->storyAnimations.get()->GetCurrentAnimatorStateInfo();
   EXPECT_EQ(info.name, "FadeToBlack");
   EXPECT_NEAR(info.normalizedTime, 7.0f / 30.0f, 1e-3);
-  if (auto* bg = playback->backgroundEvents[0].background.get()) EXPECT_TRUE(bg->activeSelf());
+  auto* bg0 = playback->backgroundEvents[0].background.get();
+  auto* bg1 = playback->backgroundEvents[1].background.get();
+  ASSERT_TRUE(bg0 && bg1) << "the sample content's backgrounds";
+  EXPECT_TRUE(bg0->activeSelf());
+  EXPECT_FALSE(bg1->activeSelf());
   // The seek puts the pieces where stepping would: Box moves 0.05 per frame from the intro's end.
   RecordKeeper& keeper = *playback->recordKeeper.get();
   Slider().SetValue(80);
@@ -179,7 +186,8 @@ TEST_F(PlaybackFixture, ScrubbingSeeksTheStoryTheBackgroundAndThePieces) {
   EXPECT_FLOAT_EQ(ball->transform().position().z, -static_cast<float>(keeper.FindEntityByResourceName("Ball")));
   Slider().SetValue(140);
   world->Frames(1);
-  if (auto* bg = playback->backgroundEvents[1].background.get()) EXPECT_TRUE(bg->activeSelf());
+  EXPECT_TRUE(bg1->activeSelf());
+  EXPECT_FALSE(bg0->activeSelf());
   // Releasing resumes from the scrubbed frame.
   playback->StopScrubbing();
   world->Frames(4);

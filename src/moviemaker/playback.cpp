@@ -73,9 +73,23 @@ int32_t Playback::MaxFrame() const {
 
 void Playback::Start() { StartTask(StartTaskBody()); }
 
-void Playback::OnDestroy() {
+void Playback::OnDestroy() { RemoveExportSystems(); }
+
+void Playback::RemoveExportSystems() {
   if (exportSystem >= 0) engine::Engine::RemoveSystem(exportSystem);
-  exportSystem = -1;
+  if (progressSystem >= 0) engine::Engine::RemoveSystem(progressSystem);
+  exportSystem = progressSystem = -1;
+}
+
+void Playback::DrawExportProgress() {
+  if (!isSaving) return;
+  const engine::Vector2 screen = engine::Display::logicalSize();
+  const float width = std::min(560.0f, screen.x - 80), height = 36;
+  const engine::Rect track{(screen.x - width) / 2, screen.y - 110, width, height};
+  engine::Display::FillRect({track.x - 12, track.y - 12, track.width + 24, track.height + 24}, engine::Color::White());
+  engine::Display::FillRect(track, engine::Color::FromBytes(0xEF, 0xE3, 0xD3));
+  engine::Display::FillRect({track.x, track.y, track.width * std::clamp(exportFraction, 0.0f, 1.0f), track.height},
+                            engine::Color::FromBytes(0x4C, 0xC2, 0x5A));
 }
 
 engine::Task Playback::StartTaskBody() {
@@ -498,8 +512,7 @@ void Playback::StartSave() {
         !StoryCreatorIosUtilities::CompareVersions("10.0", Op::EqualTo)))
     return;
   if (auto* canvas = recordingCanvas.get()) canvas->SetActive(false);
-  if (auto* panel = exportPanel.get()) panel->SetActive(true);
-  if (auto* bar = exportProgress.get()) bar->SetValue(0);
+  exportFraction = 0;
   endedSession = false;
   currentSavingFrame = 0;
   FreezeEntities();
@@ -514,8 +527,7 @@ engine::Task Playback::BeginExport() {
   StoryCreatorIosUtilities::OnPercentage().RemoveAllListeners();
   engine::Ref<Playback> self(this);
   StoryCreatorIosUtilities::OnPercentage().AddListener([self](int aPercent) {
-    if (Playback* p = self.get())
-      if (auto* bar = p->exportProgress.get()) bar->SetValue(static_cast<float>(aPercent) / 100.0f);
+    if (Playback* p = self.get()) p->exportFraction = static_cast<float>(aPercent) / 100.0f;
   });
   StoryCreatorIosUtilities::StartSession(engine::Display::pixelWidth(), engine::Display::pixelHeight(),
                                          static_cast<int>(std::floor(cachedFrameRate)));
@@ -524,6 +536,14 @@ engine::Task Playback::BeginExport() {
     exportSystem = engine::Engine::AddSystem(engine::FramePhase::PostRender, [self] {
       if (Playback* p = self.get()) p->AfterRender();
     });
+  // The progress is drawn after the frame was taken, so it shows on the screen but not in the film.
+  if (progressSystem < 0)
+    progressSystem = engine::Engine::AddSystem(
+        engine::FramePhase::PostRender,
+        [self] {
+          if (Playback* p = self.get()) p->DrawExportProgress();
+        },
+        10);
 }
 
 void Playback::AfterRender() {
@@ -568,10 +588,8 @@ void Playback::SaveAudio() {
   StoryCreatorIosUtilities::SetPercentage(100);
   StoryCreatorIosUtilities::SaveMovie();
   isSaving = false;
-  if (exportSystem >= 0) engine::Engine::RemoveSystem(exportSystem);
-  exportSystem = -1;
+  RemoveExportSystems();
   if (auto* canvas = recordingCanvas.get()) canvas->SetActive(true);
-  if (auto* panel = exportPanel.get()) panel->SetActive(false);
   ManualSetFrame(CurrentFrame());
 }
 

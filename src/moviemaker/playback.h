@@ -56,9 +56,7 @@ class Playback : public engine::Component {
   engine::Ref<AnimationLengths> lengths;
   engine::Ref<engine::Animator> storyAnimations;
   engine::Ref<engine::GameObject> recordingCanvas;
-  // Beyond the field list: the export's progress bar, its panel, and the glyph of the pause button.
-  engine::Ref<engine::ui::ProgressBar> exportProgress;
-  engine::Ref<engine::GameObject> exportPanel;
+  // Beyond the field list: the glyph of the pause button.
   engine::Ref<engine::ui::Label> pausePlayGlyph;
   // Where the backgrounds are placed (none: the scene root).
   engine::Ref<engine::GameObject> backgroundParent;
@@ -76,6 +74,8 @@ class Playback : public engine::Component {
   float cachedFrameRate = 30;
   std::vector<std::string> cameraRollAudioPaths;
   bool loadDownloader = false;
+  // The export's progress (0..1), drawn over the screen after each frame is taken.
+  float exportFraction = 0;
   // True once the film is ready and the loading screen closed; false if initialization stopped.
   bool initializedFilm = false;
 
@@ -113,5 +113,8 @@ class Playback : public engine::Component {
   void SetPaused(bool aPaused);
   void AfterRender();
   void InitializationFailed(const std::string& aMessage);
+  void DrawExportProgress();
+  void RemoveExportSystems();
   int exportSystem = -1;
+  int progressSystem = -1;
 };

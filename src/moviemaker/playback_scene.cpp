@@ -11,7 +11,6 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/label.h"
-#include "engine/ui/progress_bar.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/slider.h"
 #include "engine/ui/theme.h"
@@ -202,18 +201,6 @@ void BuildPlaybackScene() {
   RectOf(&time->gameObject())->Place(Anchor::Right, {-24, 0}, {150, 60});
   time->bold = true;
 
-  // --- export progress ---
-  Image* exportPanel = CreatePanel(root, "ExportPanel", {640, 200});
-  RectOf(&exportPanel->gameObject())->Place(Anchor::Center, {0, 0}, {640, 200});
-  Label* exporting = Text(&exportPanel->gameObject(), "Saving", "Saving your movie…", 40, theme.text);
-  RectOf(&exporting->gameObject())->Place(Anchor::Top, {0, 28}, {560, 60});
-  ProgressBar* progress = CreateProgressBar(&exportPanel->gameObject(), "ExportProgress", 520);
-  RectOf(&progress->gameObject())->Place(Anchor::Bottom, {0, -48}, {520, 44});
-  exportPanel->gameObject().SetActive(false);
-  // The export hides the controls but keeps its progress in view.
-  Canvas* exportCanvas = CreateCanvas("Export Canvas", 20);
-  exportPanel->gameObject().transform.SetParent(&exportCanvas->gameObject().transform, false);
-
   playback->timeText.Reset(time);
   playback->titleText.Reset(title);
   playback->directorText.Reset(director);
@@ -223,6 +210,4 @@ void BuildPlaybackScene() {
   playback->lengths.Reset(lengths);
   playback->storyAnimations.Reset(storyAnimator);
   playback->recordingCanvas.Reset(root);
-  playback->exportProgress.Reset(progress);
-  playback->exportPanel.Reset(&exportPanel->gameObject());
 }

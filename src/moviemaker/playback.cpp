@@ -161,11 +161,13 @@ engine::Task Playback::Initialize() {
     InitializationFailed("Playback.Awake: Segment count is 0");
     co_return;
   }
-  // A count from the file is believed only as far as index files exist.
-  int existing = 0;
-  while (existing < n && engine::Files::Exists(engine::Files::Join(folder, RecordingStorage::SegmentFileName(existing)))) ++existing;
-  if (existing < n) engine::Log::Warning("Playback.Awake: The movie names " + std::to_string(n) + " segments; " + std::to_string(existing) + " are there.");
-  n = std::max(existing, 1);
+  // A count from the file is believed only as far as the folder can hold that many index files; a
+  // segment whose index is missing is left out by the assembly, the others still play.
+  const int files = static_cast<int>(engine::Files::List(folder).size());
+  if (n > files) {
+    engine::Log::Warning("Playback.Awake: The movie names " + std::to_string(n) + " segments; its folder holds " + std::to_string(files) + " files.");
+    n = std::max(files, 1);
+  }
   if (auto* t = titleText.get()) t->SetText(meta->title);
   if (auto* d = directorText.get()) d->SetText(meta->author);
   StoryCreatorIosUtilities::SetMovieTitle(meta->title);

@@ -85,7 +85,9 @@ void LoadingController::StartLoadToScene(const std::string& aSceneName) {
 engine::Task LoadingController::LoadToScene(std::string aSceneName, float aTime) {
   if (aTime > 0) co_await engine::WaitSeconds(aTime);
   auto nothing = engine::SceneManager::LoadSceneAsync(SceneNames::kNothing);
-  co_await engine::WaitUntil([nothing] { return nothing->isDone; });
+  // A named awaiter: GCC 12 can destroy a lambda temporary inside a co_await expression twice.
+  engine::WaitUntil nothingLoaded([nothing] { return nothing->isDone; });
+  co_await nothingLoaded;
   engine::SceneManager::LoadSceneAsync(aSceneName);
 }
 

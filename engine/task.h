@@ -111,7 +111,8 @@ struct WaitUnscaledSeconds {
 };
 
 // Resumes on the first frame step in which the condition holds (checked once per frame; true at once
-// continues without waiting).
+// continues without waiting). Name the awaiter (`WaitUntil ready(...); co_await ready;`) rather than
+// awaiting a temporary: GCC 12 can destroy a temporary's lambda twice inside a co_await expression.
 struct WaitUntil {
   std::function<bool()> condition;
   explicit WaitUntil(std::function<bool()> aCondition) : condition(std::move(aCondition)) {}

@@ -346,9 +346,10 @@ engine::Task AssetBundleManager::LoadAssetBundleTask(std::string aBundleName, bo
   std::vector<engine::TaskHandle> dependencyLoads;
   for (const std::string& dependency : entry->dependencies)
     dependencyLoads.push_back(StartTask(LoadAssetBundleRecursive(dependency, entry, aSafetyCheck, run, {aBundleName})));
-  co_await engine::WaitUntil([&dependencyLoads] {
+  engine::WaitUntil dependenciesDone([&dependencyLoads] {
     return std::all_of(dependencyLoads.begin(), dependencyLoads.end(), [](const engine::TaskHandle& h) { return h.IsDone(); });
   });
+  co_await dependenciesDone;
 
   if (!run->failed && !run->outOfDate) {
     co_await OpenEntry(entry);
@@ -405,9 +406,10 @@ engine::Task AssetBundleManager::LoadAssetBundleRecursive(std::string aBundleNam
   std::vector<engine::TaskHandle> dependencyLoads;
   for (const std::string& dependency : entry->dependencies)
     dependencyLoads.push_back(StartTask(LoadAssetBundleRecursive(dependency, entry, true, aRun, aChain)));
-  co_await engine::WaitUntil([&dependencyLoads] {
+  engine::WaitUntil dependenciesDone([&dependencyLoads] {
     return std::all_of(dependencyLoads.begin(), dependencyLoads.end(), [](const engine::TaskHandle& h) { return h.IsDone(); });
   });
+  co_await dependenciesDone;
   if (!aRun->failed && !aRun->outOfDate) {
     co_await OpenEntry(entry);
     if (entry->loadedAssetBundle) {

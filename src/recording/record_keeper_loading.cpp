@@ -68,7 +68,8 @@ void RecordKeeper::Register(engine::GameObject* aInstance, RecordKeeperEntity* a
 
 engine::Task RecordKeeper::JoinAfterRecording(engine::Ref<engine::GameObject> aInstance, engine::Ref<RecordKeeperEntity> aEntity,
                                               ResourceData aResource, EntityAddedCallback aOnAdded) {
-  co_await engine::WaitWhile([this] { return IsRecording(); });
+  auto recordingOver = engine::WaitWhile([this] { return IsRecording(); });
+  co_await recordingOver;
   pendingResourceNames.erase(aResource.resourceName);
   engine::GameObject* instance = aInstance.get();
   RecordKeeperEntity* entity = aEntity.get();

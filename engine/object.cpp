@@ -82,6 +82,9 @@ void Transform::SetParent(Transform* aParent, bool aWorldPositionStays) {
     Vector3 ps = aParent ? aParent->lossyScale() : Vector3::One();
     localScale = {SafeDiv(worldScale.x, ps.x), SafeDiv(worldScale.y, ps.y), SafeDiv(worldScale.z, ps.z)};
   }
+  // A child put under an object already waiting to be destroyed goes with it: the parent is freed
+  // at the flush, and a survivor would keep a pointer to it.
+  if (aParent && aParent->owner->IsDestroyed()) World::Get().MarkDestroy(owner);
   World::Get().OnActiveChanged(owner);
 }
 
@@ -182,6 +185,9 @@ void GameObject::SetActive(bool aActive) {
 
 void GameObject::Attach(std::shared_ptr<Component> aComponent) {
   aComponent->owner = this;
+  // Added after Destroy (a duplicate that removed itself in Awake): released with the object
+  // instead of outliving it in the world's list.
+  if (destroyPending) World::Get().MarkDestroy(aComponent.get());
   Component* raw = aComponent.get();
   componentList.push_back(aComponent);
   World::Get().components.push_back(std::move(aComponent));

@@ -67,6 +67,30 @@ TEST(Lifecycle, DestroyedInAwakeNeverStartsNorUpdates) {
   EXPECT_TRUE(log.empty()) << "no hook of a component whose object died in creation";
 }
 
+TEST(Lifecycle, ComponentsAndChildrenAddedToADyingObjectGoWithIt) {
+  struct Counted : engine::Component {
+    bool* gone;
+    explicit Counted(bool* aGone) : gone(aGone) {}
+    ~Counted() override { *gone = true; }
+  };
+  Log log;  // outlives the world, whose shutdown still calls hooks
+  bool componentGone = false, childComponentGone = false;
+  engine::TestWorld world;
+  auto* o = engine::GameObject::Create("dying");
+  engine::Destroy(o);
+  // A duplicate service destroys its object in Awake and the caller goes on adding to it.
+  o->AddComponent<Counted>(&componentGone);
+  o->AddComponent<Probe>(&log);
+  auto* child = engine::GameObject::Create("late child", o);
+  child->AddComponent<Counted>(&childComponentGone);
+  world.Frames(2);
+  EXPECT_TRUE(componentGone) << "a component added after Destroy is released with its object";
+  EXPECT_TRUE(childComponentGone) << "a child parented under a dying object is released with it";
+  EXPECT_TRUE(engine::FindObjectsOfType<Probe>().empty());
+  EXPECT_EQ(engine::GameObject::Find("late child"), nullptr);
+  EXPECT_TRUE(log.empty()) << "no hook of a component added to a dying object";
+}
+
 TEST(Lifecycle, InactiveObjectsWaitForActivationAndChildrenFollowParents) {
   Log log;  // outlives the world, whose shutdown still calls hooks
   engine::TestWorld world;

@@ -264,7 +264,7 @@ TEST(SerializableDictionary, StoredFormRoundTripsAndIsChecked) {
 
   // Authored with another hash: the loader recomputes every code, keeps slots and free list.
   for (auto& h : json["_HashCodes"])
-    if (h.get<int>() >= 0) h = (h.get<int>() * 7 + 1) & 0x7FFFFFFF;
+    if (h.get<int>() >= 0) h = static_cast<int>((h.get<int64_t>() * 7 + 1) & 0x7FFFFFFF);
   StringIntDictionary loaded;
   ASSERT_TRUE(StoredFormFromJson(json, loaded));
   EXPECT_EQ(loaded.Count(), 8);

@@ -66,7 +66,8 @@ TEST(Tasks, WaitUntilWaitForAndChildTasks) {
     aLog->push_back("child end");
   };
   auto waiter = owner->StartTask([](bool* aFlag, std::vector<std::string>* aLog, auto aChild) -> engine::Task {
-    co_await engine::WaitUntil([aFlag] { return *aFlag; });
+    engine::WaitUntil flagSet([aFlag] { return *aFlag; });
+    co_await flagSet;
     aLog->push_back("flag seen");
     co_await aChild(aLog);
     aLog->push_back("after child");

@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "core/app_scenes.h"
+#include "core/loading_controller.h"
+#include "playerdata/persistent_game_data.h"
 #include "core/scene_names.h"
 #include "engine/application.h"
 #include "engine/audio/microphone.h"
@@ -229,7 +231,24 @@ TEST_F(RecordingSceneFixture, AnEmptyStageDoesNotRecordAndTheFiftyFirstItemIsNot
   Tap("Dolls Button");
   RecordingContentButton* rosa = ui()->currentContentButtons["Rosa"].get();
   ASSERT_NE(rosa, nullptr);
-  for (int i = 0; i < 51; ++i) controller->SpawnCharacter(rosa);
+  {
+    // Content that cannot be built places nothing, and nothing already placed is touched.
+    controller->SpawnCharacter(rosa);
+    engine::GameObject* first = controller->instancedAssetGameObjects.front().get();
+    engine::Vector3 scale = first->transform.localScale;
+    auto* broken = engine::GameObject::Create("Broken")->AddComponent<RecordingContentButton>();
+    broken->bundleName = "characters_meadow";
+    broken->contentName = "NoSuchDoll";
+    engine::ScopedLogCapture log;
+    first->transform.localScale = {2, 2, 2};
+    controller->SpawnCharacter(broken);
+    EXPECT_TRUE(log.Contains(engine::LogType::Warning, "Could not load asset NoSuchDoll"));
+    EXPECT_EQ(controller->currentCharacterCount, 1);
+    EXPECT_EQ(controller->instancedAssetGameObjects.size(), 1u);
+    EXPECT_EQ(first->transform.localScale.x, 2) << "the piece placed before is left alone";
+    first->transform.localScale = scale;
+  }
+  for (int i = 0; i < 50; ++i) controller->SpawnCharacter(rosa);
   EXPECT_EQ(controller->currentCharacterCount, 50);
   EXPECT_EQ(recorder()->allEntities.size(), 50u);
   EXPECT_EQ(controller->instancedAssetGameObjects.size(), 50u);
@@ -340,6 +359,34 @@ TEST_F(RecordingSceneFixture, DroppingAPieceOnTheTrashCanRemovesItAndKeepsOtherT
   ASSERT_TRUE(rosaButton && miloButton);
   EXPECT_TRUE(rosaButton->button->interactable) << "a binned piece can be placed again";
   EXPECT_FALSE(miloButton->button->interactable) << "a piece on the stage cannot be placed twice";
+}
+
+TEST_F(RecordingSceneFixture, AReturningPlayerWithoutASeriesListStillGetsAStage) {
+  // The series list is downloadable content; without it the first series is shown rather than
+  // leaving the loading screen up.
+  PersistentGameData* data = PersistentGameData::CreateServiceObject();
+  world.Frames(2);
+  data->hasCompletedFTUEEnterRecording = true;
+  data->unlockedContent = {"83086609-8905-739b-60fc-79148534d015"};  // Milo only
+  ASSERT_TRUE(data->Save());
+  engine::ScopedLogCapture log;
+  Open();
+  ASSERT_NE(PersistentGameData::Instance(), nullptr);
+  EXPECT_TRUE(PersistentGameData::Instance()->hasCompletedFTUEEnterRecording);
+  EXPECT_TRUE(log.Contains(engine::LogType::Warning, "the series list has no series beyond the first"));
+  EXPECT_EQ(controller->seriesIndex, 0);
+  EXPECT_FALSE(LoadingController::Instance()->IsLoading);
+  Tap("Dolls Button");
+  // Unlocked content comes first; locked content follows and cannot be placed.
+  auto* content = ui()->contentButtonsParent.get();
+  ASSERT_EQ(content->transform.children().size(), 2u);
+  EXPECT_EQ(content->transform.children()[0]->gameObject().name, "Milo");
+  EXPECT_EQ(content->transform.children()[1]->gameObject().name, "Rosa");
+  EXPECT_TRUE(ui()->currentContentButtons["Rosa"]->IsLocked());
+  Tap("Rosa");
+  EXPECT_EQ(controller->currentCharacterCount, 0);
+  Tap("Milo");
+  EXPECT_EQ(controller->currentCharacterCount, 1);
 }
 
 TEST(RecordingControllerText, MovieTextsAreSafeToStoreAndShow) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "collection/unlockable_content_container.h"
 #include "core/app_options.h"
 #include "core/app_scenes.h"
 #include "core/app_settings.h"
@@ -12,7 +13,7 @@
 #include "engine/log.h"
 #include "engine/scene.h"
 #include "moviemaker/movie_demo.h"
-#include "moviemaker/movie_maker_components.h"
+#include "moviemaker/sorting_layer_wrangler.h"
 #include "recording/record_keeper_entity.h"
 
 int RunPomzee(int argc, char** argv) {
@@ -53,7 +54,8 @@ int RunPomzee(int argc, char** argv) {
   RegisterAppScenes();
   // Content templates name the recordable-entity component.
   RegisterRecordingComponents();
-  RegisterMovieMakerComponents();
+  RegisterCollectionComponents();
+  RegisterStageComponents();
   std::string first = options->scene.empty() ? engine::SceneManager::FirstSceneName() : options->scene;
   if (!engine::SceneManager::HasScene(first)) {
     std::fprintf(stderr, "pomzee: there is no scene named \"%s\"\n", first.c_str());

@@ -24,13 +24,14 @@ std::vector<ServiceFactory>& Factories() {
 }
 
 void CreateCoreServices() {
+  // The save data and the language first: the overlay's texts and every screen read them.
+  PersistentGameData::CreateServiceObject();
+  engine::GameObject::Create("LocalizationManager")->AddComponent<LocalizationManager>();
   auto* loading = engine::GameObject::Create("LoadingController");
   auto* controller = loading->AddComponent<LoadingController>();
   auto* overlay = loading->AddComponent<LoadingOverlay>();
   controller->loadingAnimator = overlay;
   engine::GameObject::Create("AndroidBackButtonController")->AddComponent<AndroidBackButtonController>();
-  PersistentGameData::CreateServiceObject();
-  engine::GameObject::Create("LocalizationManager")->AddComponent<LocalizationManager>();
   engine::GameObject::Create("AssetBundleManager")->AddComponent<AssetBundleManager>();
 }
 
@@ -60,7 +61,6 @@ void CreateServiceObjects() {
 void RegisterAppScenes() {
   using engine::SceneManager;
   RegisterAudioServices();
-  RegisterStartUpServices();
   SceneManager::RegisterScene(SceneNames::kSplash, WithServices<BuildSplashScene>());
   SceneManager::RegisterScene(SceneNames::kNothing, BuildNothingScene);
   SceneManager::RegisterScene(SceneNames::kAssetBundleDownloader, WithServices<BuildAssetBundleDownloaderScene>());

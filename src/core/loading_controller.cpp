@@ -3,15 +3,15 @@
 #include <algorithm>
 
 #include "core/scene_names.h"
-#include "engine/display.h"
-#include "engine/engine.h"
+#include "engine/ui/ui.h"
 #include "engine/scene.h"
 #include "engine/time.h"
+#include "localization/menu_translator.h"
 
 namespace {
-// Above the world and every canvas.
-constexpr int kRenderOrderLoadingOverlay = 1000;
-}
+// Above every other canvas, dropdown lists included.
+constexpr int kOverlayCanvasOrder = 32500;
+}  // namespace
 
 void LoadingOverlay::SetTrigger(const std::string& aName) {
   if (aName == "FadeIn") targetAlpha = 1;
@@ -22,28 +22,42 @@ void LoadingOverlay::ResetTrigger(const std::string&) {}
 
 void LoadingOverlay::SetShownImmediately(bool aShown) {
   currentAlpha = targetAlpha = aShown ? 1.0f : 0.0f;
+  Apply();
 }
 
 void LoadingOverlay::Awake() {
-  engine::Ref<LoadingOverlay> self(this);
-  renderSystem = engine::Engine::AddSystem(
-      engine::FramePhase::Render,
-      [self] {
-        auto* overlay = self.get();
-        if (!overlay || overlay->currentAlpha <= 0.001f) return;
-        engine::Vector2 size = engine::Display::logicalSize();
-        engine::Display::FillRect({0, 0, size.x, size.y}, overlay->color.WithAlpha(overlay->currentAlpha));
-      },
-      kRenderOrderLoadingOverlay);
+  using namespace engine::ui;
+  Canvas* canvas = CreateCanvas("LoadingOverlay Canvas", kOverlayCanvasOrder, &gameObject());
+  group = canvas->gameObject().AddComponent<CanvasGroup>();
+  Image* veil = CreateImage(&canvas->gameObject(), "Veil", color);
+  RectOf(&veil->gameObject())->Stretch();
+  const Theme& theme = CurrentTheme();
+  Image* badge = CreateImage(&canvas->gameObject(), "Badge", theme.panel, 48);
+  RectOf(&badge->gameObject())->Place(Anchor::Center, {0, 0}, {360, 120});
+  badge->raycastTarget = false;
+  Label* label = CreateLabel(&badge->gameObject(), "Label", "Loading...", 48);
+  RectOf(&label->gameObject())->Stretch();
+  label->bold = true;
+  label->color = theme.accent;
+  label->raycastTarget = false;
+  canvas->gameObject().AddComponent<MenuTranslator>()->AddText(label, "Common_Loading");
+  Apply();
+}
+
+void LoadingOverlay::Apply() {
+  if (auto* g = group.get()) {
+    g->alpha = currentAlpha;
+    g->blocksRaycasts = currentAlpha > 0.001f;
+    g->gameObject().SetActive(currentAlpha > 0.001f);
+  }
 }
 
 void LoadingOverlay::Update() {
   float step = fadeTime > 0 ? engine::Time::unscaledDeltaTime() / fadeTime : 1.0f;
   if (currentAlpha < targetAlpha) currentAlpha = std::min(targetAlpha, currentAlpha + step);
   if (currentAlpha > targetAlpha) currentAlpha = std::max(targetAlpha, currentAlpha - step);
+  Apply();
 }
-
-void LoadingOverlay::OnDestroy() { engine::Engine::RemoveSystem(renderSystem); }
 
 void LoadingController::Awake() {
   if (Instance()) {

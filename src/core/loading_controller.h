@@ -11,7 +11,12 @@
 #include "engine/object.h"
 #include "engine/task.h"
 
-// The overlay's animator: a full-screen veil with the triggers "FadeIn" and "FadeOut".
+namespace engine::ui {
+class CanvasGroup;
+}
+
+// The overlay's animator: a full-screen veil with the triggers "FadeIn" and "FadeOut". It sits on the
+// topmost canvas and takes every tap while it shows, so nothing beneath reacts during a scene change.
 class LoadingOverlay : public engine::Component {
  public:
   // Seconds of a full fade.
@@ -26,12 +31,12 @@ class LoadingOverlay : public engine::Component {
 
   void Awake() override;
   void Update() override;
-  void OnDestroy() override;
 
  private:
+  void Apply();
   float currentAlpha = 1;
   float targetAlpha = 1;
-  int renderSystem = 0;
+  engine::Ref<engine::ui::CanvasGroup> group;
 };
 
 class LoadingController : public engine::Component {

@@ -1,5 +1,7 @@
 #include "hub/title_controller.h"
 
+#include "audio/app_audio.h"
+#include "audio/background_music.h"
 #include "core/app_scenes.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
@@ -32,6 +34,7 @@ void BuildTitleScreenScene() {
   const Theme& theme = CurrentTheme();
   auto* controller = engine::GameObject::Create("TitleController")->AddComponent<TitleController>();
   engine::Ref<TitleController> self(controller);
+  engine::GameObject::Create("TitleMusic")->AddComponent<BackgroundMusic>()->musicKey = AppSounds::kTitleMusic;
 
   Canvas* canvas = CreateCanvas("Title Canvas", 0);
   engine::GameObject* root = &canvas->gameObject();

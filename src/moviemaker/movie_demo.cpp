@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "engine/application.h"
 #include "engine/display.h"
@@ -120,13 +121,26 @@ engine::Task MovieDemo::Run() {
   DEMO_WAIT(([] {
     return engine::SceneManager::ActiveSceneName() == SceneNames::kTitleScreen || engine::SceneManager::ActiveSceneName() == SceneNames::kRecording;
   }));
-  if (engine::SceneManager::ActiveSceneName() == SceneNames::kTitleScreen) DEMO_TAP("MakeAMovie");
+  if (engine::SceneManager::ActiveSceneName() == SceneNames::kTitleScreen) {
+    // The loading veil takes taps until it has faded.
+    DEMO_WAIT(([] {
+      auto* loading = LoadingController::Instance();
+      auto* veil = loading ? loading->loadingAnimator.get() : nullptr;
+      return loading && !loading->IsLoading && (!veil || veil->alpha() <= 0.01f);
+    }));
+    DEMO_SECONDS(0.5f);
+    DEMO_TAP("MakeAMovie");
+  }
   DEMO_WAIT(([] {
     auto* c = engine::FindObjectOfType<RecordingController>();
     auto* r = c ? c->recorder.get() : nullptr;
     return c && c->initializeComplete && r && r->initialized;
   }));
-  DEMO_SECONDS(1);  // the loading veil fades
+  DEMO_WAIT(([] {
+    auto* loading = LoadingController::Instance();
+    auto* veil = loading ? loading->loadingAnimator.get() : nullptr;
+    return loading && !loading->IsLoading && (!veil || veil->alpha() <= 0.01f);
+  }));
 
   DEMO_TAP("Dolls Button");
   DEMO_TAP("Rosa");

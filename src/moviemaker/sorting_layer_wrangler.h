@@ -24,6 +24,10 @@ class SortingLayerWrangler : public engine::Component {
 
   // Fills the four lists from this object and its children.
   void CollectFromChildren();
+  // Paths ("@Rig/Body" or "Rig/Body", below this object) that Awake resolves into the lists; content
+  // templates name their renderers this way.
+  std::vector<std::string> spritePaths, particleRendererPaths, particlePaths, trailRendererPaths;
+  void Awake() override;
 
   void SetAllSortingLayers(const std::string& aLayer);
   void SetOrderInLayer(int aOrder);
@@ -36,3 +40,6 @@ class SortingLayerWrangler : public engine::Component {
   void EnableAll();
   void DisableAll();
 };
+
+// Template readers of the stage components ("Draggable", "SortingLayerWrangler").
+void RegisterStageComponents();

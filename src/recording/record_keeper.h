@@ -17,8 +17,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@
 namespace engine {
 class AudioSource;
 }
+class CustomCharacterBlueprint;
 class FileWorker;
 class RecordKeeperEntity;
 
@@ -144,6 +147,27 @@ class RecordKeeper : public engine::Component {
   bool AddEntity(RecordKeeperEntity* aEntity, ResourceData aResource);
   // Forgets the entity and the first resource record of that name. Refused while recording or playing.
   void RemoveEntity(RecordKeeperEntity* aEntity, const std::string& aResourceName);
+
+  // --- stage entity loading (record_keeper_loading.cpp) ---
+  // Bundle loads requested by the additions below whose completion has not run yet; shared by all
+  // additions. Callers that add several items wait until it is 0 before the next.
+  int32_t isLoadingAssetBundle = 0;
+  // Told when an addition ends: the new entity, or none when it could not be created. Lets a caller
+  // act on the entity it asked for rather than whichever entity happens to be last.
+  using EntityAddedCallback = std::function<void(RecordKeeperEntity*)>;
+  // A built-in object (or the stand-in "MissingResource" when there is none of that name), named
+  // aEntityName; none when the name is already known or the object cannot be made.
+  RecordKeeperEntity* AddEntityFromResources(const std::string& aResourceName, const std::string& aEntityName);
+  // Content from a bundle. True when the addition was started; it completes in this call when the
+  // bundle is open, otherwise when the bundle store reports the bundle loaded.
+  bool AddEntityFromAssetBundle(const std::string& aBundleName, const std::string& aAssetName, const std::string& aEntityName,
+                                bool aSafetyCheck, EntityAddedCallback aOnAdded = {});
+  // A designed doll dressed with aBlueprint, known by aBlueprintKey ("customcharacter_" + slot). Its
+  // three bundles ("custom_character_components" and the two part bundles) are loaded first.
+  bool AddCustomCharacters(const CustomCharacterBlueprint& aBlueprint, const std::string& aBlueprintKey, const std::string& aEntityName,
+                           bool aSafetyCheck, EntityAddedCallback aOnAdded = {});
+  // The resource name is taken: on the stage, on its way, or failed to load (additions refuse it).
+  bool IsResourceNameTaken(const std::string& aResourceName) const;
   bool StartRecording(const std::string& aRecordingName, bool aOverrideRecording);
   // False when not recording, or when saving the segment's last files failed.
   bool StopRecording(bool aSave = true);
@@ -214,6 +238,20 @@ class RecordKeeper : public engine::Component {
   void CatchUpVoice();
   void EndVoiceCapture(bool aSave);
   void WaitForPool(uint64_t aTicket);
+
+  // Stage entity loading.
+  struct DollAddition;
+  void FinishAssetAddition(bool aLoaded, const std::string& aBundleName, const std::string& aAssetName, const std::string& aEntityName,
+                           const EntityAddedCallback& aOnAdded);
+  void FinishDollAddition(DollAddition& aAddition);
+  // Registers a created entity with its resource record and tells aOnAdded (at once, or after the
+  // recording under way has stopped); an object the recorder refuses is given up.
+  void Register(engine::GameObject* aInstance, RecordKeeperEntity* aEntity, ResourceData aResource, EntityAddedCallback aOnAdded);
+  engine::Task JoinAfterRecording(engine::Ref<engine::GameObject> aInstance, engine::Ref<RecordKeeperEntity> aEntity,
+                                  ResourceData aResource, EntityAddedCallback aOnAdded);
+  // Resource names of additions still loading, and of additions that failed.
+  std::set<std::string> pendingResourceNames;
+  std::set<std::string> failedResourceNames;
 
   std::string saveLocationPath;
   std::string microphoneDevice;

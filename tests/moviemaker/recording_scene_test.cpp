@@ -21,7 +21,8 @@
 #include "engine/test_world.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/button.h"
-#include "moviemaker/movie_maker_components.h"
+#include "collection/unlockable_content_container.h"
+#include "moviemaker/sorting_layer_wrangler.h"
 #include "moviemaker/recording_controller.h"
 #include "moviemaker/recording_ui.h"
 #include "online/analytics_manager.h"
@@ -46,7 +47,8 @@ struct RecordingSceneFixture : ::testing::Test {
     engine::Microphone::UseSimulatedDevices({tone});
     RegisterAppScenes();
     RegisterRecordingComponents();
-    RegisterMovieMakerComponents();
+    RegisterCollectionComponents();
+    RegisterStageComponents();
   }
   void TearDown() override {
     engine::Files::SetWriteFailureAfterBytes(-1);
@@ -220,41 +222,55 @@ TEST_F(RecordingSceneFixture, MakesATwoSegmentMovieThroughTheScreens) {
   EXPECT_EQ(count("\"name\":\"movie_saved\""), 1);
 }
 
-TEST_F(RecordingSceneFixture, AnEmptyStageDoesNotRecordAndTheFiftyFirstItemIsNotPlaced) {
+TEST_F(RecordingSceneFixture, AnEmptyStageDoesNotRecordAndAFullStageTakesNoMore) {
   Open();
+  EXPECT_EQ(controller->maxCharacters, 50);
   Tap("Record Button");
   world.Frames(240);
   EXPECT_FALSE(recorder()->IsRecording());
   EXPECT_TRUE(ui()->setup.IsOpen());
-  EXPECT_FALSE(engine::Files::IsDirectory(RecordingStorage::RecordingsPath()) && !Files(RecordingStorage::RecordingsPath()).empty());
+  EXPECT_TRUE(Files(RecordingStorage::RecordingsPath()).empty()) << "no movie folder for a movie never started";
 
   Tap("Dolls Button");
   RecordingContentButton* rosa = ui()->currentContentButtons["Rosa"].get();
   ASSERT_NE(rosa, nullptr);
+  controller->SpawnCharacter(rosa);
+  ASSERT_EQ(controller->currentCharacterCount, 1);
+  engine::GameObject* first = controller->instancedAssetGameObjects.front().get();
   {
-    // Content that cannot be built places nothing, and nothing already placed is touched.
-    controller->SpawnCharacter(rosa);
-    engine::GameObject* first = controller->instancedAssetGameObjects.front().get();
-    engine::Vector3 scale = first->transform.localScale;
+    // Content that cannot be built places nothing, and the piece placed before is left alone.
     auto* broken = engine::GameObject::Create("Broken")->AddComponent<RecordingContentButton>();
     broken->bundleName = "characters_meadow";
     broken->contentName = "NoSuchDoll";
     engine::ScopedLogCapture log;
     first->transform.localScale = {2, 2, 2};
     controller->SpawnCharacter(broken);
-    EXPECT_TRUE(log.Contains(engine::LogType::Warning, "Could not load asset NoSuchDoll"));
+    EXPECT_TRUE(log.Contains(engine::LogType::Warning, "NoSuchDoll"));
     EXPECT_EQ(controller->currentCharacterCount, 1);
     EXPECT_EQ(controller->instancedAssetGameObjects.size(), 1u);
-    EXPECT_EQ(first->transform.localScale.x, 2) << "the piece placed before is left alone";
-    first->transform.localScale = scale;
+    EXPECT_EQ(first->transform.localScale.x, 2);
   }
-  for (int i = 0; i < 50; ++i) controller->SpawnCharacter(rosa);
-  EXPECT_EQ(controller->currentCharacterCount, 50);
-  EXPECT_EQ(recorder()->allEntities.size(), 50u);
-  EXPECT_EQ(controller->instancedAssetGameObjects.size(), 50u);
-  // Depth follows the stage list: front-most at 0.
-  EXPECT_EQ(controller->instancedAssetGameObjects.front()->transform.position().z, 0);
-  EXPECT_EQ(controller->instancedAssetGameObjects.back()->transform.position().z, 49);
+  // The limit: a stage of maxCharacters pieces takes no more until one goes in the bin.
+  controller->maxCharacters = 3;
+  Tap("Milo");
+  Place("Props Button", "Sunflower");
+  ASSERT_EQ(controller->currentCharacterCount, 3);
+  Tap("Kite");
+  EXPECT_EQ(controller->currentCharacterCount, 3);
+  EXPECT_EQ(recorder()->allEntities.size(), 3u);
+  EXPECT_TRUE(ui()->currentContentButtons["Kite"]->button->interactable) << "the refused item stays pickable";
+  Tap("Close Panel");
+  auto bin = Centre("Trash Can");
+  auto milo = PieceCentre("Milo");
+  ASSERT_TRUE(bin && milo);
+  Drag("Milo", {bin->x - milo->x, bin->y - milo->y}, 20);
+  EXPECT_EQ(controller->currentCharacterCount, 2);
+  Place("Props Button", "Kite");
+  EXPECT_EQ(controller->currentCharacterCount, 3);
+  // Depth follows the stage list: the newest piece in front at 0, the rest behind it in order.
+  ASSERT_EQ(controller->instancedAssetGameObjects.size(), 3u);
+  EXPECT_EQ(controller->instancedAssetGameObjects.front()->name, "Kite");
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(controller->instancedAssetGameObjects[i]->transform.position().z, static_cast<float>(i));
 }
 
 TEST_F(RecordingSceneFixture, AFailedWriteWhileRecordingDiscardsTheUnsavedMovie) {
@@ -359,6 +375,9 @@ TEST_F(RecordingSceneFixture, DroppingAPieceOnTheTrashCanRemovesItAndKeepsOtherT
   ASSERT_TRUE(rosaButton && miloButton);
   EXPECT_TRUE(rosaButton->button->interactable) << "a binned piece can be placed again";
   EXPECT_FALSE(miloButton->button->interactable) << "a piece on the stage cannot be placed twice";
+  Tap("Rosa");
+  EXPECT_NE(Piece("Rosa"), nullptr);
+  EXPECT_EQ(controller->currentCharacterCount, 2);
 }
 
 TEST_F(RecordingSceneFixture, AReturningPlayerWithoutASeriesListStillGetsAStage) {

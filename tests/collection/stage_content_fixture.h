@@ -1,0 +1,98 @@
+// A headless world with the sample content the build makes: the shipped bundles from the shipped
+// data folder and the downloadable set from the build's content server folder, saved as a completed
+// update leaves them, and the bundle store initialised over both. The app's content components are
+// registered. Shared by the collection and the stage-loading tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "collection/unlockable_content_container.h"
+#include "content/asset_bundle_hash_data.h"
+#include "content/asset_bundle_manager.h"
+#include "engine/application.h"
+#include "engine/files.h"
+#include "engine/log.h"
+#include "engine/prefs.h"
+#include "engine/render/object_template.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/scene.h"
+#include "engine/test_world.h"
+#include "moviemaker/sorting_layer_wrangler.h"
+#include "recording/record_keeper_entity.h"
+
+namespace stage_test {
+
+inline std::string DownloadableSetFolder() {
+  std::string server = std::string(POMZEE_BINARY_DIR) + "/content_server";
+  auto terminator = engine::Files::ReadText(server + "/Terminator.txt");
+  if (!terminator) return {};
+  std::string name = *terminator;
+  while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+  return server + "/" + name;
+}
+
+class StageContentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterRecordingComponents();
+    RegisterCollectionComponents();
+    RegisterStageComponents();
+    std::string set = DownloadableSetFolder();
+    ASSERT_FALSE(set.empty()) << "the content build did not run";
+    engine::SceneManager::RegisterScene("Stage", [] {});
+    world.LoadScene("Stage");
+    manager = engine::GameObject::Create("AssetBundleManager")->AddComponent<AssetBundleManager>();
+    ASSERT_TRUE(manager->defaultAssetBundles) << "content_settings.json names the shipped bundles";
+    auto hashes = AssetBundleHashData::FromJson(*engine::Files::ReadText(set + "/hashes.json"));
+    ASSERT_TRUE(hashes);
+    engine::Files::CreateDirectories(engine::Files::Join(engine::Application::persistentDataPath(), manager->assetBundleLocalStorage));
+    int i = 0;
+    for (auto& name : hashes->names) {
+      auto bytes = engine::Files::ReadBytes(set + "/" + name);
+      ASSERT_TRUE(bytes) << name;
+      std::string path = manager->GetSavedAssetBundlePath(name);
+      ASSERT_TRUE(engine::Files::WriteAtomic(path, bytes->data(), bytes->size()));
+      engine::PlayerPrefs::SetString(name + "_actual", manager->ComputeFileHashString(path));
+      engine::PlayerPrefs::SetString("saved_assetbundle_name_Android_" + std::to_string(i++), name);
+    }
+    engine::PlayerPrefs::SetInt("saved_assetbundle_count_Android", i);
+    engine::PlayerPrefs::SetString("saved_version_number", engine::Application::version());
+    ASSERT_TRUE(manager->LocalAssetsCheck());
+    bool done = false;
+    manager->FinishInitialization([&] { done = true; });
+    ASSERT_TRUE(world.FramesUntil([&] { return done; }));
+    ASSERT_TRUE(manager->IsInitialized());
+  }
+
+  void TearDown() override {
+    if (manager && AssetBundleManager::Instance() == manager) manager->UnloadAllBundles();
+  }
+
+  // Opens a bundle and waits for the answer.
+  bool Load(const std::string& aName) {
+    std::optional<bool> answer;
+    manager->LoadAssetBundle(aName, [&](bool aOk) { answer = aOk; }, true);
+    world.FramesUntil([&] { return answer.has_value(); }, 120);
+    return answer.value_or(false);
+  }
+
+  std::string Text(const std::string& aBundle, const std::string& aAsset) {
+    auto text = manager->LoadTextAsset(aBundle, aAsset);
+    return text ? text->text : std::string();
+  }
+
+  // Live children of an object (destroyed ones leave at the end of the frame).
+  static int LiveChildren(engine::GameObject* aObject) {
+    int n = 0;
+    for (auto* child : aObject->transform.children()) n += child->gameObject().IsDestroyed() ? 0 : 1;
+    return n;
+  }
+
+  engine::TestWorld world;
+  AssetBundleManager* manager = nullptr;
+};
+
+}  // namespace stage_test

@@ -30,6 +30,14 @@ engine::GameObject* Shown(const std::string& aName) {
   return nullptr;
 }
 
+RecordingController* Controller() { return engine::FindObjectOfType<RecordingController>(); }
+
+bool BackgroundIs(const char* aName) {
+  auto* c = Controller();
+  auto* b = c ? c->currentBackgroundInstance.get() : nullptr;
+  return b && b->name == aName;
+}
+
 engine::GameObject* OnStage(const std::string& aName) {
   auto* c = engine::FindObjectOfType<RecordingController>();
   if (!c) return nullptr;
@@ -104,6 +112,17 @@ void MovieDemo::Shot(const std::string& aName) {
     co_await engine::NextFrame{};                                            \
     co_await engine::NextFrame{};                                            \
   }
+// Taps until aDone holds (a window system can swallow a tap, e.g. while the window gains focus).
+#define DEMO_TAP_UNTIL(name, done)                                           \
+  for (int try_ = 0; try_ < 8; ++try_) {                                    \
+    DEMO_TAP(name);                                                          \
+    float waited_ = 0;                                                       \
+    while (!(done)() && waited_ < 1.0f) {                                    \
+      co_await engine::NextFrame{};                                          \
+      waited_ += engine::Time::unscaledDeltaTime();                          \
+    }                                                                        \
+    if ((done)()) break;                                                     \
+  }
 #define DEMO_WAIT(predicate)                 \
   {                                          \
     engine::WaitUntil until_(predicate);     \
@@ -129,7 +148,7 @@ engine::Task MovieDemo::Run() {
       return loading && !loading->IsLoading && (!veil || veil->alpha() <= 0.01f);
     }));
     DEMO_SECONDS(0.5f);
-    DEMO_TAP("MakeAMovie");
+    DEMO_TAP_UNTIL("MakeAMovie", [] { return engine::SceneManager::ActiveSceneName() != SceneNames::kTitleScreen; });
   }
   DEMO_WAIT(([] {
     auto* c = engine::FindObjectOfType<RecordingController>();
@@ -142,20 +161,20 @@ engine::Task MovieDemo::Run() {
     return loading && !loading->IsLoading && (!veil || veil->alpha() <= 0.01f);
   }));
 
-  DEMO_TAP("Dolls Button");
-  DEMO_TAP("Rosa");
-  DEMO_TAP("Milo");
-  DEMO_TAP("Props Button");
-  DEMO_TAP("Sunflower");
-  DEMO_TAP("Backgrounds Button");
-  DEMO_TAP("FlowerGarden");
-  DEMO_TAP("Music Button");
-  DEMO_TAP("MeadowMarch");
+  DEMO_TAP_UNTIL("Dolls Button", [] { return Shown("Rosa") != nullptr; });
+  DEMO_TAP_UNTIL("Rosa", [] { return OnStage("Rosa") != nullptr; });
+  DEMO_TAP_UNTIL("Milo", [] { return OnStage("Milo") != nullptr; });
+  DEMO_TAP_UNTIL("Props Button", [] { return Shown("Sunflower") != nullptr; });
+  DEMO_TAP_UNTIL("Sunflower", [] { return OnStage("Sunflower") != nullptr; });
+  DEMO_TAP_UNTIL("Backgrounds Button", [] { return Shown("SunnyMeadow") != nullptr; });
+  DEMO_TAP_UNTIL("FlowerGarden", [] { return BackgroundIs("FlowerGarden"); });
+  DEMO_TAP_UNTIL("Music Button", [] { return Shown("MeadowMarch") != nullptr; });
+  DEMO_TAP_UNTIL("MeadowMarch", [] { return Controller() && Controller()->currentMusicName == "MeadowMarch"; });
   DEMO_SECONDS(0.5f);
   Shot("1-setup");
-  DEMO_TAP("Close Panel");
+  DEMO_TAP_UNTIL("Close Panel", [] { return Controller() && !Controller()->ui->IsContentPanelOpen(); });
 
-  DEMO_TAP("Record Button");
+  DEMO_TAP_UNTIL("Record Button", [] { return Controller() && (Controller()->IsCountingDown() || Controller()->recorder->IsRecording()); });
   DEMO_SECONDS(1.2f);
   Shot("2-countdown");
   DEMO_WAIT(([] {
@@ -185,24 +204,24 @@ engine::Task MovieDemo::Run() {
   }
   Shot("3-recording");
   DEMO_SECONDS(firstSegmentSeconds * 0.4f);
-  DEMO_TAP("Stop Button");
+  DEMO_TAP_UNTIL("Stop Button", [] { return Controller() && !Controller()->recorder->IsRecording(); });
   DEMO_SECONDS(1);
   Shot("4-preview");
 
-  DEMO_TAP("Right Button");
-  DEMO_TAP("Backgrounds Button");
-  DEMO_TAP("SunnyMeadow");
-  DEMO_TAP("Close Panel");
-  DEMO_TAP("Record Button");
+  DEMO_TAP_UNTIL("Right Button", [] { return Controller() && Controller()->ui->setup.IsOpen(); });
+  DEMO_TAP_UNTIL("Backgrounds Button", [] { return Shown("SunnyMeadow") != nullptr; });
+  DEMO_TAP_UNTIL("SunnyMeadow", [] { return BackgroundIs("SunnyMeadow"); });
+  DEMO_TAP_UNTIL("Close Panel", [] { return Controller() && !Controller()->ui->IsContentPanelOpen(); });
+  DEMO_TAP_UNTIL("Record Button", [] { return Controller() && (Controller()->IsCountingDown() || Controller()->recorder->IsRecording()); });
   DEMO_WAIT(([] {
     auto* c = engine::FindObjectOfType<RecordingController>();
     return c && c->recorder && c->recorder->IsRecording();
   }));
   DEMO_SECONDS(secondSegmentSeconds);
-  DEMO_TAP("Stop Button");
+  DEMO_TAP_UNTIL("Stop Button", [] { return Controller() && !Controller()->recorder->IsRecording(); });
   DEMO_SECONDS(0.5f);
 
-  DEMO_TAP("Save Button");
+  DEMO_TAP_UNTIL("Save Button", [] { return Controller() && Controller()->ui->save.IsOpen(); });
   DEMO_TAP("Title Input");
   engine::Input::InjectText("Our meadow movie");
   co_await engine::NextFrame{};
@@ -211,7 +230,7 @@ engine::Task MovieDemo::Run() {
   co_await engine::NextFrame{};
   co_await engine::NextFrame{};
   Shot("5-save");
-  DEMO_TAP("Confirm Save Button");
+  DEMO_TAP_UNTIL("Confirm Save Button", [] { return !Controller() || Controller()->IsSaving(); });
 
   DEMO_WAIT(([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kSavedMovieViewer; }));
   DEMO_SECONDS(1.5f);

@@ -47,7 +47,8 @@ void LoadingOverlay::Awake() {
 void LoadingOverlay::Apply() {
   if (auto* g = group.get()) {
     g->alpha = currentAlpha;
-    g->blocksRaycasts = currentAlpha > 0.001f;
+    // Taps are taken while a change is under way; once the new scene is ready they pass, fade or not.
+    g->blocksRaycasts = targetAlpha > 0;
     g->gameObject().SetActive(currentAlpha > 0.001f);
   }
 }
@@ -84,7 +85,9 @@ void LoadingController::StartLoadToScene(const std::string& aSceneName) {
 engine::Task LoadingController::LoadToScene(std::string aSceneName, float aTime) {
   if (aTime > 0) co_await engine::WaitSeconds(aTime);
   auto nothing = engine::SceneManager::LoadSceneAsync(SceneNames::kNothing);
-  co_await engine::WaitUntil([nothing] { return nothing->isDone; });
+  // A named awaiter: GCC 12 can destroy a lambda temporary inside a co_await expression twice.
+  engine::WaitUntil nothingLoaded([nothing] { return nothing->isDone; });
+  co_await nothingLoaded;
   engine::SceneManager::LoadSceneAsync(aSceneName);
 }
 

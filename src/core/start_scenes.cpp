@@ -81,7 +81,6 @@ void BuildAssetBundleDownloaderScene() {
   engine::GameObject::Create("AssetBundleDownloader")->AddComponent<DownloaderPlaceholder>();
 }
 
-void BuildPlaybackScene() { BuildPlaceholder(SceneNames::kPlayback); }
 void BuildOpenBlindBoxScene() { BuildPlaceholder(SceneNames::kOpenBlindBox); }
 void BuildStoreScene() { BuildPlaceholder(SceneNames::kStore); }
 void BuildGalleryScene() { BuildPlaceholder(SceneNames::kGallery); }

@@ -428,7 +428,7 @@ bool RecordKeeper::StepPool(TransformData& aPool, bool aAssembled, bool aTouchEn
     RecordKeeperEntity* entity = aTouchEntities ? EntityAt(session.entityIndex) : nullptr;
     if (entity) {
       engine::Transform& t = entity->transform();
-      t.SetPosition({record.xPosition, record.yPosition, record.zPosition});
+      t.SetPosition({record.xPosition, record.yPosition, record.zPosition + (aAssembled ? DepthOffset(session.entityIndex) : 0.0f)});
       engine::Vector3 euler = t.eulerAngles();
       t.SetEulerAngles({euler.x, euler.y, record.zAngle});
       t.localScale = {record.xScale, record.yScale, t.localScale.z};
@@ -523,8 +523,8 @@ void RecordKeeper::SetFrame(int32_t aTargetFrame, float aTargetFPS) {
     if (!entity) continue;
     const FrameRecord record = FrameRecord::Read(pool.dataPool.data() + RecordOffset(session.allFrameDataIndexes[e], true));
     engine::Transform& t = entity->transform();
-    engine::Vector3 position = t.position();
-    t.SetPosition({record.xPosition, record.yPosition, position.z});
+    // Depth comes from the record too, so the stacking after a seek is the one of that frame.
+    t.SetPosition({record.xPosition, record.yPosition, record.zPosition + DepthOffset(session.entityIndex)});
     engine::Vector3 euler = t.eulerAngles();
     t.SetEulerAngles({euler.x, euler.y, record.zAngle});
     t.localScale = {record.xScale, record.yScale, t.localScale.z};

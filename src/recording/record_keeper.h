@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -28,6 +29,7 @@
 #include "engine/events.h"
 #include "engine/math.h"
 #include "engine/object.h"
+#include "engine/task.h"
 #include "recording/frame_record.h"
 #include "recording/recording_storage.h"
 
@@ -87,6 +89,20 @@ struct ResourceData {
   std::string bundleName;
   // A designed doll's look; none for stock content and built-in objects.
   std::shared_ptr<const RecordingStorage::DollLook> blueprint;
+};
+
+// One entity a saved movie names, as movie assembly asks for it to be put on the stage.
+struct AmalgamEntityRequest {
+  enum class Kind { Bundle, Resources, Doll };
+  Kind kind = Kind::Bundle;
+  // Bundle content: the bundle and asset; built-in objects: "Resources" and the name; designed dolls:
+  // the doll bundle and the blueprint key.
+  std::string bundleName;
+  std::string resourceName;
+  // A designed doll's look (Kind::Doll only).
+  std::optional<RecordingStorage::DollLook> look;
+  // Ask the bundle service for its hash check first (off for the app's default bundles).
+  bool safetyCheck = true;
 };
 
 class RecordKeeper : public engine::Component {
@@ -192,6 +208,34 @@ class RecordKeeper : public engine::Component {
   // frames at which an entity's own sound starts.
   void FindAudioTimes(std::vector<int32_t>& aEntityList, std::vector<int32_t>& aFramesList);
 
+  // --- movie assembly ---
+  // Puts every segment of a saved movie on one timeline (see record_keeper_amalgam.cpp). The task
+  // recreates each entity the segments name once, joins all data files into one pool with a hiding
+  // placeholder record per file, joins the voice into one clip, folds the gaps aDelays (2 per
+  // segment: before and after it) into the records, and finishes with AmalgamLoaded true; refused
+  // (AmalgamLoaded false) while recording or playing. Damaged parts of a movie (a missing index file,
+  // an unreadable data file, records that do not add up, an entity that cannot be created) are left
+  // out with a warning: what they would have shown stays hidden and the rest plays in time. Missing
+  // segments are dropped from the timeline together with their gaps, so the result arrays can be
+  // shorter than aXmlArray.
+  engine::Task LoadAmalgam(std::string aRecordingName, std::vector<std::string> aXmlArray, std::vector<int32_t> aDelays,
+                           std::optional<std::vector<std::string>> aDefaultAssetBundles);
+  bool AmalgamLoaded = false;
+  std::vector<std::string> AmalgamBackgroundResources;
+  std::vector<std::string> AmalgamMusicResources;
+  std::vector<int32_t> AmalgamAnimationFrames;
+  // How the assembly puts an entity on the stage. It must AddEntity the new entity (named by
+  // resourceName) at once, or count pendingEntityLoads up and down around a load that finishes later.
+  // When unset, the stage additions are used (AddEntityFromAssetBundle, AddEntityFromResources,
+  // AddCustomCharacters), waiting on isLoadingAssetBundle.
+  std::function<void(RecordKeeper&, const AmalgamEntityRequest&)> amalgamEntitySource;
+  int32_t pendingEntityLoads = 0;
+  // Assembled mode: added to each entity's recorded depth when it is played or sought (by entity
+  // index), so the playback scene's stacking survives both.
+  std::vector<float> amalgamDepthOffsets;
+  // Index of the entity whose resource name is aName, or -1.
+  int32_t FindEntityByResourceName(const std::string& aName) const;
+
   // --- storage ---
   bool InitializeRecording(const std::string& aRecordingName, bool aOverrideRecording);
   void SaveDataPool(TransformData& aTransformData, bool aThreaded);
@@ -217,6 +261,9 @@ class RecordKeeper : public engine::Component {
   AudioData& CurrentAudioPool() { return audioPoolVersion == PoolID::A ? audioDataA : audioDataB; }
   AudioData& OtherAudioPool() { return audioPoolVersion == PoolID::A ? audioDataB : audioDataA; }
   RecordKeeperEntity* EntityAt(int32_t aIndex) const;
+  float DepthOffset(int32_t aIndex) const {
+    return aIndex >= 0 && static_cast<size_t>(aIndex) < amalgamDepthOffsets.size() ? amalgamDepthOffsets[aIndex] : 0.0f;
+  }
 
   void RecordStep();
   void TakeIntervalStart(EntitySessionData& aSession, RecordKeeperEntity& aEntity);
@@ -238,6 +285,7 @@ class RecordKeeper : public engine::Component {
   void CatchUpVoice();
   void EndVoiceCapture(bool aSave);
   void WaitForPool(uint64_t aTicket);
+  void RequestAmalgamEntity(const AmalgamEntityRequest& aRequest);
 
   // Stage entity loading.
   struct DollAddition;

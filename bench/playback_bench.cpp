@@ -1,0 +1,156 @@
+// Movie assembly and seeking on a long movie, each beside its baseline in the same run:
+// - BM_LoadAmalgam: assembling a 10-minute, 20-entity movie at 30 fps (every entity moves in every
+//   frame: 360,000 records in 4 data files, 60 voice files) against BM_DecompressDataFilesBaseline,
+//   LZF-decoding its data files alone, and BM_DecompressAllFilesBaseline, decoding every file of it.
+// - BM_SetFrame: one seek of that movie to a random frame (all 20 entities) against
+//   BM_ReadOneRecordBaseline, reading one record of the assembled pool.
+// The movie is written straight in the file format (as the recorder writes it), once per run.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "engine/files.h"
+#include "engine/log.h"
+#include "engine/object.h"
+#include "engine/test_world.h"
+#include "engine/time.h"
+#include "recording/frame_record.h"
+#include "recording/record_keeper.h"
+#include "recording/record_keeper_entity.h"
+#include "recording/recording_storage.h"
+
+namespace {
+
+constexpr int kEntities = 20;
+constexpr int kFps = 30;
+constexpr int kFrames = 10 * 60 * kFps;
+constexpr int kRate = 44100;
+
+struct LongMovie {
+  std::unique_ptr<engine::TestWorld> world;
+  RecordKeeper* keeper = nullptr;
+  std::string folder;
+  std::vector<std::string> dataFiles, audioFiles;
+  std::vector<int32_t> delays{60, 90};
+
+  LongMovie() {
+    engine::Log::SetStderrEnabled(false);
+    engine::TestWorld::Options options;
+    options.fps = kFps;
+    world = std::make_unique<engine::TestWorld>(options);
+    folder = engine::Files::Join(RecordingStorage::RecordingsPath(), "Long");
+    engine::Files::CreateDirectories(folder);
+    RecordingStorage::SegmentIndex index;
+    index.background = "b/x";
+    index.music = "m/y";
+    index.sampleRate = kRate;
+    for (int e = 0; e < kEntities; ++e) index.resourceNames.push_back("bench/piece" + std::to_string(e));
+    // Pools close as the recorder closes them: when frames used + entities reach the cap.
+    const int framesPerFile = (RecordLayout::frameCap - kEntities) / kEntities + 1;
+    std::vector<uint8_t> pool(RecordLayout::dataPoolBytes);
+    int file = 0;
+    for (int start = 0; start < kFrames; start += framesPerFile, ++file) {
+      const int frames = std::min(framesPerFile, kFrames - start);
+      std::fill(pool.begin(), pool.end(), 0);
+      for (int e = 0; e < kEntities; ++e)
+        for (int t = 0; t < frames; ++t) {
+          const int32_t r = t * kEntities + e;
+          WriteInt32(pool.data() + (static_cast<size_t>(e) * frames + t) * 4, r);
+          FrameRecord record;
+          record.xPosition = 0.001f * static_cast<float>(start + t);
+          record.yPosition = static_cast<float>(e);
+          record.xScale = record.yScale = 1;
+          record.frames = 1;
+          record.Write(pool.data() + RecordLayout::indexAreaBytes + static_cast<size_t>(r) * RecordLayout::sizeOfFrameData);
+        }
+      const std::string name = RecordingStorage::DataFileName("00000000-0000-4000-8000-000000000000", file);
+      std::string error;
+      RecordingStorage::WritePoolFile(engine::Files::Join(folder, name), pool.data(), pool.size(), error);
+      index.dataFiles.push_back({name, frames, std::vector<int32_t>(kEntities, frames)});
+      dataFiles.push_back(name);
+    }
+    std::vector<float> voice(static_cast<size_t>(kRate) * 10);
+    for (size_t i = 0; i < voice.size(); ++i) voice[i] = 0.3f * static_cast<float>((i * 7919) % 1000) / 1000.0f;
+    for (int k = 0; k < 60; ++k) {
+      const std::string name = RecordingStorage::AudioFileName("00000000-0000-4000-8000-000000000001", k);
+      std::string error;
+      RecordingStorage::WritePoolFile(engine::Files::Join(folder, name), reinterpret_cast<const uint8_t*>(voice.data()),
+                                      voice.size() * sizeof(float), error);
+      index.audioFiles.push_back({name, kRate * 10});
+      audioFiles.push_back(name);
+    }
+    RecordingStorage::WriteSegmentIndex(engine::Files::Join(folder, "Segment0.xml"), index);
+    keeper = engine::GameObject::Create("Player")->AddComponent<RecordKeeper>();
+    keeper->amalgamEntitySource = [](RecordKeeper& aKeeper, const AmalgamEntityRequest& aRequest) {
+      auto* object = engine::GameObject::Create(aRequest.resourceName);
+      auto* entity = object->AddComponent<RecordKeeperEntity>();
+      entity->possibleAnimStates = {"Idle"};
+      entity->animStateClipTimes = {1};
+      aKeeper.AddEntity(entity, {aRequest.resourceName, aRequest.bundleName, nullptr});
+    };
+    Load();
+  }
+  // Without bundle waits the whole assembly runs inside StartTask.
+  void Load() { keeper->StartTask(keeper->LoadAmalgam("Long", {"Segment0.xml"}, delays, std::nullopt)); }
+};
+
+LongMovie& Movie() {
+  static LongMovie movie;
+  return movie;
+}
+
+void BM_LoadAmalgam(benchmark::State& state) {
+  LongMovie& m = Movie();
+  for (auto _ : state) {
+    m.Load();
+    benchmark::DoNotOptimize(m.keeper->AmalgamLoaded);
+  }
+  if (!m.keeper->AmalgamLoaded || m.keeper->totalFrames != kFrames + 150) state.SkipWithError("the movie did not assemble");
+  state.counters["records"] = static_cast<double>(kFrames) * kEntities;
+}
+BENCHMARK(BM_LoadAmalgam)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void DecodeFiles(benchmark::State& state, bool aAudioToo) {
+  LongMovie& m = Movie();
+  std::vector<uint8_t> pool(RecordLayout::dataPoolBytes), audio(static_cast<size_t>(kRate) * 40);
+  for (auto _ : state) {
+    std::string error;
+    for (const auto& name : m.dataFiles)
+      RecordingStorage::ReadPoolFile(engine::Files::Join(m.folder, name), pool.data(), pool.size(), error);
+    if (aAudioToo)
+      for (const auto& name : m.audioFiles)
+        RecordingStorage::ReadPoolFile(engine::Files::Join(m.folder, name), audio.data(), audio.size(), error);
+    benchmark::DoNotOptimize(pool.data());
+    benchmark::DoNotOptimize(audio.data());
+  }
+}
+void BM_DecompressDataFilesBaseline(benchmark::State& state) { DecodeFiles(state, false); }
+void BM_DecompressAllFilesBaseline(benchmark::State& state) { DecodeFiles(state, true); }
+BENCHMARK(BM_DecompressDataFilesBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DecompressAllFilesBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SetFrame(benchmark::State& state) {
+  LongMovie& m = Movie();
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int32_t> frame(0, m.keeper->totalFrames);
+  for (auto _ : state) m.keeper->SetFrame(frame(random), kFps);
+  state.counters["entities"] = kEntities;
+}
+BENCHMARK(BM_SetFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadOneRecordBaseline(benchmark::State& state) {
+  LongMovie& m = Movie();
+  const auto& pool = m.keeper->transformDataA.dataPool;
+  const size_t records = pool.size() / RecordLayout::sizeOfFrameData;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<size_t> pick(0, records - 1);
+  for (auto _ : state) {
+    FrameRecord record = FrameRecord::Read(pool.data() + pick(random) * RecordLayout::sizeOfFrameData);
+    benchmark::DoNotOptimize(record);
+  }
+}
+BENCHMARK(BM_ReadOneRecordBaseline)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,449 @@
+// Movie assembly: every segment of a saved movie on one timeline, for the playback scene.
+//
+// The assembled pool holds all records of all data files, file after file, followed by one
+// placeholder record per file (all zero, so scale 0 hides the entity, lasting the file's frames).
+// Each entity gets, per data file, either its own records of that file or the file's placeholder;
+// the gap before a segment is added to each entity's first record of the segment and the gap after
+// it to the last, so every entity's records add up to the whole film and playback needs no special
+// case for gaps.
+//
+// A data file's index area lists record numbers in the entity order of *its own segment*. Entities
+// are matched across segments by resource name, never by position, because a piece removed and
+// placed again between segments changes the order.
+//
+// Damaged movies: whatever cannot be trusted is replaced by the placeholder, per entity and file. An
+// entity's records of a file are used only when their record numbers lie inside the file and their
+// lengths add up to the file's frame count; otherwise that entity is hidden for the file. A file that
+// cannot be read hides everyone for its frames. A segment whose index file is missing leaves the
+// timeline together with its gaps. An entity that could not be created has its records skipped.
+// Each of these is a warning; no read goes outside what was decoded.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine/audio/audio_source.h"
+#include "engine/files.h"
+#include "engine/log.h"
+#include "collection/custom_character_blueprint.h"
+#include "recording/fps.h"
+#include "recording/record_keeper.h"
+#include "recording/record_keeper_entity.h"
+
+namespace {
+
+constexpr const char* kWho = "RecordKeeper.LoadAmalgam: ";
+
+std::vector<std::string> Split(const std::string& aText, char aSeparator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t at = aText.find(aSeparator, start);
+    parts.push_back(aText.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) break;
+    start = at + 1;
+  }
+  return parts;
+}
+
+bool Contains(const std::optional<std::vector<std::string>>& aList, const std::string& aName) {
+  return aList && std::find(aList->begin(), aList->end(), aName) != aList->end();
+}
+
+// "#RRGGBBAA" (or "#RRGGBB"); a value that does not parse becomes opaque white, so the doll still
+// shows with a neutral colour rather than vanishing.
+engine::Color ParseHtmlColor(const std::string& aHex, bool& aOk) {
+  auto hexValue = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  aOk = false;
+  if (aHex.size() != 6 && aHex.size() != 8) return engine::Color::White();
+  float channels[4] = {1, 1, 1, 1};
+  for (size_t i = 0; i < aHex.size() / 2; ++i) {
+    int hi = hexValue(aHex[2 * i]), lo = hexValue(aHex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return engine::Color::White();
+    channels[i] = static_cast<float>(hi * 16 + lo) / 255.0f;
+  }
+  aOk = true;
+  return {channels[0], channels[1], channels[2], channels[3]};
+}
+
+// Gap of aFrames frames as samples at aRate, truncated.
+int64_t GapSamples(int32_t aFrames, double aFps, int32_t aRate) {
+  if (aFrames <= 0 || aFps <= 0) return 0;
+  return static_cast<int64_t>(static_cast<double>(aFrames) / aFps * aRate);
+}
+
+// One segment as read from its index file.
+struct SegmentRead {
+  RecordingStorage::SegmentIndex index;
+  // Position in allEntities of each of index.resourceNames (-1: not on the stage).
+  std::vector<int32_t> entityOfName;
+  int32_t rate = 0;
+};
+
+// Linear resampling of a segment recorded at another rate than the film's clip.
+void AppendResampled(const float* aIn, int64_t aCount, int32_t aFrom, int32_t aTo, float* aOut, int64_t aAt, int64_t aMax) {
+  if (aFrom == aTo) {
+    int64_t n = std::min(aCount, aMax - aAt);
+    if (n > 0) std::memcpy(aOut + aAt, aIn, static_cast<size_t>(n) * sizeof(float));
+    return;
+  }
+  const int64_t outCount = aCount * aTo / aFrom;
+  for (int64_t i = 0; i < outCount && aAt + i < aMax; ++i) {
+    double src = static_cast<double>(i) * aFrom / aTo;
+    int64_t k = static_cast<int64_t>(src);
+    double t = src - k;
+    float a = aIn[std::min(k, aCount - 1)], b = aIn[std::min(k + 1, aCount - 1)];
+    aOut[aAt + i] = static_cast<float>(a + (b - a) * t);
+  }
+}
+
+}  // namespace
+
+int32_t RecordKeeper::FindEntityByResourceName(const std::string& aName) const {
+  for (size_t i = 0; i < allResources.size() && i < allEntities.size(); ++i)
+    if (allResources[i].resourceName == aName) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void RecordKeeper::RequestAmalgamEntity(const AmalgamEntityRequest& aRequest) {
+  if (amalgamEntitySource) {
+    amalgamEntitySource(*this, aRequest);
+    return;
+  }
+  switch (aRequest.kind) {
+    case AmalgamEntityRequest::Kind::Resources:
+      AddEntityFromResources(aRequest.resourceName, aRequest.resourceName);
+      return;
+    case AmalgamEntityRequest::Kind::Bundle:
+      AddEntityFromAssetBundle(aRequest.bundleName, aRequest.resourceName, aRequest.resourceName, aRequest.safetyCheck);
+      return;
+    case AmalgamEntityRequest::Kind::Doll:
+      if (aRequest.look)
+        AddCustomCharacters(CustomCharacterBlueprint::FromDollLook(*aRequest.look), aRequest.resourceName, aRequest.resourceName,
+                            aRequest.safetyCheck);
+      return;
+  }
+}
+
+engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<std::string> aXmlArray, std::vector<int32_t> aDelays,
+                                       std::optional<std::vector<std::string>> aDefaultAssetBundles) {
+  // --- 1. Set-up ---
+  AmalgamLoaded = false;
+  AmalgamBackgroundResources.clear();
+  AmalgamMusicResources.clear();
+  AmalgamAnimationFrames.clear();
+  if (currentState != RecordingState::none) {
+    engine::Log::Warning("RecordKeeper.LoadAmalgam: Cannot load amalgam when recording or playing.");
+    co_return;
+  }
+  if (!initialized) Initialize();
+  const size_t n = aXmlArray.size();
+  if (aDelays.size() != 2 * n) {
+    engine::Log::Warning(std::string(kWho) + "aDelays must hold two gaps per segment; missing ones are 0.");
+    aDelays.resize(2 * n, 0);
+  }
+  for (int32_t& d : aDelays) d = std::max(0, d);
+  amalgamMode = true;
+  allFileData.clear();
+  allAudioFiles.clear();
+  recordingName = aRecordingName;
+  SetSaveLocation(engine::Files::Join(RecordingStorage::RecordingsPath(), aRecordingName));
+
+  // --- 2. Reading the segments and putting their entities on the stage ---
+  std::vector<SegmentRead> segments;
+  // Gaps of the segments kept: before and after each.
+  std::vector<int32_t> gaps;
+  for (size_t i = 0; i < n; ++i) {
+    const std::string& xmlName = aXmlArray[i];
+    std::optional<RecordingStorage::SegmentIndex> index;
+    if (xmlName.find('/') == std::string::npos && xmlName.find('\\') == std::string::npos && xmlName != ".." &&
+        engine::Files::Exists(engine::Files::Join(saveLocation(), xmlName)))
+      index = RecordingStorage::ReadSegmentIndex(engine::Files::Join(saveLocation(), xmlName));
+    if (!index) {
+      engine::Log::Warning(std::string(kWho) + xmlName + " is missing; the movie plays without that segment.");
+      continue;
+    }
+    SegmentRead segment;
+    segment.index = std::move(*index);
+    segment.rate = segment.index.sampleRate > 0 ? segment.index.sampleRate : audioFrequency;
+    for (const std::string& value : segment.index.resourceNames) {
+      std::vector<std::string> parts = Split(value, '/');
+      AmalgamEntityRequest request;
+      std::string name = parts.size() >= 2 ? parts[1] : value;
+      bool known = true;
+      if (parts.size() == 2 && parts[0] != "Resources") {
+        request.kind = AmalgamEntityRequest::Kind::Bundle;
+        request.bundleName = parts[0];
+        request.safetyCheck = !Contains(aDefaultAssetBundles, parts[0]);
+      } else if (parts.size() == 2) {
+        request.kind = AmalgamEntityRequest::Kind::Resources;
+        request.bundleName = "Resources";
+      } else if (parts.size() == 11) {
+        request.kind = AmalgamEntityRequest::Kind::Doll;
+        request.bundleName = parts[0];
+        request.safetyCheck = !Contains(aDefaultAssetBundles, parts[0]);
+        RecordingStorage::DollLook look;
+        engine::Color* colors[5] = {&look.skinColor, &look.eyeColor, &look.eyeBrowColor, &look.lipColor, &look.makeupColor};
+        for (int c = 0; c < 5; ++c) {
+          bool ok = false;
+          *colors[c] = ParseHtmlColor(parts[2 + c], ok);
+          if (!ok) engine::Log::Warning(std::string(kWho) + "The colour \"" + parts[2 + c] + "\" of " + name + " does not parse; white is used.");
+        }
+        look.hairContentAssetBundle = parts[7];
+        look.hairContentId = parts[8];
+        look.clothingContentAssetBundle = parts[9];
+        look.clothingContentId = parts[10];
+        request.look = look;
+      } else {
+        known = false;
+        engine::Log::Warning(std::string(kWho) + "The resource name \"" + value + "\" has no known form; it stays hidden.");
+      }
+      request.resourceName = name;
+      if (known && !name.empty() && FindEntityByResourceName(name) < 0) {
+        RequestAmalgamEntity(request);
+        while (pendingEntityLoads > 0 || isLoadingAssetBundle > 0) co_await engine::NextFrame{};
+      }
+    }
+    // Names are matched to entities after the loads, and each entity is used once per segment.
+    for (size_t k = 0; k < segment.index.resourceNames.size(); ++k) {
+      std::vector<std::string> parts = Split(segment.index.resourceNames[k], '/');
+      std::string name = parts.size() >= 2 ? parts[1] : segment.index.resourceNames[k];
+      int32_t entity = name.empty() ? -1 : FindEntityByResourceName(name);
+      if (entity >= 0 && std::find(segment.entityOfName.begin(), segment.entityOfName.end(), entity) != segment.entityOfName.end())
+        entity = -1;
+      if (entity < 0 && !name.empty())
+        engine::Log::Warning(std::string(kWho) + name + " is not on the stage; its part of the movie stays hidden.");
+      segment.entityOfName.push_back(entity);
+    }
+    gaps.push_back(aDelays[2 * i]);
+    gaps.push_back(aDelays[2 * i + 1]);
+    segments.push_back(std::move(segment));
+  }
+  // Between two kept segments the gaps are those around the cut; the first kept segment takes the
+  // intro and the last the outro, whichever segments were dropped.
+  if (!segments.empty() && n > 0) {
+    gaps.front() = aDelays.front();
+    gaps.back() = aDelays.back();
+  }
+  if (segments.empty()) engine::Log::Warning(std::string(kWho) + "The movie has no readable segment.");
+
+  const size_t entityCount = allEntities.size();
+  for (const SegmentRead& segment : segments) {
+    AmalgamBackgroundResources.push_back(segment.index.background);
+    AmalgamMusicResources.push_back(segment.index.music);
+  }
+
+  // --- 3. Voice ---
+  const double fps = FPS::TimelineFrameRate();
+  const int32_t clipRate = segments.empty() ? audioFrequency : segments.front().rate;
+  int64_t totalSamples = 0;
+  for (size_t j = 0; j < segments.size(); ++j) {
+    for (const auto& audio : segments[j].index.audioFiles) {
+      int64_t valid = std::min<int64_t>(audio.sampleCount, static_cast<int64_t>(segments[j].rate) * audioClipSeconds);
+      totalSamples += valid * clipRate / segments[j].rate;
+      allAudioFiles.push_back({audio.name, audio.sampleCount});
+    }
+  }
+  for (int32_t d : gaps) totalSamples += GapSamples(d, fps, clipRate);
+  // A clip holds at most int32 samples (about 13 hours at 44.1 kHz).
+  totalSamples = std::min<int64_t>(totalSamples, std::numeric_limits<int32_t>::max());
+  // The samples go straight into the clip: one copy of a long voice is already hundreds of MB.
+  engine::AudioClipPtr voiceClip = engine::AudioClip::Create("ClipA", static_cast<int>(std::max<int64_t>(totalSamples, 1)), 1, clipRate);
+  if (!voiceClip) totalSamples = 0;
+  float* voice = voiceClip ? voiceClip->data() : nullptr;
+  {
+    int64_t p = gaps.empty() ? 0 : GapSamples(gaps[0], fps, clipRate);
+    std::vector<uint8_t> audioBytes;
+    for (size_t j = 0; j < segments.size(); ++j) {
+      const int32_t rate = segments[j].rate;
+      audioBytes.resize(static_cast<size_t>(rate) * audioClipSeconds * sizeof(float));
+      for (const auto& audio : segments[j].index.audioFiles) {
+        const int64_t valid = std::min<int64_t>(audio.sampleCount, static_cast<int64_t>(rate) * audioClipSeconds);
+        std::string error;
+        bool read;
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          read = RecordingStorage::ReadPoolFile(engine::Files::Join(saveLocation(), audio.name), audioBytes.data(), audioBytes.size(), error);
+        }
+        if (read && voice) {
+          AppendResampled(reinterpret_cast<const float*>(audioBytes.data()), valid, rate, clipRate, voice, p, totalSamples);
+        } else {
+          engine::Log::Warning(std::string(kWho) + audio.name + ": " + error + "; that part of the voice is silent.");
+        }
+        p += valid * clipRate / rate;
+      }
+      p += GapSamples(gaps[2 * j + 1], fps, clipRate);
+      if (j + 1 < segments.size()) p += GapSamples(gaps[2 * j + 2], fps, clipRate);
+    }
+  }
+  audioDataA.samples.clear();
+  audioDataA.samples.shrink_to_fit();
+
+  // --- 4-5. Data files and the timeline ---
+  int64_t timeline = 0;
+  for (size_t j = 0; j < segments.size(); ++j) {
+    const auto& files = segments[j].index.dataFiles;
+    timeline += gaps[2 * j];
+    for (size_t l = 0; l < files.size(); ++l) {
+      TransformFileData data;
+      data.fileName = files[l].name;
+      data.frameCount = files[l].frameCount;
+      // Counts per stage entity, for the record of what the movie holds; reading uses the segment's own order.
+      data.entityDataCounts.assign(entityCount, 0);
+      for (size_t k = 0; k < segments[j].entityOfName.size() && k < files[l].entityDataCounts.size(); ++k)
+        if (segments[j].entityOfName[k] >= 0) data.entityDataCounts[segments[j].entityOfName[k]] = files[l].entityDataCounts[k];
+      allFileData.push_back(std::move(data));
+      timeline += files[l].frameCount;
+    }
+    timeline += gaps[2 * j + 1];
+    AmalgamAnimationFrames.push_back(static_cast<int32_t>(std::min<int64_t>(timeline - gaps[2 * j + 1], std::numeric_limits<int32_t>::max())));
+  }
+  if (timeline > std::numeric_limits<int32_t>::max()) {
+    engine::Log::Warning(std::string(kWho) + "The movie is longer than a timeline can hold.");
+    co_return;
+  }
+  if (segments.empty()) timeline = 0;
+  const int32_t filmFrames = static_cast<int32_t>(timeline);
+
+  // --- 6. The assembled pool ---
+  // Record counts per file as the segment index states them; a file whose counts cannot be true
+  // holds no records.
+  const size_t fileCount = allFileData.size();
+  std::vector<int64_t> fileRecords(fileCount, 0);
+  size_t fileIndex = 0;
+  for (const SegmentRead& segment : segments)
+    for (const auto& file : segment.index.dataFiles) {
+      int64_t m = 0;
+      for (int32_t c : file.entityDataCounts) m += c;
+      fileRecords[fileIndex++] = m <= RecordLayout::frameCap ? m : 0;
+    }
+  int64_t recordTotal = 0;
+  for (int64_t m : fileRecords) recordTotal += m;
+  std::vector<uint8_t> pool(static_cast<size_t>(recordTotal + static_cast<int64_t>(fileCount)) * RecordLayout::sizeOfFrameData, 0);
+  std::vector<EntitySessionData> sessions(entityCount);
+  for (size_t m = 0; m < entityCount; ++m) sessions[m].entityIndex = static_cast<int32_t>(m);
+  std::vector<uint8_t> file(RecordLayout::dataPoolBytes);
+  std::vector<char> present(entityCount, 0);
+  int64_t base = 0;
+  fileIndex = 0;
+  bool damaged = false;
+  for (size_t j = 0; j < segments.size(); ++j) {
+    const SegmentRead& segment = segments[j];
+    const int32_t gapBefore = gaps[2 * j], gapAfter = gaps[2 * j + 1];
+    for (size_t l = 0; l < segment.index.dataFiles.size(); ++l, ++fileIndex) {
+      const auto& dataFile = segment.index.dataFiles[l];
+      const int64_t m = fileRecords[fileIndex];
+      const int32_t placeholder = static_cast<int32_t>(recordTotal + static_cast<int64_t>(fileIndex));
+      uint8_t* placeholderBytes = pool.data() + static_cast<size_t>(placeholder) * RecordLayout::sizeOfFrameData;
+      int32_t placeholderFrames = dataFile.frameCount;
+      if (l == 0) placeholderFrames += gapBefore;
+      if (l + 1 == segment.index.dataFiles.size()) placeholderFrames += gapAfter;
+      WriteInt32(placeholderBytes + RecordLayout::framesOffset, placeholderFrames);
+
+      // A file claims no records when its counts could not be true (they were dropped as damaged).
+      int64_t stated = 0;
+      for (int32_t c : dataFile.entityDataCounts) stated += c;
+      if (stated != m) damaged = true;
+      bool readable = false;
+      if (m > 0) {
+        std::string error;
+        std::lock_guard<std::mutex> lock(mutex);
+        readable = RecordingStorage::ReadPoolFile(engine::Files::Join(saveLocation(), dataFile.name), file.data(), file.size(), error);
+        if (!readable) {
+          damaged = true;
+          engine::Log::Warning(std::string(kWho) + dataFile.name + ": " + error + "; its frames stay hidden.");
+        }
+      }
+      if (readable)
+        std::memcpy(pool.data() + static_cast<size_t>(base) * RecordLayout::sizeOfFrameData, file.data() + RecordLayout::indexAreaBytes,
+                    static_cast<size_t>(m) * RecordLayout::sizeOfFrameData);
+
+      std::fill(present.begin(), present.end(), 0);
+      // Index area in this segment's own entity order.
+      int64_t cursor = 0;
+      for (size_t k = 0; k < segment.entityOfName.size(); ++k) {
+        const int32_t count = k < dataFile.entityDataCounts.size() ? dataFile.entityDataCounts[k] : 0;
+        const int64_t first = cursor;
+        cursor += count;
+        const int32_t entity = segment.entityOfName[k];
+        if (entity < 0 || !readable || count <= 0 || cursor > m) continue;
+        // Only records that lie in the file and add up to its length are used.
+        int64_t frames = 0;
+        bool ok = true;
+        for (int64_t r = first; ok && r < cursor; ++r) {
+          int32_t rec = ReadInt32(file.data() + r * 4);
+          if (rec < 0 || rec >= m) {
+            ok = false;
+            break;
+          }
+          int32_t f = ReadInt32(file.data() + RecordLayout::indexAreaBytes + static_cast<size_t>(rec) * RecordLayout::sizeOfFrameData +
+                                RecordLayout::framesOffset);
+          ok = f >= 0;
+          frames += f;
+        }
+        if (!ok || frames != dataFile.frameCount) {
+          damaged = true;
+          continue;
+        }
+        EntitySessionData& session = sessions[entity];
+        for (int64_t r = first; r < cursor; ++r)
+          session.allFrameDataIndexes.push_back(static_cast<int32_t>(base + ReadInt32(file.data() + r * 4)));
+        present[entity] = 1;
+      }
+      for (size_t e = 0; e < entityCount; ++e)
+        if (!present[e]) sessions[e].allFrameDataIndexes.push_back(placeholder);
+      // Start gap on the first record of the segment's first file, end gap on the last of its last file.
+      if (l == 0 || l + 1 == segment.index.dataFiles.size()) {
+        for (size_t k = 0; k < segment.entityOfName.size(); ++k) {
+          const int32_t entity = segment.entityOfName[k];
+          if (entity < 0 || !present[entity]) continue;
+          const auto& list = sessions[entity].allFrameDataIndexes;
+          const int32_t count = k < dataFile.entityDataCounts.size() ? dataFile.entityDataCounts[k] : 0;
+          auto grow = [&](int32_t aRecord, int32_t aBy) {
+            uint8_t* bytes = pool.data() + static_cast<size_t>(aRecord) * RecordLayout::sizeOfFrameData + RecordLayout::framesOffset;
+            WriteInt32(bytes, ReadInt32(bytes) + aBy);
+          };
+          if (l == 0) grow(list[list.size() - static_cast<size_t>(count)], gapBefore);
+          if (l + 1 == segment.index.dataFiles.size()) grow(list.back(), gapAfter);
+        }
+      }
+      base += m;
+    }
+    // A segment without data files still takes its gaps: everyone is hidden through them.
+    if (segment.index.dataFiles.empty() && gapBefore + gapAfter > 0) {
+      // Gaps alone need a record of their own: reuse a zeroed record appended at the end.
+      const size_t at = pool.size();
+      pool.resize(at + RecordLayout::sizeOfFrameData, 0);
+      WriteInt32(pool.data() + at + RecordLayout::framesOffset, gapBefore + gapAfter);
+      for (EntitySessionData& session : sessions)
+        session.allFrameDataIndexes.push_back(static_cast<int32_t>(at / RecordLayout::sizeOfFrameData));
+    }
+  }
+  if (damaged) engine::Log::Warning(std::string(kWho) + "Some records of " + aRecordingName + " are damaged; those parts stay hidden.");
+
+  // Each session's starting frames: 0, then the running sums.
+  for (EntitySessionData& session : sessions) {
+    session.startingFrames.assign(1, 0);
+    session.startingFrames.reserve(session.allFrameDataIndexes.size() + 1);
+    int64_t sum = 0;
+    for (int32_t rec : session.allFrameDataIndexes) {
+      sum += ReadInt32(pool.data() + static_cast<size_t>(rec) * RecordLayout::sizeOfFrameData + RecordLayout::framesOffset);
+      session.startingFrames.push_back(static_cast<int32_t>(std::min<int64_t>(sum, std::numeric_limits<int32_t>::max())));
+    }
+    session.totalFrameDataCount = static_cast<int32_t>(session.allFrameDataIndexes.size());
+  }
+
+  const float voiceLength = voiceClip ? voiceClip->length() : 0.0f;
+  if (!LoadAssembled(std::move(pool), std::move(sessions), filmFrames, voiceClip, voiceLength)) co_return;
+  // The other pool is not used in assembled mode.
+  transformDataB.dataPool.clear();
+  transformDataB.dataPool.shrink_to_fit();
+  transformDataB.sessions.clear();
+  AmalgamLoaded = true;
+  engine::Log::Info("Finished loading.");
+}

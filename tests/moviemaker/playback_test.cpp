@@ -1,0 +1,353 @@
+// The playback scene on a movie made by driving the recorder directly: timeline and events, playing
+// from intro to outro, pause and scrubbing, the way out, damaged set-ups, the WAV files and the MP4.
+#include "moviemaker/playback.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "core/app_scenes.h"
+#include "core/loading_controller.h"
+#include "core/scene_names.h"
+#include "engine/anim/animator.h"
+#include "engine/audio/microphone.h"
+#include "engine/files.h"
+#include "engine/log.h"
+#include "engine/prefs.h"
+#include "engine/scene.h"
+#include "engine/test_world.h"
+#include "engine/time.h"
+#include "engine/ui/label.h"
+#include "engine/ui/slider.h"
+#include "moviemaker/sav_wav.h"
+#include "moviemaker/story_creator_ios_utilities.h"
+#include "playerdata/persistent_game_data.h"
+#include "recording/recording_fixture.h"
+#include "recording/recording_storage.h"
+
+namespace {
+
+using recording_test::MakeEntity;
+using recording_test::Script;
+
+// Two segments of 60 and 45 frames at 30 fps; the scene's lengths 2, 1 and 3 s give gaps
+// [60, 15, 15, 90]: 285 frames, segment ends at 120 and 195.
+constexpr int kTotal = 285;
+
+struct PlaybackFixture : ::testing::Test {
+  std::unique_ptr<engine::TestWorld> world;
+  Playback* playback = nullptr;
+
+  void SetUp() override {
+    engine::TestWorld::Options options;
+    options.fps = 30;
+    options.width = 320;
+    options.height = 180;
+    world = std::make_unique<engine::TestWorld>(options);
+    RegisterAppScenes();
+    RegisterRecordingComponents();
+  }
+
+  void MakeMovie(const std::string& aName = "Film") {
+    engine::SimulatedMicrophone mic;
+    mic.amplitude = 0.05f;
+    engine::Microphone::UseSimulatedDevices({mic});
+    auto* script = engine::GameObject::Create("Script")->AddComponent<Script>();
+    auto* keeper = engine::GameObject::Create("Recorder")->AddComponent<RecordKeeper>();
+    auto* a = MakeEntity("Box", {}, {0, 0, 0});
+    auto* b = MakeEntity("Ball", {}, {1, 1, 0});
+    ASSERT_TRUE(keeper->AddEntity(a, {"Box", "Resources", nullptr}));
+    ASSERT_TRUE(keeper->AddEntity(b, {"Ball", "Resources", nullptr}));
+    for (int s = 0; s < 2; ++s) {
+      ASSERT_TRUE(keeper->StartRecording(aName, s == 0));
+      script->frame = 0;
+      script->step = [&](int f) { a->transform().SetPosition({0.05f * f, static_cast<float>(s), 0}); };
+      world->Frames(s == 0 ? 60 : 45);
+      script->step = nullptr;
+      ASSERT_TRUE(keeper->StopRecording(true));
+      std::string xml;
+      ASSERT_TRUE(keeper->Save(s == 0 ? "backgrounds_meadow/SunnyMeadow" : "backgrounds_meadow/FlowerGarden",
+                               s == 0 ? "music_meadow/MeadowMarch" : "music_meadow/SunnySong", xml));
+    }
+    keeper->WaitForFileWork();
+    RecordingStorage::WriteMovieMeta(engine::Files::Join(keeper->saveLocation(), "Meta.xml"), {"Our film", "Ana", 2});
+    engine::PlayerPrefs::SetString(RecordingStorage::playbackRecordingPathKey, keeper->saveLocation());
+    for (auto* o : {&script->gameObject(), &keeper->gameObject(), &a->gameObject(), &b->gameObject()}) engine::Destroy(o);
+    world->Frames(1);
+  }
+
+  void Open() {
+    world->LoadScene(SceneNames::kPlayback);
+    playback = engine::FindObjectOfType<Playback>();
+    ASSERT_NE(playback, nullptr);
+  }
+  void OpenAndWaitForFilm() {
+    Open();
+    ASSERT_TRUE(world->FramesUntil([&] { return playback->initializedFilm; }, 300));
+  }
+  engine::ui::Slider& Slider() { return *playback->progressBar.get(); }
+  std::string StoryState() { return playback->storyAnimations.get()->GetCurrentAnimatorStateInfo().name; }
+};
+
+TEST_F(PlaybackFixture, PlaysFromIntroThroughFadeToOutroAndCountsTheMovie) {
+  MakeMovie();
+  OpenAndWaitForFilm();
+  RecordKeeper& keeper = *playback->recordKeeper.get();
+  EXPECT_EQ(keeper.totalFrames, kTotal);
+  EXPECT_EQ(Slider().maxValue, kTotal);
+  ASSERT_EQ(playback->animationEvents.size(), 3u);
+  auto event = [&](size_t i) {
+    const auto& e = playback->animationEvents[i];
+    return std::tuple(e.stateName, e.startFrame, e.numberOfFrames);
+  };
+  EXPECT_EQ(event(0), std::tuple(std::string("Intro"), 0, 60));
+  EXPECT_EQ(event(1), std::tuple(std::string("FadeToBlack"), 120, 30));
+  EXPECT_EQ(event(2), std::tuple(std::string("Outro"), 195, 90));
+  ASSERT_EQ(playback->backgroundEvents.size(), 2u);
+  EXPECT_EQ(playback->backgroundEvents[0].startFrame, 0);
+  EXPECT_EQ(playback->backgroundEvents[0].numberOfFrames, 135);
+  EXPECT_EQ(playback->backgroundEvents[1].startFrame, 135);
+  EXPECT_EQ(playback->backgroundEvents[1].numberOfFrames, 150);
+  EXPECT_EQ(playback->titleText.get()->text, "Our film");
+  EXPECT_EQ(playback->directorText.get()->text, "Ana");
+  // Watching counts, and the first movie completes the first-time flow.
+  auto* data = PersistentGameData::Instance();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->moviesWatched, 1);
+  EXPECT_TRUE(data->hasCompletedFTUEEnterRecording);
+  EXPECT_TRUE(playback->loadDownloader);
+
+  // A second later the film plays, one frame per frame, with the intro on.
+  ASSERT_TRUE(world->FramesUntil([&] { return !playback->stopped; }, 40));
+  world->Frames(10);
+  EXPECT_EQ(StoryState(), "Intro");
+  const int before = playback->CurrentFrame();
+  world->Frames(5);
+  EXPECT_EQ(playback->CurrentFrame(), before + 5);
+  // Pause holds the frame; resume goes on.
+  playback->TogglePausePlay();
+  world->Frames(5);
+  EXPECT_EQ(playback->CurrentFrame(), before + 5);
+  EXPECT_FALSE(keeper.IsPlaying());
+  playback->TogglePausePlay();
+  world->Frames(3);
+  EXPECT_EQ(playback->CurrentFrame(), before + 8);
+  // The second segment's background shows from the middle of the fade.
+  ASSERT_TRUE(world->FramesUntil([&] { return playback->CurrentFrame() == 136; }, 200));
+  auto* bg1 = playback->backgroundEvents[1].background.get();
+  auto* bg0 = playback->backgroundEvents[0].background.get();
+  ASSERT_TRUE(bg0 && bg1) << "the sample content's backgrounds";
+  EXPECT_TRUE(bg1->activeSelf());
+  EXPECT_FALSE(bg0->activeSelf());
+  // Both segments' music was loaded; the second plays from its start.
+  ASSERT_TRUE(playback->backgroundEvents[1].music);
+  EXPECT_EQ(playback->musicAudioSource->clip(), playback->backgroundEvents[1].music);
+  EXPECT_LT(playback->musicAudioSource->time(), 0.1f);
+  // To the end: the outro plays and the film stops on its last frame.
+  ASSERT_TRUE(world->FramesUntil([&] { return playback->stopped; }, 400));
+  EXPECT_EQ(playback->CurrentFrame(), kTotal);
+  EXPECT_EQ(StoryState(), "Outro");
+  EXPECT_EQ(playback->timeText.get()->text, "00:09");
+  // Play at the end starts again from the beginning.
+  playback->TogglePausePlay();
+  world->Frames(2);
+  EXPECT_LE(playback->CurrentFrame(), 3);
+  EXPECT_FALSE(playback->stopped);
+}
+
+TEST_F(PlaybackFixture, ScrubbingSeeksTheStoryTheBackgroundAndThePieces) {
+  MakeMovie();
+  OpenAndWaitForFilm();
+  ASSERT_TRUE(world->FramesUntil([&] { return !playback->stopped; }, 40));
+  playback->StartScrubbing();
+  Slider().SetValue(127);  // seven frames into the fade
+  world->Frames(1);
+  auto info = playback->storyAnimations.get()->GetCurrentAnimatorStateInfo();
+  EXPECT_EQ(info.name, "FadeToBlack");
+  EXPECT_NEAR(info.normalizedTime, 7.0f / 30.0f, 1e-3);
+  auto* bg0 = playback->backgroundEvents[0].background.get();
+  auto* bg1 = playback->backgroundEvents[1].background.get();
+  ASSERT_TRUE(bg0 && bg1) << "the sample content's backgrounds";
+  EXPECT_TRUE(bg0->activeSelf());
+  EXPECT_FALSE(bg1->activeSelf());
+  // The seek puts the pieces where stepping would: Box moves 0.05 per frame from the intro's end.
+  RecordKeeper& keeper = *playback->recordKeeper.get();
+  Slider().SetValue(80);
+  auto* box = keeper.allEntities[keeper.FindEntityByResourceName("Box")].get();
+  const float x80 = box->transform().position().x;
+  Slider().SetValue(90);
+  EXPECT_NEAR(box->transform().position().x - x80, 0.5f, 1e-4);
+  // Depth order survives the seek: entity k sits k in front of its recorded depth.
+  auto* ball = keeper.allEntities[keeper.FindEntityByResourceName("Ball")].get();
+  EXPECT_FLOAT_EQ(ball->transform().position().z, -static_cast<float>(keeper.FindEntityByResourceName("Ball")));
+  Slider().SetValue(140);
+  world->Frames(1);
+  EXPECT_TRUE(bg1->activeSelf());
+  EXPECT_FALSE(bg0->activeSelf());
+  // Releasing resumes from the scrubbed frame.
+  playback->StopScrubbing();
+  world->Frames(4);
+  EXPECT_EQ(playback->CurrentFrame(), 144);
+  EXPECT_TRUE(keeper.IsPlaying());
+  // Released while paused, the film stays paused.
+  playback->TogglePausePlay();
+  playback->StartScrubbing();
+  Slider().SetValue(30);
+  playback->StopScrubbing();
+  world->Frames(3);
+  EXPECT_EQ(playback->CurrentFrame(), 30);
+  EXPECT_EQ(StoryState(), "Intro");
+}
+
+TEST_F(PlaybackFixture, TheFirstMovieLeadsToTheDownloadScreenLaterOnesToTheHub) {
+  MakeMovie();
+  OpenAndWaitForFilm();
+  EXPECT_TRUE(playback->loadDownloader);
+  world->LoadScene(SceneNames::kPlayback);
+  playback = engine::FindObjectOfType<Playback>();
+  ASSERT_TRUE(world->FramesUntil([&] { return playback->initializedFilm; }, 300));
+  EXPECT_EQ(PersistentGameData::Instance()->moviesWatched, 2);
+  EXPECT_FALSE(playback->loadDownloader);
+  playback->GoToMainMenu();
+  ASSERT_TRUE(world->FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kTitleScreen; }, 300));
+}
+
+TEST_F(PlaybackFixture, AMovieThatCannotBeReadStopsWithItsErrorAndLeavesTheWayOut) {
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    const char* error;
+  };
+  const std::string folder = engine::Files::Join(RecordingStorage::RecordingsPath(), "Broken");
+  std::vector<Case> cases = {
+      {"no preference", [] { engine::PlayerPrefs::DeleteKey(RecordingStorage::playbackRecordingPathKey); }, "Playback.Awake: PlayerPrefs not set."},
+      {"no folder", [] { engine::PlayerPrefs::SetString(RecordingStorage::playbackRecordingPathKey, "/nowhere/Gone"); },
+       "Playback.Awake: Recording path does not exist."},
+      {"no metadata",
+       [&] {
+         engine::Files::CreateDirectories(folder);
+         engine::PlayerPrefs::SetString(RecordingStorage::playbackRecordingPathKey, folder);
+       },
+       "Playback.Awake: Meta file missing."},
+      {"no segments", [&] { RecordingStorage::WriteMovieMeta(engine::Files::Join(folder, "Meta.xml"), {"t", "a", 0}); },
+       "Playback.Awake: Segment count is 0"},
+  };
+  for (const Case& c : cases) {
+    c.prepare();
+    engine::ScopedLogCapture quiet;
+    Open();
+    world->Frames(5);
+    EXPECT_TRUE(quiet.Contains(engine::LogType::Error, c.error)) << c.what;
+    EXPECT_FALSE(playback->initializedFilm) << c.what;
+    auto* loading = LoadingController::Instance();
+    ASSERT_NE(loading, nullptr);
+    EXPECT_FALSE(loading->IsLoading) << c.what << ": the child is not left behind the loading screen";
+  }
+}
+
+TEST_F(PlaybackFixture, TimeLabelAndMusicSeekRules) {
+  Playback p;
+  p.cachedFrameRate = 30;
+  EXPECT_EQ(p.TimeLabel(75 * 30), "01:15");
+  EXPECT_EQ(p.TimeLabel(29), "00:00");
+  EXPECT_EQ(p.TimeLabel(61 * 60 * 30), "61:00");
+  Playback::BackgroundEvent event;
+  event.startFrame = 100;
+  event.numberOfFrames = 300;  // 10 s
+  event.music = engine::AudioClip::Create("loop", 88200, 1, 44100);  // 2 s: wraps
+  EXPECT_FLOAT_EQ(p.MusicTimeAt(event, 100), 0);
+  EXPECT_FLOAT_EQ(p.MusicTimeAt(event, 175), 0.5f);
+  EXPECT_FLOAT_EQ(p.MusicTimeAt(event, 160), 2.0f);
+  event.music = engine::AudioClip::Create("long", 44100 * 20, 1, 44100);  // longer than the event: no wrap
+  EXPECT_FLOAT_EQ(p.MusicTimeAt(event, 175), 2.5f);
+  event.music = engine::AudioClip::Create("blip", 100, 1, 44100);  // shorter than a frame
+  EXPECT_FLOAT_EQ(p.MusicTimeAt(event, 175), 0);
+}
+
+TEST(SavWav, WritesTheHeaderAndClampedSamples) {
+  engine::TestWorld world;
+  auto clip = engine::AudioClip::Create("tone", 4, 1, 22050);
+  const float samples[4] = {0.5f, -1.5f, 2.0f, -0.25f};
+  clip->SetData(samples, 4, 0);
+  ASSERT_TRUE(SavWav::Save("Temp/tone", *clip));
+  auto bytes = engine::Files::ReadBytes(engine::Files::Join(world.dataPath(), "Temp/tone.wav"));
+  ASSERT_TRUE(bytes);
+  ASSERT_EQ(bytes->size(), static_cast<size_t>(SavWav::HEADER_SIZE + 8));
+  auto u32 = [&](size_t at) { return (*bytes)[at] | (*bytes)[at + 1] << 8 | (*bytes)[at + 2] << 16 | (*bytes)[at + 3] << 24; };
+  auto u16 = [&](size_t at) { return static_cast<int16_t>((*bytes)[at] | (*bytes)[at + 1] << 8); };
+  EXPECT_EQ(std::string(bytes->begin(), bytes->begin() + 4), "RIFF");
+  EXPECT_EQ(u32(4), 44u + 8 - 8);
+  EXPECT_EQ(std::string(bytes->begin() + 8, bytes->begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(u32(16), 16u);
+  EXPECT_EQ(u16(20), 1);
+  EXPECT_EQ(u16(22), 1);
+  EXPECT_EQ(u32(24), 22050u);
+  EXPECT_EQ(u32(28), 44100u);
+  EXPECT_EQ(u16(32), 2);
+  EXPECT_EQ(u16(34), 16);
+  EXPECT_EQ(std::string(bytes->begin() + 36, bytes->begin() + 40), "data");
+  EXPECT_EQ(u32(40), 8u);
+  EXPECT_EQ(u16(44), 16383);
+  EXPECT_EQ(u16(46), -32767);
+  EXPECT_EQ(u16(48), 32767);
+  EXPECT_EQ(u16(50), -8191);
+  // A name that already ends in ".WAV" is kept as it is.
+  ASSERT_TRUE(SavWav::Save("Temp/Other.WAV", *clip));
+  EXPECT_TRUE(engine::Files::Exists(engine::Files::Join(world.dataPath(), "Temp/Other.WAV")));
+}
+
+// ffprobe's answer for one entry of the film, or "" when it cannot run.
+std::string Probe(const std::string& aArgs) {
+  std::string command = "ffprobe -v error " + aArgs + " 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) return "";
+  std::string out;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+TEST_F(PlaybackFixture, TheExportWritesTheFilmAsAnMp4WithItsSound) {
+  if (!StoryCreatorIosUtilities::Available()) GTEST_SKIP() << "built without the video libraries";
+  MakeMovie();
+  const std::string videos = engine::Files::Join(world->dataPath(), "Videos");
+  StoryCreatorIosUtilities::SetOutputFolder(videos);
+  OpenAndWaitForFilm();
+  playback->StartSave();
+  ASSERT_TRUE(world->FramesUntil([&] { return playback->isSaving; }, 10));
+  ASSERT_TRUE(world->FramesUntil([&] { return !playback->isSaving; }, kTotal + 60));
+  EXPECT_TRUE(playback->endedSession);
+  const std::string film = StoryCreatorIosUtilities::LastSavedMovie();
+  ASSERT_FALSE(film.empty());
+  EXPECT_TRUE(engine::Files::Exists(film));
+  EXPECT_EQ(std::filesystem::path(film).parent_path().string(), videos);
+  // The soundtrack files were written and are listed for deletion on the way out.
+  const std::string voice = engine::Files::Join(world->dataPath(), "Temp/CameraRoll.wav");
+  EXPECT_TRUE(engine::Files::Exists(voice));
+  EXPECT_NE(std::find(playback->cameraRollAudioPaths.begin(), playback->cameraRollAudioPaths.end(), voice),
+            playback->cameraRollAudioPaths.end());
+  StoryCreatorIosUtilities::SetOutputFolder("");
+
+  if (std::system("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
+  const std::string file = "\"" + film + "\"";
+  EXPECT_EQ(Probe("-select_streams v:0 -show_entries stream=codec_name -of csv=p=0 " + file), "h264");
+  EXPECT_EQ(Probe("-select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " + file), std::to_string(kTotal));
+  EXPECT_NEAR(std::atof(Probe("-select_streams v:0 -show_entries stream=duration -of csv=p=0 " + file).c_str()), kTotal / 30.0, 0.05);
+  EXPECT_EQ(Probe("-select_streams a:0 -show_entries stream=codec_name -of csv=p=0 " + file), "aac");
+  // The voice is in the sound: its loudest sample is well above silence.
+  std::string command = "ffmpeg -v info -i " + file + " -af volumedetect -f null - 2>&1 | grep max_volume";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  ASSERT_TRUE(pipe);
+  char line[256] = {};
+  ASSERT_TRUE(fgets(line, sizeof line, pipe.get()));
+  const char* at = std::strstr(line, "max_volume:");
+  ASSERT_NE(at, nullptr);
+  EXPECT_GT(std::atof(at + 11), -30.0) << line;
+}
+
+}  // namespace

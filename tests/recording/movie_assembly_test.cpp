@@ -1,0 +1,342 @@
+// Movie assembly: saved segments recorded by driving the recorder directly, then joined into one
+// timeline by a second recorder, as the playback scene does.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/files.h"
+#include "engine/log.h"
+#include "engine/time.h"
+#include "recording/fps.h"
+#include "recording/recording_fixture.h"
+#include "recording/recording_storage.h"
+
+using namespace recording_test;
+
+namespace {
+
+constexpr float kFps = 30;
+
+// A world at 30 frames per second with a simulated microphone, a recorder that makes the movie and,
+// later, a second recorder that plays it.
+struct MovieWorld {
+  RecorderWorld w;
+  RecordKeeper* player = nullptr;
+  std::vector<RecordKeeperEntity*> made;
+
+  MovieWorld()
+      : w([] {
+          engine::SimulatedMicrophone mic;
+          mic.amplitude = 0.05f;
+          return std::vector<engine::SimulatedMicrophone>{mic};
+        }()) {
+    // Films are timed at 30 frames per second here.
+    engine::Time::SetFixedFrameTime(1.0f / kFps);
+  }
+
+  // Records one segment of aFrames frames with the given entities on the stage (in that order) and saves it.
+  void Segment(const std::vector<RecordKeeperEntity*>& aCast, int aFrames, std::function<void(int)> aStep, bool aFirst,
+               const std::string& aBackground = "backgrounds/sky") {
+    RecordKeeper& r = *w.recorder;
+    for (auto& ref : std::vector<engine::Ref<RecordKeeperEntity>>(r.allEntities))
+      if (auto* e = ref.get()) r.RemoveEntity(e, e->gameObject().name);
+    for (auto* e : aCast) w.Add(e, "props");
+    ASSERT_TRUE(r.StartRecording("Film", aFirst));
+    w.script->frame = 0;
+    w.script->step = std::move(aStep);
+    w.world.Frames(aFrames);
+    w.script->step = nullptr;
+    ASSERT_TRUE(r.StopRecording(true));
+    std::string xml;
+    ASSERT_TRUE(r.Save(aBackground, "music/tune", xml));
+  }
+
+  RecordKeeperEntity* Make(const std::string& aName, engine::Vector3 aAt = {}) {
+    made.push_back(MakeEntity(aName, {true, false, false}, aAt));
+    return made.back();
+  }
+
+  // Destroys the maker's stage and loads the movie into a fresh recorder whose entities are made by name.
+  void Assemble(std::vector<int32_t> aDelays, int aSegments) {
+    w.recorder->WaitForFileWork();
+    for (auto* e : made) engine::Destroy(&e->gameObject());
+    made.clear();
+    engine::Destroy(&w.recorder->gameObject());
+    w.world.Frames(1);
+    player = engine::GameObject::Create("Player")->AddComponent<RecordKeeper>();
+    player->amalgamEntitySource = [](RecordKeeper& aKeeper, const AmalgamEntityRequest& aRequest) {
+      if (aRequest.resourceName == "broken") return;  // a resource that fails to load
+      auto* e = MakeEntity(aRequest.resourceName, {true, false, false});
+      aKeeper.AddEntity(e, {aRequest.resourceName, aRequest.bundleName, nullptr});
+    };
+    std::vector<std::string> xml;
+    for (int i = 0; i < aSegments; ++i) xml.push_back(RecordingStorage::SegmentFileName(i));
+    player->StartTask(player->LoadAmalgam("Film", xml, std::move(aDelays), std::nullopt));
+    ASSERT_TRUE(w.world.FramesUntil([&] { return player->AmalgamLoaded; }, 10));
+  }
+
+  RecordKeeperEntity* Entity(const std::string& aName) const {
+    int32_t i = player->FindEntityByResourceName(aName);
+    return i >= 0 ? player->allEntities[i].get() : nullptr;
+  }
+  std::string Path(const std::string& aFile) const {
+    return engine::Files::Join(engine::Files::Join(RecordingStorage::RecordingsPath(), "Film"), aFile);
+  }
+};
+
+// Every entity's state in every frame of the film (entry t: film frame t, from 0), played from the
+// start as the playback scene does: a seek to 0 holds the first frame for one more step.
+std::vector<std::vector<Observed>> PlayThrough(MovieWorld& m) {
+  std::vector<std::vector<Observed>> frames;
+  m.player->SetFrame(0, kFps);
+  EXPECT_TRUE(m.player->Play());
+  for (int f = 0; f <= m.player->totalFrames; ++f) {
+    m.w.world.Frames(1);
+    std::vector<Observed> now;
+    for (auto& ref : m.player->allEntities) now.push_back(Observe(*ref.get()));
+    frames.push_back(now);
+  }
+  EXPECT_FALSE(m.player->IsPlaying()) << "the film did not end with its last frame";
+  frames.erase(frames.begin());
+  return frames;
+}
+
+bool Hidden(const Observed& o) { return o.scale.x == 0 && o.scale.y == 0; }
+
+bool SameNoDepth(Observed a, Observed b) {
+  a.position.z = b.position.z = 0;
+  return Same(a, b);
+}
+
+}  // namespace
+
+TEST(MovieAssembly, OneSegmentTakesIntroAndOutroIntoItsRecords) {
+  MovieWorld m;
+  auto* still = m.Make("still", {1, 2, 0});
+  m.Segment({still}, 300, nullptr, true);
+  m.Assemble({60, 90}, 1);
+  RecordKeeper& p = *m.player;
+  EXPECT_EQ(p.totalFrames, 450);
+  EXPECT_EQ(p.AmalgamAnimationFrames, (std::vector<int32_t>{360}));
+  ASSERT_EQ(p.transformDataA.sessions.size(), 1u);
+  const EntitySessionData& s = p.transformDataA.sessions[0];
+  ASSERT_EQ(s.allFrameDataIndexes.size(), 1u);
+  EXPECT_EQ(s.startingFrames, (std::vector<int32_t>{0, 450}));
+  EXPECT_EQ(p.AmalgamBackgroundResources, (std::vector<std::string>{"backgrounds/sky"}));
+  EXPECT_EQ(p.AmalgamMusicResources, (std::vector<std::string>{"music/tune"}));
+  // The still piece stands where it was recorded for the whole film.
+  auto frames = PlayThrough(m);
+  ASSERT_EQ(frames.size(), 450u);
+  for (int f : {0, 59, 60, 300, 449}) EXPECT_NEAR(frames[f][0].position.x, 1, 1e-5) << f;
+}
+
+TEST(MovieAssembly, TwoSegmentsJoinWithHiddenAbsenteesAndTheirOwnOrder) {
+  MovieWorld m;
+  // A and B change places in the entity list between the segments (A is removed and placed again),
+  // D is only in the first segment, C only in the second.
+  auto* a = m.Make("A", {0, 1, 0});
+  auto* b = m.Make("B", {0, 2, 0});
+  auto* d = m.Make("D", {0, 4, 0});
+  m.Segment({a, b, d}, 300, [&](int f) {
+    a->transform().SetPosition({0.01f * f, 1, 0});
+    if (f % 3 == 0) b->transform().SetPosition({-0.02f * f, 2, 0});
+  }, true);
+  auto* c = m.Make("C", {0, 3, 0});
+  m.Segment({b, a, c}, 200, [&](int f) {
+    a->transform().SetPosition({5 + 0.01f * f, 1, 0});
+    b->transform().SetPosition({-5 - 0.03f * f, 2, 0});
+    if (f > 100) c->transform().SetPosition({0.05f * f, 3, 0});
+  }, false, "backgrounds/sea");
+  m.Assemble({60, 15, 15, 90}, 2);
+  RecordKeeper& p = *m.player;
+  EXPECT_EQ(p.totalFrames, 680);
+  EXPECT_EQ(p.AmalgamAnimationFrames, (std::vector<int32_t>{360, 590}));
+  EXPECT_EQ(p.AmalgamBackgroundResources, (std::vector<std::string>{"backgrounds/sky", "backgrounds/sea"}));
+  // Each entity is created once.
+  ASSERT_EQ(p.allEntities.size(), 4u);
+  for (const auto& session : p.transformDataA.sessions) EXPECT_EQ(session.startingFrames.back(), 680);
+
+  auto frames = PlayThrough(m);
+  ASSERT_EQ(frames.size(), 680u);
+  const size_t ia = p.FindEntityByResourceName("A"), ib = p.FindEntityByResourceName("B");
+  const size_t ic = p.FindEntityByResourceName("C"), id = p.FindEntityByResourceName("D");
+  for (int f = 0; f < 680; ++f) {
+    // Each entity keeps its own records in both segments: y tells them apart.
+    EXPECT_NEAR(frames[f][ia].position.y, 1, 1e-5) << f;
+    EXPECT_NEAR(frames[f][ib].position.y, 2, 1e-5) << f;
+    EXPECT_EQ(Hidden(frames[f][ic]), f < 375) << "C at frame " << f;
+    EXPECT_EQ(Hidden(frames[f][id]), f >= 375) << "D at frame " << f;
+  }
+  // Second segment: A and B move as recorded there.
+  EXPECT_GT(frames[500][ia].position.x, 5);
+  EXPECT_LT(frames[500][ib].position.x, -5);
+}
+
+TEST(MovieAssembly, SeekingAnywhereShowsWhatPlayingFromTheStartShows) {
+  MovieWorld m;
+  auto* a = m.Make("A", {0, 1, 0});
+  auto* b = m.Make("B", {0, 2, 0});
+  m.Segment({a, b}, 120, [&](int f) {
+    a->transform().SetPosition({0.01f * f, 1, 0});
+    a->transform().SetEulerAngles({0, 0, static_cast<float>(f % 40)});
+    if (f % 7 == 0) b->transform().localScale = {1 + 0.01f * f, 1, 1};
+    if (f == 30) a->PlayAnimation(std::string("Wave"));
+  }, true);
+  auto* c = m.Make("C", {0, 3, 0});
+  m.Segment({b, c}, 90, [&](int f) { c->transform().SetPosition({0.02f * f, 3, 0}); }, false);
+  m.Assemble({20, 7, 8, 25}, 2);
+  RecordKeeper& p = *m.player;
+  auto frames = PlayThrough(m);
+  ASSERT_EQ(static_cast<int>(frames.size()), p.totalFrames);
+  // A seek to f shows film frame f - 1 (the slider's frame f), and playing on shows it once more
+  // before going on, as a seek to 0 does with the first frame.
+  int mismatches = 0;
+  for (int f = 0; f < p.totalFrames; f += 3) {
+    p.SetFrame(f + 1, kFps);  // film frame f
+    for (size_t e = 0; e < p.allEntities.size(); ++e) {
+      Observed seen = Observe(*p.allEntities[e].get());
+      if (!SameNoDepth(seen, frames[f][e]) && ++mismatches < 5)
+        ADD_FAILURE() << "seek " << f + 1 << " entity " << e << ": " << seen << " instead of " << frames[f][e];
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  // Playing on from a seek continues as from the start.
+  for (int start : {1, 19, 20, 100, 150, 161, 200}) {
+    p.SetFrame(start, kFps);
+    ASSERT_TRUE(p.Play());
+    for (int k = 1; k <= 5 && start + k - 2 < p.totalFrames; ++k) {
+      m.w.world.Frames(1);
+      for (size_t e = 0; e < p.allEntities.size(); ++e)
+        EXPECT_TRUE(SameNoDepth(Observe(*p.allEntities[e].get()), frames[std::max(0, start + k - 2)][e])) << "from " << start << " +" << k;
+    }
+    if (p.IsPlaying()) p.Stop();
+  }
+}
+
+TEST(MovieAssembly, VoiceIsOneClipWithSilentGapsOfTheGapLengths) {
+  MovieWorld m;
+  auto* a = m.Make("A");
+  m.Segment({a}, 60, nullptr, true);
+  m.Segment({a}, 45, nullptr, false);
+  m.Assemble({30, 15, 15, 60}, 2);
+  RecordKeeper& p = *m.player;
+  auto clip = p.GetAudioSource()->clip();
+  ASSERT_TRUE(clip);
+  const int rate = clip->frequency();
+  const int64_t gap15 = static_cast<int64_t>(15 / kFps * rate);
+  int64_t voice0 = p.allAudioFiles.at(0).sampleCount, voice1 = p.allAudioFiles.at(1).sampleCount;
+  ASSERT_GT(voice0, 0);
+  const int64_t intro = static_cast<int64_t>(30 / kFps * rate), outro = static_cast<int64_t>(60 / kFps * rate);
+  EXPECT_EQ(clip->samples(), intro + voice0 + 2 * gap15 + voice1 + outro);
+  EXPECT_FLOAT_EQ(p.audioLength, static_cast<float>(clip->samples()) / rate);
+  auto silent = [&](int64_t aFrom, int64_t aTo) {
+    for (int64_t i = aFrom; i < aTo; ++i)
+      if (clip->data()[i] != 0) return false;
+    return true;
+  };
+  auto loud = [&](int64_t aFrom, int64_t aTo) {
+    double sum = 0;
+    for (int64_t i = aFrom; i < aTo; ++i) sum += std::abs(clip->data()[i]);
+    return sum / static_cast<double>(aTo - aFrom) > 0.01;
+  };
+  EXPECT_TRUE(silent(0, intro));
+  EXPECT_TRUE(loud(intro + 100, intro + voice0 - 100));
+  EXPECT_TRUE(silent(intro + voice0, intro + voice0 + 2 * gap15));
+  EXPECT_TRUE(loud(intro + voice0 + 2 * gap15 + 100, intro + voice0 + 2 * gap15 + voice1 - 100));
+  EXPECT_TRUE(silent(clip->samples() - outro, clip->samples()));
+}
+
+TEST(MovieAssembly, ASegmentOverTwoDataFilesTakesItsGapsAtBothEnds) {
+  MovieWorld m;
+  std::vector<RecordKeeperEntity*> crowd;
+  for (int i = 0; i < 50; ++i) crowd.push_back(m.Make("crowd" + std::to_string(i), {0, static_cast<float>(i), 0}));
+  // Everyone moves every frame: one record per entity per frame, so a pool fills in 2,330 frames.
+  m.Segment(crowd, 2400, [&](int f) {
+    for (size_t i = 0; i < crowd.size(); ++i) crowd[i]->transform().SetPosition({0.001f * f, static_cast<float>(i), 0});
+  }, true);
+  m.Assemble({30, 45}, 1);
+  RecordKeeper& p = *m.player;
+  ASSERT_EQ(p.allFileData.size(), 2u);
+  EXPECT_EQ(p.allFileData[0].frameCount + p.allFileData[1].frameCount, 2400);
+  EXPECT_EQ(p.totalFrames, 2475);
+  EXPECT_EQ(p.AmalgamAnimationFrames, (std::vector<int32_t>{2430}));
+  for (const auto& s : p.transformDataA.sessions) {
+    EXPECT_EQ(s.startingFrames.back(), 2475);
+    auto frames = [&](size_t aIndex) {
+      return ReadInt32(p.transformDataA.dataPool.data() + static_cast<size_t>(s.allFrameDataIndexes[aIndex]) * 52 + RecordLayout::framesOffset);
+    };
+    // 1-frame records: the first takes the intro, the last the outro.
+    EXPECT_EQ(frames(0), 31);
+    EXPECT_EQ(frames(s.allFrameDataIndexes.size() - 1), 46);
+    EXPECT_EQ(frames(1), 1);
+  }
+  // Across the file boundary each entity keeps its own row.
+  const int32_t boundary = 30 + p.allFileData[0].frameCount;
+  for (int32_t f : {boundary - 1, boundary, boundary + 1, boundary + 2}) {
+    p.SetFrame(f, kFps);
+    for (size_t e = 0; e < p.allEntities.size(); e += 7) {
+      auto* entity = p.allEntities[e].get();
+      EXPECT_NEAR(entity->transform().position().y, std::stof(entity->gameObject().name.substr(5)), 1e-5);
+    }
+  }
+}
+
+TEST(MovieAssembly, ADamagedMoviePlaysItsIntactParts) {
+  MovieWorld m;
+  auto* a = m.Make("A", {0, 1, 0});
+  auto* broken = m.Make("broken", {0, 5, 0});
+  m.Segment({a, broken}, 40, [&](int f) { a->transform().SetPosition({0.1f * f, 1, 0}); }, true);
+  m.Segment({a}, 30, [&](int f) { a->transform().SetPosition({-0.1f * f, 1, 0}); }, false);
+  m.Segment({a}, 20, nullptr, false);
+  // Segment 1: its data file is cut short. Segment 2: its index names more entities than its files have data.
+  m.w.recorder->WaitForFileWork();
+  auto seg1 = RecordingStorage::ReadSegmentIndex(m.Path("Segment1.xml"));
+  ASSERT_TRUE(seg1);
+  auto bytes = engine::Files::ReadBytes(m.Path(seg1->dataFiles[0].name));
+  ASSERT_TRUE(bytes);
+  bytes->resize(bytes->size() / 2);
+  ASSERT_TRUE(engine::Files::WriteBytes(m.Path(seg1->dataFiles[0].name), bytes->data(), bytes->size()));
+  auto seg2 = RecordingStorage::ReadSegmentIndex(m.Path("Segment2.xml"));
+  ASSERT_TRUE(seg2);
+  seg2->resourceNames.push_back("props/ghost");
+  seg2->resourceNames.push_back("custom_character_components/customcharacter_0/NOTACOLOR/FFFFFFFF/FFFFFFFF/FFFFFFFF/FFFFFFFF/h/1/c/2");
+  ASSERT_TRUE(RecordingStorage::WriteSegmentIndex(m.Path("Segment2.xml"), *seg2));
+  // A fourth segment is named but its index file is gone.
+  engine::ScopedLogCapture quiet;
+  m.Assemble({10, 5, 5, 5, 5, 5, 5, 10}, 4);
+  RecordKeeper& p = *m.player;
+  EXPECT_TRUE(quiet.Contains(engine::LogType::Warning, "Segment3.xml is missing"));
+  EXPECT_TRUE(quiet.Contains(engine::LogType::Warning, "does not parse"));
+  EXPECT_TRUE(quiet.Contains(engine::LogType::Warning, "broken is not on the stage"));
+  // Three segments remain, the missing one dropped with its gaps.
+  EXPECT_EQ(p.AmalgamAnimationFrames, (std::vector<int32_t>{50, 90, 120}));
+  EXPECT_EQ(p.totalFrames, 10 + 40 + 5 + 5 + 30 + 5 + 5 + 20 + 10);
+  for (const auto& s : p.transformDataA.sessions) EXPECT_EQ(s.startingFrames.back(), p.totalFrames);
+  auto frames = PlayThrough(m);
+  ASSERT_EQ(static_cast<int>(frames.size()), p.totalFrames);
+  const size_t ia = p.FindEntityByResourceName("A");
+  // Segment 0 plays, segment 1 (unreadable) hides A, segment 2 plays again.
+  EXPECT_FALSE(Hidden(frames[30][ia]));
+  EXPECT_NEAR(frames[30][ia].position.x, 2.0f, 0.2f);
+  EXPECT_TRUE(Hidden(frames[70][ia]));
+  EXPECT_FALSE(Hidden(frames[110][ia]));
+  for (int f = 0; f < p.totalFrames; f += 11) p.SetFrame(f, kFps);
+}
+
+TEST(FrameRateMeter, ReadsHighUntilItsSlotsFillThenSettles) {
+  engine::TestWorld::Options options;
+  options.fps = 50;
+  engine::TestWorld world(options);
+  auto* meter = FPS::Ensure();
+  EXPECT_EQ(FPS::Ensure(), meter);
+  // A second meter removes itself.
+  engine::GameObject::Create("Other")->AddComponent<FPS>();
+  world.Frames(2);
+  EXPECT_EQ(FPS::instance, meter);
+  EXPECT_GT(meter->GetFrameRate(), 100);
+  // The timeline does not trust the early reading.
+  EXPECT_EQ(FPS::TimelineFrameRate(), 50);
+  world.Frames(40);
+  EXPECT_NEAR(meter->GetFrameRate(), 50, 1);
+  EXPECT_EQ(FPS::TimelineFrameRate(), meter->GetFrameRate());
+}

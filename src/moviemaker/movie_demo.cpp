@@ -15,6 +15,7 @@
 #include "engine/scene.h"
 #include "engine/time.h"
 #include "engine/ui/rect_transform.h"
+#include "moviemaker/playback.h"
 #include "moviemaker/recording_controller.h"
 #include "recording/record_keeper.h"
 #include "recording/recording_storage.h"
@@ -232,14 +233,27 @@ engine::Task MovieDemo::Run() {
   Shot("5-save");
   DEMO_TAP_UNTIL("Confirm Save Button", [] { return !Controller() || Controller()->IsSaving(); });
 
-  DEMO_WAIT(([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kSavedMovieViewer; }));
-  DEMO_SECONDS(1.5f);
-  Shot("6-saved-movies");
+  // The saved movie plays back from start to end.
+  DEMO_WAIT(([] {
+    auto* p = engine::FindObjectOfType<Playback>();
+    return p && p->initializedFilm && !p->stopped;
+  }));
+  DEMO_SECONDS(2.5f);
+  Shot("6-playback");
+  {
+    float watched = 0;
+    while (watched < 30) {
+      auto* p = engine::FindObjectOfType<Playback>();
+      if (!p || p->stopped) break;
+      co_await engine::NextFrame{};
+      watched += engine::Time::deltaTime();
+    }
+  }
   movieFolder = engine::PlayerPrefs::GetString(RecordingStorage::playbackRecordingPathKey);
   succeeded = !movieFolder.empty() && engine::Files::Exists(engine::Files::Join(movieFolder, RecordingStorage::metaFileName));
   finished = true;
   if (succeeded)
-    engine::Log::Info("Demo: the movie was saved in " + movieFolder);
+    engine::Log::Info("Demo: the movie was saved in " + movieFolder + " and played back.");
   else
     engine::Log::Error("Demo: the movie was not saved.");
   engine::Application::Quit();

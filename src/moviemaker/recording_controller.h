@@ -66,7 +66,7 @@ class RecordingController : public SceneController {
   std::vector<ContentSeries> defaultSeriesList;
   int maxCharacters = 50;
   // Where a saved movie is shown.
-  std::string afterSaveScene = SceneNames::kSavedMovieViewer;
+  std::string afterSaveScene = SceneNames::kPlayback;
   // Where newly placed items stand (world), spread along x so they do not hide each other.
   engine::Vector3 spawnPosition{-3.6f, -2.6f, 0};
   float spawnSpacing = 1.8f;

@@ -179,7 +179,7 @@ TEST_F(RecordingSceneFixture, MakesATwoSegmentMovieThroughTheScreens) {
   std::string folder = MovieFolder();
   std::string name = controller->recordingName;
   Tap("Confirm Save Button");
-  ASSERT_TRUE(world.FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kSavedMovieViewer; }, 300));
+  ASSERT_TRUE(world.FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kPlayback; }, 300));
 
   auto files = Files(folder);
   EXPECT_TRUE(Exists(Join(folder, "Segment0.xml")));

@@ -8,7 +8,6 @@
 #include "engine/log.h"
 #include "online/analytics_controller.h"
 #include "online/analytics_services.h"
-#include "playerdata/persistent_game_data.h"
 
 namespace {
 
@@ -73,14 +72,6 @@ void StartAnalyticsServices() {
   StartAppsFlyer();
 }
 
-void RegisterStartUpServices() {
-  RegisterServiceFactory("AssetBundleManager", [] {
-    if (!AssetBundleManager::Instance()) engine::GameObject::Create("AssetBundleManager")->AddComponent<AssetBundleManager>();
-  });
-  RegisterServiceFactory("PersistentGameData", [] {
-    if (!PersistentGameData::Instance()) PersistentGameData::CreateServiceObject();
-  });
-}
 
 void BuildSplashScene() { engine::GameObject::Create("SplashController")->AddComponent<SplashController>(); }
 

@@ -45,7 +45,8 @@ class DownloaderPlaceholder : public engine::Component {
           engine::Log::Error("AssetBundleDownloader: the shipped content could not be read.");
         done = true;
       });
-      co_await engine::WaitUntil([&done] { return done; });
+      engine::WaitUntil tableBuilt([&done] { return done; });
+      co_await tableBuilt;
     }
     if (auto* loading = LoadingController::Instance()) loading->FinishLoad();
     co_await engine::NextFrame{};

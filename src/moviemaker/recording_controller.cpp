@@ -142,7 +142,8 @@ engine::Task RecordingController::StartUp() {
   if (auto* bundles = AssetBundleManager::Instance(); bundles && !bundles->IsInitialized()) {
     bool ready = false;
     bundles->InitializeDefaultAssetBundles([&ready](AssetBundleManager::InitializeResults) { ready = true; });
-    co_await engine::WaitUntil([&ready] { return ready; });
+    engine::WaitUntil bundlesReady([&ready] { return ready; });
+    co_await bundlesReady;
   }
   // Movies left unfinished when the app was killed are removed before a new one begins.
   if (int swept = SweepUnsavedRecordings(); swept > 0)
@@ -154,7 +155,8 @@ engine::Task RecordingController::StartUp() {
       loaded = aLoaded;
       done = true;
     });
-    co_await engine::WaitUntil([&done] { return done; });
+    engine::WaitUntil seriesListAnswered([&done] { return done; });
+    co_await seriesListAnswered;
     std::vector<ContentSeries> list;
     if (loaded) {
       if (auto* bundles = AssetBundleManager::Instance())

@@ -61,7 +61,6 @@ void CreateServiceObjects() {
 void RegisterAppScenes() {
   using engine::SceneManager;
   RegisterAudioServices();
-  RegisterStartUpServices();
   SceneManager::RegisterScene(SceneNames::kSplash, WithServices<BuildSplashScene>());
   SceneManager::RegisterScene(SceneNames::kNothing, BuildNothingScene);
   SceneManager::RegisterScene(SceneNames::kAssetBundleDownloader, WithServices<BuildAssetBundleDownloaderScene>());

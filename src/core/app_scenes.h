@@ -13,8 +13,6 @@ void CreateServiceObjects();
 // Adds a service to the list that every scene creates.
 void RegisterServiceFactory(const std::string& aName, std::function<void()> aCreate);
 
-// The services of the start-up path (bundle table, save data), registered as service factories.
-void RegisterStartUpServices();
 // Installs the analytics loggers once per run (the download screen, or any scene started on its own).
 void StartAnalyticsServices();
 

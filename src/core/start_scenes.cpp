@@ -8,7 +8,6 @@
 #include "engine/log.h"
 #include "online/analytics_controller.h"
 #include "online/analytics_services.h"
-#include "playerdata/persistent_game_data.h"
 
 namespace {
 
@@ -46,7 +45,8 @@ class DownloaderPlaceholder : public engine::Component {
           engine::Log::Error("AssetBundleDownloader: the shipped content could not be read.");
         done = true;
       });
-      co_await engine::WaitUntil([&done] { return done; });
+      engine::WaitUntil tableBuilt([&done] { return done; });
+      co_await tableBuilt;
     }
     if (auto* loading = LoadingController::Instance()) loading->FinishLoad();
     co_await engine::NextFrame{};
@@ -73,14 +73,6 @@ void StartAnalyticsServices() {
   StartAppsFlyer();
 }
 
-void RegisterStartUpServices() {
-  RegisterServiceFactory("AssetBundleManager", [] {
-    if (!AssetBundleManager::Instance()) engine::GameObject::Create("AssetBundleManager")->AddComponent<AssetBundleManager>();
-  });
-  RegisterServiceFactory("PersistentGameData", [] {
-    if (!PersistentGameData::Instance()) PersistentGameData::CreateServiceObject();
-  });
-}
 
 void BuildSplashScene() { engine::GameObject::Create("SplashController")->AddComponent<SplashController>(); }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "engine/application.h"
 #include "engine/display.h"
@@ -14,6 +15,7 @@
 #include "engine/scene.h"
 #include "engine/time.h"
 #include "engine/ui/rect_transform.h"
+#include "moviemaker/playback.h"
 #include "moviemaker/recording_controller.h"
 #include "recording/record_keeper.h"
 #include "recording/recording_storage.h"
@@ -27,6 +29,14 @@ engine::GameObject* Shown(const std::string& aName) {
   for (auto* o : engine::AllObjects())
     if (o->name == aName && o->activeInHierarchy() && o->GetComponent<engine::ui::RectTransform>()) return o;
   return nullptr;
+}
+
+RecordingController* Controller() { return engine::FindObjectOfType<RecordingController>(); }
+
+bool BackgroundIs(const char* aName) {
+  auto* c = Controller();
+  auto* b = c ? c->currentBackgroundInstance.get() : nullptr;
+  return b && b->name == aName;
 }
 
 engine::GameObject* OnStage(const std::string& aName) {
@@ -103,6 +113,17 @@ void MovieDemo::Shot(const std::string& aName) {
     co_await engine::NextFrame{};                                            \
     co_await engine::NextFrame{};                                            \
   }
+// Taps until aDone holds (a window system can swallow a tap, e.g. while the window gains focus).
+#define DEMO_TAP_UNTIL(name, done)                                           \
+  for (int try_ = 0; try_ < 8; ++try_) {                                    \
+    DEMO_TAP(name);                                                          \
+    float waited_ = 0;                                                       \
+    while (!(done)() && waited_ < 1.0f) {                                    \
+      co_await engine::NextFrame{};                                          \
+      waited_ += engine::Time::unscaledDeltaTime();                          \
+    }                                                                        \
+    if ((done)()) break;                                                     \
+  }
 #define DEMO_WAIT(predicate)                 \
   {                                          \
     engine::WaitUntil until_(predicate);     \
@@ -120,28 +141,41 @@ engine::Task MovieDemo::Run() {
   DEMO_WAIT(([] {
     return engine::SceneManager::ActiveSceneName() == SceneNames::kTitleScreen || engine::SceneManager::ActiveSceneName() == SceneNames::kRecording;
   }));
-  if (engine::SceneManager::ActiveSceneName() == SceneNames::kTitleScreen) DEMO_TAP("MakeAMovie");
+  if (engine::SceneManager::ActiveSceneName() == SceneNames::kTitleScreen) {
+    // The loading veil takes taps until it has faded.
+    DEMO_WAIT(([] {
+      auto* loading = LoadingController::Instance();
+      auto* veil = loading ? loading->loadingAnimator.get() : nullptr;
+      return loading && !loading->IsLoading && (!veil || veil->alpha() <= 0.01f);
+    }));
+    DEMO_SECONDS(0.5f);
+    DEMO_TAP_UNTIL("MakeAMovie", [] { return engine::SceneManager::ActiveSceneName() != SceneNames::kTitleScreen; });
+  }
   DEMO_WAIT(([] {
     auto* c = engine::FindObjectOfType<RecordingController>();
     auto* r = c ? c->recorder.get() : nullptr;
     return c && c->initializeComplete && r && r->initialized;
   }));
-  DEMO_SECONDS(1);  // the loading veil fades
+  DEMO_WAIT(([] {
+    auto* loading = LoadingController::Instance();
+    auto* veil = loading ? loading->loadingAnimator.get() : nullptr;
+    return loading && !loading->IsLoading && (!veil || veil->alpha() <= 0.01f);
+  }));
 
-  DEMO_TAP("Dolls Button");
-  DEMO_TAP("Rosa");
-  DEMO_TAP("Milo");
-  DEMO_TAP("Props Button");
-  DEMO_TAP("Sunflower");
-  DEMO_TAP("Backgrounds Button");
-  DEMO_TAP("FlowerGarden");
-  DEMO_TAP("Music Button");
-  DEMO_TAP("MeadowMarch");
+  DEMO_TAP_UNTIL("Dolls Button", [] { return Shown("Rosa") != nullptr; });
+  DEMO_TAP_UNTIL("Rosa", [] { return OnStage("Rosa") != nullptr; });
+  DEMO_TAP_UNTIL("Milo", [] { return OnStage("Milo") != nullptr; });
+  DEMO_TAP_UNTIL("Props Button", [] { return Shown("Sunflower") != nullptr; });
+  DEMO_TAP_UNTIL("Sunflower", [] { return OnStage("Sunflower") != nullptr; });
+  DEMO_TAP_UNTIL("Backgrounds Button", [] { return Shown("SunnyMeadow") != nullptr; });
+  DEMO_TAP_UNTIL("FlowerGarden", [] { return BackgroundIs("FlowerGarden"); });
+  DEMO_TAP_UNTIL("Music Button", [] { return Shown("MeadowMarch") != nullptr; });
+  DEMO_TAP_UNTIL("MeadowMarch", [] { return Controller() && Controller()->currentMusicName == "MeadowMarch"; });
   DEMO_SECONDS(0.5f);
   Shot("1-setup");
-  DEMO_TAP("Close Panel");
+  DEMO_TAP_UNTIL("Close Panel", [] { return Controller() && !Controller()->ui->IsContentPanelOpen(); });
 
-  DEMO_TAP("Record Button");
+  DEMO_TAP_UNTIL("Record Button", [] { return Controller() && (Controller()->IsCountingDown() || Controller()->recorder->IsRecording()); });
   DEMO_SECONDS(1.2f);
   Shot("2-countdown");
   DEMO_WAIT(([] {
@@ -171,24 +205,24 @@ engine::Task MovieDemo::Run() {
   }
   Shot("3-recording");
   DEMO_SECONDS(firstSegmentSeconds * 0.4f);
-  DEMO_TAP("Stop Button");
+  DEMO_TAP_UNTIL("Stop Button", [] { return Controller() && !Controller()->recorder->IsRecording(); });
   DEMO_SECONDS(1);
   Shot("4-preview");
 
-  DEMO_TAP("Right Button");
-  DEMO_TAP("Backgrounds Button");
-  DEMO_TAP("SunnyMeadow");
-  DEMO_TAP("Close Panel");
-  DEMO_TAP("Record Button");
+  DEMO_TAP_UNTIL("Right Button", [] { return Controller() && Controller()->ui->setup.IsOpen(); });
+  DEMO_TAP_UNTIL("Backgrounds Button", [] { return Shown("SunnyMeadow") != nullptr; });
+  DEMO_TAP_UNTIL("SunnyMeadow", [] { return BackgroundIs("SunnyMeadow"); });
+  DEMO_TAP_UNTIL("Close Panel", [] { return Controller() && !Controller()->ui->IsContentPanelOpen(); });
+  DEMO_TAP_UNTIL("Record Button", [] { return Controller() && (Controller()->IsCountingDown() || Controller()->recorder->IsRecording()); });
   DEMO_WAIT(([] {
     auto* c = engine::FindObjectOfType<RecordingController>();
     return c && c->recorder && c->recorder->IsRecording();
   }));
   DEMO_SECONDS(secondSegmentSeconds);
-  DEMO_TAP("Stop Button");
+  DEMO_TAP_UNTIL("Stop Button", [] { return Controller() && !Controller()->recorder->IsRecording(); });
   DEMO_SECONDS(0.5f);
 
-  DEMO_TAP("Save Button");
+  DEMO_TAP_UNTIL("Save Button", [] { return Controller() && Controller()->ui->save.IsOpen(); });
   DEMO_TAP("Title Input");
   engine::Input::InjectText("Our meadow movie");
   co_await engine::NextFrame{};
@@ -197,16 +231,29 @@ engine::Task MovieDemo::Run() {
   co_await engine::NextFrame{};
   co_await engine::NextFrame{};
   Shot("5-save");
-  DEMO_TAP("Confirm Save Button");
+  DEMO_TAP_UNTIL("Confirm Save Button", [] { return !Controller() || Controller()->IsSaving(); });
 
-  DEMO_WAIT(([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kSavedMovieViewer; }));
-  DEMO_SECONDS(1.5f);
-  Shot("6-saved-movies");
+  // The saved movie plays back from start to end.
+  DEMO_WAIT(([] {
+    auto* p = engine::FindObjectOfType<Playback>();
+    return p && p->initializedFilm && !p->stopped;
+  }));
+  DEMO_SECONDS(2.5f);
+  Shot("6-playback");
+  {
+    float watched = 0;
+    while (watched < 30) {
+      auto* p = engine::FindObjectOfType<Playback>();
+      if (!p || p->stopped) break;
+      co_await engine::NextFrame{};
+      watched += engine::Time::deltaTime();
+    }
+  }
   movieFolder = engine::PlayerPrefs::GetString(RecordingStorage::playbackRecordingPathKey);
   succeeded = !movieFolder.empty() && engine::Files::Exists(engine::Files::Join(movieFolder, RecordingStorage::metaFileName));
   finished = true;
   if (succeeded)
-    engine::Log::Info("Demo: the movie was saved in " + movieFolder);
+    engine::Log::Info("Demo: the movie was saved in " + movieFolder + " and played back.");
   else
     engine::Log::Error("Demo: the movie was not saved.");
   engine::Application::Quit();

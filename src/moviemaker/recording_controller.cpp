@@ -6,6 +6,8 @@
 #include <set>
 
 #include "audio/audio_manager.h"
+#include "collection/unlockable_content_container.h"
+#include "collection/custom_character_blueprint.h"
 #include "content/asset_bundle_manager.h"
 #include "core/app_scenes.h"
 #include "core/loading_controller.h"
@@ -22,7 +24,6 @@
 #include "engine/ui/rect_transform.h"
 #include "moviemaker/draggable.h"
 #include "moviemaker/icon_capture.h"
-#include "moviemaker/sorting_layer_wrangler.h"
 #include "moviemaker/touch_handler.h"
 #include "online/analytics_events.h"
 #include "online/analytics_manager.h"
@@ -41,7 +42,7 @@ bool HasCompletedFirstMovie() {
   return data && data->hasCompletedFTUEEnterRecording;
 }
 
-bool IsUnlocked(const std::string& aGuid) {
+bool IsUnlockedForPlayer(const std::string& aGuid) {
   auto* data = PersistentGameData::Instance();
   if (!data) return false;
   return std::find(data->unlockedContent.begin(), data->unlockedContent.end(), aGuid) != data->unlockedContent.end();
@@ -141,7 +142,8 @@ engine::Task RecordingController::StartUp() {
   if (auto* bundles = AssetBundleManager::Instance(); bundles && !bundles->IsInitialized()) {
     bool ready = false;
     bundles->InitializeDefaultAssetBundles([&ready](AssetBundleManager::InitializeResults) { ready = true; });
-    co_await engine::WaitUntil([&ready] { return ready; });
+    engine::WaitUntil bundlesReady([&ready] { return ready; });
+    co_await bundlesReady;
   }
   // Movies left unfinished when the app was killed are removed before a new one begins.
   if (int swept = SweepUnsavedRecordings(); swept > 0)
@@ -153,7 +155,8 @@ engine::Task RecordingController::StartUp() {
       loaded = aLoaded;
       done = true;
     });
-    co_await engine::WaitUntil([&done] { return done; });
+    engine::WaitUntil seriesListAnswered([&done] { return done; });
+    co_await seriesListAnswered;
     std::vector<ContentSeries> list;
     if (loaded) {
       if (auto* bundles = AssetBundleManager::Instance())
@@ -393,7 +396,7 @@ void RecordingController::PopulatePanel(const std::string& aBundle, ContentType 
       SpawnCharacter(aButton);
   };
   for (const RecordingContentItem& item : ParseInventory(text->text)) {
-    if (everything || IsUnlocked(item.myGuid))
+    if (everything || IsUnlockedForPlayer(item.myGuid))
       u->AddContentButton(item, false, handler);
     else
       cachedLockedContent.push_back(item);
@@ -445,42 +448,12 @@ void RecordingController::PopulateCustomCharacterPanel() {
 
 // ---- placing ----
 
-RecordKeeperEntity* RecordingController::AddEntityFromBundle(const std::string& aBundle, const std::string& aContentName) {
-  RecordKeeper* r = recorder.get();
-  auto* bundles = AssetBundleManager::Instance();
-  if (!r) return nullptr;
-  if (!bundles) {
-    engine::Log::Warning("RecordKeeper.AddEntityFromAssetBundle: AssetBundleManager does not exist.");
-    return nullptr;
-  }
-  auto tmpl = bundles->LoadAsset<engine::ObjectTemplate>(aBundle, aContentName, engine::AssetTypes::kObjectTemplate);
-  if (!tmpl) {
-    engine::Log::Warning("RecordKeeper.AddEntityFromAssetBundle: Could not load asset " + aContentName + " from bundle " + aBundle);
-    return nullptr;
-  }
-  engine::GameObject* object = engine::Instantiate(tmpl);
-  if (!object) return nullptr;
-  object->name = aContentName;
-  auto* entity = object->GetComponent<RecordKeeperEntity>();
-  if (!entity) {
-    engine::Log::Warning("RecordKeeper.AddEntityFromAssetBundle: Loaded GameObject does not contain a RecordKeeperEntityComponent.");
-    engine::Destroy(object);
-    return nullptr;
-  }
-  if (!r->AddEntity(entity, ResourceData{aContentName, aBundle, nullptr})) {
-    engine::Destroy(object);
-    return nullptr;
-  }
-  return entity;
-}
-
 void RecordingController::PlaceOnStage(engine::GameObject* aObject, ContentType aType) {
   aObject->transform.localScale = {contentStartingSize, contentStartingSize, contentStartingSize};
   int slot = currentCharacterCount % std::max(spawnColumns, 1);
   engine::Vector3 p = spawnPosition;
   p.x += spawnSpacing * static_cast<float>(slot);
   aObject->transform.SetPosition(p);
-  if (auto* wrangler = aObject->GetComponent<SortingLayerWrangler>()) wrangler->CollectFromChildren();
   instancedAssetGameObjects.emplace_back(aObject);
   placedTypes[aObject->instanceId()] = aType;
   if (auto* draggable = aObject->GetComponent<Draggable>()) ReorderDepth(draggable, p);
@@ -492,35 +465,52 @@ void RecordingController::SpawnCharacter(RecordingContentButton* aButton) {
   RecordKeeper* r = recorder.get();
   if (!r || r->IsRecording() || r->IsPlaying() || IsCountingDown()) return;
   aButton->DisableButton();
-  // The new entity is the one this call made, never whatever happens to be last in the list.
-  RecordKeeperEntity* entity = AddEntityFromBundle(aButton->bundleName, aButton->contentName);
-  if (!entity) {
-    aButton->EnableButton();
-    return;
-  }
-  PlaceOnStage(&entity->gameObject(), currentContentType == ContentType::Prop ? ContentType::Prop : ContentType::Character);
+  ContentType type = currentContentType == ContentType::Prop ? ContentType::Prop : ContentType::Character;
+  engine::Ref<RecordingController> self(this);
+  engine::Ref<RecordingContentButton> button(aButton);
+  // The piece placed is the entity this addition made, never whatever happens to be last.
+  bool started = r->AddEntityFromAssetBundle(aButton->bundleName, aButton->contentName, aButton->contentName, Safety(),
+                                             [self, button, type](RecordKeeperEntity* aEntity) {
+                                               RecordingController* c = self.get();
+                                               if (!c) return;
+                                               if (!aEntity || c->currentCharacterCount >= c->maxCharacters) {
+                                                 if (aEntity) c->RemovePiece(&aEntity->gameObject());
+                                                 if (auto* b = button.get()) b->EnableButton();
+                                                 return;
+                                               }
+                                               c->PlaceOnStage(&aEntity->gameObject(), type);
+                                             });
+  if (!started) aButton->EnableButton();
 }
 
 void RecordingController::SpawnCustomCharacter(RecordingCustomCharacterButton* aButton) {
   if (!aButton || currentCharacterCount >= maxCharacters) return;
   RecordKeeper* r = recorder.get();
   if (!r || r->IsRecording() || r->IsPlaying() || IsCountingDown()) return;
-  if (!customCharacterSpawner) {
-    engine::Log::Warning("RecordingController: designed dolls cannot be placed (no doll loader).");
-    return;
-  }
+  auto blueprint = CustomCharacterBlueprint::FromJson(aButton->blueprint.json, aButton->key);
+  if (!blueprint) return;
   aButton->DisableButton();
-  RecordKeeperEntity* entity = customCharacterSpawner(*r, aButton->blueprint, aButton->key);
-  if (!entity) {
-    aButton->EnableButton();
-    return;
-  }
-  entity->gameObject().name = aButton->key;
-  PlaceOnStage(&entity->gameObject(), ContentType::Character);
+  engine::Ref<RecordingController> self(this);
+  engine::Ref<RecordingCustomCharacterButton> button(aButton);
+  // A designed doll may complete frames later, once its part bundles are open; it is placed then.
+  bool started = r->AddCustomCharacters(*blueprint, aButton->key, aButton->key, Safety(), [self, button](RecordKeeperEntity* aEntity) {
+    RecordingController* c = self.get();
+    if (!c) return;
+    RecordKeeper* rec = c->recorder.get();
+    if (!aEntity || !rec || rec->IsRecording() || c->currentCharacterCount >= c->maxCharacters) {
+      if (aEntity) c->RemovePiece(&aEntity->gameObject());
+      if (auto* b = button.get()) b->EnableButton();
+      return;
+    }
+    c->PlaceOnStage(&aEntity->gameObject(), ContentType::Character);
+  });
+  if (!started) aButton->EnableButton();
 }
 
 RecordingController::ContentType RecordingController::ContentTypeOf(const engine::GameObject* aObject) const {
   if (!aObject) return ContentType::Character;
+  if (auto* container = aObject->GetComponent<UnlockableContentContainer>())
+    return container->myContentType == UnlockableContentContainer::ContentType::Prop ? ContentType::Prop : ContentType::Character;
   auto it = placedTypes.find(aObject->instanceId());
   return it == placedTypes.end() ? ContentType::Character : it->second;
 }
@@ -888,14 +878,20 @@ void RecordingController::CheckForDelete(Draggable* aDraggable, engine::Vector3 
   }
   RecordKeeper* r = recorder.get();
   if (!r || r->IsRecording() || r->IsPlaying()) return;
-  std::erase_if(instancedAssetGameObjects, [o](const engine::Ref<engine::GameObject>& ref) { return ref.get() == o || !ref; });
+  bool wasPlaced = std::any_of(instancedAssetGameObjects.begin(), instancedAssetGameObjects.end(),
+                               [o](const engine::Ref<engine::GameObject>& ref) { return ref.get() == o; });
   if (auto* u = ui.get()) u->EnableButtonByContentName(o->name);
-  r->RemoveEntity(o->GetComponent<RecordKeeperEntity>(), o->name);
-  placedTypes.erase(o->instanceId());
-  originalTints.erase(o->instanceId());
-  engine::Destroy(o);
+  RemovePiece(o);
   if (auto* audio = AudioManager::Instance(); audio && trashCanAudioClip) audio->PlaySound(trashCanAudioClip, AudioManager::kUiChannel);
-  --currentCharacterCount;
+  if (wasPlaced) --currentCharacterCount;
+}
+
+void RecordingController::RemovePiece(engine::GameObject* aObject) {
+  std::erase_if(instancedAssetGameObjects, [aObject](const engine::Ref<engine::GameObject>& ref) { return ref.get() == aObject || !ref; });
+  if (RecordKeeper* r = recorder.get()) r->RemoveEntity(aObject->GetComponent<RecordKeeperEntity>(), aObject->name);
+  placedTypes.erase(aObject->instanceId());
+  originalTints.erase(aObject->instanceId());
+  engine::Destroy(aObject);
 }
 
 // ---- names and texts ----

@@ -66,14 +66,11 @@ class RecordingController : public SceneController {
   std::vector<ContentSeries> defaultSeriesList;
   int maxCharacters = 50;
   // Where a saved movie is shown.
-  std::string afterSaveScene = SceneNames::kSavedMovieViewer;
+  std::string afterSaveScene = SceneNames::kPlayback;
   // Where newly placed items stand (world), spread along x so they do not hide each other.
   engine::Vector3 spawnPosition{-3.6f, -2.6f, 0};
   float spawnSpacing = 1.8f;
   int spawnColumns = 5;
-  // Builds a designed doll from its blueprint as a recordable entity; none when the doll cannot be
-  // built (the designed-doll loader sets this).
-  std::function<RecordKeeperEntity*(RecordKeeper&, const RecordingDollBlueprint&, const std::string& aKey)> customCharacterSpawner;
 
   // ---- run-time ----
   int recordingNumber = 0;
@@ -162,7 +159,7 @@ class RecordingController : public SceneController {
   void PopulateFor(ContentType aType);
   void PopulatePanel(const std::string& aBundle, ContentType aType);
   void PlaceOnStage(engine::GameObject* aObject, ContentType aType);
-  RecordKeeperEntity* AddEntityFromBundle(const std::string& aBundle, const std::string& aContentName);
+  void RemovePiece(engine::GameObject* aObject);
   engine::Task CountdownThenRecord(bool aRedo);
   bool SaveSegment();
   void DiscardMovieBeforeLeaving();

@@ -55,6 +55,31 @@ void OnClick(Button* aButton, engine::Ref<RecordingController> aController, F aA
   });
 }
 
+// A bar along the bottom of a screen holding a row of buttons.
+Image* MakeBottomBar(engine::GameObject* aRoot, const char* aName, float aSpacing, Padding aPadding, TextAlign aAlign) {
+  Image* bar = CreatePanel(aRoot, aName, {0, kBarHeight});
+  RectOf(&bar->gameObject())->Place(Anchor::StretchBottom, {0, 0}, {0, kBarHeight});
+  bar->color = CurrentTheme().panel.WithAlpha(0.92f);
+  auto* row = bar->gameObject().AddComponent<LayoutGroup>();
+  row->axis = LayoutAxis::Horizontal;
+  row->spacing = aSpacing;
+  row->padding = aPadding;
+  row->childAlignment = aAlign;
+  row->expandChildren = false;
+  return bar;
+}
+
+// A button of a bar's row, with its translated label.
+Button* MakeBarButton(Image* aBar, MenuTranslator* aTranslator, const char* aName, const char* aId, const char* aText,
+                      ButtonStyle aStyle, float aWidth) {
+  Button* b = CreateButton(&aBar->gameObject(), aName, aText, aStyle, {aWidth, 84});
+  auto* layout = b->gameObject().AddComponent<LayoutElement>();
+  layout->preferredWidth = aWidth;
+  layout->preferredHeight = 84;
+  Translate(aTranslator, LabelOf(b), aId);
+  return b;
+}
+
 RecordingContentButton* MakeContentButton(engine::GameObject* aParent) {
   const Theme& theme = CurrentTheme();
   Button* button = CreateButton(aParent, "Content", "", ButtonStyle::Plain, {kContentButtonSide, kContentButtonSide});
@@ -205,15 +230,7 @@ void BuildRecordingScene() {
   auto* translator = setupRoot->AddComponent<MenuTranslator>();
   ui->setupCanvasGroup = setupRoot->GetComponent<CanvasGroup>();
 
-  Image* bar = CreatePanel(setupRoot, "Content Types", {0, kBarHeight});
-  RectOf(&bar->gameObject())->Place(Anchor::StretchBottom, {0, 0}, {0, kBarHeight});
-  bar->color = theme.panel.WithAlpha(0.92f);
-  auto* row = bar->gameObject().AddComponent<LayoutGroup>();
-  row->axis = LayoutAxis::Horizontal;
-  row->spacing = 14;
-  row->padding = {20, 14, 220, 14};
-  row->childAlignment = TextAlign::Left;
-  row->expandChildren = false;
+  Image* bar = MakeBottomBar(setupRoot, "Content Types", 14, {20, 14, 220, 14}, TextAlign::Left);
 
   struct TypeButton {
     const char* name;
@@ -230,11 +247,7 @@ void BuildRecordingScene() {
   };
   int index = 0;
   for (const TypeButton& t : types) {
-    Button* b = CreateButton(&bar->gameObject(), t.name, t.text, t.style, {190, 84});
-    auto* layout = b->gameObject().AddComponent<LayoutElement>();
-    layout->preferredWidth = 190;
-    layout->preferredHeight = 84;
-    Translate(translator, LabelOf(b), t.id);
+    Button* b = MakeBarButton(bar, translator, t.name, t.id, t.text, t.style, 190);
     auto populate = t.populate;
     int buttonIndex = index++;
     engine::Ref<RecordingUI> uiRef(ui);
@@ -246,11 +259,8 @@ void BuildRecordingScene() {
       (c->*populate)();
     });
   }
-  Button* myDolls = CreateButton(&bar->gameObject(), "Custom Characters Button", "My dolls", ButtonStyle::Plain, {190, 84});
-  auto* myDollsLayout = myDolls->gameObject().AddComponent<LayoutElement>();
-  myDollsLayout->preferredWidth = 190;
-  myDollsLayout->preferredHeight = 84;
-  Translate(translator, LabelOf(myDolls), "Recording_MyDolls");
+  Button* myDolls =
+      MakeBarButton(bar, translator, "Custom Characters Button", "Recording_MyDolls", "My dolls", ButtonStyle::Plain, 190);
   {
     engine::Ref<RecordingUI> uiRef(ui);
     myDolls->onClick.AddListener([ref, uiRef] {
@@ -389,15 +399,7 @@ void BuildRecordingScene() {
   Canvas* playback = MakeScreen("Playback Canvas", 10, ui->playback);
   engine::GameObject* playbackRoot = &playback->gameObject();
   auto* playbackTranslator = playbackRoot->AddComponent<MenuTranslator>();
-  Image* playbackBar = CreatePanel(playbackRoot, "Playback Bar", {0, kBarHeight});
-  RectOf(&playbackBar->gameObject())->Place(Anchor::StretchBottom, {0, 0}, {0, kBarHeight});
-  playbackBar->color = theme.panel.WithAlpha(0.92f);
-  auto* playbackRow = playbackBar->gameObject().AddComponent<LayoutGroup>();
-  playbackRow->axis = LayoutAxis::Horizontal;
-  playbackRow->spacing = 22;
-  playbackRow->padding = {20, 14, 20, 14};
-  playbackRow->childAlignment = TextAlign::Center;
-  playbackRow->expandChildren = false;
+  Image* playbackBar = MakeBottomBar(playbackRoot, "Playback Bar", 22, {20, 14, 20, 14}, TextAlign::Center);
   struct PreviewButton {
     const char* name;
     const char* id;
@@ -412,11 +414,7 @@ void BuildRecordingScene() {
       {"Save Button", "Recording_Finish", "Finish movie", ButtonStyle::Success, &RecordingController::ShowSaveScreen},
   };
   for (const PreviewButton& p : previews) {
-    Button* b = CreateButton(&playbackBar->gameObject(), p.name, p.text, p.style, {250, 84});
-    auto* layout = b->gameObject().AddComponent<LayoutElement>();
-    layout->preferredWidth = 250;
-    layout->preferredHeight = 84;
-    Translate(playbackTranslator, LabelOf(b), p.id);
+    Button* b = MakeBarButton(playbackBar, playbackTranslator, p.name, p.id, p.text, p.style, 250);
     auto action = p.action;
     OnClick(b, ref, [action](RecordingController& c) { (c.*action)(); });
   }

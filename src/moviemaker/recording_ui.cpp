@@ -62,7 +62,9 @@ void RecordingCustomCharacterButton::LockButton() { SetButtonState(button.get(),
 bool RecordingCustomCharacterButton::SetImage(const std::string& aIconPath) {
   auto texture = engine::Texture::LoadImageFile(aIconPath);
   if (!texture) {
-    engine::Log::Warning("RecordingCustomCharacterButton.SetImage: cannot read " + aIconPath);
+    std::string message = "RecordingCustomCharacterButton.SetImage: cannot read ";
+    message += aIconPath;
+    engine::Log::Warning(message);
     return false;
   }
   if (icon) {
@@ -92,13 +94,13 @@ void SeriesButton::ResetButtonColor() {
 }
 
 void Countdown::Countdown3() {
-  if (countdownText) countdownText->text = "3";
+  if (auto* label = countdownText.get()) label->text = std::string(1, '3');
 }
 void Countdown::Countdown2() {
-  if (countdownText) countdownText->text = "2";
+  if (auto* label = countdownText.get()) label->text = std::string(1, '2');
 }
 void Countdown::Countdown1() {
-  if (countdownText) countdownText->text = "1";
+  if (auto* label = countdownText.get()) label->text = std::string(1, '1');
 }
 
 void Countdown::StartRecording() {
@@ -248,7 +250,10 @@ RecordingContentButton* RecordingUI::AddContentButton(const RecordingContentItem
   if (!parent || !contentButtonPrefab) return nullptr;
   // Inventories come from content files: a name listed twice keeps its first button.
   if (currentContentButtons.count(aContent.contentName)) {
-    engine::Log::Warning("RecordingUI.AddContentButton: " + aContent.contentName + " is listed twice; the first is kept.");
+    std::string message = "RecordingUI.AddContentButton: ";
+    message += aContent.contentName;
+    message += " is listed twice; the first is kept.";
+    engine::Log::Warning(message);
     return nullptr;
   }
   RecordingContentButton* button = contentButtonPrefab(parent);
@@ -270,7 +275,10 @@ RecordingCustomCharacterButton* RecordingUI::AddCustomCharacterButton(
   auto* parent = contentButtonsParent.get();
   if (!parent || !customCharacterButtonPrefab) return nullptr;
   if (currentCustomCharacterButtons.count(aBlueprintKey)) {
-    engine::Log::Warning("RecordingUI.AddCustomCharacterButton: " + aBlueprintKey + " is listed twice; the first is kept.");
+    std::string message = "RecordingUI.AddCustomCharacterButton: ";
+    message += aBlueprintKey;
+    message += " is listed twice; the first is kept.";
+    engine::Log::Warning(message);
     return nullptr;
   }
   RecordingCustomCharacterButton* button = customCharacterButtonPrefab(parent);

@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "core/app_scenes.h"
+#include "core/loading_controller.h"
+#include "playerdata/persistent_game_data.h"
 #include "core/scene_names.h"
 #include "engine/application.h"
 #include "engine/audio/microphone.h"
@@ -19,6 +21,7 @@
 #include "engine/test_world.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/button.h"
+#include "collection/unlockable_content_container.h"
 #include "moviemaker/sorting_layer_wrangler.h"
 #include "moviemaker/recording_controller.h"
 #include "moviemaker/recording_ui.h"
@@ -44,6 +47,7 @@ struct RecordingSceneFixture : ::testing::Test {
     engine::Microphone::UseSimulatedDevices({tone});
     RegisterAppScenes();
     RegisterRecordingComponents();
+    RegisterCollectionComponents();
     RegisterStageComponents();
   }
   void TearDown() override {
@@ -175,7 +179,7 @@ TEST_F(RecordingSceneFixture, MakesATwoSegmentMovieThroughTheScreens) {
   std::string folder = MovieFolder();
   std::string name = controller->recordingName;
   Tap("Confirm Save Button");
-  ASSERT_TRUE(world.FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kSavedMovieViewer; }, 300));
+  ASSERT_TRUE(world.FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kPlayback; }, 300));
 
   auto files = Files(folder);
   EXPECT_TRUE(Exists(Join(folder, "Segment0.xml")));
@@ -218,24 +222,55 @@ TEST_F(RecordingSceneFixture, MakesATwoSegmentMovieThroughTheScreens) {
   EXPECT_EQ(count("\"name\":\"movie_saved\""), 1);
 }
 
-TEST_F(RecordingSceneFixture, AnEmptyStageDoesNotRecordAndTheFiftyFirstItemIsNotPlaced) {
+TEST_F(RecordingSceneFixture, AnEmptyStageDoesNotRecordAndAFullStageTakesNoMore) {
   Open();
+  EXPECT_EQ(controller->maxCharacters, 50);
   Tap("Record Button");
   world.Frames(240);
   EXPECT_FALSE(recorder()->IsRecording());
   EXPECT_TRUE(ui()->setup.IsOpen());
-  EXPECT_FALSE(engine::Files::IsDirectory(RecordingStorage::RecordingsPath()) && !Files(RecordingStorage::RecordingsPath()).empty());
+  EXPECT_TRUE(Files(RecordingStorage::RecordingsPath()).empty()) << "no movie folder for a movie never started";
 
   Tap("Dolls Button");
   RecordingContentButton* rosa = ui()->currentContentButtons["Rosa"].get();
   ASSERT_NE(rosa, nullptr);
-  for (int i = 0; i < 51; ++i) controller->SpawnCharacter(rosa);
-  EXPECT_EQ(controller->currentCharacterCount, 50);
-  EXPECT_EQ(recorder()->allEntities.size(), 50u);
-  EXPECT_EQ(controller->instancedAssetGameObjects.size(), 50u);
-  // Depth follows the stage list: front-most at 0.
-  EXPECT_EQ(controller->instancedAssetGameObjects.front()->transform.position().z, 0);
-  EXPECT_EQ(controller->instancedAssetGameObjects.back()->transform.position().z, 49);
+  controller->SpawnCharacter(rosa);
+  ASSERT_EQ(controller->currentCharacterCount, 1);
+  engine::GameObject* first = controller->instancedAssetGameObjects.front().get();
+  {
+    // Content that cannot be built places nothing, and the piece placed before is left alone.
+    auto* broken = engine::GameObject::Create("Broken")->AddComponent<RecordingContentButton>();
+    broken->bundleName = "characters_meadow";
+    broken->contentName = "NoSuchDoll";
+    engine::ScopedLogCapture log;
+    first->transform.localScale = {2, 2, 2};
+    controller->SpawnCharacter(broken);
+    EXPECT_TRUE(log.Contains(engine::LogType::Warning, "NoSuchDoll"));
+    EXPECT_EQ(controller->currentCharacterCount, 1);
+    EXPECT_EQ(controller->instancedAssetGameObjects.size(), 1u);
+    EXPECT_EQ(first->transform.localScale.x, 2);
+  }
+  // The limit: a stage of maxCharacters pieces takes no more until one goes in the bin.
+  controller->maxCharacters = 3;
+  Tap("Milo");
+  Place("Props Button", "Sunflower");
+  ASSERT_EQ(controller->currentCharacterCount, 3);
+  Tap("Kite");
+  EXPECT_EQ(controller->currentCharacterCount, 3);
+  EXPECT_EQ(recorder()->allEntities.size(), 3u);
+  EXPECT_TRUE(ui()->currentContentButtons["Kite"]->button->interactable) << "the refused item stays pickable";
+  Tap("Close Panel");
+  auto bin = Centre("Trash Can");
+  auto milo = PieceCentre("Milo");
+  ASSERT_TRUE(bin && milo);
+  Drag("Milo", {bin->x - milo->x, bin->y - milo->y}, 20);
+  EXPECT_EQ(controller->currentCharacterCount, 2);
+  Place("Props Button", "Kite");
+  EXPECT_EQ(controller->currentCharacterCount, 3);
+  // Depth follows the stage list: the newest piece in front at 0, the rest behind it in order.
+  ASSERT_EQ(controller->instancedAssetGameObjects.size(), 3u);
+  EXPECT_EQ(controller->instancedAssetGameObjects.front()->name, "Kite");
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(controller->instancedAssetGameObjects[i]->transform.position().z, static_cast<float>(i));
 }
 
 TEST_F(RecordingSceneFixture, AFailedWriteWhileRecordingDiscardsTheUnsavedMovie) {
@@ -340,6 +375,37 @@ TEST_F(RecordingSceneFixture, DroppingAPieceOnTheTrashCanRemovesItAndKeepsOtherT
   ASSERT_TRUE(rosaButton && miloButton);
   EXPECT_TRUE(rosaButton->button->interactable) << "a binned piece can be placed again";
   EXPECT_FALSE(miloButton->button->interactable) << "a piece on the stage cannot be placed twice";
+  Tap("Rosa");
+  EXPECT_NE(Piece("Rosa"), nullptr);
+  EXPECT_EQ(controller->currentCharacterCount, 2);
+}
+
+TEST_F(RecordingSceneFixture, AReturningPlayerWithoutASeriesListStillGetsAStage) {
+  // The series list is downloadable content; without it the first series is shown rather than
+  // leaving the loading screen up.
+  PersistentGameData* data = PersistentGameData::CreateServiceObject();
+  world.Frames(2);
+  data->hasCompletedFTUEEnterRecording = true;
+  data->unlockedContent = {"83086609-8905-739b-60fc-79148534d015"};  // Milo only
+  ASSERT_TRUE(data->Save());
+  engine::ScopedLogCapture log;
+  Open();
+  ASSERT_NE(PersistentGameData::Instance(), nullptr);
+  EXPECT_TRUE(PersistentGameData::Instance()->hasCompletedFTUEEnterRecording);
+  EXPECT_TRUE(log.Contains(engine::LogType::Warning, "the series list has no series beyond the first"));
+  EXPECT_EQ(controller->seriesIndex, 0);
+  EXPECT_FALSE(LoadingController::Instance()->IsLoading);
+  Tap("Dolls Button");
+  // Unlocked content comes first; locked content follows and cannot be placed.
+  auto* content = ui()->contentButtonsParent.get();
+  ASSERT_EQ(content->transform.children().size(), 2u);
+  EXPECT_EQ(content->transform.children()[0]->gameObject().name, "Milo");
+  EXPECT_EQ(content->transform.children()[1]->gameObject().name, "Rosa");
+  EXPECT_TRUE(ui()->currentContentButtons["Rosa"]->IsLocked());
+  Tap("Rosa");
+  EXPECT_EQ(controller->currentCharacterCount, 0);
+  Tap("Milo");
+  EXPECT_EQ(controller->currentCharacterCount, 1);
 }
 
 TEST(RecordingControllerText, MovieTextsAreSafeToStoreAndShow) {

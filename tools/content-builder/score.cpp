@@ -236,9 +236,10 @@ std::vector<uint8_t> WavOf(const std::vector<int16_t>& aSamples, int aChannels, 
   std::vector<uint8_t> wav;
   auto put16 = [&](uint16_t v) { wav.push_back(v & 0xFF), wav.push_back(v >> 8); };
   auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav.push_back(static_cast<uint8_t>(v >> (8 * i))); };
-  wav.insert(wav.end(), {'R', 'I', 'F', 'F'});
+  auto putTag = [&](const char* t) { for (; *t; ++t) wav.push_back(static_cast<uint8_t>(*t)); };
+  putTag("RIFF");
   put32(36 + dataBytes);
-  wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  putTag("WAVEfmt ");
   put32(16);
   put16(1);
   put16(static_cast<uint16_t>(aChannels));
@@ -344,9 +345,10 @@ std::vector<uint8_t> SilentWav(double aSeconds, int aRateHz) {
   std::vector<uint8_t> wav;
   auto put16 = [&](uint16_t v) { wav.push_back(v & 0xFF), wav.push_back(v >> 8); };
   auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav.push_back(static_cast<uint8_t>(v >> (8 * i))); };
-  wav.insert(wav.end(), {'R', 'I', 'F', 'F'});
+  auto putTag = [&](const char* t) { for (; *t; ++t) wav.push_back(static_cast<uint8_t>(*t)); };
+  putTag("RIFF");
   put32(36 + dataBytes);
-  wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  putTag("WAVEfmt ");
   put32(16);
   put16(1);
   put16(2);
@@ -354,7 +356,7 @@ std::vector<uint8_t> SilentWav(double aSeconds, int aRateHz) {
   put32(static_cast<uint32_t>(aRateHz) * 4);
   put16(4);
   put16(16);
-  wav.insert(wav.end(), {'d', 'a', 't', 'a'});
+  putTag("data");
   put32(dataBytes);
   wav.resize(wav.size() + dataBytes, 0);
   return wav;

@@ -11,7 +11,8 @@
 // Ids named in code must exist in the app's translation file in every language; a test scans src/ for
 // them. It finds the literal ids of these calls: GetAltText("Id"...), AddText(label, "Id"),
 // AddRichText(label, "Id"), AddImage(image, "Id"), AddExtraText("Id") and `textId = "Id"`, so name
-// ids as string literals at those places (or list them where the test can see them). Main thread only.
+// ids as string literals at those places (or list them where the test can see them); a literal shaped
+// like a screen-prefixed id ("Recording_Stop") is checked wherever it stands. Main thread only.
 #pragma once
 
 #include <memory>

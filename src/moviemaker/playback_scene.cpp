@@ -14,6 +14,7 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/slider.h"
 #include "engine/ui/theme.h"
+#include "localization/menu_translator.h"
 #include "moviemaker/playback.h"
 #include "moviemaker/story_creator_ios_utilities.h"
 #include "recording/fps.h"
@@ -135,6 +136,7 @@ void BuildPlaybackScene() {
   Label* theEnd = Text(&endCard->gameObject(), "TheEnd", "The End", 96, theme.primary);
   RectOf(&theEnd->gameObject())->Place(Anchor::Center, {0, 0}, {900, 140});
   theEnd->bold = true;
+  story->AddComponent<MenuTranslator>()->AddText(theEnd, "Playback_TheEnd");
 
   auto* storyAnimator = story->AddComponent<engine::Animator>();
   storyAnimator->SetController(StoryController());
@@ -161,6 +163,8 @@ void BuildPlaybackScene() {
     if (auto* p = self.get()) p->StartSave();
   });
   save->gameObject().SetActive(StoryCreatorIosUtilities::Available());
+  if (auto* label = save->gameObject().transform.Find("Label"))
+    root->AddComponent<MenuTranslator>()->AddText(label->gameObject().GetComponent<Label>(), "Playback_SaveVideo");
 
   Image* bar = CreatePanel(root, "ControlBar", {0, 104});
   RectOf(&bar->gameObject())->Place(Anchor::StretchBottom, {0, -18}, {-48, 104});

@@ -2,8 +2,10 @@
 // asks for.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -53,7 +55,27 @@ void CollectIds(const std::string& aCode, const std::string& aWhere, std::map<st
       aIds.emplace((*it)[1].str(), aWhere);
 }
 
-std::map<std::string, std::string> IdsUsedInSource() {
+// Literals shaped like the table's screen-prefixed ids ("Recording_Stop", "Hub_Record"), wherever they
+// stand: ids handed on through a screen's own helpers are found too. A prefix counts when the table
+// has ids under it, so environment names and other constants are left out.
+void CollectPrefixedLiterals(const std::string& aCode, const std::string& aWhere, const std::set<std::string>& aPrefixes,
+                             std::map<std::string, std::string>& aIds) {
+  static const std::regex literal(R"re("([A-Z][A-Za-z]*)_([A-Za-z0-9_]+)")re");
+  for (std::sregex_iterator it(aCode.begin(), aCode.end(), literal), end; it != end; ++it)
+    if (aPrefixes.count((*it)[1].str())) aIds.emplace((*it)[1].str() + "_" + (*it)[2].str(), aWhere);
+}
+
+std::set<std::string> PrefixesOf(const TranslationContainer& aTable) {
+  std::set<std::string> prefixes;
+  for (const auto& [id, text] : aTable.TextTable()) {
+    auto cut = id.find('_');
+    if (cut != std::string::npos && cut > 0 && std::isupper(static_cast<unsigned char>(id[0])))
+      prefixes.insert(id.substr(0, cut));
+  }
+  return prefixes;
+}
+
+std::map<std::string, std::string> IdsUsedInSource(const std::set<std::string>& aPrefixes = {}) {
   std::map<std::string, std::string> ids;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(POMZEE_SOURCE_DIR) + "/src")) {
     auto extension = entry.path().extension();
@@ -62,6 +84,7 @@ std::map<std::string, std::string> IdsUsedInSource() {
     std::stringstream code;
     code << file.rdbuf();
     CollectIds(code.str(), entry.path().filename().string(), ids);
+    CollectPrefixedLiterals(code.str(), entry.path().filename().string(), aPrefixes, ids);
   }
   return ids;
 }
@@ -80,8 +103,10 @@ TEST(AppText, EveryEntryReadsCleanlyInEveryLanguage) {
 
 TEST(AppText, EveryIdTheCodeAsksForExistsInEveryLanguage) {
   engine::TestWorld world;
-  auto used = IdsUsedInSource();
+  auto english = TranslationContainer::FromResource(LocalizationResources::kAppTextFile, "en");
+  auto used = IdsUsedInSource(PrefixesOf(english));
   for (const char* id : kIdsLookedUpThroughTables) used.emplace(id, "a screen's table");
+  for (const char* id : {"Recording_Stop", "Hub_Record", "Playback_TheEnd"}) EXPECT_EQ(used.count(id), 1u) << id;
   ASSERT_GT(used.size(), std::size(kIdsLookedUpThroughTables) - 1);
   for (const char* language : kLanguages) {
     auto table = TranslationContainer::FromResource(LocalizationResources::kAppTextFile, language);
@@ -100,6 +125,13 @@ TEST(AppText, TheScanFindsIdsAtEveryKindOfLookup) {
   std::set<std::string> ids;
   for (const auto& [id, where] : found) ids.insert(id);
   EXPECT_EQ(ids, (std::set<std::string>{"A", "B", "C", "D", "E", "F"}));
+
+  std::map<std::string, std::string> prefixed;
+  CollectPrefixedLiterals("Translate(t, stop, \"Recording_Stop\"); getenv(\"XDG_DATA_HOME\"); \"Hub_Record\"",
+                          "sample", {"Recording", "Hub"}, prefixed);
+  std::set<std::string> prefixedIds;
+  for (const auto& [id, where] : prefixed) prefixedIds.insert(id);
+  EXPECT_EQ(prefixedIds, (std::set<std::string>{"Recording_Stop", "Hub_Record"}));
   for (const auto& [id, where] : IdsUsedInSource()) EXPECT_FALSE(id.empty()) << "an empty id in " << where;
 }
 

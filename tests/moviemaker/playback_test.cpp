@@ -23,6 +23,7 @@
 #include "engine/time.h"
 #include "engine/ui/label.h"
 #include "engine/ui/slider.h"
+#include "localization/localization_manager.h"
 #include "moviemaker/sav_wav.h"
 #include "moviemaker/story_creator_ios_utilities.h"
 #include "playerdata/persistent_game_data.h"
@@ -157,6 +158,28 @@ TEST_F(PlaybackFixture, PlaysFromIntroThroughFadeToOutroAndCountsTheMovie) {
   world->Frames(2);
   EXPECT_LE(playback->CurrentFrame(), 3);
   EXPECT_FALSE(playback->stopped);
+}
+
+TEST_F(PlaybackFixture, TheEndCardAndTheSaveButtonSpeakTheChosenLanguage) {
+  MakeMovie();
+  OpenAndWaitForFilm();
+  auto* localization = LocalizationManager::Instance();
+  ASSERT_NE(localization, nullptr);
+  auto textOf = [](const char* aObject) {
+    auto* object = engine::GameObject::Find(aObject);
+    auto* label = object ? object->GetComponent<engine::ui::Label>() : nullptr;
+    return label ? label->text : std::string("<no label>");
+  };
+  localization->SetCurrentLanguage(SystemLanguage::Spanish);
+  EXPECT_EQ(textOf("TheEnd"), "Fin");
+  localization->SetCurrentLanguage(SystemLanguage::Portuguese);
+  EXPECT_EQ(textOf("TheEnd"), "Fim");
+  auto* save = engine::GameObject::Find("SaveVideo");
+  ASSERT_NE(save, nullptr);
+  auto* saveLabel = save->transform.Find("Label");
+  ASSERT_NE(saveLabel, nullptr);
+  EXPECT_EQ(saveLabel->gameObject().GetComponent<engine::ui::Label>()->text, "Salvar vídeo");
+  localization->SetCurrentLanguage(SystemLanguage::English);
 }
 
 TEST_F(PlaybackFixture, ScrubbingSeeksTheStoryTheBackgroundAndThePieces) {

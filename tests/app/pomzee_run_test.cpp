@@ -1,0 +1,131 @@
+// The pomzee executable itself, run as a user runs it: the options, the start-up scenes, a screenshot
+// and the demo that makes, saves and plays back a movie.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "recording/recording_storage.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+  int exitCode = -1;
+  std::string output;
+};
+
+RunResult RunPomzee(const std::string& aArguments) {
+  std::string command = "SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy \"" + std::string(POMZEE_BINARY_DIR) +
+                        "/pomzee\" " + aArguments + " 2>&1";
+  RunResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  std::array<char, 4096> buffer{};
+  for (size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) result.output.append(buffer.data(), n);
+  int status = pclose(pipe);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+class PomzeeRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dataDir = fs::path(::testing::TempDir()) /
+              ("pomzee_run_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dataDir);
+    fs::create_directories(dataDir);
+  }
+  void TearDown() override { fs::remove_all(dataDir); }
+  std::string DataDirOption() const { return "--data-dir \"" + dataDir.string() + "\""; }
+
+  fs::path dataDir;
+};
+
+// Where each line appears in the output, in order; npos for the first one missing.
+size_t PositionAfterInOrder(const std::string& aText, const std::vector<std::string>& aLines) {
+  size_t at = 0;
+  for (const auto& line : aLines) {
+    at = aText.find(line, at);
+    if (at == std::string::npos) return at;
+    at += line.size();
+  }
+  return at;
+}
+
+TEST_F(PomzeeRun, HelpListsTheOptionsAndAnUnknownOptionIsRefused) {
+  auto help = RunPomzee("--help");
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* option : {"--headless", "--frames N", "--fps N", "--data-dir DIR", "--scene NAME", "--demo"})
+    EXPECT_NE(help.output.find(option), std::string::npos) << option;
+
+  auto bogus = RunPomzee("--no-such-option");
+  EXPECT_NE(bogus.exitCode, 0);
+  EXPECT_NE(bogus.output.find("unknown option --no-such-option"), std::string::npos) << bogus.output;
+}
+
+TEST_F(PomzeeRun, HeadlessStartPassesTheStartScenesToTheTitleScreenAndExitsCleanly) {
+  auto run = RunPomzee("--headless --frames 120 --fps 30 " + DataDirOption());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(PositionAfterInOrder(run.output, {"Loading scene Splash", "Loading scene Nothing",
+                                              "Loading scene AssetBundleDownloader", "Loading scene TitleScreen"}),
+            std::string::npos)
+      << run.output;
+  EXPECT_TRUE(fs::exists(dataDir)) << "the data folder given on the command line";
+}
+
+TEST_F(PomzeeRun, AScreenshotOfAChosenSceneIsWrittenAsPng) {
+  fs::path shot = dataDir / "shot.png";
+  auto run = RunPomzee("--headless --scene SavedMovieViewer --frames 30 --fps 30 --size 640x360 " + DataDirOption() +
+                       " --screenshot \"" + shot.string() + "\"");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  ASSERT_TRUE(fs::exists(shot)) << run.output;
+  std::ifstream file(shot, std::ios::binary);
+  std::string signature(8, '\0');
+  file.read(signature.data(), 8);
+  EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
+  EXPECT_GT(fs::file_size(shot), 2000u) << "a drawn screen, not an empty picture";
+}
+
+TEST_F(PomzeeRun, TheDemoMakesSavesAndPlaysBackATwoSceneMovie) {
+  auto run = RunPomzee("--headless --demo " + DataDirOption());
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(PositionAfterInOrder(run.output, {"Movie saved at", "Loading scene Playback", "Playing Amalgam.",
+                                              "Finished playing"}),
+            std::string::npos)
+      << run.output;
+
+  fs::path recordings = dataDir / "Recordings";
+  std::vector<fs::path> movies;
+  if (fs::is_directory(recordings))
+    for (const auto& entry : fs::directory_iterator(recordings))
+      if (entry.is_directory()) movies.push_back(entry.path());
+  ASSERT_EQ(movies.size(), 1u) << "one saved movie folder";
+  const fs::path& movie = movies[0];
+  EXPECT_NE(run.output.find(movie.string()), std::string::npos) << "the demo says where the movie went";
+  for (const char* name : {"Segment0.xml", "Segment1.xml", "Meta.xml", "Icon.png"})
+    EXPECT_TRUE(fs::exists(movie / name)) << name;
+  EXPECT_FALSE(fs::exists(movie / "Segment2.xml"));
+  auto meta = RecordingStorage::ReadMovieMeta((movie / "Meta.xml").string());
+  ASSERT_TRUE(meta.has_value());
+  EXPECT_EQ(meta->segments, 2);
+  EXPECT_FALSE(meta->title.empty());
+  int dataFiles = 0, audioFiles = 0;
+  for (const auto& entry : fs::directory_iterator(movie)) {
+    auto name = entry.path().filename().string();
+    if (name.rfind("Record_", 0) == 0 && entry.path().extension() == ".dat") ++dataFiles;
+    if (name.rfind("Audio_", 0) == 0 && entry.path().extension() == ".aud") ++audioFiles;
+  }
+  EXPECT_GE(dataFiles, 2) << "a movement file per scene";
+  EXPECT_GE(audioFiles, 2) << "a voice file per scene";
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/theme.h"
 #include "localization/menu_translator.h"
+#include "online/playfab_manager.h"
 
 void TitleController::Awake() {
   SceneController::Awake();
@@ -20,9 +21,15 @@ void TitleController::Awake() {
   if (auto* loading = LoadingController::Instance()) loading->FinishLoad();
 }
 
+void TitleController::Start() {
+  if (Tessaro::PlayFab::PlayFabManager::VersionSupported()) return;
+  if (auto* panel = updateRequiredPanel.get()) panel->SetActive(true);
+}
+
 void TitleController::GoTo(const char* aScene) {
   auto* loading = LoadingController::Instance();
   if (!loading || loading->IsLoading) return;
+  if (auto* panel = updateRequiredPanel.get(); panel && panel->activeSelf()) return;
   loading->StartLoadToScene(aScene);
 }
 
@@ -83,4 +90,26 @@ void BuildTitleScreenScene() {
         translator->AddText(text, id);
       }
   }
+  // The update-required panel: a veil over the hub and a card with the way to the store.
+  Canvas* updateCanvas = CreateCanvas("Update Required Canvas", 50);
+  engine::GameObject* updateRoot = &updateCanvas->gameObject();
+  auto* updateTranslator = updateRoot->AddComponent<MenuTranslator>();
+  Image* veil = CreateImage(updateRoot, "Veil", theme.text.WithAlpha(0.55f));
+  RectOf(&veil->gameObject())->Stretch();
+  Image* card = CreatePanel(updateRoot, "UpdateRequired", {760, 400});
+  RectOf(&card->gameObject())->Place(Anchor::Center, {0, 0}, {760, 400});
+  Label* message = CreateLabel(&card->gameObject(), "Message", "A new version is ready! Please update the app to keep playing.", 40);
+  RectOf(&message->gameObject())->Place(Anchor::Top, {0, 50}, {660, 180});
+  message->raycastTarget = false;
+  updateTranslator->AddText(message, "VersionNotSupported_Text");
+  Button* update = CreateButton(&card->gameObject(), "Update", "Update", ButtonStyle::Accent, {320, 110});
+  RectOf(&update->gameObject())->Place(Anchor::Bottom, {0, -50}, {320, 110});
+  auto* store = update->gameObject().AddComponent<VersionNotSupportedController>();
+  update->onClick.AddListener([store = engine::Ref<VersionNotSupportedController>(store)] {
+    if (auto* s = store.get()) s->StorePage();
+  });
+  if (auto* label = update->gameObject().transform.Find("Label"))
+    updateTranslator->AddText(label->gameObject().GetComponent<Label>(), "VersionNotSupported_Button");
+  controller->updateRequiredPanel.Reset(updateRoot);
+  updateRoot->SetActive(false);
 }

@@ -1,5 +1,6 @@
 // The title hub, as far as the app has features: the movie maker and the saved movies. Each feature
-// is a scene change away; the back key leaves the app.
+// is a scene change away; the back key leaves the app. When the back-end reports this app version as
+// no longer supported, the hub stops at its update-required panel, whose button opens the store page.
 #pragma once
 
 #include "core/scene_controller.h"
@@ -10,6 +11,10 @@ class TitleController : public SceneController {
   void GoToSavedMovies();
 
   void Awake() override;
+  void Start() override;
+
+  // Shown over everything, taking every tap, when the version check fails.
+  engine::Ref<engine::GameObject> updateRequiredPanel;
 
  private:
   void GoTo(const char* aScene);

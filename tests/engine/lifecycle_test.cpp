@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "engine/application.h"
+#include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/object.h"
 #include "engine/scene.h"
@@ -36,6 +38,44 @@ TEST(Lifecycle, HooksRunInEngineOrder) {
   world.Frames(1);
   EXPECT_EQ(log, (Log{"Awake", "OnEnable", "Start", "Update", "LateUpdate", "OnDisable", "OnEnable", "OnDisable",
                       "OnDestroy"}));
+}
+
+TEST(Lifecycle, PauseFocusAndQuitReachTheComponentsThatAreUp) {
+  struct AppProbe : Probe {
+    using Probe::Probe;
+    void Awake() override {}
+    void OnEnable() override {}
+    void Start() override {}
+    void Update() override {}
+    void LateUpdate() override {}
+    void OnDisable() override {}
+    void OnApplicationPause(bool aPaused) override { Note(aPaused ? "Pause" : "Resume"); }
+    void OnApplicationFocus(bool aFocused) override { Note(aFocused ? "Focus" : "Blur"); }
+    void OnApplicationQuit() override { Note("Quit"); }
+  };
+  Log log;  // outlives the world, whose shutdown still calls hooks
+  engine::TestWorld world;
+  engine::GameObject::Create("up")->AddComponent<AppProbe>(&log, "up");
+  auto* asleep = engine::GameObject::Create("asleep");
+  asleep->SetActive(false);
+  asleep->AddComponent<AppProbe>(&log, "asleep");
+  world.Frames(1);
+
+  engine::Engine::SimulatePause(true);
+  engine::Engine::SimulatePause(false);
+  engine::Engine::SimulateFocus(false);
+  EXPECT_FALSE(engine::Application::isFocused());
+  engine::Engine::SimulateFocus(true);
+  EXPECT_TRUE(engine::Application::isFocused());
+  EXPECT_EQ(log, (Log{"up:Pause", "up:Resume", "up:Blur", "up:Focus"})) << "an inactive object hears none of it";
+
+  // Quitting (a window close asks for the same) ends the frame loop, then quit hooks run before
+  // anything is destroyed. A component that never woke gets neither.
+  log.clear();
+  engine::Application::Quit();
+  EXPECT_FALSE(engine::Engine::Frame());
+  world.Restart();
+  EXPECT_EQ(log, (Log{"up:Quit", "up:OnDestroy"}));
 }
 
 TEST(Lifecycle, ConstructionScopeDefersAwakeUntilFieldsAreSet) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,17 +24,28 @@ struct RunResult {
   std::string output;
 };
 
-RunResult RunPomzee(const std::string& aArguments) {
-  std::string command = "SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy \"" + std::string(POMZEE_BINARY_DIR) +
-                        "/pomzee\" " + aArguments + " 2>&1";
+// Runs a shell command and collects what it prints.
+RunResult RunCommand(const std::string& aCommand) {
   RunResult result;
-  FILE* pipe = popen(command.c_str(), "r");
+  FILE* pipe = popen(aCommand.c_str(), "r");
   if (!pipe) return result;
   std::array<char, 4096> buffer{};
   for (size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) result.output.append(buffer.data(), n);
   int status = pclose(pipe);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+RunResult RunTool(const std::string& aTool, const std::string& aArguments) {
+  return RunCommand("SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy \"" + std::string(POMZEE_BINARY_DIR) + "/" + aTool + "\" " +
+                    aArguments + " 2>&1");
+}
+
+RunResult RunPomzee(const std::string& aArguments) { return RunTool("pomzee", aArguments); }
+
+std::string Trimmed(std::string aText) {
+  while (!aText.empty() && (aText.back() == '\n' || aText.back() == '\r')) aText.pop_back();
+  return aText;
 }
 
 class PomzeeRun : public ::testing::Test {
@@ -95,7 +107,7 @@ TEST_F(PomzeeRun, AScreenshotOfAChosenSceneIsWrittenAsPng) {
   EXPECT_GT(fs::file_size(shot), 2000u) << "a drawn screen, not an empty picture";
 }
 
-TEST_F(PomzeeRun, TheDemoMakesSavesAndPlaysBackATwoSceneMovie) {
+TEST_F(PomzeeRun, TheDemoMakesSavesPlaysBackAndExportsATwoSceneMovie) {
   auto run = RunPomzee("--headless --demo " + DataDirOption());
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(PositionAfterInOrder(run.output, {"Movie saved at", "Loading scene Playback", "Playing Amalgam.",
@@ -126,6 +138,35 @@ TEST_F(PomzeeRun, TheDemoMakesSavesAndPlaysBackATwoSceneMovie) {
   }
   EXPECT_GE(dataFiles, 2) << "a movement file per scene";
   EXPECT_GE(audioFiles, 2) << "a voice file per scene";
+
+  // The same movie as a video file: every recorded frame is in the film, and the voice is heard.
+  int recordedFrames = 0;
+  for (const char* name : {"Segment0.xml", "Segment1.xml"})
+    if (auto index = RecordingStorage::ReadSegmentIndex((movie / name).string()))
+      for (const auto& file : index->dataFiles) recordedFrames += file.frameCount;
+  EXPECT_GT(recordedFrames, 30 * 5) << "the demo records two scenes of a few seconds";
+  fs::path videos = dataDir / "Videos";
+  auto exported = RunTool("pomzee-export_movie", "--data-dir \"" + dataDir.string() + "\" --out \"" + videos.string() + "\"");
+  if (exported.output.find("built without the video libraries") != std::string::npos)
+    GTEST_SKIP() << "built without the video libraries";
+  ASSERT_EQ(exported.exitCode, 0) << exported.output;
+  // The film's path is the last line it prints.
+  std::string printed = Trimmed(exported.output);
+  const std::string film = printed.substr(printed.find_last_of('\n') == std::string::npos ? 0 : printed.find_last_of('\n') + 1);
+  ASSERT_TRUE(fs::exists(film)) << film;
+  EXPECT_EQ(fs::path(film).parent_path(), videos);
+  if (RunCommand("ffprobe -version >/dev/null 2>&1").exitCode != 0) GTEST_SKIP() << "ffprobe is not installed";
+  const std::string quoted = "\"" + film + "\"";
+  auto probe = [&](const std::string& aArgs) { return Trimmed(RunCommand("ffprobe -v error " + aArgs + " " + quoted + " 2>/dev/null").output); };
+  EXPECT_EQ(probe("-select_streams v:0 -show_entries stream=codec_name -of csv=p=0"), "h264");
+  EXPECT_EQ(probe("-select_streams a:0 -show_entries stream=codec_name -of csv=p=0"), "aac");
+  const int filmFrames = std::atoi(probe("-select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0").c_str());
+  EXPECT_GE(filmFrames, recordedFrames) << "intro, scenes and outro";
+  EXPECT_LE(filmFrames, recordedFrames + 30 * 15);
+  auto loudness = RunCommand("ffmpeg -v info -i " + quoted + " -af volumedetect -f null - 2>&1 | grep max_volume").output;
+  auto at = loudness.find("max_volume:");
+  ASSERT_NE(at, std::string::npos) << loudness;
+  EXPECT_GT(std::atof(loudness.c_str() + at + 11), -30.0) << loudness;
 }
 
 }  // namespace

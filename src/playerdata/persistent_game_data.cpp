@@ -12,6 +12,7 @@
 #include "engine/log.h"
 #include "localization/localization_manager.h"
 #include "online/playfab_manager.h"
+#include "playerdata/cloud_save_uploader.h"
 
 namespace {
 
@@ -23,10 +24,16 @@ PersistentGameData::Hooks DefaultHooks() {
   PersistentGameData::Hooks h;
   h.serverTime = [] { return ToDateTime(Tessaro::PlayFab::PlayFabManager::ServerTime()); };
   h.playerId = [] { return Tessaro::PlayFab::PlayFabManager::CurrentUser().ID(); };
-  h.uploadSave = [](const std::string& aJson) {
+  auto uploader = std::make_shared<CloudSaveUploader>([](const std::string& aJson, CloudSaveUploader::Done aDone) {
+    using Tessaro::PlayFab::PlayFabManager;
+    PlayFabManager::SetUserData(
+        PersistentGameData::PLAYFAB_SAVE_KEY, aJson, [aDone](const auto&) { aDone(true, ""); },
+        [aDone](const Tessaro::PlayFab::PlayFabError& aError) { aDone(false, aError.GenerateErrorReport()); });
+  });
+  h.uploadSave = [uploader](const std::string& aJson) {
     // Without a session the back-end call would only log a refusal on every save.
     if (!Tessaro::PlayFab::PlayFabManager::IsLoggedIn()) return;
-    Tessaro::PlayFab::PlayFabManager::SetUserData(PersistentGameData::PLAYFAB_SAVE_KEY, aJson);
+    uploader->Upload(aJson);
   };
   h.setCurrentLanguage = [](SystemLanguage aLanguage) {
     if (auto* localization = LocalizationManager::Instance()) localization->SetCurrentLanguage(aLanguage);

@@ -88,7 +88,7 @@ class PersistentGameData : public Singleton<PersistentGameData> {
   struct Hooks {
     std::function<DateTime()> serverTime;
     std::function<std::string()> playerId;
-    // Sends the document as user data "Save" (no result is awaited).
+    // Sends the document as user data "Save"; the default sends one at a time (CloudSaveUploader).
     std::function<void(const std::string& aJson)> uploadSave;
     // Sets the language service's current language when that service exists.
     std::function<void(SystemLanguage)> setCurrentLanguage;

@@ -351,10 +351,12 @@ TEST_F(SaveDataTest, CloudCopyIsChosenByDeviceAndTime) {
     std::string cloud;
     bool applied;
     bool merged;
+    bool damagedLocalFile = false;
   };
   // The local copy is saved at 12:00.
   std::vector<Case> cases{
       {"no local file", false, cloudDoc("other-device", "2026-01-01T00:00:00Z", 777), true, false},
+      {"damaged local file kept aside", false, cloudDoc(device, "2026-01-01T00:00:00Z", 777), true, false, true},
       {"same device, cloud newer", true, cloudDoc(device, "2026-06-01T12:00:01Z", 777), true, false},
       {"same device, same time", true, cloudDoc(device, "2026-06-01T12:00:00.000Z", 777), false, false},
       {"same device, cloud older", true, cloudDoc(device, "2026-05-01T12:00:00Z", 777), false, false},
@@ -370,7 +372,13 @@ TEST_F(SaveDataTest, CloudCopyIsChosenByDeviceAndTime) {
       first->Save();
       Restart();
     }
-    auto* data = StartService();
+    if (c.damagedLocalFile) WriteFile("{\"coins\": 12");
+    PersistentGameData* data;
+    {
+      engine::ScopedLogCapture capture;
+      data = StartService();
+      EXPECT_EQ(capture.Contains(engine::LogType::Error, "could not be read"), c.damagedLocalFile) << c.what;
+    }
     int mergedEvents = 0;
     data->OnAccountMerged.AddListener([&] { ++mergedEvents; });
     uploads.clear();

@@ -247,7 +247,7 @@ std::vector<uint8_t> WavOf(const std::vector<int16_t>& aSamples, int aChannels, 
   put32(static_cast<uint32_t>(aRateHz * aChannels * 2));
   put16(static_cast<uint16_t>(aChannels * 2));
   put16(16);
-  wav.insert(wav.end(), {'d', 'a', 't', 'a'});
+  putTag("data");
   put32(dataBytes);
   for (int16_t v : aSamples) put16(static_cast<uint16_t>(v));
   return wav;
@@ -340,26 +340,8 @@ std::optional<std::vector<uint8_t>> RenderMidi(const std::vector<uint8_t>& aMidi
 }
 
 std::vector<uint8_t> SilentWav(double aSeconds, int aRateHz) {
-  uint32_t frames = static_cast<uint32_t>(aSeconds * aRateHz);
-  uint32_t dataBytes = frames * 4;
-  std::vector<uint8_t> wav;
-  auto put16 = [&](uint16_t v) { wav.push_back(v & 0xFF), wav.push_back(v >> 8); };
-  auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav.push_back(static_cast<uint8_t>(v >> (8 * i))); };
-  auto putTag = [&](const char* t) { for (; *t; ++t) wav.push_back(static_cast<uint8_t>(*t)); };
-  putTag("RIFF");
-  put32(36 + dataBytes);
-  putTag("WAVEfmt ");
-  put32(16);
-  put16(1);
-  put16(2);
-  put32(static_cast<uint32_t>(aRateHz));
-  put32(static_cast<uint32_t>(aRateHz) * 4);
-  put16(4);
-  put16(16);
-  putTag("data");
-  put32(dataBytes);
-  wav.resize(wav.size() + dataBytes, 0);
-  return wav;
+  const auto frames = static_cast<size_t>(aSeconds * aRateHz);
+  return WavOf(std::vector<int16_t>(frames * 2, 0), 2, aRateHz);
 }
 
 }  // namespace builder

@@ -50,6 +50,13 @@ AudioManager::ChannelData* AudioManager::Channel(const std::string& aChannel) {
   return const_cast<ChannelData*>(FindChannel(aChannel));
 }
 
+AudioManager::ChannelData* AudioManager::ChannelOrError(const std::string& aChannel, const char* aTrying) {
+  ChannelData* channel = Channel(aChannel);
+  if (!channel)
+    engine::Log::Error(std::string("Trying to ") + aTrying + " a channel that does not exist. That channel is: " + aChannel);
+  return channel;
+}
+
 AudioManager::SourceData AudioManager::MakeSource(const ChannelData& aChannel) {
   SourceData data;
   auto* source = gameObject().AddComponent<engine::AudioSource>();
@@ -79,12 +86,8 @@ void AudioManager::Update() { lockedKeys.clear(); }
 AudioManager::ChannelData* AudioManager::AcceptPlay(const engine::AudioClipPtr& aClip, const std::string& aChannel,
                                                     int aKeyHash) {
   if (!aClip) return nullptr;
-  ChannelData* channel = Channel(aChannel);
-  if (!channel) {
-    engine::Log::Error("Trying to play a sound from a channel that does not exist. That channel is: " + aChannel);
-    return nullptr;
-  }
-  if (channel->isPaused) return nullptr;
+  ChannelData* channel = ChannelOrError(aChannel, "play a sound from");
+  if (!channel || channel->isPaused) return nullptr;
   if (std::find(lockedKeys.begin(), lockedKeys.end(), aKeyHash) != lockedKeys.end()) return nullptr;
   return channel;
 }
@@ -177,11 +180,8 @@ bool AudioManager::PlaySoundUnlessAlreadyPlaying(engine::AudioClipPtr aClip, con
 }
 
 bool AudioManager::StopChannel(const std::string& aChannel) {
-  ChannelData* channel = Channel(aChannel);
-  if (!channel) {
-    engine::Log::Error("Trying to stop a channel that does not exist. That channel is: " + aChannel);
-    return false;
-  }
+  ChannelData* channel = ChannelOrError(aChannel, "stop");
+  if (!channel) return false;
   for (SourceData& data : channel->sources) {
     if (auto* source = data.source.get()) source->Stop();
     data.overwritable = true;
@@ -194,11 +194,8 @@ void AudioManager::StopAllAudio() {
 }
 
 bool AudioManager::StopSound(const std::string& aChannel, const engine::AudioClipPtr& aClip) {
-  ChannelData* channel = Channel(aChannel);
-  if (!channel) {
-    engine::Log::Error("Trying to stop a sound on a channel that does not exist. That channel is: " + aChannel);
-    return false;
-  }
+  ChannelData* channel = ChannelOrError(aChannel, "stop a sound on");
+  if (!channel) return false;
   if (channel->isPaused) return false;
   int clipHash = ClipNameHash(aClip);
   for (SourceData& data : channel->sources) {
@@ -211,11 +208,8 @@ bool AudioManager::StopSound(const std::string& aChannel, const engine::AudioCli
 }
 
 bool AudioManager::PauseChannel(const std::string& aChannel) {
-  ChannelData* channel = Channel(aChannel);
-  if (!channel) {
-    engine::Log::Error("Trying to pause a channel that does not exist. That channel is: " + aChannel);
-    return false;
-  }
+  ChannelData* channel = ChannelOrError(aChannel, "pause");
+  if (!channel) return false;
   channel->isPaused = true;
   for (SourceData& data : channel->sources)
     if (auto* source = data.source.get()) source->Pause();
@@ -227,11 +221,8 @@ void AudioManager::PauseAllAudio() {
 }
 
 bool AudioManager::ResumeChannel(const std::string& aChannel) {
-  ChannelData* channel = Channel(aChannel);
-  if (!channel) {
-    engine::Log::Error("Trying to resume a channel that does not exist. That channel is: " + aChannel);
-    return false;
-  }
+  ChannelData* channel = ChannelOrError(aChannel, "resume");
+  if (!channel) return false;
   channel->isPaused = false;
   for (SourceData& data : channel->sources)
     if (auto* source = data.source.get()) source->UnPause();
@@ -243,11 +234,8 @@ void AudioManager::ResumeAllAudio() {
 }
 
 bool AudioManager::SetChannelVolumne(const std::string& aChannel, float aVolume) {
-  ChannelData* channel = Channel(aChannel);
-  if (!channel) {
-    engine::Log::Error("Trying to set the volume on a channel that does not exist. That channel is: " + aChannel);
-    return false;
-  }
+  ChannelData* channel = ChannelOrError(aChannel, "set the volume on");
+  if (!channel) return false;
   channel->volumeScale = aVolume;
   engine::PlayerPrefs::SetFloat(kVolumePrefix + aChannel, aVolume);
   for (SourceData& data : channel->sources)
@@ -256,20 +244,14 @@ bool AudioManager::SetChannelVolumne(const std::string& aChannel, float aVolume)
 }
 
 float AudioManager::GetChannelVolumne(const std::string& aChannel) {
-  const ChannelData* channel = FindChannel(aChannel);
-  if (!channel) {
-    engine::Log::Error("Trying to get the volume on a channel that does not exist. That channel is: " + aChannel);
-    return 0;
-  }
+  const ChannelData* channel = ChannelOrError(aChannel, "get the volume on");
+  if (!channel) return 0;
   return channel->volumeScale;
 }
 
 bool AudioManager::SetChannelPriority(const std::string& aChannel, int aPriority) {
-  ChannelData* channel = Channel(aChannel);
-  if (!channel) {
-    engine::Log::Error("Trying to set the priority of a channel that does not exist. That channel is: " + aChannel);
-    return false;
-  }
+  ChannelData* channel = ChannelOrError(aChannel, "set the priority of");
+  if (!channel) return false;
   channel->priority = aPriority;
   for (SourceData& data : channel->sources)
     if (auto* source = data.source.get()) source->priority = data.priorityOffset + aPriority;
@@ -277,20 +259,14 @@ bool AudioManager::SetChannelPriority(const std::string& aChannel, int aPriority
 }
 
 bool AudioManager::IsChannelPlaying(const std::string& aChannel) {
-  const ChannelData* channel = FindChannel(aChannel);
-  if (!channel) {
-    engine::Log::Error("Trying to check a channel that does not exist. That channel is: " + aChannel);
-    return false;
-  }
+  const ChannelData* channel = ChannelOrError(aChannel, "check");
+  if (!channel) return false;
   return std::any_of(channel->sources.begin(), channel->sources.end(), IsPlaying);
 }
 
 bool AudioManager::MuteChannel(const std::string& aChannel) {
-  ChannelData* channel = Channel(aChannel);
-  if (!channel) {
-    engine::Log::Error("Trying to mute a channel that does not exist. That channel is: " + aChannel);
-    return false;
-  }
+  ChannelData* channel = ChannelOrError(aChannel, "mute");
+  if (!channel) return false;
   if (channel->isMuted) {
     engine::Log::Info("Attempted to mute but " + aChannel + " is already muted");
     return false;
@@ -302,11 +278,8 @@ bool AudioManager::MuteChannel(const std::string& aChannel) {
 }
 
 bool AudioManager::UnmuteChannel(const std::string& aChannel) {
-  ChannelData* channel = Channel(aChannel);
-  if (!channel) {
-    engine::Log::Error("Trying to unmute a channel that does not exist. That channel is: " + aChannel);
-    return false;
-  }
+  ChannelData* channel = ChannelOrError(aChannel, "unmute");
+  if (!channel) return false;
   if (!channel->isMuted) {
     engine::Log::Info("Attempted to unmute but " + aChannel + " is already unmuted");
     return false;

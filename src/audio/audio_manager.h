@@ -119,6 +119,8 @@ class AudioManager : public Singleton<AudioManager> {
 
  private:
   ChannelData* Channel(const std::string& aChannel);
+  // The channel, or none with the error line "Trying to <aTrying> a channel that does not exist...".
+  ChannelData* ChannelOrError(const std::string& aChannel, const char* aTrying);
   SourceData MakeSource(const ChannelData& aChannel);
   // Steps 1-4 of a play request: the channel, or none when the request is refused.
   ChannelData* AcceptPlay(const engine::AudioClipPtr& aClip, const std::string& aChannel, int aKeyHash);

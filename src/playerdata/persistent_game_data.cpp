@@ -273,9 +273,22 @@ PersistentGameData* PersistentGameData::CreateServiceObject() {
   data->coins.minValue = 0;
   data->coins.maxValue = kMaxCoins;
   data->moviesWatchesBeforeAd = 3;
-  // defaultContent (the GUIDs of the stock items every player owns) is authored data; it is set here
-  // once the content builder publishes those GUIDs.
+  data->defaultContent = ShippedDefaultContent();
   return data;
+}
+
+std::vector<std::string> PersistentGameData::ShippedDefaultContent() {
+  const std::string path = engine::Files::Join(engine::Application::shippedDataPath(), "content_settings.json");
+  auto text = engine::Files::ReadText(path);
+  auto j = text ? Json::parse(*text, nullptr, false) : Json();
+  std::vector<std::string> guids;
+  if (!j.is_object() || !j.contains("defaultContent") || !j["defaultContent"].is_array()) {
+    engine::Log::Warning(kPrefix + "The content settings " + path + " name no default content; only unlocked items are offered.");
+    return guids;
+  }
+  for (const auto& guid : j["defaultContent"])
+    if (guid.is_string() && !guid.get<std::string>().empty()) guids.push_back(guid.get<std::string>());
+  return guids;
 }
 
 std::string PersistentGameData::SaveFilePath() { return engine::Application::persistentDataPath() + "/" + FILE_NAME; }

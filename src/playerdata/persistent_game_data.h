@@ -99,6 +99,9 @@ class PersistentGameData : public Singleton<PersistentGameData> {
   // The service's scene object with its designer values (starting balance and range, the advert
   // threshold), for the list of service objects every scene creates.
   static PersistentGameData* CreateServiceObject();
+  // The GUIDs of the stock items every player owns, as the content build lists them in the shipped
+  // "content_settings.json" ("defaultContent"); none, with a warning, when the file does not say.
+  static std::vector<std::string> ShippedDefaultContent();
   static constexpr int kStartingCoins = 500;
   static constexpr int kMaxCoins = 999999999;
 

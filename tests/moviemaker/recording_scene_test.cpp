@@ -386,6 +386,7 @@ TEST_F(RecordingSceneFixture, AReturningPlayerWithoutASeriesListStillGetsAStage)
   PersistentGameData* data = PersistentGameData::CreateServiceObject();
   world.Frames(2);
   data->hasCompletedFTUEEnterRecording = true;
+  data->defaultContent.clear();  // as if the first series' items were collectibles, not stock
   data->unlockedContent = {"83086609-8905-739b-60fc-79148534d015"};  // Milo only
   ASSERT_TRUE(data->Save());
   engine::ScopedLogCapture log;
@@ -405,6 +406,23 @@ TEST_F(RecordingSceneFixture, AReturningPlayerWithoutASeriesListStillGetsAStage)
   Tap("Rosa");
   EXPECT_EQ(controller->currentCharacterCount, 0);
   Tap("Milo");
+  EXPECT_EQ(controller->currentCharacterCount, 1);
+}
+
+TEST_F(RecordingSceneFixture, AReturningPlayerWithNothingUnlockedStillHasTheStockItems) {
+  PersistentGameData* data = PersistentGameData::CreateServiceObject();
+  world.Frames(2);
+  ASSERT_FALSE(data->defaultContent.empty()) << "the content build lists the stock items";
+  data->hasCompletedFTUEEnterRecording = true;
+  data->unlockedContent.clear();
+  ASSERT_TRUE(data->Save());
+  Open();
+  Tap("Dolls Button");
+  for (const char* doll : {"Rosa", "Milo"}) {
+    ASSERT_TRUE(ui()->currentContentButtons.count(doll)) << doll;
+    EXPECT_FALSE(ui()->currentContentButtons[doll]->IsLocked()) << doll;
+  }
+  Tap("Rosa");
   EXPECT_EQ(controller->currentCharacterCount, 1);
 }
 

@@ -744,6 +744,14 @@ int Builder::Run() {
 
   json settings = content.value("settings", json::object());
   settings["defaultAssetBundles"] = defaults;
+  // The items every player owns from the start: those of the bundles content.json names, in order.
+  json defaultContent = json::array();
+  for (const auto& bundle : content.value("defaultContentBundles", std::vector<std::string>{})) {
+    if (!plans.count(bundle)) Fail("defaultContentBundles names " + bundle + ", which is not a bundle");
+    for (auto& item : items)
+      if (item->bundle == bundle) defaultContent.push_back(item->record["myGuid"]);
+  }
+  settings["defaultContent"] = defaultContent;
   engine::Files::WriteAtomic(options.data + "/content_settings.json", settings.dump(2) + "\n");
   if (failed) return 1;
 

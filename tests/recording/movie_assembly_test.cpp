@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/audio/microphone.h"
 #include "engine/files.h"
 #include "engine/log.h"
 #include "engine/time.h"
@@ -24,14 +25,25 @@ struct MovieWorld {
   RecordKeeper* player = nullptr;
   std::vector<RecordKeeperEntity*> made;
 
-  MovieWorld()
-      : w([] {
-          engine::SimulatedMicrophone mic;
-          mic.amplitude = 0.05f;
-          return std::vector<engine::SimulatedMicrophone>{mic};
-        }()) {
+  MovieWorld() : w(std::vector<engine::SimulatedMicrophone>{ToneMicrophone(44100)}) {
     // Films are timed at 30 frames per second here.
     engine::Time::SetFixedFrameTime(1.0f / kFps);
+  }
+
+  // A quiet 440 Hz tone from a device that records at aRateHz.
+  static engine::SimulatedMicrophone ToneMicrophone(int aRateHz) {
+    engine::SimulatedMicrophone mic;
+    mic.amplitude = 0.05f;
+    mic.minFrequency = mic.maxFrequency = aRateHz;
+    return mic;
+  }
+  // From now on the device records at aRateHz: the maker's recorder is made again, since a recorder
+  // takes its rate when it starts; recorders made later (the player) take it too.
+  void UseMicrophone(int aRateHz) {
+    w.recorder->WaitForFileWork();
+    engine::DestroyImmediate(&w.recorder->gameObject());
+    engine::Microphone::UseSimulatedDevices({ToneMicrophone(aRateHz)});
+    w.recorder = engine::GameObject::Create("Recorder")->AddComponent<RecordKeeper>();
   }
 
   // Records one segment of aFrames frames with the given entities on the stage (in that order) and saves it.
@@ -246,6 +258,64 @@ TEST(MovieAssembly, VoiceIsOneClipWithSilentGapsOfTheGapLengths) {
   EXPECT_TRUE(silent(clip->samples() - outro, clip->samples()));
 }
 
+TEST(MovieAssembly, VoiceRecordedAtAnotherRateIsResampledToTheFilmsRate) {
+  // The film's clip takes the first segment's rate; a segment without a stored rate is taken at the
+  // player's own rate, as files from before the rate was stored were recorded.
+  struct Case {
+    const char* what;
+    int firstHz, secondHz;
+    bool secondStored;
+    int playerHz, filmHz;
+  } cases[] = {
+      {"both at 48 kHz, played on a 44.1 kHz device", 48000, 48000, true, 44100, 48000},
+      {"the second segment faster", 44100, 48000, true, 44100, 44100},
+      {"the second segment slower", 48000, 22050, true, 44100, 48000},
+      {"the second segment without its rate", 44100, 48000, false, 48000, 44100},
+  };
+  for (const Case& c : cases) {
+    MovieWorld m;
+    m.UseMicrophone(c.firstHz);
+    auto* a = m.Make("A");
+    m.Segment({a}, 60, nullptr, true);
+    m.UseMicrophone(c.secondHz);
+    m.Segment({a}, 45, nullptr, false);
+    m.w.recorder->WaitForFileWork();
+    auto second = RecordingStorage::ReadSegmentIndex(m.Path("Segment1.xml"));
+    ASSERT_TRUE(second) << c.what;
+    ASSERT_EQ(second->sampleRate, c.secondHz) << c.what;
+    if (!c.secondStored) {
+      second->sampleRate = 0;
+      ASSERT_TRUE(RecordingStorage::WriteSegmentIndex(m.Path("Segment1.xml"), *second));
+    }
+    engine::Microphone::UseSimulatedDevices({MovieWorld::ToneMicrophone(c.playerHz)});
+    // Gaps of 1, 0.5, 0.5 and 1 s.
+    m.Assemble({30, 15, 15, 30}, 2);
+    RecordKeeper& p = *m.player;
+    ASSERT_EQ(p.audioFrequency, c.playerHz) << c.what;
+    auto clip = p.GetAudioSource()->clip();
+    ASSERT_TRUE(clip) << c.what;
+    EXPECT_EQ(clip->frequency(), c.filmHz) << c.what;
+    ASSERT_EQ(p.allAudioFiles.size(), 2u) << c.what;
+    // Each segment's voice lasts as long as it was recorded for, at the film's rate.
+    const int rates[2] = {c.firstHz, c.secondHz};
+    int64_t lengths[2];
+    for (int k = 0; k < 2; ++k) lengths[k] = int64_t{p.allAudioFiles[k].sampleCount} * c.filmHz / rates[k];
+    EXPECT_NEAR(static_cast<double>(lengths[1]) / c.filmHz, 1.5, 0.05) << c.what;
+    const int64_t starts[2] = {c.filmHz, c.filmHz + lengths[0] + c.filmHz};
+    ASSERT_EQ(clip->samples(), starts[1] + lengths[1] + c.filmHz) << c.what;
+    // And it is the 440 Hz tone (boosted ten times) at the film's rate: the right pitch and speed. Up
+    // to the last recorded sample, that is: what comes after it was never heard and holds its value.
+    const engine::SimulatedMicrophone tone = MovieWorld::ToneMicrophone(c.filmHz);
+    for (int k = 0; k < 2; ++k) {
+      const int64_t heard = (int64_t{p.allAudioFiles[k].sampleCount} - 1) * c.filmHz / rates[k];
+      float worst = 0;
+      for (int64_t i = 0; i <= heard; ++i)
+        worst = std::max(worst, std::abs(clip->data()[starts[k] + i] - 10 * tone.ToneSample(i, c.filmHz)));
+      EXPECT_LT(worst, 0.005f) << c.what << ", segment " << k;
+    }
+  }
+}
+
 TEST(MovieAssembly, ASegmentOverTwoDataFilesTakesItsGapsAtBothEnds) {
   MovieWorld m;
   std::vector<RecordKeeperEntity*> crowd;
@@ -339,4 +409,28 @@ TEST(FrameRateMeter, ReadsHighUntilItsSlotsFillThenSettles) {
   world.Frames(40);
   EXPECT_NEAR(meter->GetFrameRate(), 50, 1);
   EXPECT_EQ(FPS::TimelineFrameRate(), meter->GetFrameRate());
+}
+
+TEST(FrameRateMeter, AStallNeverMakesItReadZero) {
+  engine::TestWorld::Options options;
+  options.fps = 50;
+  engine::TestWorld world(options);
+  auto* meter = FPS::Ensure();
+  world.Frames(40);
+  ASSERT_EQ(FPS::TimelineFrameRate(), 50);
+  // Frames of an hour each (a debugger, a device asleep): one alone, then long enough to fill every slot.
+  for (int stalled : {1, 2 * FPS::kSlots}) {
+    engine::Time::SetFixedFrameTime(3600);
+    for (int f = 0; f < stalled; ++f) {
+      world.Frames(1);
+      ASSERT_GT(meter->GetFrameRate(), 0) << "stalled frame " << f + 1 << " of " << stalled;
+      ASSERT_GT(FPS::TimelineFrameRate(), 0) << "stalled frame " << f + 1 << " of " << stalled;
+    }
+    engine::Time::SetFixedFrameTime(1.0f / 50);
+    world.Frames(2 * FPS::kSlots);
+    EXPECT_NEAR(meter->GetFrameRate(), 50, 1) << "after " << stalled << " stalled frames";
+  }
+  // A meter that reads 0 all the same is not used: the timeline keeps the loop's rate.
+  meter->frameRate = 0;
+  EXPECT_EQ(FPS::TimelineFrameRate(), 50);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <pugixml.hpp>
 
 #include "engine/audio/audio_source.h"
@@ -546,6 +547,72 @@ TEST(RecordKeeper, AFailedWriteDiscardsTheSegmentAndNothingElse) {
   w.script->step = nullptr;
   EXPECT_FALSE(r.IsRecording());
   EXPECT_EQ(engine::Files::List(r.saveLocation()), before);
+}
+
+TEST(RecordKeeper, AMovieFolderThatCannotBeMadeStartsNoRecording) {
+  // A regular file stands where a folder must go: the "Recordings" folder itself, or the movie's own.
+  struct Case {
+    const char* what;
+    std::string (*blocker)();
+  } cases[] = {
+      {"Recordings", [] { return RecordingStorage::RecordingsPath(); }},
+      {"Recordings/Movie", [] { return engine::Files::Join(RecordingStorage::RecordingsPath(), "Movie"); }},
+  };
+  for (const Case& c : cases) {
+    RecorderWorld w;
+    RecordKeeper& r = *w.recorder;
+    auto* piece = MakeEntity("piece");
+    w.Add(piece);
+    const std::string blocker = c.blocker();
+    ASSERT_TRUE(engine::Files::CreateDirectories(std::filesystem::path(blocker).parent_path().string()));
+    ASSERT_TRUE(engine::Files::WriteAtomic(blocker, std::string("not a folder")));
+    {
+      engine::ScopedLogCapture log;
+      EXPECT_FALSE(r.StartRecording("Movie", true)) << c.what;
+      EXPECT_TRUE(log.Contains(engine::LogType::Warning, "RecordKeeper.InitializeRecording: Cannot create the folder")) << c.what;
+      EXPECT_TRUE(std::none_of(log.Lines().begin(), log.Lines().end(), [](const auto& l) { return l.text == "Recording"; })) << c.what;
+      EXPECT_FALSE(r.IsRecording()) << c.what;
+      w.script->step = [&](int f) { piece->transform().SetPosition({0.1f * f, 0, 0}); };
+      w.world.Frames(20);
+      w.script->step = nullptr;
+      EXPECT_FALSE(r.StopRecording(true)) << c.what << ": nothing was being recorded";
+      EXPECT_TRUE(r.allFileData.empty()) << c.what;
+      EXPECT_TRUE(r.allAudioFiles.empty()) << c.what;
+    }
+    EXPECT_EQ(engine::Files::ReadText(blocker), std::optional<std::string>("not a folder")) << c.what << ": the file is left alone";
+    // Once the way is clear the same recorder records.
+    ASSERT_TRUE(engine::Files::DeleteFile(blocker));
+    EXPECT_TRUE(r.StartRecording("Movie", true)) << c.what;
+    w.world.Frames(5);
+    EXPECT_TRUE(r.StopRecording(true)) << c.what;
+    EXPECT_EQ(r.allFileData.size(), 1u) << c.what;
+  }
+}
+
+TEST(RecordKeeper, ASegmentIndexThatCannotBeWrittenIsReportedAndLeavesNoFile) {
+  RecorderWorld w;
+  RecordKeeper& r = *w.recorder;
+  auto* piece = MakeEntity("piece");
+  w.Add(piece);
+  Record(w, {piece}, 10, [&](int f) { piece->transform().SetPosition({0.1f * f, 0, 0}); });
+  r.WaitForFileWork();
+  const std::vector<std::string> before = engine::Files::List(r.saveLocation());
+  std::string xmlName;
+  {
+    engine::ScopedLogCapture log;
+    engine::Files::SetWriteFailureAfterBytes(0);
+    EXPECT_FALSE(r.Save("b/x", "m/y", xmlName));
+    engine::Files::SetWriteFailureAfterBytes(-1);
+    EXPECT_TRUE(log.Contains(engine::LogType::Error, "RecordKeeper.Save: Cannot write " + w.FilePath("Segment0.xml")));
+    EXPECT_FALSE(log.Contains("Saved at path:"));
+  }
+  // Neither the index nor a half-written temporary file is left, and the number stays free.
+  EXPECT_EQ(engine::Files::List(r.saveLocation()), before);
+  ASSERT_TRUE(r.Save("b/x", "m/y", xmlName));
+  EXPECT_EQ(xmlName, "Segment0.xml");
+  auto index = RecordingStorage::ReadSegmentIndex(w.FilePath(xmlName));
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->dataFiles.size(), 1u);
 }
 
 TEST(RecordKeeper, DamagedFilesPlayNothingForThatFile) {

@@ -22,17 +22,11 @@
 #include "engine/test_world.h"
 #include "moviemaker/sorting_layer_wrangler.h"
 #include "recording/record_keeper_entity.h"
+#include "support/downloadable_set.h"
 
 namespace stage_test {
 
-inline std::string DownloadableSetFolder() {
-  std::string server = std::string(POMZEE_BINARY_DIR) + "/content_server";
-  auto terminator = engine::Files::ReadText(server + "/Terminator.txt");
-  if (!terminator) return {};
-  std::string name = *terminator;
-  while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
-  return server + "/" + name;
-}
+using test_content::DownloadableSetFolder;
 
 class StageContentTest : public ::testing::Test {
  protected:
@@ -46,25 +40,7 @@ class StageContentTest : public ::testing::Test {
     world.LoadScene("Stage");
     manager = engine::GameObject::Create("AssetBundleManager")->AddComponent<AssetBundleManager>();
     ASSERT_TRUE(manager->defaultAssetBundles) << "content_settings.json names the shipped bundles";
-    auto hashes = AssetBundleHashData::FromJson(*engine::Files::ReadText(set + "/hashes.json"));
-    ASSERT_TRUE(hashes);
-    engine::Files::CreateDirectories(engine::Files::Join(engine::Application::persistentDataPath(), manager->assetBundleLocalStorage));
-    int i = 0;
-    for (auto& name : hashes->names) {
-      auto bytes = engine::Files::ReadBytes(set + "/" + name);
-      ASSERT_TRUE(bytes) << name;
-      std::string path = manager->GetSavedAssetBundlePath(name);
-      ASSERT_TRUE(engine::Files::WriteAtomic(path, bytes->data(), bytes->size()));
-      engine::PlayerPrefs::SetString(name + "_actual", manager->ComputeFileHashString(path));
-      engine::PlayerPrefs::SetString("saved_assetbundle_name_Android_" + std::to_string(i++), name);
-    }
-    engine::PlayerPrefs::SetInt("saved_assetbundle_count_Android", i);
-    engine::PlayerPrefs::SetString("saved_version_number", engine::Application::version());
-    ASSERT_TRUE(manager->LocalAssetsCheck());
-    bool done = false;
-    manager->FinishInitialization([&] { done = true; });
-    ASSERT_TRUE(world.FramesUntil([&] { return done; }));
-    ASSERT_TRUE(manager->IsInitialized());
+    ASSERT_NO_FATAL_FAILURE(test_content::InstallDownloadableSet(world, *manager, set));
   }
 
   void TearDown() override {

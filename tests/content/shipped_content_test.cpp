@@ -23,50 +23,25 @@
 #include "engine/render/texture.h"
 #include "engine/scene.h"
 #include "engine/test_world.h"
+#include "support/downloadable_set.h"
 
 namespace {
 
 using json = nlohmann::json;
 
-std::string SetFolder() {
-  std::string server = std::string(POMZEE_BINARY_DIR) + "/content_server";
-  auto terminator = engine::Files::ReadText(server + "/Terminator.txt");
-  if (!terminator) return {};
-  std::string name = *terminator;
-  while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
-  return server + "/" + name;
-}
-
 class ShippedContentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    set = SetFolder();
+    set = test_content::DownloadableSetFolder();
     ASSERT_FALSE(set.empty()) << "the content build did not run";
     engine::SceneManager::RegisterScene("Stage", [] {});
     world.LoadScene("Stage");
     manager = engine::GameObject::Create("AssetBundleManager")->AddComponent<AssetBundleManager>();
     ASSERT_TRUE(manager->defaultAssetBundles) << "content_settings.json names the shipped bundles";
     // The downloadable set, saved as a completed update leaves it.
-    auto hashes = AssetBundleHashData::FromJson(*engine::Files::ReadText(set + "/hashes.json"));
-    ASSERT_TRUE(hashes);
-    ASSERT_TRUE(hashes->GetDictionary(hashTable));
-    engine::Files::CreateDirectories(engine::Files::Join(engine::Application::persistentDataPath(), manager->assetBundleLocalStorage));
-    int i = 0;
-    for (auto& name : hashes->names) {
-      auto bytes = engine::Files::ReadBytes(set + "/" + name);
-      ASSERT_TRUE(bytes) << name;
-      std::string path = manager->GetSavedAssetBundlePath(name);
-      ASSERT_TRUE(engine::Files::WriteAtomic(path, bytes->data(), bytes->size()));
-      engine::PlayerPrefs::SetString(name + "_actual", manager->ComputeFileHashString(path));
-      engine::PlayerPrefs::SetString("saved_assetbundle_name_Android_" + std::to_string(i++), name);
-    }
-    engine::PlayerPrefs::SetInt("saved_assetbundle_count_Android", i);
-    engine::PlayerPrefs::SetString("saved_version_number", engine::Application::version());
-    ASSERT_TRUE(manager->LocalAssetsCheck());
-    bool done = false;
-    manager->FinishInitialization([&] { done = true; });
-    ASSERT_TRUE(world.FramesUntil([&] { return done; }));
-    ASSERT_TRUE(manager->IsInitialized());
+    AssetBundleHashData hashes;
+    ASSERT_NO_FATAL_FAILURE(test_content::InstallDownloadableSet(world, *manager, set, &hashes));
+    ASSERT_TRUE(hashes.GetDictionary(hashTable));
   }
 
   bool Load(const std::string& aName) {

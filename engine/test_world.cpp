@@ -1,7 +1,9 @@
 #include "engine/test_world.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "engine/files.h"
 #include "engine/log.h"
@@ -43,6 +45,12 @@ TestWorld::~TestWorld() {
   Engine::Shutdown();
   if (ownsPath) Files::DeleteDirectory(path);
 }
+
+double TestWorld::WallClockSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void TestWorld::RestBriefly() { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
 
 void TestWorld::Frames(int aCount) {
   for (int i = 0; i < aCount; ++i) Engine::Frame();

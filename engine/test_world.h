@@ -35,6 +35,18 @@ class TestWorld {
     }
     return aCondition();
   }
+  // Runs frames until the condition holds or aSeconds of wall-clock time pass, resting briefly between
+  // frames: for answers that come from other threads (web transfers, a server); true when it held.
+  template <typename F>
+  bool FramesUntilWallClock(F aCondition, double aSeconds = 10) {
+    const double end = WallClockSeconds() + aSeconds;
+    while (!aCondition()) {
+      if (WallClockSeconds() > end) return false;
+      Frames(1);
+      RestBriefly();
+    }
+    return true;
+  }
   // Loads a scene and runs frames until it is built.
   void LoadScene(const std::string& aName);
   // Shuts the engine down and starts it again on the same data folder, as a restart of the app.
@@ -43,6 +55,8 @@ class TestWorld {
   const std::string& dataPath() const { return path; }
 
  private:
+  static double WallClockSeconds();
+  static void RestBriefly();
   void Start();
   Options options;
   std::string path;

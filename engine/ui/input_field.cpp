@@ -33,6 +33,26 @@ void StopSystemTextInput() {
   if (Display::window()) SDL_StopTextInput();
 }
 
+// The longest prefix of aText made of whole characters for which aFits holds, found by halving; aFits
+// must hold for every prefix shorter than one it holds for. Empty when no character fits.
+template <typename F>
+std::string LongestFittingPrefix(const std::string& aText, F aFits) {
+  // Byte length of the first k characters is ends[k - 1].
+  std::vector<size_t> ends;
+  for (size_t i = 0; i < aText.size();) {
+    i += std::max(1, NextCharacterLength(aText, i));
+    ends.push_back(std::min(i, aText.size()));
+  }
+  auto prefix = [&](size_t aCount) { return aCount == 0 ? std::string() : aText.substr(0, ends[aCount - 1]); };
+  size_t lo = 0, hi = ends.size();
+  while (lo < hi) {
+    size_t mid = (lo + hi + 1) / 2;
+    if (aFits(prefix(mid))) lo = mid;
+    else hi = mid - 1;
+  }
+  return prefix(lo);
+}
+
 size_t CountCharacters(const std::string& aText) {
   size_t n = 0;
   for (unsigned char c : aText) n += (c & 0xC0) != 0x80 ? 1 : 0;
@@ -205,21 +225,11 @@ void InputField::LayoutMultiLine(Label& aLabel, RectTransform& aLabelRect, Vecto
       if (key != restingKey) {
         restingKey = key;
         const std::string ellipsis = "…";
-        std::vector<size_t> ends;
-        for (size_t i = 0; i < value.size();) {
-          i += std::max(1, NextCharacterLength(value, i));
-          ends.push_back(std::min(i, value.size()));
-        }
-        auto prefix = [&](size_t aCount) { return aCount == 0 ? std::string() : value.substr(0, ends[aCount - 1]); };
-        size_t lo = 0, hi = ends.size();
-        while (lo < hi) {
-          size_t mid = (lo + hi + 1) / 2;
-          std::string trial = prefix(mid) + ellipsis;
+        restingText = LongestFittingPrefix(value, [&](const std::string& aPrefix) {
+          std::string trial = aPrefix + ellipsis;
           TextCaret at = caretAt(trial, trial.size());
-          if (at.y + at.lineHeight <= aArea.y + 0.5f) lo = mid;
-          else hi = mid - 1;
-        }
-        restingText = prefix(lo);
+          return at.y + at.lineHeight <= aArea.y + 0.5f;
+        });
         while (!restingText.empty() && (restingText.back() == ' ' || restingText.back() == '\n')) restingText.pop_back();
         restingText += ellipsis;
       }
@@ -288,20 +298,9 @@ void InputField::LateUpdate() {
       restingKey = key;
       const std::string ellipsis = "…";
       float room = areaWidth - MeasureTextWidth(ellipsis, label->fontSize, label->bold, label->italic);
-      // Byte length of the first k characters is ends[k - 1]; the widest prefix that fits is found by halving.
-      std::vector<size_t> ends;
-      for (size_t i = 0; i < value.size();) {
-        i += std::max(1, NextCharacterLength(value, i));
-        ends.push_back(std::min(i, value.size()));
-      }
-      auto prefix = [&](size_t aCount) { return aCount == 0 ? std::string() : value.substr(0, ends[aCount - 1]); };
-      size_t lo = 0, hi = ends.size();
-      while (lo < hi) {
-        size_t mid = (lo + hi + 1) / 2;
-        if (MeasureTextWidth(prefix(mid), label->fontSize, label->bold, label->italic) <= room) lo = mid;
-        else hi = mid - 1;
-      }
-      restingText = prefix(lo);
+      restingText = LongestFittingPrefix(value, [&](const std::string& aPrefix) {
+        return MeasureTextWidth(aPrefix, label->fontSize, label->bold, label->italic) <= room;
+      });
       while (!restingText.empty() && restingText.back() == ' ') restingText.pop_back();
       restingText += ellipsis;
     }

@@ -1,9 +1,8 @@
 #include "collection/custom_character_blueprint.h"
 
-#include <charconv>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "collection/json_fields.h"
 #include "content/asset_bundle_manager.h"
 #include "engine/application.h"
 #include "engine/files.h"
@@ -12,15 +11,10 @@
 
 namespace {
 
-using json = nlohmann::ordered_json;
-
-// The channels are 32-bit floats: written as the shortest text that reads back as the same float
-// ("0.55", not the double expansion of 0.55f).
-double ShortestFloat(float aValue) {
-  char text[32];
-  auto end = std::to_chars(text, text + sizeof text, aValue).ptr;
-  return std::strtod(std::string(text, end).c_str(), nullptr);
-}
+using collection_json::json;
+using collection_json::ParseObject;
+using collection_json::ReadString;
+using collection_json::ShortestFloat;
 
 json ColorJson(const engine::Color& aColor) {
   return {{"r", ShortestFloat(aColor.r)}, {"g", ShortestFloat(aColor.g)}, {"b", ShortestFloat(aColor.b)}, {"a", ShortestFloat(aColor.a)}};
@@ -42,26 +36,12 @@ void ReadColorKey(const json& aObject, const char* aKey, engine::Color& aOut) {
   if (it != aObject.end()) aOut = ReadColor(*it);
 }
 
-void ReadString(const json& aObject, const char* aKey, std::string& aOut) {
-  auto it = aObject.find(aKey);
-  if (it != aObject.end() && it->is_string()) aOut = it->get<std::string>();
-}
-
 // Names from a blueprint end up as bundle and asset look-ups and inside the "/"-separated resource
 // names of recordings, so only plain names pass.
 void KeepPlainName(std::string& aName, const char* aKey, const std::string& aWhat) {
   if (aName.empty() || AssetBundleManager::IsSafeBundleName(aName)) return;
   engine::Log::Warning(aWhat + ": \"" + aKey + "\" is not a valid content name and is ignored.");
   aName.clear();
-}
-
-std::optional<json> ParseObject(const std::string& aText, const std::string& aWhat) {
-  auto j = json::parse(aText, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) {
-    engine::Log::Warning(aWhat + " is not a JSON object.");
-    return std::nullopt;
-  }
-  return j;
 }
 
 std::vector<engine::Color> ReadColors(const json& aObject, const char* aKey) {

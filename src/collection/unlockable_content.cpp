@@ -1,23 +1,20 @@
 #include "collection/unlockable_content.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "collection/json_fields.h"
 #include "engine/log.h"
 #include "playerdata/persistent_game_data.h"
 
 namespace {
 
-using json = nlohmann::ordered_json;
-
-void ReadString(const json& aObject, const char* aKey, std::string& aOut) {
-  auto it = aObject.find(aKey);
-  if (it != aObject.end() && it->is_string()) aOut = it->get<std::string>();
-}
+using collection_json::json;
+using collection_json::ParseObject;
+using collection_json::ReadString;
+using collection_json::ShortestFloat;
 
 void ReadFloat(const json& aObject, const char* aKey, float& aOut) {
   auto it = aObject.find(aKey);
@@ -33,22 +30,6 @@ void ReadInt(const json& aObject, const char* aKey, int32_t& aOut) {
   value = std::clamp(value, static_cast<double>(std::numeric_limits<int32_t>::min()),
                      static_cast<double>(std::numeric_limits<int32_t>::max()));
   aOut = static_cast<int32_t>(value);
-}
-
-std::optional<json> ParseObject(const std::string& aText, const std::string& aWhat) {
-  auto j = json::parse(aText, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) {
-    engine::Log::Warning(aWhat + " is not a JSON object.");
-    return std::nullopt;
-  }
-  return j;
-}
-
-// Weights are 32-bit floats: written as the shortest text that reads back as the same float.
-double ShortestFloat(float aValue) {
-  char text[32];
-  auto end = std::to_chars(text, text + sizeof text, aValue).ptr;
-  return std::strtod(std::string(text, end).c_str(), nullptr);
 }
 
 UnlockableContent ReadContent(const json& aObject) {

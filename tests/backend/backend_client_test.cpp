@@ -1,6 +1,7 @@
 // The same cases against the embedded back-end and against the real server over loopback HTTP.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <arpa/inet.h>

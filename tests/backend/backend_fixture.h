@@ -5,12 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "engine/test_world.h"
 #include "services/backend/backend_client.h"
@@ -71,13 +69,7 @@ class BackendHarness {
   // Runs frames until the condition holds or the wall-clock limit passes.
   template <typename F>
   bool PumpUntil(F aCondition, double aSeconds = 10) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(aSeconds);
-    while (!aCondition()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      world->Frames(1);
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
+    return world->FramesUntilWallClock(aCondition, aSeconds);
   }
 
   // Starts a call and waits for its one answer.

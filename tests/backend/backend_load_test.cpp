@@ -4,6 +4,7 @@
 // No call may fail and no acknowledged write may be missing afterwards.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 

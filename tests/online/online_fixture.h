@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "engine/application.h"
 #include "engine/test_world.h"
@@ -46,13 +44,7 @@ class OnlineTest : public testing::Test {
 
   template <typename F>
   bool PumpUntil(F aCondition, double aSeconds = 10) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(aSeconds);
-    while (!aCondition()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      world->Frames(1);
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
+    return world->FramesUntilWallClock(aCondition, aSeconds);
   }
 
   // A device login through PlayFabManager, waited for.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/app_settings.h"
 #include "engine/log.h"
 #include "online/online_fixture.h"

@@ -12,6 +12,7 @@
 #include "engine/log.h"
 #include "localization/localization_manager.h"
 #include "online/playfab_manager.h"
+#include "content/sha256_hasher.h"
 #include "playerdata/cloud_save_uploader.h"
 
 namespace {
@@ -108,7 +109,7 @@ void KeepAside(const std::string& aPath) {
 // --- SaveFile -----------------------------------------------------------------------------------
 
 void PersistentGameData::SaveFile::Write(PersistentGameData& aData, std::optional<DateTime> lSaveTime) {
-  deviceId = engine::Application::deviceUniqueIdentifier();
+  deviceId = DeviceMark(engine::Application::deviceUniqueIdentifier());
   playerId = hooks().playerId ? hooks().playerId() : "NO_ID";
   versionId = engine::Application::version();
   saveTime = FormatDateTime(lSaveTime ? *lSaveTime : ServerNow());
@@ -291,6 +292,20 @@ std::vector<std::string> PersistentGameData::ShippedDefaultContent() {
   return guids;
 }
 
+std::string PersistentGameData::DeviceMark(const std::string& aDeviceId) {
+  static const std::string kMarkPrefix = "sha256:";
+  if (aDeviceId.empty() || aDeviceId.rfind(kMarkPrefix, 0) == 0) return aDeviceId;
+  const std::string salted = "pomzee-save-device:" + aDeviceId;
+  const Sha256Hasher::Digest digest = Sha256Hasher().Hash(salted.data(), salted.size());
+  static const char kHex[] = "0123456789abcdef";
+  std::string mark = kMarkPrefix;
+  for (uint8_t byte : digest) {
+    mark += kHex[byte >> 4];
+    mark += kHex[byte & 15];
+  }
+  return mark;
+}
+
 std::string PersistentGameData::SaveFilePath() { return engine::Application::persistentDataPath() + "/" + FILE_NAME; }
 
 void PersistentGameData::SetMergedAccounts(bool aMerged) {
@@ -417,7 +432,7 @@ void PersistentGameData::SetCloudSave(const std::string& aJson) {
     return;
   }
   engine::Log::Info(kPrefix + "Local file found.");
-  if (localFile->deviceId != cloudFile->deviceId) {
+  if (DeviceMark(localFile->deviceId) != DeviceMark(cloudFile->deviceId)) {
     engine::Log::Warning("[Peristent Game Data] - Device IDs inside the local and cloud save files do not match.");
     SetMergedAccounts(true);
     return;

@@ -40,6 +40,7 @@ class PersistentGameData : public Singleton<PersistentGameData> {
   // The saved record; its fields, in this order, are the keys of the JSON document.
   class SaveFile {
    public:
+    // Which device wrote the copy, as DeviceMark gives it; older files hold the identifier itself.
     std::string deviceId;
     std::string playerId;
     std::string versionId;
@@ -102,6 +103,11 @@ class PersistentGameData : public Singleton<PersistentGameData> {
   // The GUIDs of the stock items every player owns, as the content build lists them in the shipped
   // "content_settings.json" ("defaultContent"); none, with a warning, when the file does not say.
   static std::vector<std::string> ShippedDefaultContent();
+  // The device's identifier as a save document carries it: "sha256:" and the hex SHA-256 of the salted
+  // identifier. The identifier is what the device login uses, so it is never stored or uploaded as it
+  // is. A text that is already a mark is returned unchanged, so marks and the plain identifiers of
+  // older files compare alike; empty stays empty.
+  static std::string DeviceMark(const std::string& aDeviceId);
   static constexpr int kStartingCoins = 500;
   static constexpr int kMaxCoins = 999999999;
 

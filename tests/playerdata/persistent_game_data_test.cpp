@@ -137,7 +137,10 @@ TEST_F(SaveDataTest, SavedRecordRestoresEveryFieldWithKeysInOrder) {
   for (auto it = json["saveFile_DanceData"].begin(); it != json["saveFile_DanceData"].end(); ++it)
     danceKeys.push_back(it.key());
   EXPECT_EQ(danceKeys, (std::vector<std::string>{"highScore", "highestRound", "hasFirstLoggedIn"}));
-  EXPECT_EQ(json["deviceId"], engine::Application::deviceUniqueIdentifier());
+  // The identifier the device logs in with is not stored as it is, only its salted hash.
+  const std::string device = engine::Application::deviceUniqueIdentifier();
+  EXPECT_EQ(json["deviceId"], PersistentGameData::DeviceMark(device));
+  EXPECT_EQ(text.find(device), std::string::npos);
   EXPECT_EQ(json["playerId"], "PLAYER-1");
   EXPECT_EQ(json["saveTime"], "2026-06-01T12:00:00.000Z");
   EXPECT_EQ(json["selectedLanguageAbbreviation"], "er");
@@ -357,11 +360,13 @@ TEST_F(SaveDataTest, CloudCopyIsChosenByDeviceAndTime) {
   std::vector<Case> cases{
       {"no local file", false, cloudDoc("other-device", "2026-01-01T00:00:00Z", 777), true, false},
       {"damaged local file kept aside", false, cloudDoc(device, "2026-01-01T00:00:00Z", 777), true, false, true},
-      {"same device, cloud newer", true, cloudDoc(device, "2026-06-01T12:00:01Z", 777), true, false},
+      {"same device, cloud newer", true, cloudDoc(PersistentGameData::DeviceMark(device), "2026-06-01T12:00:01Z", 777), true, false},
+      {"same device named plainly by an older copy, cloud newer", true, cloudDoc(device, "2026-06-01T12:00:01Z", 777), true, false},
       {"same device, same time", true, cloudDoc(device, "2026-06-01T12:00:00.000Z", 777), false, false},
       {"same device, cloud older", true, cloudDoc(device, "2026-05-01T12:00:00Z", 777), false, false},
       {"same device, older general form", true, cloudDoc(device, "6/1/2026 11:59:00 AM", 777), false, false},
       {"other device", true, cloudDoc("other-device", "2027-01-01T00:00:00Z", 777), false, true},
+      {"other device's mark", true, cloudDoc(PersistentGameData::DeviceMark("other-device"), "2027-01-01T00:00:00Z", 777), false, true},
   };
   for (const auto& c : cases) {
     Restart();
@@ -532,4 +537,16 @@ TEST_F(SaveDataTest, EveryAppSceneCarriesTheServiceAndTheFirstCopyStays) {
   EXPECT_EQ(PersistentGameData::Instance(), first);
   EXPECT_EQ(engine::FindObjectsOfType<PersistentGameData>().size(), 1u);
   EXPECT_EQ(first->coins.Value(), PersistentGameData::kStartingCoins + 5);
+}
+
+TEST(SaveDataDevice, TheMarkHidesTheIdentifierAndIsStable) {
+  const std::string mark = PersistentGameData::DeviceMark("device-1");
+  ASSERT_EQ(mark.size(), 7u + 64u);
+  EXPECT_EQ(mark.rfind("sha256:", 0), 0u);
+  EXPECT_EQ(mark.find_first_not_of("0123456789abcdef", 7), std::string::npos);
+  EXPECT_EQ(mark.find("device-1"), std::string::npos);
+  EXPECT_EQ(PersistentGameData::DeviceMark("device-1"), mark) << "the same every time";
+  EXPECT_EQ(PersistentGameData::DeviceMark(mark), mark) << "a mark is not marked again";
+  EXPECT_NE(PersistentGameData::DeviceMark("device-2"), mark);
+  EXPECT_EQ(PersistentGameData::DeviceMark(""), "") << "a copy that names no device stays unnamed";
 }

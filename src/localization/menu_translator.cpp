@@ -3,9 +3,9 @@
 #include "engine/application.h"
 #include "engine/log.h"
 #include "engine/render/object_template.h"
-#include "engine/render/texture.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/label.h"
+#include "engine/ui/picture.h"
 #include "localization/localization_manager.h"
 #include "localization/translation_container.h"
 
@@ -14,19 +14,6 @@ namespace {
 TranslatableImage::PictureLoader& CurrentPictureLoader() {
   static TranslatableImage::PictureLoader loader = nullptr;
   return loader;
-}
-
-// A sprite as a UI picture. The SDL texture is the one of the current renderer (none without a
-// display); the picture keeps the sprite, and so its pixels, alive.
-std::shared_ptr<engine::ui::UiPicture> PictureOfSprite(const std::shared_ptr<engine::Sprite>& aSprite) {
-  if (!aSprite || !aSprite->texture) return nullptr;
-  auto picture = std::make_shared<engine::ui::UiPicture>();
-  picture->texture = aSprite->texture->sdlTexture();
-  picture->width = aSprite->texture->width();
-  picture->height = aSprite->texture->height();
-  picture->source = aSprite->rect;
-  picture->keepAlive = aSprite;
-  return picture;
 }
 
 // The image shows the picture (or no picture for none).
@@ -51,7 +38,7 @@ void TranslatableImage::SetPictureLoader(PictureLoader aLoader) { CurrentPicture
 std::shared_ptr<engine::ui::UiPicture> TranslatableImage::LoadPicture(const std::string& aPath) {
   if (aPath.empty()) return nullptr;
   if (CurrentPictureLoader()) return CurrentPictureLoader()(aPath);
-  return PictureOfSprite(engine::Resources::Load<engine::Sprite>(aPath));
+  return engine::ui::PictureFromSprite(engine::Resources::Load<engine::Sprite>(aPath));
 }
 
 void MenuTranslator::Awake() {
@@ -169,5 +156,5 @@ void OneOffTranslatableImage::Awake() {
   auto* target = OwnOrLocal(image, this);
   std::shared_ptr<engine::Sprite> sprite;
   if (target && translations.TryGetValue(LocalizationManager::DeviceLanguage(), sprite))
-    ShowPicture(target, PictureOfSprite(sprite));
+    ShowPicture(target, engine::ui::PictureFromSprite(sprite));
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/test_world.h"
 #include "recording/recording_storage.h"
 
 namespace fs = std::filesystem;
@@ -51,10 +52,9 @@ std::string Trimmed(std::string aText) {
 class PomzeeRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    dataDir = fs::path(::testing::TempDir()) /
-              ("pomzee_run_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dataDir);
-    fs::create_directories(dataDir);
+    // A fresh folder of its own, so runs side by side (other checkouts, repeated runs) never share one.
+    dataDir = engine::MakeTempDirectory("pomzee_run_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    ASSERT_FALSE(dataDir.empty());
   }
   void TearDown() override { fs::remove_all(dataDir); }
   std::string DataDirOption() const { return "--data-dir \"" + dataDir.string() + "\""; }

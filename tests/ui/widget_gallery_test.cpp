@@ -36,7 +36,7 @@ TEST(WidgetGallery, EveryLabelFitsOnEveryScreenShape) {
     ASSERT_GT(labels.size(), 20u);
     for (auto* label : labels) EXPECT_TRUE(label->fits()) << label->gameObject().name << ": " << label->text;
     EXPECT_TRUE(ui::EventSystem::IsPointerOverUI(Vector2{c.width / 2.0f, 360.0f}));
-    EXPECT_TRUE(Display::SaveScreenshot(std::string("/tmp/pomzee-widget-gallery-") + c.name + ".png"));
+    EXPECT_TRUE(Display::SaveScreenshot(std::string(POMZEE_BINARY_DIR) + "/widget-gallery-" + c.name + ".png"));
   }
 }
 
@@ -61,13 +61,13 @@ TEST(WidgetGallery, OpenListAndFocusedFieldDrawCleanly) {
   world.Frames(2);
   EXPECT_EQ(field->GetComponent<ui::InputField>()->text(), "Olá, vovó! Fiz um filme sobre o nosso cachorro. Beijos, Joãozinho Peña");
   EXPECT_TRUE(field->GetComponent<ui::InputField>()->caret->enabled());
-  EXPECT_TRUE(Display::SaveScreenshot("/tmp/pomzee-widget-gallery-typing.png"));
+  EXPECT_TRUE(Display::SaveScreenshot(std::string(POMZEE_BINARY_DIR) + "/widget-gallery-typing.png"));
   // Held down: the pressed look.
   auto* start = world.Find("Start");
   ASSERT_NE(start, nullptr);
   Input::InjectMouseButton(0, true, start->GetComponent<ui::RectTransform>()->ScreenRect().Center());
   world.Frames(10);
-  EXPECT_TRUE(Display::SaveScreenshot("/tmp/pomzee-widget-gallery-pressed.png"));
+  EXPECT_TRUE(Display::SaveScreenshot(std::string(POMZEE_BINARY_DIR) + "/widget-gallery-pressed.png"));
   Input::InjectMouseButton(0, false, start->GetComponent<ui::RectTransform>()->ScreenRect().Center());
   world.Frames(10);
   EXPECT_FALSE(field->GetComponent<ui::InputField>()->isFocused());
@@ -75,5 +75,5 @@ TEST(WidgetGallery, OpenListAndFocusedFieldDrawCleanly) {
   world.Frames(2);
   ASSERT_TRUE(month->GetComponent<ui::Dropdown>()->IsExpanded());
   for (auto* label : FindObjectsOfType<ui::Label>()) EXPECT_TRUE(label->fits()) << label->gameObject().name << ": " << label->text;
-  EXPECT_TRUE(Display::SaveScreenshot("/tmp/pomzee-widget-gallery-open.png"));
+  EXPECT_TRUE(Display::SaveScreenshot(std::string(POMZEE_BINARY_DIR) + "/widget-gallery-open.png"));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "core/app_scenes.h"
@@ -21,7 +22,9 @@
 #include "engine/test_world.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/button.h"
+#include "collection/custom_character_blueprint.h"
 #include "collection/unlockable_content_container.h"
+#include "moviemaker/draggable.h"
 #include "moviemaker/sorting_layer_wrangler.h"
 #include "moviemaker/recording_controller.h"
 #include "moviemaker/recording_ui.h"
@@ -355,8 +358,13 @@ TEST_F(RecordingSceneFixture, DroppingAPieceOnTheTrashCanRemovesItAndKeepsOtherT
   ASSERT_FALSE(sprites.empty());
   engine::Color tint{0.9f, 0.6f, 0.6f, 1};
   sprites[0]->color = tint;
+  // So does a tint on a sprite of the piece's own root object.
+  auto* rootSprite = milo->AddComponent<engine::SpriteRenderer>();
+  engine::Color rootTint{0.5f, 0.8f, 1, 1};
+  rootSprite->color = rootTint;
   Drag("Milo", {0, -120}, 20);
   EXPECT_EQ(sprites[0]->color, tint);
+  EXPECT_EQ(rootSprite->color, rootTint);
   EXPECT_EQ(controller->instancedAssetGameObjects.front().get(), milo) << "the piece touched last is in front";
   EXPECT_EQ(milo->transform.position().z, 0);
 
@@ -378,6 +386,147 @@ TEST_F(RecordingSceneFixture, DroppingAPieceOnTheTrashCanRemovesItAndKeepsOtherT
   Tap("Rosa");
   EXPECT_NE(Piece("Rosa"), nullptr);
   EXPECT_EQ(controller->currentCharacterCount, 2);
+}
+
+TEST_F(RecordingSceneFixture, DiscardingWhileATakeIsPreviewedRemovesTheWholeMovie) {
+  // The take just stopped is playing as its preview when the movie is thrown away.
+  struct Case {
+    const char* how;
+    std::function<void(RecordingSceneFixture&)> discard;
+  };
+  const Case cases[] = {
+      {"the disk fills up", [](RecordingSceneFixture& f) { f.recorder()->onOutOfMemory.Invoke(); }},
+      {"the child leaves for the hub",
+       [](RecordingSceneFixture& f) {
+         f.controller->GoToTitleScreen();
+         ASSERT_TRUE(f.world.FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kTitleScreen; }, 300));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Open();
+    Place("Dolls Button", "Rosa");
+    Tap("Close Panel");
+    RecordFor(40);
+    Tap("Stop Button");
+    Tap("Right Button");
+    RecordFor(40);
+    Tap("Stop Button");
+    std::string folder = MovieFolder();
+    ASSERT_TRUE(Exists(Join(folder, "Segment0.xml"))) << "a kept segment";
+    ASSERT_EQ(Count(Files(folder), "Record_"), 2) << "and the take being previewed";
+    ASSERT_TRUE(recorder()->IsPlaying());
+    c.discard(*this);
+    EXPECT_FALSE(Exists(folder));
+    EXPECT_EQ(engine::PlayerPrefs::GetInt(RecordingStorage::savedRecordingCountKey, 0), 0);
+  }
+}
+
+TEST_F(RecordingSceneFixture, TwoAdditionsInFlightEachPlaceOnlyTheirOwnPiece) {
+  Open();
+  Place("Dolls Button", "Milo");
+  Tap("Close Panel");
+  engine::GameObject* milo = Piece("Milo");
+  ASSERT_NE(milo, nullptr);
+  milo->transform.localScale = {2, 2, 2};
+  // A designed doll and an item its bundle does not hold; both wait for bundles the first series
+  // has not opened.
+  CustomCharacterBlueprint look;
+  look.hairContentId = "hair_pigtails";
+  look.hairContentAssetBundle = "custom_hair";
+  look.clothingContentId = "outfit_overalls";
+  look.clothingContentAssetBundle = "custom_outfits";
+  auto* doll = engine::GameObject::Create("Doll Button")->AddComponent<RecordingCustomCharacterButton>();
+  doll->blueprint = RecordingDollBlueprint{look.ToJson()};
+  doll->key = "customcharacter_0";
+  auto* missing = engine::GameObject::Create("Missing Button")->AddComponent<RecordingContentButton>();
+  missing->bundleName = "custom_hair";
+  missing->contentName = "NoSuchDoll";
+  engine::ScopedLogCapture log;
+  controller->SpawnCustomCharacter(doll);
+  controller->SpawnCharacter(missing);
+  ASSERT_GT(recorder()->isLoadingAssetBundle, 0) << "both additions are still loading";
+  EXPECT_EQ(controller->instancedAssetGameObjects.size(), 1u);
+  ASSERT_TRUE(world.FramesUntil([&] { return recorder()->isLoadingAssetBundle == 0; }, 240));
+  world.Frames(1);
+  EXPECT_TRUE(log.Contains(engine::LogType::Warning, "NoSuchDoll"));
+  ASSERT_EQ(controller->instancedAssetGameObjects.size(), 2u);
+  EXPECT_NE(Piece("customcharacter_0"), nullptr);
+  EXPECT_EQ(Piece("Milo"), milo);
+  EXPECT_EQ(controller->currentCharacterCount, 2);
+  EXPECT_EQ(recorder()->allEntities.size(), 2u);
+  EXPECT_EQ(milo->transform.localScale.x, 2) << "the piece placed before is left alone";
+  EXPECT_EQ(Piece("customcharacter_0")->transform.localScale.x, controller->contentStartingSize);
+}
+
+TEST_F(RecordingSceneFixture, TheTrashCanReachesOneBinWidthAtAnyCanvasScale) {
+  Open();
+  Place("Dolls Button", "Rosa");
+  Tap("Close Panel");
+  RecordingContentButton* rosaButton = ui()->currentContentButtons["Rosa"].get();
+  ASSERT_NE(rosaButton, nullptr);
+  engine::ui::RectTransform* bin = controller->trashCanTransform.get();
+  ASSERT_NE(bin, nullptr);
+  engine::Transform* canvas = bin->gameObject().transform.parent();
+  ASSERT_NE(canvas, nullptr);
+  struct Case {
+    float canvasScale, reach;  // reach: the drop's distance from the bin's centre, in bin widths
+    bool binned;
+  } cases[] = {{0.5f, 0.8f, true}, {0.5f, 1.2f, false}, {1, 0.8f, true}, {1, 1.2f, false}, {2, 0.8f, true}, {2, 1.2f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "canvas scale " << c.canvasScale << ", reach " << c.reach);
+    if (!Piece("Rosa")) {
+      controller->SpawnCharacter(rosaButton);
+      world.Frames(1);
+    }
+    engine::GameObject* rosa = Piece("Rosa");
+    ASSERT_NE(rosa, nullptr);
+    canvas->localScale = {c.canvasScale, c.canvasScale, 1};
+    engine::Rect screen = bin->ScreenRect();
+    engine::Vector2 drop{screen.x + screen.width / 2 + c.reach * screen.width, screen.y + screen.height / 2};
+    controller->CheckForDelete(rosa->GetComponent<Draggable>(), engine::Camera::main()->ScreenToWorldPointOnPlane(drop, 0));
+    EXPECT_EQ(Piece("Rosa") == nullptr, c.binned);
+    canvas->localScale = {1, 1, 1};
+    world.Frames(1);
+  }
+}
+
+TEST_F(RecordingSceneFixture, ANameListedTwiceInAPanelKeepsItsFirstButton) {
+  // Inventories and designed-doll slots are read from files; a name in them twice is refused, not fatal.
+  Open();
+  Tap("Dolls Button");
+  auto* panel = ui()->contentButtonsParent.get();
+  ASSERT_NE(panel, nullptr);
+  const RecordingDollBlueprint doll{CustomCharacterBlueprint{}.ToJson()};
+  struct Case {
+    std::string name;
+    std::function<void()> add;
+  } cases[] = {
+      {"Rosa", [&] { ui()->AddContentButton({"guid", "Rosa", "Sunflower", "props_meadow"}, false, {}); }},
+      {"customcharacter_0", [&] { ui()->AddCustomCharacterButton(doll, "customcharacter_0", "", {}); }},
+  };
+  auto buttonsNamed = [&](const std::string& aName) {
+    int n = 0;
+    for (auto* child : panel->transform.children()) n += child->gameObject().name == aName;
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::ScopedLogCapture log;
+    c.add();
+    c.add();
+    EXPECT_TRUE(log.Contains(engine::LogType::Warning, c.name + " is listed twice"));
+    EXPECT_EQ(buttonsNamed(c.name), 1);
+  }
+  EXPECT_EQ(ui()->currentContentButtons["Rosa"]->bundleName, "characters_meadow") << "the first entry's button is kept";
+  // The button shown is the one placing the piece disables.
+  Tap("Rosa");
+  ASSERT_NE(Piece("Rosa"), nullptr);
+  for (auto* child : panel->transform.children()) {
+    if (child->gameObject().name == "Rosa") {
+      EXPECT_FALSE(child->gameObject().GetComponent<RecordingContentButton>()->button->interactable);
+    }
+  }
 }
 
 TEST_F(RecordingSceneFixture, AReturningPlayerWithoutASeriesListStillGetsAStage) {
@@ -451,6 +600,39 @@ TEST(RecordingControllerText, MovieTextsAreSafeToStoreAndShow) {
     ASSERT_TRUE(meta.has_value());
     EXPECT_EQ(meta->title, c.stored);
   }
+}
+
+TEST(RecordingControllerSweep, OnlyUnlistedFoldersOfMovieFilesAreRemoved) {
+  engine::TestWorld world;
+  const std::string root = RecordingStorage::RecordingsPath();
+  const std::string dataFile = "Record_0f8e6a52-3c1d-4b7a-9e2f-5a6b7c8d9e0f_0.dat";
+  struct Case {
+    std::string folder;
+    std::vector<std::string> files;
+    bool removed;
+  } cases[] = {
+      {"SavedRecording_killed", {"Segment0.xml", dataFile, "Icon.png"}, true},
+      {"SavedRecording_nothing", {}, true},
+      {"SavedRecording_foreign", {"Segment0.xml", "notes.txt"}, false},
+      {"SavedRecording_listed", {"Meta.xml", "Segment0.xml"}, false},
+      {"SavedRecording_shown", {"Segment0.xml"}, false},
+      {"Other_folder", {"Segment0.xml"}, false},
+  };
+  for (const Case& c : cases) {
+    engine::Files::CreateDirectories(Join(root, c.folder));
+    for (const std::string& file : c.files) ASSERT_TRUE(engine::Files::WriteAtomic(Join(Join(root, c.folder), file), std::string("x")));
+  }
+  engine::PlayerPrefs::SetString(RecordingStorage::SavedRecordingNameKey(0), "SavedRecording_listed");
+  engine::PlayerPrefs::SetInt(RecordingStorage::savedRecordingCountKey, 1);
+  engine::PlayerPrefs::SetString(RecordingStorage::playbackRecordingPathKey, Join(root, "SavedRecording_shown"));
+  engine::ScopedLogCapture log;
+  EXPECT_EQ(RecordingController::SweepUnsavedRecordings(), 2);
+  for (const Case& c : cases) {
+    EXPECT_EQ(Exists(Join(root, c.folder)), !c.removed) << c.folder;
+    if (c.removed) continue;
+    for (const std::string& file : c.files) EXPECT_TRUE(Exists(Join(Join(root, c.folder), file))) << c.folder << "/" << file;
+  }
+  EXPECT_TRUE(log.Contains(engine::LogType::Warning, "SavedRecording_foreign holds other files"));
 }
 
 TEST(RecordingControllerText, ANewMovieNeverTakesAnExistingMoviesFolder) {

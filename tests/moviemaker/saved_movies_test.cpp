@@ -113,6 +113,14 @@ TEST_F(SavedMoviesFixture, DamagedEntriesAreSkippedOrShownWithPlaceholders) {
   EXPECT_EQ(engine::PlayerPrefs::GetInt(RecordingStorage::savedRecordingCountKey), 5) << "listing changes no key";
 }
 
+TEST_F(SavedMoviesFixture, ATitleHoldingTagsIsShownAsWritten) {
+  // Titles are cleaned when saved, but a movie folder may come from elsewhere.
+  SaveMovie(0, "tagged", "<size=90>Big</size> <color=red>day</color>");
+  Open();
+  ASSERT_EQ(controller->buttonScripts.size(), 1u);
+  EXPECT_EQ(controller->buttonScripts[0]->movieNameText->PlainText(), "<size=90>Big</size> <color=red>day</color>");
+}
+
 TEST_F(SavedMoviesFixture, DeleteModeTogglesEveryDeleteButtonAndRefusesForeignFolders) {
   SaveMovie(0, "one", "One");
   SaveMovie(1, "two", "Two");

@@ -145,6 +145,44 @@ TEST_F(StageFixture, ADoubleTapWithinTheWindowMirrorsAndASlowOneDoesNot) {
   EXPECT_TRUE(piece->flipped);
 }
 
+TEST_F(StageFixture, AFingerLandingAgainUnderTheSameIdLetsGoAndGrabsAnew) {
+  // Some devices report a lift and the next landing under one id with no end phase between them.
+  auto* left = AddPiece("left", {-2, 0, 0});
+  auto* right = AddPiece("right", {3, 0, 0});
+  Finger(0, engine::TouchPhase::Began, {-2, 0, 0});
+  world.Frames(1);
+  Finger(0, engine::TouchPhase::Moved, {-1.5f, 0, 0});
+  world.Frames(1);
+  ASSERT_NEAR(left->transform().position().x, -1.5f, 1e-3);
+  Finger(0, engine::TouchPhase::Began, {3, 0, 0});
+  world.Frames(1);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "letgo left"), 1);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "touch right"), 1);
+  EXPECT_EQ(left->FirstFingerId(), Draggable::untouchId);
+  Finger(0, engine::TouchPhase::Moved, {4, 1, 0});
+  world.Frames(1);
+  EXPECT_NEAR(left->transform().position().x, -1.5f, 1e-3) << "the piece let go does not jump to the new finger";
+  EXPECT_NEAR(right->transform().position().x, 4, 1e-3);
+  EXPECT_NEAR(right->transform().position().y, 1, 1e-3);
+}
+
+TEST_F(StageFixture, WithAPerspectiveCameraAPieceFollowsTheFingerOnTheStage) {
+  camera->orthographic = false;
+  camera->fieldOfView = 60;
+  AddPiece("centre", {0, 0, 0});  // under the camera, between it and the doll's direction on the stage
+  auto* piece = AddPiece("doll", {3, 1.5f, 0});
+  Finger(0, engine::TouchPhase::Began, {3.2f, 1.3f, 0});
+  world.Frames(1);
+  ASSERT_EQ(std::count(events.begin(), events.end(), "touch doll"), 1) << "the touch's ray meets the piece under the finger";
+  EXPECT_EQ(std::count(events.begin(), events.end(), "touch centre"), 0);
+  for (int i = 1; i <= 4; ++i) {
+    Finger(0, engine::TouchPhase::Moved, {3.2f + 0.25f * i, 1.3f - 0.25f * i, 0});
+    world.Frames(1);
+  }
+  EXPECT_NEAR(piece->transform().position().x, 4.0f, 1e-2);
+  EXPECT_NEAR(piece->transform().position().y, 0.5f, 1e-2);
+}
+
 TEST_F(StageFixture, TouchesOverWidgetsOrNothingGrabNothing) {
   auto* piece = AddPiece("doll", {0, 0, 0});
   overUi = true;

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
+#include "core/animation_lengths.h"
 #include "core/app_scenes.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
@@ -53,20 +55,23 @@ struct PlaybackFixture : ::testing::Test {
     RegisterRecordingComponents();
   }
 
-  void MakeMovie(const std::string& aName = "Film") {
+  // With aSparkle, Box's looping effect plays through the whole movie.
+  void MakeMovie(const std::string& aName = "Film", bool aSparkle = false) {
     engine::SimulatedMicrophone mic;
     mic.amplitude = 0.05f;
     engine::Microphone::UseSimulatedDevices({mic});
     auto* script = engine::GameObject::Create("Script")->AddComponent<Script>();
     auto* keeper = engine::GameObject::Create("Recorder")->AddComponent<RecordKeeper>();
-    auto* a = MakeEntity("Box", {}, {0, 0, 0});
+    auto* a = MakeEntity("Box", {.particles = aSparkle}, {0, 0, 0});
     auto* b = MakeEntity("Ball", {}, {1, 1, 0});
+    if (aSparkle) a->PlayParticleSystem();
     ASSERT_TRUE(keeper->AddEntity(a, {"Box", "Resources", nullptr}));
     ASSERT_TRUE(keeper->AddEntity(b, {"Ball", "Resources", nullptr}));
     for (int s = 0; s < 2; ++s) {
       ASSERT_TRUE(keeper->StartRecording(aName, s == 0));
       script->frame = 0;
-      script->step = [&](int f) { a->transform().SetPosition({0.05f * f, static_cast<float>(s), 0}); };
+      // Box comes half a unit nearer in the second segment.
+      script->step = [&](int f) { a->transform().SetPosition({0.05f * f, static_cast<float>(s), -0.5f * s}); };
       world->Frames(s == 0 ? 60 : 45);
       script->step = nullptr;
       ASSERT_TRUE(keeper->StopRecording(true));
@@ -160,6 +165,36 @@ TEST_F(PlaybackFixture, PlaysFromIntroThroughFadeToOutroAndCountsTheMovie) {
   EXPECT_FALSE(playback->stopped);
 }
 
+TEST_F(PlaybackFixture, AFadeOfOddLengthEndsWhereTheNextSegmentBegins) {
+  MakeMovie();
+  struct Case {
+    float seconds;
+    int gap;  // frames on each side of the cut
+  } cases[] = {{0.5f, 7}, {0.25f, 3}};  // fades of 15 and 7 frames
+  for (const Case& c : cases) {
+    // The scene as built, with the fade's length changed before the film is laid out.
+    engine::SceneManager::RegisterScene(SceneNames::kPlayback, [seconds = c.seconds] {
+      CreateServiceObjects();
+      BuildPlaybackScene();
+      auto& table = engine::FindObjectOfType<AnimationLengths>()->MyTimeTable();
+      table.Remove("FadeToBlack");
+      table.Add("FadeToBlack", seconds);
+    });
+    OpenAndWaitForFilm();
+    RecordKeeper& keeper = *playback->recordKeeper.get();
+    // The second segment's 45 frames come after both gaps; the outro's 90 after them.
+    const int32_t secondStart = 120 + 2 * c.gap;
+    ASSERT_EQ(keeper.AmalgamAnimationFrames, (std::vector<int32_t>{120, secondStart + 45})) << c.seconds;
+    EXPECT_EQ(keeper.totalFrames, secondStart + 45 + 90) << c.seconds;
+    ASSERT_EQ(playback->animationEvents.size(), 3u);
+    const auto& fade = playback->animationEvents[1];
+    EXPECT_EQ(fade.stateName, "FadeToBlack");
+    EXPECT_EQ(fade.startFrame, 120) << c.seconds;
+    EXPECT_EQ(fade.startFrame + fade.numberOfFrames, secondStart) << c.seconds << " s: the fade reaches into the next segment";
+    EXPECT_EQ(playback->backgroundEvents.at(1).startFrame, 120 + c.gap) << c.seconds;
+  }
+}
+
 TEST_F(PlaybackFixture, TheEndCardAndTheSaveButtonSpeakTheChosenLanguage) {
   MakeMovie();
   OpenAndWaitForFilm();
@@ -207,15 +242,24 @@ TEST_F(PlaybackFixture, ScrubbingSeeksTheStoryTheBackgroundAndThePieces) {
   // Depth order survives the seek: entity k sits k in front of its recorded depth.
   auto* ball = keeper.allEntities[keeper.FindEntityByResourceName("Ball")].get();
   EXPECT_FLOAT_EQ(ball->transform().position().z, -static_cast<float>(keeper.FindEntityByResourceName("Ball")));
+  // And the depth is the sought frame's, whatever frame was shown before.
+  const float boxOffset = -static_cast<float>(keeper.FindEntityByResourceName("Box"));
+  Slider().SetValue(170);
+  EXPECT_FLOAT_EQ(box->transform().position().z, -0.5f + boxOffset);
+  Slider().SetValue(90);
+  EXPECT_FLOAT_EQ(box->transform().position().z, boxOffset);
   Slider().SetValue(140);
   world->Frames(1);
   EXPECT_TRUE(bg1->activeSelf());
   EXPECT_FALSE(bg0->activeSelf());
-  // Releasing resumes from the scrubbed frame.
+  // Releasing resumes from the scrubbed frame, and the played frames keep the depth order.
   playback->StopScrubbing();
   world->Frames(4);
   EXPECT_EQ(playback->CurrentFrame(), 144);
   EXPECT_TRUE(keeper.IsPlaying());
+  const int32_t ballIndex = keeper.FindEntityByResourceName("Ball");
+  ASSERT_GT(ballIndex, 0);
+  EXPECT_FLOAT_EQ(ball->transform().position().z, -static_cast<float>(ballIndex));
   // Released while paused, the film stays paused.
   playback->TogglePausePlay();
   playback->StartScrubbing();
@@ -224,6 +268,44 @@ TEST_F(PlaybackFixture, ScrubbingSeeksTheStoryTheBackgroundAndThePieces) {
   world->Frames(3);
   EXPECT_EQ(playback->CurrentFrame(), 30);
   EXPECT_EQ(StoryState(), "Intro");
+}
+
+TEST_F(PlaybackFixture, PlayingOnFromASeekKeepsTheEffectTheSeekRan) {
+  MakeMovie("Film", true);
+  Open();
+  // The film's pieces come with a looping effect (the built-in stand-ins have none).
+  playback->recordKeeper.get()->amalgamEntitySource = [](RecordKeeper& aKeeper, const AmalgamEntityRequest& aRequest) {
+    aKeeper.AddEntity(MakeEntity(aRequest.resourceName, {.particles = true}), {aRequest.resourceName, aRequest.bundleName, nullptr});
+  };
+  ASSERT_TRUE(world->FramesUntil([&] { return playback->initializedFilm; }, 300));
+  ASSERT_TRUE(world->FramesUntil([&] { return !playback->stopped; }, 40));
+  RecordKeeper& keeper = *playback->recordKeeper.get();
+  auto* box = keeper.allEntities.at(keeper.FindEntityByResourceName("Box")).get();
+  auto* particles = box->myParticleSystem.get();
+  ASSERT_NE(particles, nullptr);
+  struct Case {
+    const char* what;
+    bool playingBefore;
+    int32_t frame;
+  } cases[] = {
+      {"slider released while playing", true, 80},
+      {"play pressed after a seek while paused", false, 95},
+  };
+  for (const Case& c : cases) {
+    if (playback->stopped == c.playingBefore) playback->TogglePausePlay();
+    playback->StartScrubbing();
+    Slider().SetValue(static_cast<float>(c.frame));
+    // The seek ran the effect up to that frame: its particles are out.
+    const int seeded = particles->particleCount();
+    const float time = particles->time();
+    ASSERT_GT(seeded, 0) << c.what;
+    playback->StopScrubbing();
+    if (!c.playingBefore) playback->TogglePausePlay();
+    EXPECT_FALSE(playback->stopped) << c.what;
+    EXPECT_TRUE(particles->isPlaying()) << c.what;
+    EXPECT_EQ(particles->particleCount(), seeded) << c.what;
+    EXPECT_NEAR(particles->time(), time, 1e-4) << c.what;
+  }
 }
 
 TEST_F(PlaybackFixture, TheFirstMovieLeadsToTheDownloadScreenLaterOnesToTheHub) {
@@ -269,6 +351,38 @@ TEST_F(PlaybackFixture, AMovieThatCannotBeReadStopsWithItsErrorAndLeavesTheWayOu
     auto* loading = LoadingController::Instance();
     ASSERT_NE(loading, nullptr);
     EXPECT_FALSE(loading->IsLoading) << c.what << ": the child is not left behind the loading screen";
+  }
+}
+
+TEST_F(PlaybackFixture, AMovieMissingSegmentIndexesPlaysTheSegmentsThatAreThere) {
+  MakeMovie();
+  const std::string folder = engine::PlayerPrefs::GetString(RecordingStorage::playbackRecordingPathKey);
+  struct Case {
+    const char* what;
+    int namedSegments;
+    const char* removedIndex;
+    int32_t total;
+    std::vector<std::string> backgrounds;
+  } cases[] = {
+      {"a count no folder can hold", std::numeric_limits<int>::max(), nullptr, kTotal,
+       {"backgrounds_meadow/SunnyMeadow", "backgrounds_meadow/FlowerGarden"}},
+      // The second segment alone, between the intro and the outro.
+      {"the first segment's index is gone", 2, "Segment0.xml", 60 + 45 + 90, {"backgrounds_meadow/FlowerGarden"}},
+  };
+  for (const Case& c : cases) {
+    RecordingStorage::WriteMovieMeta(engine::Files::Join(folder, "Meta.xml"), {"Our film", "Ana", c.namedSegments});
+    if (c.removedIndex) {
+      ASSERT_TRUE(engine::Files::DeleteFile(engine::Files::Join(folder, c.removedIndex)));
+    }
+    engine::ScopedLogCapture quiet;
+    Open();
+    ASSERT_TRUE(world->FramesUntil([&] { return playback->initializedFilm; }, 300)) << c.what;
+    RecordKeeper& keeper = *playback->recordKeeper.get();
+    EXPECT_EQ(keeper.totalFrames, c.total) << c.what;
+    EXPECT_EQ(keeper.AmalgamBackgroundResources, c.backgrounds) << c.what;
+    EXPECT_EQ(playback->backgroundEvents.size(), c.backgrounds.size()) << c.what;
+    EXPECT_EQ(playback->animationEvents.back().stateName, "Outro") << c.what;
+    EXPECT_EQ(playback->animationEvents.back().startFrame, c.total - 90) << c.what;
   }
 }
 

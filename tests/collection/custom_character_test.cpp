@@ -233,6 +233,11 @@ TEST_F(DesignedDollTest, AMissingPartLeavesTheAnchorAndAnEmptyOneLeavesTheTempla
   EXPECT_FALSE(doll->LoadComponent("hair_bob", "no_such_bundle", Part::Hair));
   EXPECT_FALSE(doll->LoadComponent("../hair_bob", "custom_hair", Part::Hair));
   EXPECT_FALSE(doll->LoadComponent("hair_bob", "", Part::Hair));
+  // Also while the bundle is closed, when the request would otherwise start a load whose part can
+  // never be taken out.
+  ASSERT_TRUE(manager->UnloadBundle("custom_hair"));
+  EXPECT_FALSE(doll->LoadComponent("../hair_bob", "custom_hair", Part::Hair));
+  EXPECT_FALSE(doll->LoadComponent("hair bob", "custom_hair", Part::Hair));
   EXPECT_EQ(doll->PendingComponentLoads(), 0);
   EXPECT_EQ(LiveChildren(doll->hairAnchor.get()), 0);
 }

@@ -318,6 +318,11 @@ TEST_F(BundleStoreTest, DefaultBundlesAreNeverHashCheckedAndAreNotSceneBundles) 
   BuildTable();
   EXPECT_EQ(Load("starter", true), true) << "a shipped bundle has no saved copy to check";
   EXPECT_FALSE(manager->redownloadRequired);
+  // Nor as the dependency of a downloaded bundle, where every level is checked.
+  manager->trackingData.at("b")->dependencies.push_back("starter");  // a -> b -> {c, starter}
+  EXPECT_EQ(Load("a", true), true);
+  EXPECT_EQ(Count("starter"), 2);
+  EXPECT_FALSE(manager->redownloadRequired);
   engine::ScopedLogCapture capture;
   EXPECT_FALSE(manager->LoadScene("starter", 0));
   EXPECT_TRUE(capture.Contains("AssetBundleManager.LoadScene: starter is not a scene bundle."));
@@ -330,6 +335,83 @@ TEST_F(BundleStoreTest, AFileThatCannotBeOpenedFailsTheLoadWithoutAReference) {
   EXPECT_EQ(Load("starter", false), false);
   EXPECT_FALSE(manager->IsBundleLoaded("starter"));
   EXPECT_TRUE(manager->explicitlyLoadedBundles.empty());
+
+  // A dependency that cannot be opened (b is not hash-checked as the first level of an unchecked
+  // load) fails its holder, and what was opened below it is given back.
+  std::ofstream(manager->GetSavedAssetBundlePath("b"), std::ios::trunc) << "not a bundle";
+  EXPECT_EQ(Load("a", false), false);
+  for (const char* name : {"a", "b", "c"}) EXPECT_EQ(Count(name), 0) << name;
+  EXPECT_TRUE(manager->explicitlyLoadedBundles.empty());
+  EXPECT_EQ(engine::AssetBundle::OpenCount(), 0);
+  EXPECT_FALSE(manager->redownloadRequired);
+  EXPECT_TRUE(capture.Contains(engine::LogType::Warning, "cannot be opened"));
+}
+
+TEST_F(BundleStoreTest, ADependencyFailureFailsOnlyTheLoadThatNeedsIt) {
+  BuildTable();
+  std::ofstream(manager->GetSavedAssetBundlePath("b"), std::ios::trunc) << "not a bundle";
+  engine::ScopedLogCapture capture;
+  // a -> b -> c and d -> c run side by side: d ends in the frame in which a's b turns out unreadable,
+  // before a does, and must neither take a's failure nor leave a looking loaded without b.
+  std::optional<bool> broken, healthy;
+  manager->LoadAssetBundle("a", [&](bool ok) { broken = ok; }, false);
+  manager->LoadAssetBundle("d", [&](bool ok) { healthy = ok; }, false);
+  ASSERT_TRUE(world.FramesUntil([&] { return broken.has_value() && healthy.has_value(); }, 60));
+  EXPECT_FALSE(*broken);
+  EXPECT_TRUE(*healthy);
+  EXPECT_FALSE(manager->IsBundleLoaded("a"));
+  EXPECT_TRUE(manager->IsBundleLoaded("d"));
+  EXPECT_EQ(Count("c"), 1) << "held by d only";
+  EXPECT_FALSE(manager->redownloadRequired);
+  EXPECT_EQ(manager->explicitlyLoadedBundles, std::vector<std::string>{"d"});
+  manager->UnloadAllBundles();
+  EXPECT_EQ(engine::AssetBundle::OpenCount(), 0);
+}
+
+TEST_F(BundleStoreTest, ATableBuiltWithoutItsManifestOrWithAnUnreadableBundle) {
+  BuildTable();
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<void(const std::string&)> damage;
+    AssetBundleManager::InitializeResults expected;
+  };
+  const Case cases[] = {
+      {"no platform bundle", "Android", [](const std::string& aPath) { engine::Files::DeleteFile(aPath); },
+       AssetBundleManager::InitializeResults::FailedUpdateRequired},
+      {"a platform bundle without a manifest", "Android",
+       [](const std::string& aPath) {
+         BundleWriter platform("Android");
+         platform.AddText("assets/readme.txt", "no manifest");
+         platform.Write(aPath);
+       },
+       AssetBundleManager::InitializeResults::FailedUpdateRequired},
+      {"a bundle that cannot be opened", "e", [](const std::string& aPath) { std::ofstream(aPath, std::ios::trunc) << "not a bundle"; },
+       AssetBundleManager::InitializeResults::Success},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = manager->GetSavedAssetBundlePath(c.file);
+    auto original = *engine::Files::ReadBytes(path);
+    c.damage(path);
+    engine::ScopedLogCapture capture;
+    bool done = false;
+    manager->FinishInitialization([&] { done = true; });
+    EXPECT_FALSE(manager->IsInitialized()) << "a rebuild is not initialised until it is complete";
+    ASSERT_TRUE(world.FramesUntil([&] { return done; }));
+    EXPECT_EQ(manager->initialized, c.expected);
+    EXPECT_GT(capture.Count(engine::LogType::Error), 0);
+    EXPECT_FALSE(manager->trackingData.count("e"));
+    EXPECT_TRUE(manager->trackingData.count("starter")) << "the shipped bundles are still listed";
+    EXPECT_EQ(Load("e"), false);
+    EXPECT_EQ(Load("a"), c.expected == AssetBundleManager::InitializeResults::Success) << "the rest of the set only with its manifest";
+    EXPECT_EQ(Load("starter"), true);
+    manager->UnloadAllBundles();
+    EXPECT_EQ(engine::AssetBundle::OpenCount(), 0);
+    ASSERT_TRUE(engine::Files::WriteBytes(path, original.data(), original.size()));
+  }
+  BuildTable();
+  EXPECT_EQ(Load("e"), true) << "the mended set builds again";
 }
 
 TEST_F(BundleStoreTest, ADependencyLoopInTheManifestStillLoadsAndUnloadsCleanly) {

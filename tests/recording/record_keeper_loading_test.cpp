@@ -4,6 +4,8 @@
 // entity list.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "collection/content_catalogue.h"
 #include "collection/custom_character.h"
 #include "collection/stage_content_fixture.h"
@@ -145,6 +147,8 @@ TEST_F(StageLoadingTest, BuiltInObjectsAndTheMissingResourceStandIn) {
   auto plain = engine::ObjectTemplate::FromJson(R"({"name": "Plain", "components": [{"type": "SpriteRenderer"}]})", "Plain");
   engine::Resources::table()->Add("Plain", plain);
   EXPECT_EQ(recorder->AddEntityFromResources("Plain", "Plain"), nullptr);
+  EXPECT_TRUE(capture.Contains(engine::LogType::Warning,
+                               "RecordKeeper.AddEntityFromResources: Plain does not contain a RecordKeeperEntityComponent."));
   world.Frames(1);
   EXPECT_EQ(engine::GameObject::Find("Plain"), nullptr);
   auto recordable = engine::ObjectTemplate::FromJson(
@@ -153,6 +157,36 @@ TEST_F(StageLoadingTest, BuiltInObjectsAndTheMissingResourceStandIn) {
   EXPECT_NE(recorder->AddEntityFromResources("Box", "Box"), nullptr);
   EXPECT_EQ(recorder->allEntities.size(), 2u);
   ExpectListsInStep();
+}
+
+TEST_F(StageLoadingTest, NamesThatCannotStandInTheIndexFileAreRefusedByEveryAddition) {
+  engine::ScopedLogCapture capture;
+  for (const char* b : {"custom_character_components", "custom_hair", "custom_outfits"}) ASSERT_TRUE(Load(b));
+  auto withHair = [](const std::string& aHair) {
+    CustomCharacterBlueprint b = Blueprint();
+    b.hairContentId = aHair;
+    return b;
+  };
+  CustomCharacterBlueprint outsideBundle = Blueprint();
+  outsideBundle.clothingContentAssetBundle = "../custom_outfits";
+  struct Case {
+    const char* what;
+    std::function<bool()> refused;
+  };
+  const Case cases[] = {
+      {"built-in with a path", [&] { return recorder->AddEntityFromResources("props/Kite", "props/Kite") == nullptr; }},
+      {"built-in with a bracket", [&] { return recorder->AddEntityFromResources("Kite (1)", "Kite (1)") == nullptr; }},
+      {"doll key with a path", [&] { return !recorder->AddCustomCharacters(Blueprint(), "dolls/customcharacter_0", "doll", true); }},
+      {"doll part with a bracket", [&] { return !recorder->AddCustomCharacters(withHair("hair (long)"), "customcharacter_0", "doll", true); }},
+      {"doll bundle outside the folder", [&] { return !recorder->AddCustomCharacters(outsideBundle, "customcharacter_1", "doll", true); }},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(c.refused()) << c.what;
+  EXPECT_TRUE(recorder->allEntities.empty());
+  EXPECT_TRUE(recorder->allResources.empty());
+  EXPECT_EQ(recorder->isLoadingAssetBundle, 0);
+  EXPECT_FALSE(recorder->IsResourceNameTaken("customcharacter_0")) << "a refused doll does not hold its slot's name";
+  world.Frames(1);
+  EXPECT_EQ(engine::GameObject::Find("doll"), nullptr);
 }
 
 TEST_F(StageLoadingTest, ADesignedDollWithItsBundlesOpenIsOnTheStageWhenTheCallReturns) {

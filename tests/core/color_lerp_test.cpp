@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "engine/test_world.h"
 
 namespace {
@@ -36,16 +38,20 @@ TEST(ColorLerp, FadesOverFramesThenCallsBack) {
   EXPECT_EQ(renderer->color, end);
 
   // Speeds that would never arrive finish at once; a missing renderer ends without a call.
+  for (float speed : {0.0f, -2.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    finished = 0;
+    renderer->color = end;
+    owner->StartTask(Utilities::ColorLerp(renderer, end, start, 0.0f, speed, [&](engine::SpriteRenderer*) { ++finished; }));
+    EXPECT_EQ(finished, 1) << speed;
+    EXPECT_EQ(renderer->color, start) << speed;
+  }
   finished = 0;
-  owner->StartTask(Utilities::ColorLerp(renderer, end, start, 0.0f, 0.0f, [&](engine::SpriteRenderer*) { ++finished; }));
-  EXPECT_EQ(finished, 1);
-  EXPECT_EQ(renderer->color, start);
   owner->StartTask(Utilities::ColorLerp(nullptr, end, start, 0.0f, 1.0f, [&](engine::SpriteRenderer*) { ++finished; }));
-  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(finished, 0);
 
   // A renderer destroyed during the fade ends it without the callback.
   owner->StartTask(Utilities::ColorLerp(renderer, start, end, 0.5f, 1.0f, [&](engine::SpriteRenderer*) { ++finished; }));
   engine::Destroy(&renderer->gameObject());
   world.Frames(10);
-  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(finished, 0);
 }

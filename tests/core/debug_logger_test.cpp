@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "engine/test_world.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/label.h"
@@ -44,7 +46,10 @@ TEST(DebugLogger, KeepsTheLastEntriesWhileEnabled) {
 
   logger->maxLogCount = 2;
   logger->HandleLog("x", "trace", engine::LogType::Exception);
-  EXPECT_EQ(logger->logQueue.size(), 2u) << "an exception is one entry";
+  ASSERT_EQ(logger->logQueue.size(), 2u) << "an exception is one entry";
+  EXPECT_EQ(logger->logQueue.front(), "\n <color=red><b>[Exception] : boom</b></color>\n <color=red>at Frame()</color>")
+      << "the older exception went whole, its trace with it";
+  EXPECT_EQ(logger->logQueue.back(), "\n <color=red><b>[Exception] : x</b></color>\n <color=red>trace</color>");
 
   logger->SetEnabled(false);
   logger->logQueue.clear();
@@ -59,4 +64,19 @@ TEST(DebugLogger, KeepsTheLastEntriesWhileEnabled) {
     engine::Log::Warning("heard");
   }
   EXPECT_EQ(logger->logQueue.size(), 1u);
+}
+
+TEST(DebugLogger, LinesFromOtherThreadsArriveOnTheMainThreadAtTheNextFrame) {
+  engine::TestWorld world;
+  auto* logger = engine::GameObject::Create("console")->AddComponent<Tessaro::Utilities::DebugLogger>();
+  engine::ScopedLogCapture quiet;
+  std::thread([] {
+    engine::Log::Warning("from a worker");
+    engine::Log::Exception("worker failed", "at Work()");
+  }).join();
+  EXPECT_TRUE(logger->logQueue.empty()) << "the worker must not touch the queue";
+  world.Frames(1);
+  EXPECT_EQ(logger->CurrentText(),
+            "\n <color=yellow>[Warning] : from a worker</color>"
+            "\n <color=red><b>[Exception] : worker failed</b></color>\n <color=red>at Work()</color>");
 }

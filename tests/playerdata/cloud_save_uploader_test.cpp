@@ -33,7 +33,7 @@ TEST(CloudSaveUploader, ABurstOfSavesSendsTheFirstThenOnlyTheNewest) {
   EXPECT_TRUE(uploader.HasWaiting());
 
   backEnd.answers[0](true, "");
-  EXPECT_EQ(backEnd.sent, (std::vector<std::string>{"1", "4"}));
+  ASSERT_EQ(backEnd.sent, (std::vector<std::string>{"1", "4"}));
   EXPECT_FALSE(uploader.HasWaiting());
   backEnd.answers[0](true, "");  // a second answer to the same call changes nothing
   EXPECT_EQ(backEnd.sent.size(), 2u);

@@ -362,6 +362,7 @@ TEST_F(SaveDataTest, CloudCopyIsChosenByDeviceAndTime) {
       {"damaged local file kept aside", false, cloudDoc(device, "2026-01-01T00:00:00Z", 777), true, false, true},
       {"same device, cloud newer", true, cloudDoc(PersistentGameData::DeviceMark(device), "2026-06-01T12:00:01Z", 777), true, false},
       {"same device named plainly by an older copy, cloud newer", true, cloudDoc(device, "2026-06-01T12:00:01Z", 777), true, false},
+      {"same device, cloud newer by a millisecond", true, cloudDoc(device, "2026-06-01T12:00:00.001Z", 777), true, false},
       {"same device, same time", true, cloudDoc(device, "2026-06-01T12:00:00.000Z", 777), false, false},
       {"same device, cloud older", true, cloudDoc(device, "2026-05-01T12:00:00Z", 777), false, false},
       {"same device, older general form", true, cloudDoc(device, "6/1/2026 11:59:00 AM", 777), false, false},

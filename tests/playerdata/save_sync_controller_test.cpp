@@ -72,12 +72,17 @@ TEST_F(SaveSyncTest, ChoosingLocalKeepsProgressMadeWhileWaiting) {
 
 TEST_F(SaveSyncTest, ChoosingCloudAppliesItAndUploadsWithThisDevice) {
   auto* panel = OpenPanel();
+  // Earned while the panel waits; the cloud copy does not carry these keys.
+  data->capsulesCount = 6;
+  data->hubVisits = 3;
   uploads.clear();
   panel->LoadCloudSave();
   EXPECT_FALSE(data->MergedAccounts());
   EXPECT_TRUE(data->IsLoaded());
   EXPECT_EQ(data->coins.Value(), 900);
   EXPECT_EQ(data->unlockedContent, (std::vector<std::string>{"x", "y", "z"}));
+  EXPECT_EQ(data->capsulesCount, 6) << "keys the cloud copy lacks keep their current values";
+  EXPECT_EQ(data->hubVisits, 3);
   ASSERT_GE(uploads.size(), 1u);
   auto uploaded = nlohmann::json::parse(uploads.back());
   EXPECT_EQ(uploaded["coins"], 900);

@@ -444,6 +444,43 @@ TEST_F(SaveDataTest, PartialCloudCopyLeavesMissingFieldsAlone) {
   EXPECT_EQ(data->capsulesCount, 3);
 }
 
+TEST_F(SaveDataTest, ACloudValueThatIsNotASaveDocumentCountsAsNoCloudSave) {
+  // What the back-end may hold under the save key besides a document: garbage, cut-off text, nothing,
+  // or JSON of another kind.
+  const char* values[] = {"not json", "{\"coins\": 12", "", "null", "[{\"coins\": 12}]", "\"text\"", "42"};
+  for (bool localFile : {false, true}) {
+    for (const char* value : values) {
+      SCOPED_TRACE(std::string(localFile ? "local file, " : "no local file, ") + "cloud value '" + value + "'");
+      Restart();
+      engine::Files::DeleteFile(PersistentGameData::SaveFilePath());
+      if (localFile) {
+        auto* first = StartService();
+        first->capsulesCount = 2;
+        first->Save();
+        Restart();
+      }
+      auto* data = StartService();
+      const bool loaded = data->IsLoaded();
+      const int64_t coins = data->coins.Value();
+      {
+        engine::ScopedLogCapture capture;
+        data->SetCloudSave(std::string(value));
+        EXPECT_TRUE(capture.Contains(engine::LogType::Error, "not a save document"));
+      }
+      EXPECT_FALSE(data->CloudFile());
+      EXPECT_FALSE(data->MergedAccounts());
+      EXPECT_EQ(data->IsLoaded(), loaded);
+      EXPECT_EQ(data->capsulesCount, localFile ? 2 : 0);
+      EXPECT_EQ(data->coins.Value(), coins);
+      // Saving goes on as before: the copy is still uploaded.
+      uploads.clear();
+      data->MarkDirty();
+      world->Frames(1);
+      EXPECT_EQ(uploads.size(), 1u);
+    }
+  }
+}
+
 TEST_F(SaveDataTest, DailyResetFollowsTheServerDay) {
   auto* data = StartService();
   struct Case {

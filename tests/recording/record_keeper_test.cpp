@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <pugixml.hpp>
 
+#include "engine/application.h"
 #include "engine/audio/audio_source.h"
 #include "engine/files.h"
 #include "engine/log.h"
+#include "engine/time.h"
 #include "recording/recording_fixture.h"
 #include "recording/recording_storage.h"
 
@@ -356,11 +359,31 @@ TEST(RecordKeeper, SetFrameWithoutAMovieOrOnDamagedSessionsWarnsAndStaysSafe) {
   ASSERT_TRUE(w.recorder->Play());
   EXPECT_TRUE(w.world.FramesUntil([&] { return !w.recorder->IsPlaying(); }, 20));
   EXPECT_FALSE(w.recorder->StartRecording("x", true));
+
+  // Records that end before the movie does: a seek at or past their end holds the last of them.
+  std::vector<uint8_t> shortPool(52 * 2, 0);
+  FrameRecord first, last;
+  first.frames = 4;
+  first.xPosition = 1;
+  last.frames = 3;
+  last.xPosition = 2;
+  first.Write(shortPool.data());
+  last.Write(shortPool.data() + 52);
+  std::vector<EntitySessionData> shortSessions(1);
+  shortSessions[0].allFrameDataIndexes = {0, 1};
+  shortSessions[0].startingFrames = {0, 4, 7};
+  ASSERT_TRUE(w.recorder->LoadAssembled(std::move(shortPool), std::move(shortSessions), 12, nullptr, 0));
+  for (int t : {7, 8, 12}) {
+    e->transform().SetPosition({0, 0, 0});
+    w.recorder->SetFrame(t, 60);
+    EXPECT_EQ(w.recorder->transformDataA.sessions[0].frameDataIndex, 1) << t;
+    EXPECT_EQ(e->transform().position().x, 2) << t;
+  }
 }
 
 TEST(RecordKeeper, FilesFromBeforeFoldedClosingRecordsStillPlay) {
-  // A pool written by an older recorder: entity 0 ends on a 0-frame closing record; playback steps
-  // over it and the pool ends when its frames are played.
+  // A pool written by an older recorder: both entities end on a 0-frame closing record; playback
+  // steps over them and the pool ends when its frames are played.
   RecorderWorld w;
   auto* e0 = MakeEntity("a");
   auto* e1 = MakeEntity("b");
@@ -379,33 +402,42 @@ TEST(RecordKeeper, FilesFromBeforeFoldedClosingRecordsStillPlay) {
   put(1, 2, 2);  // entity 0: 2 frames at x 2
   put(2, 5, 5);  // entity 1: 5 frames at x 5
   put(3, 9, 0);  // entity 0: the closing record of 0 frames
-  int32_t index[] = {0, 1, 3, 2};
+  put(4, 8, 0);  // entity 1: the closing record of 0 frames
+  int32_t index[] = {0, 1, 3, 2, 4};
   std::memcpy(pool.data(), index, sizeof index);
   std::string error;
   std::string name = RecordingStorage::DataFileName(RecordingStorage::NewFileId(), 0);
   ASSERT_TRUE(RecordingStorage::WritePoolFile(w.FilePath(name), pool.data(), pool.size(), error));
-  w.recorder->allFileData = {{name, 5, {3, 1}}};
+  w.recorder->allFileData = {{name, 5, {3, 2}}};
   ASSERT_TRUE(w.recorder->Play());
-  std::vector<float> xs;
+  std::vector<float> xs0, xs1;
   for (int i = 0; i < 5; ++i) {
     w.world.Frames(1);
-    xs.push_back(e0->transform().position().x);
+    xs0.push_back(e0->transform().position().x);
+    xs1.push_back(e1->transform().position().x);
   }
-  EXPECT_EQ(xs, (std::vector<float>{1, 1, 1, 2, 2}));
+  EXPECT_EQ(xs0, (std::vector<float>{1, 1, 1, 2, 2}));
+  EXPECT_EQ(xs1, (std::vector<float>{5, 5, 5, 5, 5}));
   EXPECT_FALSE(w.recorder->IsPlaying());
 }
 
 TEST(RecordKeeper, TwentyFiveSecondsOfVoiceWriteThreeFilesAndPlayBackExactly) {
   engine::SimulatedMicrophone tone;
   tone.signal = engine::SimulatedMicrophone::Signal::Tone;
-  tone.toneFrequency = 440;
+  // 4,400.5 cycles in ten seconds: no stretch of ten seconds repeats the one before it, so samples
+  // taken from the wrong period cannot pass for the right ones.
+  tone.toneFrequency = 440.05;
   RecorderWorld w(std::vector<engine::SimulatedMicrophone>{tone});
+  // Frames of 25/1024 s: 25 seconds are 1,024 frames but ten seconds are not a whole number of them,
+  // so the microphone wraps within a frame and the first samples of a new period arrive together with
+  // the last of the old one.
+  engine::Time::SetFixedFrameTime(25.0f / 1024);
   RecordKeeper& r = *w.recorder;
   ASSERT_EQ(r.audioFrequency, 44100);
   auto* piece = MakeEntity("piece");
   w.Add(piece);
   engine::ScopedLogCapture quiet;
-  Record(w, {piece}, 25 * 60, [&](int f) { piece->transform().SetPosition({0.01f * f, 0, 0}); });
+  Record(w, {piece}, 1024, [&](int f) { piece->transform().SetPosition({0.01f * f, 0, 0}); });
   ASSERT_EQ(r.allAudioFiles.size(), 3u);
   EXPECT_EQ(r.allAudioFiles[0].sampleCount, 441000);
   EXPECT_EQ(r.allAudioFiles[1].sampleCount, 441000);
@@ -751,6 +783,53 @@ TEST(RecordKeeper, SegmentsAreNumberedAndDeletedFromTheirIndex) {
   ASSERT_TRUE(r.StopRecording(false));
   EXPECT_FALSE(engine::Files::Exists(w.FilePath("Segment1.xml")));
   EXPECT_FALSE(r.StartRecording("../elsewhere", true));
+}
+
+TEST(RecordKeeper, SegmentDeletionNamesThatLeaveTheirMovieDeleteNothing) {
+  RecorderWorld w;
+  RecordKeeper& r = *w.recorder;
+  auto* piece = MakeEntity("piece");
+  w.Add(piece);
+  engine::ScopedLogCapture capture;
+  std::string xml;
+  Record(w, {piece}, 5, [&](int f) { piece->transform().SetPosition({0.1f * f, 0, 0}); }, "Movie");
+  ASSERT_TRUE(r.Save("b/x", "m/y", xml));
+  Record(w, {piece}, 5, [&](int f) { piece->transform().SetPosition({0.1f * f, 0, 0}); }, "Other");
+  ASSERT_TRUE(r.Save("b/x", "m/y", xml));
+  r.WaitForFileWork();
+  const std::string other = r.saveLocation();
+  // A segment index with its data file in the data folder itself, outside every movie.
+  const std::string home = engine::Application::persistentDataPath();
+  const std::string stray = RecordingStorage::DataFileName(RecordingStorage::NewFileId(), 0);
+  ASSERT_TRUE(engine::Files::WriteAtomic(engine::Files::Join(home, stray), std::string("keep")));
+  ASSERT_TRUE(engine::Files::WriteAtomic(engine::Files::Join(home, "Segment0.xml"),
+                                         "<Data><File0 Name=\"" + stray + "\" FrameCount=\"1\"/></Data>"));
+  const auto otherFiles = engine::Files::List(other), homeFiles = engine::Files::List(home);
+  ASSERT_EQ(otherFiles.size(), 3u);
+
+  struct Case {
+    const char* movie;
+    const char* segment;
+  } cases[] = {
+      {"..", "Segment0"},
+      {"Movie/../..", "Segment0"},
+      {"Movie", "../Other/Segment0"},
+      {"Movie/..", "Other/Segment0"},
+      {"", "Segment0"},
+  };
+  for (const Case& c : cases) {
+    r.DeleteFilesFromXml(c.movie, c.segment);
+    EXPECT_EQ(engine::Files::List(other), otherFiles) << c.movie << " " << c.segment;
+    EXPECT_EQ(engine::Files::List(home), homeFiles) << c.movie << " " << c.segment;
+  }
+  EXPECT_EQ(std::count_if(capture.Lines().begin(), capture.Lines().end(),
+                          [](const auto& l) {
+                            return l.type == engine::LogType::Warning && l.text.find("is not a segment of a movie") != std::string::npos;
+                          }),
+            static_cast<std::ptrdiff_t>(std::size(cases)));
+  // The movie's own segment is deleted.
+  r.DeleteFilesFromXml("Other", "Segment0");
+  EXPECT_TRUE(engine::Files::List(other).empty());
 }
 
 TEST(RecordKeeper, DestroyedWhileFilesAreBeingWrittenFinishesThemFirst) {

@@ -54,32 +54,15 @@ bool SceneLoadInProgress() {
 }
 
 std::vector<RecordingController::ContentSeries> ParseSeriesList(const std::string& aText) {
-  std::vector<RecordingController::ContentSeries> out;
-  auto json = nlohmann::json::parse(aText, nullptr, false);
-  if (!json.is_object() || !json.contains("series") || !json["series"].is_array()) return out;
-  for (auto& s : json["series"]) {
-    if (!s.is_object()) continue;
-    RecordingController::ContentSeries series;
-    series.charactersAssetBundle = s.value("charactersAssetBundle", "");
-    series.backgroundsAssetBundle = s.value("backgroundsAssetBundle", "");
-    series.propsAssetBundle = s.value("propsAssetBundle", "");
-    series.musicAssetBundle = s.value("musicAssetBundle", "");
-    out.push_back(series);
-  }
-  return out;
+  auto list = SeriesList::FromJson(aText);
+  return list ? list->series : std::vector<RecordingController::ContentSeries>{};
 }
 
 std::vector<RecordingContentItem> ParseInventory(const std::string& aText) {
   std::vector<RecordingContentItem> out;
-  auto json = nlohmann::json::parse(aText, nullptr, false);
-  if (!json.is_object() || !json.contains("content") || !json["content"].is_array()) return out;
-  for (auto& c : json["content"]) {
-    if (!c.is_object()) continue;
-    RecordingContentItem item;
-    item.myGuid = c.value("myGuid", "");
-    item.contentName = c.value("contentName", "");
-    item.iconName = c.value("iconName", "");
-    item.assetBundleName = c.value("assetBundleName", "");
+  auto inventory = UnlockableContentInventory::FromJson(aText);
+  if (!inventory) return out;
+  for (const RecordingContentItem& item : inventory->content) {
     // Names reach bundle look-ups and file names, so only plain names are taken.
     if (!AssetBundleManager::IsSafeAssetName(item.contentName) || !AssetBundleManager::IsSafeBundleName(item.assetBundleName)) {
       engine::Log::Warning("RecordingController: inventory item \"" + item.contentName + "\" is skipped (bad name).");

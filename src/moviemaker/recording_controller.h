@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "collection/unlockable_content.h"
 #include "core/scene_controller.h"
 #include "core/scene_names.h"
 #include "engine/audio/audio_clip.h"
@@ -38,12 +39,7 @@ class RecordingController : public SceneController {
   enum class ContentType : int { Background = 0, Character = 1, Music = 2, Prop = 3 };
 
   // One series: the four bundles of its content.
-  struct ContentSeries {
-    std::string charactersAssetBundle;
-    std::string backgroundsAssetBundle;
-    std::string propsAssetBundle;
-    std::string musicAssetBundle;
-  };
+  using ContentSeries = ::ContentSeries;
 
   static constexpr const char* kCustomCharacterBundle = "custom_character_components";
   static constexpr const char* kSeriesListBundle = "series_list";

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "collection/unlockable_content.h"
 #include "engine/events.h"
 #include "engine/object.h"
 #include "engine/task.h"
@@ -34,12 +35,7 @@ class Label;
 class RecordingController;
 
 // One content item as a bundle's "Inventory" lists it.
-struct RecordingContentItem {
-  std::string myGuid;
-  std::string contentName;
-  std::string iconName;
-  std::string assetBundleName;
-};
+using RecordingContentItem = UnlockableContent;
 
 // A designed doll's saved look, as far as the recording scene needs it: the whole JSON is kept so that
 // the doll loader can read every field it knows.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "content/sha256_hasher.h"
 #include "core/utilities.h"
 #include "engine/application.h"
 #include "engine/engine.h"
@@ -12,7 +13,6 @@
 #include "engine/log.h"
 #include "localization/localization_manager.h"
 #include "online/playfab_manager.h"
-#include "content/sha256_hasher.h"
 #include "playerdata/cloud_save_uploader.h"
 
 namespace {

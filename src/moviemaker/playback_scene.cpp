@@ -189,7 +189,8 @@ void BuildPlaybackScene() {
   }
 
   Slider* slider = CreateSlider(&bar->gameObject(), "Progress", 0, 400);
-  RectOf(&slider->gameObject())->Place(Anchor::StretchMiddle, {30, 0}, {-300, 56});
+  // Clear of the play button on the left and of the time label on the right.
+  RectOf(&slider->gameObject())->Place(Anchor::StretchMiddle, {10, 0}, {-340, 56});
   slider->wholeNumbers = true;
   slider->onPointerDown.AddListener([self] {
     if (auto* p = self.get()) p->StartScrubbing();

@@ -19,12 +19,14 @@
 #include "engine/particles/particle_system.h"
 #include "engine/physics/collider2d.h"
 #include "engine/prefs.h"
+#include "engine/render/camera.h"
 #include "engine/render/object_template.h"
 #include "engine/ui/label.h"
 #include "engine/ui/progress_bar.h"
 #include "engine/ui/slider.h"
 #include "playerdata/persistent_game_data.h"
 #include "moviemaker/sav_wav.h"
+#include "moviemaker/stage_background.h"
 #include "moviemaker/story_creator_ios_utilities.h"
 #include "recording/amalgam_bundle_source.h"
 #include "recording/fps.h"
@@ -251,6 +253,7 @@ engine::Task Playback::Initialize() {
           auto blueprint = std::static_pointer_cast<engine::ObjectTemplate>(
               AmalgamBundleSource::LoadAsset(bundle, asset, "ObjectTemplate"));
           if (engine::GameObject* made = blueprint ? engine::Instantiate(blueprint, parent.get()) : nullptr) {
+            FitBackgroundToView(made, engine::Camera::main());
             made->SetActive(false);
             event.background.Reset(made);
           }

@@ -24,6 +24,7 @@
 #include "engine/ui/rect_transform.h"
 #include "moviemaker/draggable.h"
 #include "moviemaker/icon_capture.h"
+#include "moviemaker/stage_background.h"
 #include "moviemaker/touch_handler.h"
 #include "online/analytics_events.h"
 #include "online/analytics_manager.h"
@@ -84,6 +85,7 @@ void SetAsBackground(engine::GameObject* aBackground) {
   engine::Vector3 p = aBackground->transform.position();
   aBackground->transform.SetPosition({p.x, p.y, kBackgroundDepth});
   for (auto* collider : aBackground->GetComponentsInChildren<engine::Collider2D>(true)) collider->SetEnabled(false);
+  FitBackgroundToView(aBackground, engine::Camera::main());
 }
 
 engine::Vector3 ScreenToWorld(engine::Vector2 aScreen) {

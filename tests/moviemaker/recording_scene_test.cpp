@@ -650,3 +650,42 @@ TEST(RecordingControllerText, ANewMovieNeverTakesAnExistingMoviesFolder) {
 }
 
 }  // namespace
+
+TEST(RecordingStage, TheBackgroundReachesBothSidesOfAnyScreen) {
+  struct Case {
+    int width, height;
+    bool scaled;  // wider than the 16:9 painting
+  } cases[] = {{1280, 720, false}, {1560, 720, true}, {2400, 1080, true}, {1024, 768, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    engine::TestWorld::Options options;
+    options.width = c.width;
+    options.height = c.height;
+    engine::TestWorld world(options);
+    RegisterAppScenes();
+    RegisterRecordingComponents();
+    RegisterCollectionComponents();
+    RegisterStageComponents();
+    world.LoadScene(SceneNames::kRecording);
+    auto* controller = engine::FindObjectOfType<RecordingController>();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(world.FramesUntil([&] { return controller->initializeComplete; }, 300));
+    engine::GameObject* background = controller->currentBackgroundInstance.get();
+    ASSERT_NE(background, nullptr);
+    std::optional<engine::Bounds> art;
+    for (auto* sprite : background->GetComponentsInChildren<engine::SpriteRenderer>(true)) {
+      if (!art) art = sprite->bounds();
+      else art->Encapsulate(sprite->bounds());
+    }
+    ASSERT_TRUE(art);
+    engine::Camera* camera = engine::Camera::main();
+    ASSERT_NE(camera, nullptr);
+    const float viewLeft = camera->transform().position().x - camera->orthographicSize * camera->aspect();
+    const float viewRight = camera->transform().position().x + camera->orthographicSize * camera->aspect();
+    EXPECT_LE(art->min().x, viewLeft + 1e-3f);
+    EXPECT_GE(art->max().x, viewRight - 1e-3f);
+    const engine::Vector3 scale = background->transform.localScale;
+    EXPECT_EQ(scale.x != 1, c.scaled) << scale.x;
+    EXPECT_FLOAT_EQ(scale.x, scale.y) << "scaled evenly";
+  }
+}

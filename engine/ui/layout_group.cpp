@@ -67,6 +67,13 @@ void LayoutGroup::Arrange() {
   float innerCross = horizontal ? size.y - padding.top - padding.bottom : size.x - padding.left - padding.right;
   float extra = 0;
   if (spreadChildren && !children.empty() && innerMain > total) extra = (innerMain - total) / static_cast<float>(children.size());
+  float shrink = 1;
+  if (shrinkChildren && !children.empty() && total > innerMain) {
+    const float gaps = spacing * static_cast<float>(children.size() - 1);
+    const float lengths = total - gaps;
+    if (lengths > 0) shrink = std::max(0.0f, innerMain - gaps) / lengths;
+    total = lengths * shrink + gaps;
+  }
   int column = static_cast<int>(childAlignment) % 3, row = static_cast<int>(childAlignment) / 3;
   float mainSpare = std::max(0.0f, innerMain - total - extra * static_cast<float>(children.size()));
   float pos = (horizontal ? padding.left + AlignOffset(mainSpare, column) : padding.top + AlignOffset(mainSpare, row));
@@ -74,7 +81,7 @@ void LayoutGroup::Arrange() {
     Vector2 childSize = c.size;
     float& mainSize = horizontal ? childSize.x : childSize.y;
     float& crossSize = horizontal ? childSize.y : childSize.x;
-    mainSize += extra;
+    mainSize = mainSize * shrink + extra;
     if (expandChildren) crossSize = innerCross;
     float crossSpare = innerCross - crossSize;
     float crossPos = horizontal ? padding.top + AlignOffset(crossSpare, row) : padding.left + AlignOffset(crossSpare, column);

@@ -38,6 +38,10 @@ class LayoutGroup : public Component {
   bool expandChildren = false;
   // Children share out the spare length along the direction.
   bool spreadChildren = false;
+  // Children that do not fit along the direction give up length in proportion to their own, so a row
+  // made for a wide screen still fits a narrow one. A child with a LayoutElement is measured by its
+  // preferred size every time, so it grows back when there is room again.
+  bool shrinkChildren = false;
   // The group's own length along the direction becomes what its children need.
   bool fitContent = false;
 

@@ -66,6 +66,7 @@ Image* MakeBottomBar(engine::GameObject* aRoot, const char* aName, float aSpacin
   row->padding = aPadding;
   row->childAlignment = aAlign;
   row->expandChildren = false;
+  row->shrinkChildren = true;  // the buttons narrow on screens with less room (4:3 tablets)
   return bar;
 }
 

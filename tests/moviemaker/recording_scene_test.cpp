@@ -651,7 +651,7 @@ TEST(RecordingControllerText, ANewMovieNeverTakesAnExistingMoviesFolder) {
 
 }  // namespace
 
-TEST(RecordingStage, TheBackgroundReachesBothSidesOfAnyScreen) {
+TEST(RecordingStage, TheBackgroundAndTheButtonRowFitAnyScreen) {
   struct Case {
     int width, height;
     bool scaled;  // wider than the 16:9 painting
@@ -687,5 +687,19 @@ TEST(RecordingStage, TheBackgroundReachesBothSidesOfAnyScreen) {
     const engine::Vector3 scale = background->transform.localScale;
     EXPECT_EQ(scale.x != 1, c.scaled) << scale.x;
     EXPECT_FLOAT_EQ(scale.x, scale.y) << "scaled evenly";
+    // The row of content buttons keeps clear of the record button on every screen.
+    auto rectOf = [](const char* aName) {
+      engine::GameObject* object = engine::GameObject::Find(aName);
+      auto* rect = object ? object->GetComponent<engine::ui::RectTransform>() : nullptr;
+      return rect ? std::optional<engine::Rect>(rect->ScreenRect()) : std::nullopt;
+    };
+    auto record = rectOf("Record Button");
+    ASSERT_TRUE(record);
+    for (const char* button : {"Dolls Button", "Props Button", "Backgrounds Button", "Music Button"}) {
+      auto rect = rectOf(button);
+      ASSERT_TRUE(rect) << button;
+      EXPECT_LE(rect->x + rect->width, record->x) << button;
+      EXPECT_GT(rect->width, 100) << button << " is still a comfortable target";
+    }
   }
 }

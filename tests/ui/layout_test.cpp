@@ -90,6 +90,37 @@ TEST(LayoutGroup, RowsColumnsAndGridsPlaceTheirChildren) {
   Rect third = RectOf(&rowObject->transform.GetChild(2)->gameObject())->ScreenRect();
   EXPECT_EQ(third, (Rect{400, 425, 200, 50}));
 
+  // A row too short for its children shrinks them in proportion, keeping the gaps; once it is long
+  // enough again they are back at their preferred widths.
+  auto* tightObject = GameObject::Create("Tight", &canvas->gameObject());
+  RectOf(tightObject)->Place(Anchor::TopLeft, {0, 600}, {300, 100});
+  auto* tight = AddRow(tightObject, 20);
+  tight->padding = {10, 0, 10, 0};
+  tight->shrinkChildren = true;
+  tight->childAlignment = TextAlign::Left;
+  for (float w : {100.0f, 200.0f, 100.0f}) {
+    auto* cell = GameObject::Create("Cell", tightObject);
+    RectOf(cell)->sizeDelta = {w, 50};
+    auto* element = cell->AddComponent<LayoutElement>();
+    element->preferredWidth = w;
+    element->preferredHeight = 50;
+  }
+  auto cellRect = [&](int aIndex) { return RectOf(&tightObject->transform.GetChild(aIndex)->gameObject())->ScreenRect(); };
+  auto expectRect = [](Rect aActual, Rect aExpected) {
+    EXPECT_NEAR(aActual.x, aExpected.x, 1e-3f);
+    EXPECT_NEAR(aActual.y, aExpected.y, 1e-3f);
+    EXPECT_NEAR(aActual.width, aExpected.width, 1e-3f);
+    EXPECT_NEAR(aActual.height, aExpected.height, 1e-3f);
+  };
+  world.Frames(1);
+  // 280 of room less 40 of gaps leaves 240 for 400: each keeps 60 %.
+  expectRect(cellRect(0), {10, 625, 60, 50});
+  expectRect(cellRect(1), {90, 625, 120, 50});
+  expectRect(cellRect(2), {230, 625, 60, 50});
+  RectOf(tightObject)->SetSize({600, 100});
+  world.Frames(1);
+  expectRect(cellRect(1), {130, 625, 200, 50});
+
   auto* gridObject = GameObject::Create("Grid", &canvas->gameObject());
   RectOf(gridObject)->Place(Anchor::TopLeft, {700, 0}, {330, 0});
   auto* grid = gridObject->AddComponent<GridLayoutGroup>();

@@ -70,6 +70,15 @@ Image* MakeBottomBar(engine::GameObject* aRoot, const char* aName, float aSpacin
   return bar;
 }
 
+// One button of a bar: its object name, translation id and English text, look, and what it does.
+struct BarAction {
+  const char* name;
+  const char* id;
+  const char* text;
+  ButtonStyle style;
+  void (RecordingController::*action)();
+};
+
 // A button of a bar's row, with its translated label.
 Button* MakeBarButton(Image* aBar, MenuTranslator* aTranslator, const char* aName, const char* aId, const char* aText,
                       ButtonStyle aStyle, float aWidth) {
@@ -233,23 +242,16 @@ void BuildRecordingScene() {
 
   Image* bar = MakeBottomBar(setupRoot, "Content Types", 14, {20, 14, 220, 14}, TextAlign::Left);
 
-  struct TypeButton {
-    const char* name;
-    const char* id;
-    const char* text;
-    ButtonStyle style;
-    void (RecordingController::*populate)();
-  };
-  const TypeButton types[] = {
+  const BarAction types[] = {
       {"Dolls Button", "Recording_Characters", "Dolls", ButtonStyle::Primary, &RecordingController::PopulateCharacterPanel},
       {"Props Button", "Recording_Props", "Props", ButtonStyle::Secondary, &RecordingController::PopulatePropPanel},
       {"Backgrounds Button", "Recording_Backgrounds", "Backgrounds", ButtonStyle::Success, &RecordingController::PopulateBackgroundPanel},
       {"Music Button", "Recording_Music", "Music", ButtonStyle::Accent, &RecordingController::PopulateMusicPanel},
   };
   int index = 0;
-  for (const TypeButton& t : types) {
+  for (const BarAction& t : types) {
     Button* b = MakeBarButton(bar, translator, t.name, t.id, t.text, t.style, 190);
-    auto populate = t.populate;
+    auto populate = t.action;
     int buttonIndex = index++;
     engine::Ref<RecordingUI> uiRef(ui);
     b->onClick.AddListener([ref, uiRef, populate, buttonIndex] {
@@ -401,20 +403,13 @@ void BuildRecordingScene() {
   engine::GameObject* playbackRoot = &playback->gameObject();
   auto* playbackTranslator = playbackRoot->AddComponent<MenuTranslator>();
   Image* playbackBar = MakeBottomBar(playbackRoot, "Playback Bar", 22, {20, 14, 20, 14}, TextAlign::Center);
-  struct PreviewButton {
-    const char* name;
-    const char* id;
-    const char* text;
-    ButtonStyle style;
-    void (RecordingController::*action)();
-  };
-  const PreviewButton previews[] = {
+  const BarAction previews[] = {
       {"Replay Button", "Recording_Replay", "Watch again", ButtonStyle::Secondary, &RecordingController::ReplayPlayback},
       {"Cut Button", "Recording_Redo", "Try again", ButtonStyle::Primary, &RecordingController::RedoScene},
       {"Right Button", "Recording_RecordMore", "Add a scene", ButtonStyle::Accent, &RecordingController::NewScene},
       {"Save Button", "Recording_Finish", "Finish movie", ButtonStyle::Success, &RecordingController::ShowSaveScreen},
   };
-  for (const PreviewButton& p : previews) {
+  for (const BarAction& p : previews) {
     Button* b = MakeBarButton(playbackBar, playbackTranslator, p.name, p.id, p.text, p.style, 250);
     auto action = p.action;
     OnClick(b, ref, [action](RecordingController& c) { (c.*action)(); });

@@ -49,6 +49,9 @@ class BackendClient {
   const std::string& sessionTicket() const { return ticket; }
   const std::string& playFabId() const { return playerId; }
   void ClearSession();
+  // Takes over a session obtained by another client of the same back-end (any instance over the
+  // same database accepts it); the server still checks the ticket on every call.
+  void AdoptSession(const std::string& aPlayerId, const std::string& aTicket) { AcceptSession(aPlayerId, aTicket); }
 
   // Logins and registration: on success the client holds the new session.
   void LoginWithAndroidDeviceID(const std::string& aDeviceId, bool aCreateAccount, const InfoRequestParameters& aInfo,

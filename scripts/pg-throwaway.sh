@@ -14,7 +14,7 @@
 # Durability is traded for speed (fsync off): never use this for data that matters.
 set -euo pipefail
 
-die() { echo "pg-throwaway: $*" >&2; exit "${2:-1}"; }
+die() { echo "pg-throwaway: $1" >&2; exit "${2:-1}"; }
 
 find_bindir() {
   if [ -n "${POMZEE_PG_BINDIR:-}" ] && [ -x "$POMZEE_PG_BINDIR/initdb" ]; then echo "$POMZEE_PG_BINDIR"; return; fi

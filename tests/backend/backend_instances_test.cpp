@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -378,6 +379,46 @@ TEST_F(BackendInstancesTest, APlayerLoggedInOnOneInstanceIsServedByAnother) {
   a.server->Stop();
 }
 
+// Two stores (as two instances hold them) hammering the same rows from two threads at once.
+TEST_F(BackendInstancesTest, StoresRacingOnOneAccountOrOneNewIdentityAnswerAsOneWould) {
+  auto first = BackendStore::Open(database);
+  auto second = BackendStore::Open(database);
+  ASSERT_TRUE(first && second);
+  const int kTrials = 150;
+  int doubled = 0, splitAccounts = 0, createdTwiceOrNever = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    std::string player = first->CreatePlayer();
+    ASSERT_FALSE(player.empty());
+    std::atomic<int> ready{0};
+    BackendStore::LinkOutcome outcomes[2];
+    BackendStore::IdentityLogin logins[2];
+    auto race = [&](int aSide, BackendStore& aStore) {
+      ++ready;
+      while (ready < 2) std::this_thread::yield();
+      // Both force-link a different Google identity to the same account, then both log in with
+      // the same device that no account holds yet.
+      outcomes[aSide] = aStore.LinkIdentity(player, IdentityProvider::GooglePlay,
+                                            "g-" + std::to_string(trial) + "-" + std::to_string(aSide), true, true);
+      logins[aSide] = aStore.LoginWithIdentity(IdentityProvider::AndroidDevice, "new-device-" + std::to_string(trial), true);
+    };
+    std::thread one(race, 0, std::ref(*first)), two(race, 1, std::ref(*second));
+    one.join();
+    two.join();
+    EXPECT_EQ(outcomes[0], BackendStore::LinkOutcome::Linked);
+    EXPECT_EQ(outcomes[1], BackendStore::LinkOutcome::Linked);
+    auto googleRows = cluster->Query(
+        database, "SELECT count(*) FROM identities WHERE provider = 4 AND player_id = '" + player + "'");
+    if (googleRows.empty() || googleRows[0] != "1") ++doubled;
+    if (logins[0].playerId != logins[1].playerId || logins[0].playerId.empty()) ++splitAccounts;
+    int created = (logins[0].outcome == BackendStore::IdentityLogin::Outcome::Created) +
+                  (logins[1].outcome == BackendStore::IdentityLogin::Outcome::Created);
+    if (created != 1) ++createdTwiceOrNever;
+  }
+  EXPECT_EQ(doubled, 0) << "accounts left with two Google identities (or none) after concurrent force-links";
+  EXPECT_EQ(splitAccounts, 0) << "one new device ended on two accounts";
+  EXPECT_EQ(createdTwiceOrNever, 0);
+}
+
 TEST_F(BackendInstancesTest, TwoProcessesUnderLoadRacingLinksAndNewAccounts) {
   const std::string secret = "load-test-content-secret-0123456789";
   std::string log = world->dataPath() + "/instances.log";
@@ -430,8 +471,9 @@ TEST_F(BackendInstancesTest, TwoProcessesUnderLoadRacingLinksAndNewAccounts) {
   ASSERT_EQ(playersAfter.size(), 1u);
   EXPECT_EQ(std::stoll(playersAfter[0]), std::stoll(playersBefore[0]) + 1) << "a losing login left an account behind";
 
-  // Twenty players force-link four Google identities at once, three times over, codes issued by
-  // one instance and redeemed by the other.
+  // Twenty players force-link four Google identities at once, each player two of them at the same
+  // time (one through each instance), three times over; codes are issued by one instance and
+  // redeemed by the other.
   const int kRacers = 20, kIdentities = 4, kRounds = 3;
   std::vector<BackendClient*> racersOnA, racersOnB;
   std::vector<std::string> racerIds;
@@ -450,47 +492,57 @@ TEST_F(BackendInstancesTest, TwoProcessesUnderLoadRacingLinksAndNewAccounts) {
   std::map<std::string, std::set<std::string>> acknowledgedHolders;  // identity -> players whose link succeeded
   int linkErrors = 0;
   std::string firstLinkError;
+  auto identityOf = [&](int aRacer, int aRound, int aWhich) {
+    return "race-g-" + std::to_string((aRacer + aRound + aWhich) % kIdentities);
+  };
   for (int round = 0; round < kRounds; ++round) {
-    std::vector<std::string> codes(kRacers);
+    std::vector<std::array<std::string, 2>> codes(kRacers);
     for (int i = 0; i < kRacers; ++i) {
-      auto code = Await<std::string>([&](auto ok, auto fail) {
-        (i % 2 ? racersOnA[i] : racersOnB[i])
-            ->RequestGoogleServerAuthCode("race-g-" + std::to_string((i + round) % kIdentities), "", ok, fail);
-      });
-      ASSERT_TRUE(code.result);
-      codes[i] = *code.result;
+      for (int which = 0; which < 2; ++which) {
+        auto code = Await<std::string>([&](auto ok, auto fail) {
+          (which ? racersOnA[i] : racersOnB[i])->RequestGoogleServerAuthCode(identityOf(i, round, which), "", ok, fail);
+        });
+        ASSERT_TRUE(code.result);
+        codes[i][which] = *code.result;
+      }
     }
-    int open = kRacers;
+    int open = 2 * kRacers;
     for (int i = 0; i < kRacers; ++i) {
-      std::string identity = "race-g-" + std::to_string((i + round) % kIdentities);
-      (i % 2 ? racersOnB[i] : racersOnA[i])
-          ->LinkGoogleAccount(
-              codes[i], true,
-              [&, i, identity](const EmptyResult&) {
-                acknowledgedHolders[identity].insert(racerIds[i]);
-                --open;
-              },
-              [&](const Error& e) {
-                if (linkErrors++ == 0) firstLinkError = e.GenerateErrorReport();
-                --open;
-              });
+      for (int which = 0; which < 2; ++which) {
+        std::string identity = identityOf(i, round, which);
+        (which ? racersOnB[i] : racersOnA[i])
+            ->LinkGoogleAccount(
+                codes[i][which], true,
+                [&, i, identity](const EmptyResult&) {
+                  acknowledgedHolders[identity].insert(racerIds[i]);
+                  --open;
+                },
+                [&](const Error& e) {
+                  if (linkErrors++ == 0) firstLinkError = e.GenerateErrorReport();
+                  --open;
+                });
+      }
     }
     ASSERT_TRUE(world->FramesUntilWallClock([&] { return open == 0; }, 30));
   }
   EXPECT_EQ(linkErrors, 0) << firstLinkError;
-  // Each identity is held once, by a player whose force-link was acknowledged, and no player holds two.
+  // No player holds two Google identities, however the links interleaved; each identity still
+  // linked is held once, by a player whose force-link of it was acknowledged.
   auto doubled = cluster->Query(database,
                                 "SELECT player_id FROM identities WHERE provider = 4 GROUP BY player_id HAVING count(*) > 1");
   EXPECT_TRUE(doubled.empty()) << doubled.size() << " players hold two Google identities";
-  auto googleLinks = cluster->Query(database, "SELECT count(*) FROM identities WHERE provider = 4");
-  ASSERT_EQ(googleLinks.size(), 1u);
-  EXPECT_EQ(googleLinks[0], std::to_string(kIdentities));
+  int held = 0;
   for (int g = 0; g < kIdentities; ++g) {
     std::string identity = "race-g-" + std::to_string(g);
     auto holder = store->FindIdentity(IdentityProvider::GooglePlay, identity);
-    ASSERT_TRUE(holder) << identity << " is linked to nobody";
+    if (!holder) continue;
+    ++held;
     EXPECT_TRUE(acknowledgedHolders[identity].count(*holder)) << identity << " ended on a player never linked to it";
   }
+  EXPECT_GT(held, 0);
+  auto googleLinks = cluster->Query(database, "SELECT count(*) FROM identities WHERE provider = 4");
+  ASSERT_EQ(googleLinks.size(), 1u);
+  EXPECT_EQ(googleLinks[0], std::to_string(held));
   EXPECT_TRUE(a.running());
   EXPECT_TRUE(b.running());
 }

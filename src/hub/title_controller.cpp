@@ -3,6 +3,7 @@
 #include "audio/app_audio.h"
 #include "audio/background_music.h"
 #include "core/app_scenes.h"
+#include "hub/hub_module.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "engine/application.h"

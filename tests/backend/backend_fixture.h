@@ -14,6 +14,7 @@
 #include <string>
 
 #include "backend/postgres_cluster.h"
+#include "support/app_world.h"
 #include "engine/test_world.h"
 #include "services/backend/backend_client.h"
 #include "services/backend/backend_server.h"
@@ -55,7 +56,7 @@ class BackendHarness {
   // A harness over PostgreSQL whose server is unavailable is not ready(): the fixture's SetUp then
   // skips or fails the test (POMZEE_REQUIRE_POSTGRES).
   explicit BackendHarness(Mode aMode, Store aStore = Store::Sqlite) : mode(aMode), store(aStore) {
-    world = std::make_unique<engine::TestWorld>();
+    world = std::make_unique<AppWorld>();
     contentPath = world->dataPath() + "/content";
     std::filesystem::create_directories(contentPath);
     if (store == Store::Postgres) {
@@ -150,7 +151,7 @@ class BackendHarness {
 
   Mode mode;
   Store store;
-  std::unique_ptr<engine::TestWorld> world;
+  std::unique_ptr<AppWorld> world;
   std::string databasePath;
   std::string contentPath;
   std::shared_ptr<EmbeddedBackend> backend;

@@ -255,7 +255,7 @@ class BackendInstancesTest : public testing::Test {
     cluster = found;
     database = cluster->NewDatabase();
     ASSERT_FALSE(database.empty());
-    world = std::make_unique<engine::TestWorld>();
+    world = std::make_unique<AppWorld>();
   }
 
   template <typename R, typename F>
@@ -276,7 +276,7 @@ class BackendInstancesTest : public testing::Test {
 
   PostgresCluster* cluster = nullptr;
   std::string database;
-  std::unique_ptr<engine::TestWorld> world;
+  std::unique_ptr<AppWorld> world;
   std::vector<std::unique_ptr<BackendClient>> clients;
 };
 

@@ -37,6 +37,12 @@ inline std::string SetupName(const testing::TestParamInfo<Setup>& aInfo) {
   return aInfo.param.store == Store::Postgres ? name + "Postgres" : name;
 }
 
+inline void PrintTo(const Setup& aSetup, std::ostream* aOut) {
+  *aOut << (aSetup.mode == Mode::Embedded ? "embedded" : "HTTP") << " over "
+        << (aSetup.store == Store::Postgres ? "PostgreSQL" : "SQLite");
+}
+inline void PrintTo(Store aStore, std::ostream* aOut) { *aOut << (aStore == Store::Postgres ? "PostgreSQL" : "SQLite"); }
+
 // Every transport over every store.
 inline auto AllSetups() {
   return testing::Values(Setup{Mode::Embedded, Store::Sqlite}, Setup{Mode::Http, Store::Sqlite},

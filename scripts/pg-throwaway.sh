@@ -73,6 +73,9 @@ start_cluster() {
   bindir="$(find_bindir)" || die "no PostgreSQL server binaries (initdb, pg_ctl) found; install the postgresql package" 3
   local base="${TMPDIR:-/tmp}"
   sweep_orphans "$base"
+  # A folder left by an earlier cluster of the same name (a crashed run whose process id came back)
+  # is cleared first.
+  if [ -n "$dir" ] && [ -f "$dir/bindir" ]; then stop_cluster "$dir"; fi
   if [ -z "$dir" ]; then dir="$(mktemp -d "$base/pomzee-pg.XXXXXX")"; else mkdir -p "$dir"; fi
   dir="$(cd "$dir" && pwd)"
   local user
@@ -83,7 +86,7 @@ start_cluster() {
   # The server's user must reach the folder; nobody else needs to.
   chmod 711 "$dir"
   mkdir -p "$dir/data" "$dir/run"
-  chmod 700 "$dir/data"
+  chmod 700 "$dir/data" "$dir/run"
   [ -n "$user" ] && chown "$user" "$dir/data" "$dir/run"
 
   local password

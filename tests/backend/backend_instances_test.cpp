@@ -381,9 +381,24 @@ TEST_F(BackendInstancesTest, APlayerLoggedInOnOneInstanceIsServedByAnother) {
 
 // Two stores (as two instances hold them) hammering the same rows from two threads at once.
 TEST_F(BackendInstancesTest, StoresRacingOnOneAccountOrOneNewIdentityAnswerAsOneWould) {
-  auto first = BackendStore::Open(database);
-  auto second = BackendStore::Open(database);
-  ASSERT_TRUE(first && second);
+  // Instances starting together on an empty database: one creates the schema and the secret, all
+  // of them use the same.
+  std::vector<std::unique_ptr<BackendStore>> stores(4);
+  {
+    std::vector<std::thread> starting;
+    for (auto& store : stores) starting.emplace_back([&] { store = BackendStore::Open(database); });
+    for (auto& thread : starting) thread.join();
+  }
+  for (auto& store : stores) ASSERT_TRUE(store) << "a store did not open while others set the database up";
+  std::string linked = stores[0]->CreatePlayer();
+  ASSERT_EQ(stores[1]->LinkIdentity(linked, IdentityProvider::AndroidDevice, "device-0", false, false),
+            BackendStore::LinkOutcome::Linked);
+  for (auto& store : stores) EXPECT_EQ(store->FindIdentity(IdentityProvider::AndroidDevice, "device-0").value_or(""), linked);
+  EXPECT_EQ(cluster->Query(database, "SELECT value FROM meta WHERE key = 'schema_version'"),
+            std::vector<std::string>{"1"});
+
+  auto& first = stores[2];
+  auto& second = stores[3];
   const int kTrials = 150;
   int doubled = 0, splitAccounts = 0, createdTwiceOrNever = 0;
   for (int trial = 0; trial < kTrials; ++trial) {

@@ -361,12 +361,13 @@ BackendService::Response BackendService::Handle(const std::string& aOperation, c
   // where there is something: such an answer is replaced by an error, never passed on.
   auto failuresBefore = BackendStore::ThreadFailures();
   auto storeFailed = [&] { return BackendStore::ThreadFailures() != failuresBefore; };
-  const Response unavailable =
-      Fail(ErrorCode::UnknownError, "The back-end's database could not be reached. Please try again.");
+  auto unavailable = [] {
+    return Fail(ErrorCode::UnknownError, "The back-end's database could not be reached. Please try again.");
+  };
   Handlers handlers(store, signIn, request, contentBaseUrl.empty() ? aContentBaseUrl : contentBaseUrl);
   if (op->second.needsSession) {
     auto player = store.SessionPlayer(aTicket);
-    if (storeFailed()) return unavailable;
+    if (storeFailed()) return unavailable();
     if (!player)
       return Fail(ErrorCode::NotAuthenticated, aTicket.empty() ? "This operation needs a session ticket."
                                                                 : "The session ticket is unknown or has expired.");
@@ -374,7 +375,7 @@ BackendService::Response BackendService::Handle(const std::string& aOperation, c
   }
   try {
     Response answer = (handlers.*(op->second.handler))();
-    return storeFailed() ? unavailable : answer;
+    return storeFailed() ? unavailable() : answer;
   } catch (const std::exception& e) {
     // Only JSON type surprises can land here; a bad request must never take the server down.
     return Fail(ErrorCode::InvalidParams, std::string("Malformed request: ") + e.what());

@@ -1,10 +1,12 @@
 // The recording scene, laid out in code: the stage (camera, recorder, touch handling, icon camera) and
 // the screens of RecordingUI. Buttons are big and rounded, labels are translated, and each screen
 // keeps the stage in the middle free so the child sees what is being filmed.
+#include "audio/app_audio.h"
 #include "core/app_scenes.h"
 #include <algorithm>
 
 #include "engine/render/camera.h"
+#include "engine/render/object_template.h"
 #include "engine/render/texture.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
@@ -19,6 +21,7 @@
 #include "moviemaker/icon_capture.h"
 #include "moviemaker/recording_controller.h"
 #include "moviemaker/recording_ui.h"
+#include "moviemaker/stage_background.h"
 #include "moviemaker/touch_handler.h"
 #include "recording/record_keeper.h"
 
@@ -198,13 +201,13 @@ void BuildRecordingScene() {
   cameraObject->tag = "MainCamera";
   cameraObject->transform.localPosition = {0, 0, -10};
   auto* camera = cameraObject->AddComponent<engine::Camera>();
-  camera->orthographicSize = 3.6f;
+  camera->orthographicSize = kStageOrthographicSize;
   camera->backgroundColor = theme.background;
 
   auto* iconObject = engine::GameObject::Create("Icon Camera");
   iconObject->transform.localPosition = {0, 0, -10};
   auto* iconCamera = iconObject->AddComponent<engine::Camera>();
-  iconCamera->orthographicSize = 3.6f;
+  iconCamera->orthographicSize = kStageOrthographicSize;
   iconCamera->depth = -1;
   iconCamera->backgroundColor = theme.background;
   auto* iconCapture = iconObject->AddComponent<IconCapture>();
@@ -233,6 +236,21 @@ void BuildRecordingScene() {
   RectOf(&home->gameObject())->Place(Anchor::TopLeft, {20, 20}, {88, 88});
   OnClick(home, ref, [](RecordingController& c) { c.GoToTitleScreen(); });
   controller->exitButton = &home->gameObject();
+  {
+    // Over every screen, below the home button's row: a part of the movie could not be written.
+    Image* notice = CreatePanel(&general->gameObject(), "Write Failed Notice", {640, 110});
+    RectOf(&notice->gameObject())->Place(Anchor::Top, {0, 24}, {640, 110});
+    notice->raycastTarget = false;
+    Label* noticeText = CreateLabel(&notice->gameObject(), "Text", "Your last scene could not be saved. The scenes you kept are safe.", 30);
+    RectOf(&noticeText->gameObject())->Stretch(20, 0, 20, 0);
+    noticeText->color = theme.dangerShade;
+    noticeText->bold = true;
+    noticeText->bestFit = true;
+    noticeText->raycastTarget = false;
+    Translate(general->gameObject().AddComponent<MenuTranslator>(), noticeText, "Recording_WriteFailed");
+    notice->gameObject().SetActive(false);
+    ui->writeFailedNotice = &notice->gameObject();
+  }
 
   // ---- setup ----
   Canvas* setup = MakeScreen("Setup Canvas", 10, ui->setup);
@@ -308,6 +326,7 @@ void BuildRecordingScene() {
   trashIcon->keepAspect = true;
   trashIcon->raycastTarget = false;
   controller->trashCanTransform = RectOf(&trash->gameObject());
+  controller->trashCanAudioClip = engine::Resources::Load<engine::AudioClip>(AppSounds::kTrashClip);
 
   // Series buttons (returning players), top centre.
   auto* seriesRow = engine::GameObject::Create("Series Buttons", setupRoot);

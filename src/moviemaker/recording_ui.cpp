@@ -378,3 +378,21 @@ void RecordingUI::SetStageEmpty(bool aEmpty) {
   bool show = aEmpty && !panelExpanded;
   if (auto* o = emptyStageHint.get(); o && o->activeSelf() != show) o->SetActive(show);
 }
+
+void RecordingUI::ShowWriteFailedNotice() {
+  auto* o = writeFailedNotice.get();
+  if (!o) return;
+  o->SetActive(true);
+  noticeRoutine.Stop();
+  noticeRoutine = StartTask(HideNoticeLater());
+}
+
+bool RecordingUI::IsWriteFailedNoticeShown() const {
+  auto* o = writeFailedNotice.get();
+  return o && o->activeSelf();
+}
+
+engine::Task RecordingUI::HideNoticeLater() {
+  co_await engine::WaitSeconds(noticeSeconds);
+  if (auto* o = writeFailedNotice.get()) o->SetActive(false);
+}

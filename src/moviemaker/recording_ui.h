@@ -195,6 +195,15 @@ class RecordingUI : public engine::Component {
   void SetStageEmpty(bool aEmpty);
   std::string GetDirectorText() const;
 
+  // A message over every screen for a few seconds: part of the movie could not be written (the disk
+  // is full); what was kept is safe.
+  engine::Ref<engine::GameObject> writeFailedNotice;
+  float noticeSeconds = 5;
+  void ShowWriteFailedNotice();
+  bool IsWriteFailedNoticeShown() const;
+
  private:
+  engine::Task HideNoticeLater();
+  engine::TaskHandle noticeRoutine;
   bool panelExpanded = false;
 };

@@ -30,6 +30,7 @@
 #include "content/asset_bundle_manager.h"
 #include "collection/unlockable_content_container.h"
 #include "moviemaker/draggable.h"
+#include "moviemaker/playback.h"
 #include "moviemaker/sorting_layer_wrangler.h"
 #include "moviemaker/recording_controller.h"
 #include "moviemaker/recording_ui.h"
@@ -908,5 +909,85 @@ TEST(RecordingStage, TheBackgroundAndTheButtonRowFitAnyScreen) {
       EXPECT_LE(rect->x + rect->width, record->x) << button;
       EXPECT_GT(rect->width, 100) << button << " is still a comfortable target";
     }
+  }
+}
+
+namespace {
+// A piece's on-screen box: its sprites' world bounds through the scene's main camera.
+std::optional<engine::Rect> ScreenBox(engine::GameObject* aPiece) {
+  std::optional<engine::Bounds> world;
+  for (auto* sprite : aPiece->GetComponentsInChildren<engine::SpriteRenderer>(true)) {
+    if (!sprite->sprite) continue;
+    if (!world) world = sprite->bounds();
+    else world->Encapsulate(sprite->bounds());
+  }
+  engine::Camera* camera = engine::Camera::main();
+  if (!world || !camera) return std::nullopt;
+  engine::Vector3 a = camera->WorldToScreenPoint(world->min()), b = camera->WorldToScreenPoint(world->max());
+  return engine::Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
+}
+}  // namespace
+
+TEST(RecordingStage, TheFilmFramesTheStageAsTheRecordingSceneDid) {
+  struct Case {
+    int width, height;
+  } cases[] = {{1280, 720}, {1024, 768}, {1560, 720}};  // 16:9, 4:3, 19.5:9
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    engine::TestWorld::Options options;
+    options.width = c.width;
+    options.height = c.height;
+    engine::TestWorld world(options);
+    engine::SimulatedMicrophone tone;
+    engine::Microphone::UseSimulatedDevices({tone});
+    RegisterAppScenes();
+    RegisterRecordingComponents();
+    RegisterCollectionComponents();
+    RegisterStageComponents();
+    world.LoadScene(SceneNames::kRecording);
+    auto* controller = engine::FindObjectOfType<RecordingController>();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(world.FramesUntil([&] { return controller->initializeComplete && controller->recorder->initialized; }, 300));
+    world.Frames(60);
+    RecordingUI* ui = controller->ui.get();
+    controller->PopulateCharacterPanel();
+    ASSERT_TRUE(ui->currentContentButtons.count("Rosa"));
+    controller->SpawnCharacter(ui->currentContentButtons["Rosa"].get());
+    world.Frames(2);
+    ASSERT_EQ(controller->instancedAssetGameObjects.size(), 1u);
+    engine::GameObject* rosa = controller->instancedAssetGameObjects.front().get();
+    // Off the centre and turned, so a view of another size or centre shows at once.
+    rosa->transform.SetPosition({2.5f, -0.8f, 0});
+    rosa->transform.SetEulerAngles({0, 0, 20});
+    controller->StartCountdown(false);
+    ASSERT_TRUE(world.FramesUntil([&] { return controller->recorder->IsRecording(); }, 400));
+    world.Frames(30);
+    controller->StopRecording();
+    world.Frames(10);
+    ASSERT_TRUE(controller->recorder->IsPlaying()) << "the preview";
+    auto preview = ScreenBox(rosa);
+    ASSERT_TRUE(preview);
+
+    controller->ShowSaveScreen();
+    controller->SaveRecording();
+    ASSERT_TRUE(world.FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kPlayback; }, 300));
+    Playback* playback = nullptr;
+    ASSERT_TRUE(world.FramesUntil(
+        [&] {
+          playback = engine::FindObjectOfType<Playback>();
+          return playback && playback->initializedFilm;
+        },
+        600));
+    // The same moment of the take, inside the film.
+    playback->ManualSetFrame(playback->animationEvents.front().numberOfFrames + 10);
+    RecordKeeper* keeper = playback->recordKeeper.get();
+    const int32_t index = keeper->FindEntityByResourceName("Rosa");
+    ASSERT_GE(index, 0);
+    auto film = ScreenBox(&keeper->allEntities[index]->gameObject());
+    ASSERT_TRUE(film);
+    EXPECT_NEAR(film->x, preview->x, 2);
+    EXPECT_NEAR(film->y, preview->y, 2);
+    EXPECT_NEAR(film->width, preview->width, 2);
+    EXPECT_NEAR(film->height, preview->height, 2);
   }
 }

@@ -482,14 +482,22 @@ void RecordKeeper::ResumeRunningStates(RecordKeeperEntity& aEntity, const FrameR
       aEntity.SetCurrentAnimState(aRecord.animState);
     }
   }
-  if (aRecord.soundFrame > 0 && aRecord.soundState == 1 && !aEntity.IsPlayingAudio()) {
-    aEntity.SetAudioTime(static_cast<float>(aRecord.soundFrame) / fps);
-    aEntity.PlayAudioClip();
+  if (aRecord.soundFrame > 0) {
+    if (aRecord.soundState == 1 && !aEntity.IsPlayingAudio()) {
+      aEntity.SetAudioTime(static_cast<float>(aRecord.soundFrame) / fps);
+      aEntity.PlayAudioClip();
+    } else if (aRecord.soundState == 0 && aEntity.IsPlayingAudio()) {
+      aEntity.StopAudioClip();
+    }
   }
-  if (aRecord.particleFrame > 0 && aRecord.particleState == 1 && !aEntity.IsPlayingParticle()) {
-    aEntity.SetParticleTime(static_cast<float>(aRecord.particleFrame) / fps);
-    // Simulated to its time and paused there; it goes on from that time.
-    if (auto* particles = aEntity.myParticleSystem.get(); particles && !aEntity.ignorePlayParticle) particles->Play();
+  if (aRecord.particleFrame > 0) {
+    if (aRecord.particleState == 1 && !aEntity.IsPlayingParticle()) {
+      aEntity.SetParticleTime(static_cast<float>(aRecord.particleFrame) / fps);
+      // Simulated to its time and paused there; it goes on from that time.
+      if (auto* particles = aEntity.myParticleSystem.get(); particles && !aEntity.ignorePlayParticle) particles->Play();
+    } else if (aRecord.particleState == 0 && aEntity.IsPlayingParticle()) {
+      aEntity.StopParticleSystem();
+    }
   }
 }
 

@@ -317,8 +317,9 @@ class RecordKeeper : public engine::Component {
   double recordedSeconds = 0;
   // frameRate, or the app's current rate when it has none.
   float StepRate() const;
-  // Puts an entity that enters a record of a state already running (frame counter above 0) into
-  // that state at its offset, when it is not already in it.
+  // An entity entering a record whose state was already under way (frame counter above 0) is put
+  // into that state at its offset, its sound and effect started there or stopped, unless it is
+  // already so.
   void ResumeRunningStates(RecordKeeperEntity& aEntity, const FrameRecord& aRecord);
   // Declared last, so it is destroyed (and joined) before the pools it writes.
   std::unique_ptr<FileWorker> worker;

@@ -291,8 +291,10 @@ TEST(RecordKeeper, StatesRunningWhenRecordingStartsKeepTheirOffsetInRecordAndPre
   RecorderWorld w;
   auto* dancer = MakeEntity("dancer", {.animator = true});
   auto* singer = MakeEntity("singer", {.sound = true, .particles = true});
+  auto* quiet = MakeEntity("quiet", {.sound = true});
   w.Add(dancer);
   w.Add(singer);
+  w.Add(quiet);
   // As left by an earlier segment: the dancer has jumped for 30 frames, the singer's sound and
   // sparkles have run for 30.
   dancer->myAnimator->Play("Jump", -1, 0.25f);
@@ -302,8 +304,9 @@ TEST(RecordKeeper, StatesRunningWhenRecordingStartsKeepTheirOffsetInRecordAndPre
   dancer->currentAnimFrame = 30;
   singer->currentSoundFrame = 30;
   singer->currentParticleFrame = 30;
+  quiet->currentSoundFrame = 30;  // its sound stopped 30 frames ago
   w.world.Frames(1);
-  Record(w, {dancer, singer}, 20, [](int) {});
+  Record(w, {dancer, singer, quiet}, 20, [](int) {});
   auto dance = RecordsOf(w.DataFile(0), w.recorder->allFileData[0], 0);
   auto song = RecordsOf(w.DataFile(0), w.recorder->allFileData[0], 1);
   ASSERT_FALSE(dance.empty());
@@ -319,6 +322,7 @@ TEST(RecordKeeper, StatesRunningWhenRecordingStartsKeepTheirOffsetInRecordAndPre
   // The preview takes them up where they were, not from their beginnings.
   singer->myAudioSource->Stop();
   singer->StopParticleSystem();
+  quiet->myAudioSource->Play();
   ASSERT_TRUE(w.recorder->Play());
   w.world.Frames(1);
   engine::AnimatorStateInfo info = dancer->myAnimator->GetCurrentAnimatorStateInfo(0);
@@ -328,6 +332,7 @@ TEST(RecordKeeper, StatesRunningWhenRecordingStartsKeepTheirOffsetInRecordAndPre
   EXPECT_NEAR(singer->myAudioSource->time(), 0.5f, 2.0f / 60.0f);
   EXPECT_TRUE(singer->IsPlayingParticle());
   EXPECT_NEAR(singer->myParticleSystem->time(), 0.5f, 2.0f / 60.0f);
+  EXPECT_FALSE(quiet->IsPlayingAudio()) << "a sound the take has as stopped is stopped";
 }
 
 TEST(RecordKeeper, TheRecordedFrameRateIsStoredWithTheSegment) {

@@ -3,10 +3,11 @@
 // keeps the stage in the middle free so the child sees what is being filmed.
 #include "audio/app_audio.h"
 #include "core/app_scenes.h"
+#include "moviemaker/moviemaker_module.h"
 #include <algorithm>
 
 #include "engine/render/camera.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/render/texture.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
@@ -18,7 +19,7 @@
 #include "engine/ui/scroll_rect.h"
 #include "engine/ui/theme.h"
 #include "localization/menu_translator.h"
-#include "moviemaker/icon_capture.h"
+#include "core/icon_capture.h"
 #include "moviemaker/recording_controller.h"
 #include "moviemaker/recording_ui.h"
 #include "moviemaker/stage_background.h"

@@ -8,6 +8,7 @@
 
 #include "audio/app_audio.h"
 #include "audio/audio_manager.h"
+#include "support/app_world.h"
 #include "core/app_scenes.h"
 #include "core/loading_controller.h"
 #include "playerdata/persistent_game_data.h"
@@ -20,7 +21,7 @@
 #include "engine/log.h"
 #include "engine/prefs.h"
 #include "engine/render/camera.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/scene.h"
 #include "engine/test_world.h"
@@ -46,24 +47,16 @@ using engine::Files::Exists;
 using engine::Files::Join;
 
 struct RecordingSceneFixture : ::testing::Test {
-  engine::TestWorld world;
+  AppWorld world;
   RecordingController* controller = nullptr;
 
   void SetUp() override {
-    Tessaro::Analytics::AnalyticsManager::ResetForTests();
-    services::analytics::FirebaseAnalytics::ResetForTests();
     engine::SimulatedMicrophone tone;
     tone.toneFrequency = 440;
     engine::Microphone::UseSimulatedDevices({tone});
-    RegisterAppScenes();
-    RegisterRecordingComponents();
-    RegisterCollectionComponents();
-    RegisterStageComponents();
   }
   void TearDown() override {
     engine::Files::SetWriteFailureAfterBytes(-1);
-    Tessaro::Analytics::AnalyticsManager::ResetForTests();
-    services::analytics::FirebaseAnalytics::ResetForTests();
   }
 
   void Open() {
@@ -786,7 +779,7 @@ TEST(RecordingControllerText, MovieTextsAreKeptAsTypedAndSafeToStore) {
   };
   for (const Case& c : cases) EXPECT_EQ(RecordingController::CleanMovieText(c.typed), c.stored) << c.typed;
   // Whatever was typed, Meta.xml is written and read back.
-  engine::TestWorld world;
+  AppWorld world;
   std::string path = Join(world.dataPath(), "Meta.xml");
   for (const Case& c : cases) {
     ASSERT_TRUE(RecordingStorage::WriteMovieMeta(path, {RecordingController::CleanMovieText(c.typed), "x", 1}));
@@ -797,7 +790,7 @@ TEST(RecordingControllerText, MovieTextsAreKeptAsTypedAndSafeToStore) {
 }
 
 TEST(RecordingControllerSweep, OnlyUnlistedFoldersOfMovieFilesAreRemoved) {
-  engine::TestWorld world;
+  AppWorld world;
   const std::string root = RecordingStorage::RecordingsPath();
   const std::string dataFile = "Record_0f8e6a52-3c1d-4b7a-9e2f-5a6b7c8d9e0f_0.dat";
   struct Case {
@@ -844,7 +837,7 @@ TEST(RecordingControllerSweep, OnlyUnlistedFoldersOfMovieFilesAreRemoved) {
 }
 
 TEST(RecordingControllerText, ANewMovieNeverTakesAnExistingMoviesFolder) {
-  engine::TestWorld world;
+  AppWorld world;
   std::time_t now = 1798000000;
   std::string root = Join(world.dataPath(), "Recordings");
   std::string first = RecordingController::MakeRecordingName(root, now);
@@ -866,14 +859,10 @@ TEST(RecordingStage, TheBackgroundAndTheButtonRowFitAnyScreen) {
   } cases[] = {{1280, 720, false}, {1560, 720, true}, {2400, 1080, true}, {1024, 768, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-    engine::TestWorld::Options options;
+    AppWorld::Options options;
     options.width = c.width;
     options.height = c.height;
-    engine::TestWorld world(options);
-    RegisterAppScenes();
-    RegisterRecordingComponents();
-    RegisterCollectionComponents();
-    RegisterStageComponents();
+    AppWorld world(options);
     world.LoadScene(SceneNames::kRecording);
     auto* controller = engine::FindObjectOfType<RecordingController>();
     ASSERT_NE(controller, nullptr);
@@ -934,16 +923,12 @@ TEST(RecordingStage, TheFilmFramesTheStageAsTheRecordingSceneDid) {
   } cases[] = {{1280, 720}, {1024, 768}, {1560, 720}};  // 16:9, 4:3, 19.5:9
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-    engine::TestWorld::Options options;
+    AppWorld::Options options;
     options.width = c.width;
     options.height = c.height;
-    engine::TestWorld world(options);
+    AppWorld world(options);
     engine::SimulatedMicrophone tone;
     engine::Microphone::UseSimulatedDevices({tone});
-    RegisterAppScenes();
-    RegisterRecordingComponents();
-    RegisterCollectionComponents();
-    RegisterStageComponents();
     world.LoadScene(SceneNames::kRecording);
     auto* controller = engine::FindObjectOfType<RecordingController>();
     ASSERT_NE(controller, nullptr);

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "engine/render/camera.h"
-#include "engine/templates/object_template.h"
 #include "engine/render/texture.h"
+#include "engine/templates/object_template.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
@@ -237,21 +237,6 @@ void BuildRecordingScene() {
   RectOf(&home->gameObject())->Place(Anchor::TopLeft, {20, 20}, {88, 88});
   OnClick(home, ref, [](RecordingController& c) { c.GoToTitleScreen(); });
   controller->exitButton = &home->gameObject();
-  {
-    // Over every screen, below the home button's row: a part of the movie could not be written.
-    Image* notice = CreatePanel(&general->gameObject(), "Write Failed Notice", {640, 110});
-    RectOf(&notice->gameObject())->Place(Anchor::Top, {0, 24}, {640, 110});
-    notice->raycastTarget = false;
-    Label* noticeText = CreateLabel(&notice->gameObject(), "Text", "Your last scene could not be saved. The scenes you kept are safe.", 30);
-    RectOf(&noticeText->gameObject())->Stretch(20, 0, 20, 0);
-    noticeText->color = theme.dangerShade;
-    noticeText->bold = true;
-    noticeText->bestFit = true;
-    noticeText->raycastTarget = false;
-    Translate(general->gameObject().AddComponent<MenuTranslator>(), noticeText, "Recording_WriteFailed");
-    notice->gameObject().SetActive(false);
-    ui->writeFailedNotice = &notice->gameObject();
-  }
 
   // ---- setup ----
   Canvas* setup = MakeScreen("Setup Canvas", 10, ui->setup);

@@ -4,6 +4,7 @@
 
 #include "audio/audio_manager.h"
 #include "content/asset_bundle_manager.h"
+#include "core/screen_kit.h"
 #include "engine/anim/animator.h"
 #include "engine/files.h"
 #include "engine/log.h"
@@ -379,20 +380,4 @@ void RecordingUI::SetStageEmpty(bool aEmpty) {
   if (auto* o = emptyStageHint.get(); o && o->activeSelf() != show) o->SetActive(show);
 }
 
-void RecordingUI::ShowWriteFailedNotice() {
-  auto* o = writeFailedNotice.get();
-  if (!o) return;
-  o->SetActive(true);
-  noticeRoutine.Stop();
-  noticeRoutine = StartTask(HideNoticeLater());
-}
-
-bool RecordingUI::IsWriteFailedNoticeShown() const {
-  auto* o = writeFailedNotice.get();
-  return o && o->activeSelf();
-}
-
-engine::Task RecordingUI::HideNoticeLater() {
-  co_await engine::WaitSeconds(noticeSeconds);
-  if (auto* o = writeFailedNotice.get()) o->SetActive(false);
-}
+void RecordingUI::ShowWriteFailedNotice() { ScreenKit::Toast::ShowTextId(kWriteFailedTextId, kWriteFailedText, 5); }

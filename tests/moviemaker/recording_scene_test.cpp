@@ -13,6 +13,7 @@
 #include "core/loading_controller.h"
 #include "playerdata/persistent_game_data.h"
 #include "core/scene_names.h"
+#include "core/screen_kit.h"
 #include "engine/application.h"
 #include "engine/audio/audio_source.h"
 #include "engine/audio/microphone.h"
@@ -67,6 +68,10 @@ struct RecordingSceneFixture : ::testing::Test {
     world.Frames(60);  // the loading veil fades
   }
   RecordKeeper* recorder() const { return controller->recorder.get(); }
+  static bool WriteFailedToastShown() {
+    auto* toast = engine::FindObjectOfType<ScreenKit::Toast>();
+    return toast && toast->Text() == RecordingUI::kWriteFailedText;
+  }
   RecordingUI* ui() const { return controller->ui.get(); }
 
   // Stage pieces and their panel buttons share the content's name: pieces are found through the
@@ -321,7 +326,7 @@ TEST_F(RecordingSceneFixture, AFailedWriteWhileRecordingLosesOnlyThatTake) {
     EXPECT_TRUE(log.Contains(engine::LogType::Warning, "Out of memory detected!"));
   }
   EXPECT_TRUE(ui()->setup.IsOpen()) << "back on the setup screen";
-  EXPECT_TRUE(ui()->IsWriteFailedNoticeShown()) << "the child is told";
+  EXPECT_TRUE(WriteFailedToastShown()) << "the child is told";
   EXPECT_FALSE(recorder()->IsPlaying());
   EXPECT_EQ(controller->segmentCount, 1) << "the kept scene is still part of the movie";
   auto files = Files(folder);
@@ -358,7 +363,7 @@ TEST_F(RecordingSceneFixture, AnIndexOrMetaFileThatCannotBeWrittenKeepsTheMovieO
     engine::Files::SetWriteFailureAfterBytes(-1);
   }
   EXPECT_TRUE(ui()->playback.IsOpen()) << "still in the preview";
-  EXPECT_TRUE(ui()->IsWriteFailedNoticeShown());
+  EXPECT_TRUE(WriteFailedToastShown());
   EXPECT_EQ(controller->segmentCount, 1);
   EXPECT_EQ(Count(Files(folder), "Record_"), 1) << "the take is still on disk";
   EXPECT_FALSE(Exists(Join(folder, "Segment0.xml")));
@@ -425,7 +430,7 @@ TEST_F(RecordingSceneFixture, ARerecordThatCannotStartKeepsTheScenesKeptBeforeIt
   recorder()->recordingInitialized = false;
   EXPECT_FALSE(recorder()->IsRecording());
   EXPECT_TRUE(ui()->setup.IsOpen());
-  EXPECT_TRUE(ui()->IsWriteFailedNoticeShown());
+  EXPECT_TRUE(WriteFailedToastShown());
   EXPECT_EQ(controller->segmentCount, 1) << "the redone take is gone, the kept scene is not";
   EXPECT_TRUE(Exists(Join(folder, "Segment0.xml")));
   EXPECT_EQ(Count(Files(folder), "Record_"), 1);

@@ -250,6 +250,7 @@ TEST_F(RecordingSceneFixture, MakesATwoSegmentMovieThroughTheScreens) {
 }
 
 TEST_F(RecordingSceneFixture, OnlyCatalogueContentIsCountedAsUsedInAMovie) {
+  SetConsentSource([] { return true; });  // a grown-up agreed on an earlier run
   Open();
   Place("Dolls Button", "Rosa");
   Tap("Milo");

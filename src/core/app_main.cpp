@@ -14,6 +14,7 @@
 #include "engine/scene.h"
 #include "moviemaker/movie_demo.h"
 #include "moviemaker/sorting_layer_wrangler.h"
+#include "playerdata/playerdata_module.h"
 #include "recording/record_keeper_entity.h"
 
 int RunPomzee(int argc, char** argv) {
@@ -51,6 +52,7 @@ int RunPomzee(int argc, char** argv) {
   AppSettings::Load(engine::Application::persistentDataPath());
   if (!options->backendUrl.empty()) AppSettings::Get().backendUrl = options->backendUrl;
 
+  ProvidePlayerDataServices();
   RegisterAppScenes();
   // Content templates name the recordable-entity component.
   RegisterRecordingComponents();

@@ -11,6 +11,7 @@
 #include "engine/ui/widget_gallery.h"
 #include "localization/localization_manager.h"
 #include "playerdata/persistent_game_data.h"
+#include "playerdata/playerdata_module.h"
 
 namespace {
 struct ServiceFactory {
@@ -61,6 +62,7 @@ void CreateServiceObjects() {
 void RegisterAppScenes() {
   using engine::SceneManager;
   RegisterAudioServices();
+  RegisterPlayerData();
   SceneManager::RegisterScene(SceneNames::kSplash, WithServices<BuildSplashScene>());
   SceneManager::RegisterScene(SceneNames::kNothing, BuildNothingScene);
   SceneManager::RegisterScene(SceneNames::kAssetBundleDownloader, WithServices<BuildAssetBundleDownloaderScene>());

@@ -6,6 +6,7 @@
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "engine/application.h"
+#include "engine/time.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
@@ -14,6 +15,9 @@
 #include "engine/ui/theme.h"
 #include "localization/menu_translator.h"
 #include "online/playfab_manager.h"
+#include "playerdata/daily_login_menu_controller.h"
+#include "playerdata/notification_controller.h"
+#include "playerdata/persistent_game_data.h"
 
 void TitleController::Awake() {
   SceneController::Awake();
@@ -22,8 +26,37 @@ void TitleController::Awake() {
 }
 
 void TitleController::Start() {
-  if (Tessaro::PlayFab::PlayFabManager::VersionSupported()) return;
-  if (auto* panel = updateRequiredPanel.get()) panel->SetActive(true);
+  if (!Tessaro::PlayFab::PlayFabManager::VersionSupported()) {
+    if (auto* panel = updateRequiredPanel.get()) panel->SetActive(true);
+    return;
+  }
+  RunDailyChecks();
+}
+
+void TitleController::RunDailyChecks() {
+  auto* data = PersistentGameData::Instance();
+  if (!data) return;
+  RunHubResetChecks(*data, PersistentGameData::ServerTimeNow());
+  if (auto* notifications = NotificationController::Instance()) notifications->ScheduleDailyNotification();
+  if (auto* menu = dailyLoginMenu.get()) menu->Init();
+}
+
+void TitleController::ShowDailyGift() {
+  if (auto* panel = updateRequiredPanel.get(); panel && panel->activeSelf()) return;
+  auto* menu = dailyLoginMenu.get();
+  if (menu && menu->IsOpen()) return;
+  if (menu && menu->SetDailyReward()) return;
+  if (auto* note = comeBackNote.get()) {
+    note->SetActive(true);
+    comeBackSeconds = 3;
+  }
+}
+
+void TitleController::Update() {
+  if (comeBackSeconds <= 0) return;
+  comeBackSeconds -= engine::Time::unscaledDeltaTime();
+  if (comeBackSeconds <= 0)
+    if (auto* note = comeBackNote.get()) note->SetActive(false);
 }
 
 void TitleController::GoTo(const char* aScene) {
@@ -90,6 +123,32 @@ void BuildTitleScreenScene() {
         translator->AddText(text, id);
       }
   }
+  // The daily gift: a button at the top right, and the menu that opens over the hub.
+  Button* gift = CreateButton(root, "Gift", "Daily Gift", ButtonStyle::Accent, {300, 96});
+  RectOf(&gift->gameObject())->Place(Anchor::TopRight, {-40, 40}, {300, 96});
+  gift->onClick.AddListener([self] {
+    if (auto* c = self.get()) c->ShowDailyGift();
+  });
+  if (auto* label = gift->gameObject().transform.Find("Label"))
+    if (auto* text = label->gameObject().GetComponent<Label>()) {
+      text->fontSize = 36;
+      translator->AddText(text, "DailyLogin_Title");
+    }
+  Image* note = CreatePanel(root, "ComeBackTomorrow", {620, 100});
+  RectOf(&note->gameObject())->Place(Anchor::TopRight, {-40, 150}, {620, 100});
+  note->raycastTarget = false;
+  Label* noteText = CreateLabel(&note->gameObject(), "Text", "Come back tomorrow for another gift!", 30);
+  RectOf(&noteText->gameObject())->Stretch(16, 0, 16, 0);
+  noteText->color = theme.text;
+  noteText->raycastTarget = false;
+  translator->AddText(noteText, "DailyLogin_ComeBack");
+  controller->comeBackNote.Reset(&note->gameObject());
+  note->gameObject().SetActive(false);
+  DailyLoginMenuController* daily = BuildDailyLoginMenu(DefaultDailyLoginSchedule(), 40);
+  // There is no first capsule opening in this hub yet, so the gift does not wait for it.
+  daily->requiresFirstCapsuleOpening = false;
+  controller->dailyLoginMenu.Reset(daily);
+
   // The update-required panel: a veil over the hub and a card with the way to the store.
   Canvas* updateCanvas = CreateCanvas("Update Required Canvas", 50);
   engine::GameObject* updateRoot = &updateCanvas->gameObject();

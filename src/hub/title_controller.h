@@ -5,17 +5,28 @@
 
 #include "core/scene_controller.h"
 
+class DailyLoginMenuController;
+
 class TitleController : public SceneController {
  public:
   void GoToRecording();
   void GoToSavedMovies();
+  // The gift button: today's gift when it waits, else a word to come back tomorrow.
+  void ShowDailyGift();
 
   void Awake() override;
   void Start() override;
+  void Update() override;
 
   // Shown over everything, taking every tap, when the version check fails.
   engine::Ref<engine::GameObject> updateRequiredPanel;
+  engine::Ref<DailyLoginMenuController> dailyLoginMenu;
+  // "Come back tomorrow", shown for a moment by the gift button after today's claim.
+  engine::Ref<engine::GameObject> comeBackNote;
 
  private:
   void GoTo(const char* aScene);
+  // The resets that fell due, the daily notifications, then the daily menu.
+  void RunDailyChecks();
+  float comeBackSeconds = 0;
 };

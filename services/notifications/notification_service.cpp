@@ -201,19 +201,25 @@ void NotificationScheduler::Load() {
   }
   auto list = doc.find("notifications");
   if (list == doc.end() || !list->is_array()) return;
+  auto textOf = [](const nlohmann::json& aItem, const char* aKey) {
+    auto it = aItem.find(aKey);
+    return it != aItem.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
   for (const auto& item : *list) {
     if (!item.is_object()) continue;
-    auto id = item.value("id", 0);
+    auto id = item.find("id");
     auto fire = item.find("fireTime");
-    if (id <= 0 || fire == item.end() || !fire->is_number_integer()) continue;
+    if (id == item.end() || !id->is_number_integer() || fire == item.end() || !fire->is_number_integer()) continue;
+    const auto idValue = id->get<std::int64_t>();
+    if (idValue <= 0 || idValue >= INT_MAX) continue;
     ScheduledNotification e;
-    e.id = id;
-    e.title = item.value("title", "");
-    e.text = item.value("text", "");
-    e.channelId = item.value("channel", "");
+    e.id = static_cast<int>(idValue);
+    e.title = textOf(item, "title");
+    e.text = textOf(item, "text");
+    e.channelId = textOf(item, "channel");
     e.fireUnixSeconds = fire->get<std::int64_t>();
     entries.push_back(e);
-    if (id >= nextId && id < INT_MAX) nextId = id + 1;
+    if (e.id >= nextId) nextId = e.id + 1;
   }
 }
 

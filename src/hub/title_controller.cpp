@@ -135,7 +135,7 @@ void BuildTitleScreenScene() {
       translator->AddText(text, "DailyLogin_Title");
     }
   Image* note = CreatePanel(root, "ComeBackTomorrow", {620, 100});
-  RectOf(&note->gameObject())->Place(Anchor::TopRight, {-40, 150}, {620, 100});
+  RectOf(&note->gameObject())->Place(Anchor::Bottom, {0, -60}, {620, 100});
   note->raycastTarget = false;
   Label* noteText = CreateLabel(&note->gameObject(), "Text", "Come back tomorrow for another gift!", 30);
   RectOf(&noteText->gameObject())->Stretch(16, 0, 16, 0);

@@ -118,6 +118,7 @@ bool DailyLoginMenuController::SetDailyReward() {
     group->blocksRaycasts = true;
   }
   if (auto* popup = rewardPopup.get()) popup->SetActive(false);
+  if (auto* note = comeBackText.get()) note->SetActive(false);
   // The saved index may come from an older or edited save: anything outside the schedule starts over.
   if (data->currentDailyReward >= count || data->currentDailyReward < 0) {
     data->currentDailyReward = 0;
@@ -130,7 +131,8 @@ bool DailyLoginMenuController::SetDailyReward() {
     else
       engine::Log::Warning(kPrefix + "No strip position for section " + std::to_string(current) + "; the strip stays.");
   }
-  const std::string dayWord = translator ? translator->GetAltText("DailyLogin_Day") : std::string("Day");
+  std::string dayWord = translator ? translator->GetAltText("DailyLogin_Day") : std::string();
+  if (dayWord.empty() || dayWord == "DailyLogin_Day") dayWord = "Day";
   for (int i = 0; i < count; ++i) {
     auto* section = dailyRewardSections[i].get();
     if (!section) continue;
@@ -158,6 +160,7 @@ void DailyLoginMenuController::ClaimReward(const DailyLoginReward& aReward) {
   claimShown = true;
   SetTrigger(rewardAnim, "Open");
   if (auto* popup = rewardPopup.get()) popup->SetActive(true);
+  if (auto* note = comeBackText.get()) note->SetActive(true);
   auto* text = rewardText.get();
   auto* image = rewardImage.get();
   if (aReward.coins <= 0) {
@@ -179,6 +182,8 @@ void DailyLoginMenuController::ClaimReward(const DailyLoginReward& aReward) {
         notifications->ScheduleNotification(NotificationController::kReminderTitle, NotificationController::kReminderText, due)
             .value_or("");
   }
+  if (auto* today = CurrentSection())
+    if (auto* button = today->claimRewardButton.get()) button->gameObject().SetActive(false);
   data->dailyRewardClaimed = true;
   data->currentDailyReward += 1;
   data->MarkDirty();
@@ -320,6 +325,7 @@ DailyLoginMenuController* BuildDailyLoginMenu(const std::vector<DailyLoginReward
   auto* menu = root->AddComponent<DailyLoginMenuController>();
   menu->menuRoot.Reset(root);
   menu->translator = translator;
+  translator->AddExtraText("DailyLogin_Day");
   menu->coin = CoinSprite();
   menu->ball = CapsuleSprite();
 
@@ -339,7 +345,7 @@ DailyLoginMenuController* BuildDailyLoginMenu(const std::vector<DailyLoginReward
   menu->pressAnywhereButton.Reset(veil);
 
   const int count = static_cast<int>(aSchedule.size());
-  const float sectionWidth = 150, spacing = 14, viewportWidth = 1080;
+  const float sectionWidth = 140, spacing = 12, viewportWidth = 1080;
   Image* card = CreatePanel(root, "DailyLoginMenu", {viewportWidth + 60, 520});
   RectOf(&card->gameObject())->Place(Anchor::Center, {0, 0}, {viewportWidth + 60, 520});
   auto* group = card->gameObject().AddComponent<CanvasGroup>();
@@ -374,8 +380,8 @@ DailyLoginMenuController* BuildDailyLoginMenu(const std::vector<DailyLoginReward
     picture->keepAspect = true;
     picture->raycastTarget = false;
     section->rewardImage.Reset(picture);
-    const int amount = reward.coins > 0 ? reward.coins : std::max(reward.balls, 0);
-    Label* amountText = Text(&cell->gameObject(), "Amount", std::to_string(amount), 30, theme.text);
+    const std::string amount = reward.coins > 0 ? std::to_string(reward.coins) : "x" + std::to_string(std::max(reward.balls, 0));
+    Label* amountText = Text(&cell->gameObject(), "Amount", amount, 30, theme.text);
     RectOf(&amountText->gameObject())->Place(Anchor::Center, {0, 46}, {sectionWidth - 10, 40});
     Label* question = Text(&cell->gameObject(), "Question", "?", 72, engine::Color::White());
     RectOf(&question->gameObject())->Place(Anchor::Center, {0, -24}, {96, 96});
@@ -403,22 +409,23 @@ DailyLoginMenuController* BuildDailyLoginMenu(const std::vector<DailyLoginReward
   Label* comeBack = Text(&card->gameObject(), "ComeBack", "Come back tomorrow for another gift!", 30, theme.textMuted);
   RectOf(&comeBack->gameObject())->Place(Anchor::Bottom, {0, -28}, {900, 50});
   translator->AddText(comeBack, "DailyLogin_ComeBack");
+  menu->comeBackText.Reset(&comeBack->gameObject());
 
   // The reward pop-up, over the strip.
-  Image* popup = CreatePanel(root, "RewardPopup", {460, 400});
-  RectOf(&popup->gameObject())->Place(Anchor::Center, {0, 0}, {460, 400});
+  Image* popup = CreatePanel(root, "RewardPopup", {440, 300});
+  RectOf(&popup->gameObject())->Place(Anchor::Center, {0, 0}, {440, 300});
   popup->raycastTarget = false;
   Image* popupPicture = CreateImage(&popup->gameObject(), "RewardImage", engine::Color::White());
-  RectOf(&popupPicture->gameObject())->Place(Anchor::Top, {0, 40}, {160, 160});
+  RectOf(&popupPicture->gameObject())->Place(Anchor::Top, {-100, 50}, {140, 140});
   popupPicture->sprite = menu->coin;
   popupPicture->keepAspect = true;
   popupPicture->raycastTarget = false;
   menu->rewardImage.Reset(popupPicture);
   Label* amount = Text(&popup->gameObject(), "RewardText", "+0", 84, theme.primary);
-  RectOf(&amount->gameObject())->Place(Anchor::Center, {0, 50}, {400, 100});
+  RectOf(&amount->gameObject())->Place(Anchor::Center, {80, -30}, {240, 100});
   menu->rewardText.Reset(amount);
   Label* tap = Text(&popup->gameObject(), "TapToContinue", "Tap anywhere to continue", 28, theme.textMuted);
-  RectOf(&tap->gameObject())->Place(Anchor::Bottom, {0, -24}, {420, 50});
+  RectOf(&tap->gameObject())->Place(Anchor::Bottom, {0, -30}, {420, 50});
   translator->AddText(tap, "DailyLogin_TapToContinue");
   menu->rewardPopup.Reset(&popup->gameObject());
   popup->gameObject().SetActive(false);

@@ -74,6 +74,8 @@ class DailyLoginMenuController : public engine::Component {
   std::shared_ptr<engine::Sprite> ball;
   std::shared_ptr<engine::Sprite> coin;
   engine::Ref<engine::ui::Button> pressAnywhereButton;
+  // "Come back tomorrow", shown once today's gift is claimed.
+  engine::Ref<engine::GameObject> comeBackText;
   engine::Ref<engine::ui::CanvasGroup> canvasGroup;
   engine::Ref<engine::ui::RectTransform> contentRectTransform;
   // Translates the day labels; none shows "Day".

@@ -14,6 +14,7 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/theme.h"
 #include "localization/menu_translator.h"
+#include "online/playfab_login_controller.h"
 #include "online/playfab_manager.h"
 #include "playerdata/daily_login_menu_controller.h"
 #include "playerdata/notification_controller.h"
@@ -25,7 +26,20 @@ void TitleController::Awake() {
   if (auto* loading = LoadingController::Instance()) loading->FinishLoad();
 }
 
+void TitleController::ShowAccount() {
+  if (auto* panel = updateRequiredPanel.get(); panel && panel->activeSelf()) return;
+  ShowAccountPanel(accountPanels);
+}
+
 void TitleController::Start() {
+  if (auto* data = PersistentGameData::Instance()) {
+    engine::Ref<TitleController> self(this);
+    // A sign-in on this screen can bring another device's progress: the player picks one at once.
+    data->OnAccountMerged.AddListener(engine::OwnerToken(this), [self] {
+      if (auto* c = self.get()) ShowSaveSyncIfMerged(c->accountPanels);
+    });
+    ShowSaveSyncIfMerged(accountPanels);
+  }
   if (!Tessaro::PlayFab::PlayFabManager::VersionSupported()) {
     if (auto* panel = updateRequiredPanel.get()) panel->SetActive(true);
     return;
@@ -104,7 +118,16 @@ void BuildTitleScreenScene() {
   title->color = theme.accent;
   title->shadowColor = theme.accentShade.WithAlpha(0.35f);
   title->shadowOffset = {0, 5};
-  title->raycastTarget = false;
+  // Until the settings exist, the account panel waits behind a long press on the title.
+  title->raycastTarget = true;
+  auto* longPress = title->gameObject().AddComponent<LongPressTrigger>();
+  longPress->onLongPress = [self] {
+    if (auto* c = self.get()) c->ShowAccount();
+  };
+  // The silent device login, until the download screen makes it.
+  auto* login = engine::GameObject::Create("PlayFabLoginController")->AddComponent<Tessaro::PlayFab::PlayFabLoginController>();
+  login->autoLogin = true;
+  Tessaro::PlayFab::GooglePlayGamesController::Initialize();
 
   Button* record = CreateButton(root, "MakeAMovie", "Make a movie", ButtonStyle::Primary, {420, 120});
   RectOf(&record->gameObject())->Place(Anchor::Center, {-240, 80}, {420, 120});
@@ -148,6 +171,8 @@ void BuildTitleScreenScene() {
   // There is no first capsule opening in this hub yet, so the gift does not wait for it.
   daily->requiresFirstCapsuleOpening = false;
   controller->dailyLoginMenu.Reset(daily);
+
+  controller->accountPanels = BuildAccountPanels();
 
   // The update-required panel: a veil over the hub and a card with the way to the store.
   Canvas* updateCanvas = CreateCanvas("Update Required Canvas", 50);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/scene_controller.h"
+#include "hub/account_panels.h"
 
 class DailyLoginMenuController;
 
@@ -21,6 +22,9 @@ class TitleController : public SceneController {
   // Shown over everything, taking every tap, when the version check fails.
   engine::Ref<engine::GameObject> updateRequiredPanel;
   engine::Ref<DailyLoginMenuController> dailyLoginMenu;
+  // The account panel (a long press on the title opens it) and the conflict panel.
+  AccountPanels accountPanels;
+  void ShowAccount();
   // "Come back tomorrow", shown for a moment by the gift button after today's claim.
   engine::Ref<engine::GameObject> comeBackNote;
 

@@ -3,11 +3,24 @@
 #include "core/app_scenes.h"
 #include "engine/application.h"
 #include "engine/files.h"
+#include "online/playfab_login.h"
 #include "playerdata/notification_controller.h"
+#include "playerdata/persistent_game_data.h"
 #include "services/notifications/notification_service.h"
 
 void RegisterPlayerData() {
   RegisterServiceFactory("NotificationController", [] { NotificationController::CreateServiceObject(); });
+  // The login hands the cloud copy to the save data, which sits above it.
+  auto& hooks = Tessaro::PlayFab::GetLoginHooks();
+  hooks.setCloudSave = [](const std::string& aJson) {
+    if (auto* data = PersistentGameData::Instance()) data->SetCloudSave(aJson);
+  };
+  hooks.setLocalSave = [] {
+    if (auto* data = PersistentGameData::Instance()) data->SetLocalSave();
+  };
+  hooks.afterLogin = [] {
+    if (auto* data = PersistentGameData::Instance()) data->MarkDirty();
+  };
 }
 
 void ProvidePlayerDataServices() {

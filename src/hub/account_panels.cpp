@@ -1,0 +1,232 @@
+#include "hub/account_panels.h"
+
+#include "core/android_back_button_controller.h"
+#include "engine/time.h"
+#include "engine/ui/ui.h"
+#include "localization/menu_translator.h"
+#include "online/playfab_login_controller.h"
+#include "playerdata/persistent_game_data.h"
+#include "playerdata/save_sync_controller.h"
+#include "services/signin/signin_client.h"
+
+using namespace engine::ui;
+
+void LongPressTrigger::OnPointerDown(PointerEventData&) {
+  down = true;
+  held = 0;
+}
+
+void LongPressTrigger::OnPointerUp(PointerEventData&) { down = false; }
+
+void LongPressTrigger::Update() {
+  if (!down) return;
+  held += engine::Time::unscaledDeltaTime();
+  if (held < holdSeconds) return;
+  down = false;
+  if (onLongPress) onLongPress();
+}
+
+namespace {
+
+Label* Line(engine::GameObject* aParent, const char* aName, const std::string& aText, float aSize, engine::Vector2 aAt,
+            engine::Vector2 aBox) {
+  Label* label = CreateLabel(aParent, aName, aText, aSize);
+  RectOf(&label->gameObject())->Place(Anchor::Top, aAt, aBox);
+  label->color = CurrentTheme().text;
+  label->raycastTarget = false;
+  return label;
+}
+
+std::string StatusText(MenuTranslator* aTranslator) {
+  (void)aTranslator;
+  using Tessaro::PlayFab::PlayFabManager;
+  if (!PlayFabManager::IsLoggedIn()) return "Offline: your progress is kept on this device.";
+  if (PlayFabManager::linkedAccounts.google) {
+    const std::string name = services::signin::SignInClient::Current().Account();
+    return "Signed in" + (name.empty() ? std::string() : " as " + name) + ".";
+  }
+  return "Sign in to keep your progress on every device.";
+}
+
+// The question before a Google account is taken from the progress it belongs to.
+void AskToMoveAccount(std::function<void(bool)> aAnswer) {
+  const Theme& theme = CurrentTheme();
+  Canvas* canvas = CreateCanvas("Move Account Canvas", 85);
+  engine::GameObject* root = &canvas->gameObject();
+  Image* veil = CreateImage(root, "Veil", theme.text.WithAlpha(0.55f));
+  RectOf(&veil->gameObject())->Stretch();
+  Image* card = CreatePanel(root, "MoveAccountDialog", {760, 400});
+  RectOf(&card->gameObject())->Place(Anchor::Center, {0, 0}, {760, 400});
+  Label* question = Line(&card->gameObject(), "Question",
+                         "This account already has other progress. Use it with this game's progress instead?", 34,
+                         {0, 40}, {680, 180});
+  question->bold = true;
+  auto answered = std::make_shared<bool>(false);
+  engine::Ref<engine::GameObject> self(root);
+  auto finish = [self, answered, aAnswer](bool aMove) {
+    if (*answered) return;
+    *answered = true;
+    if (auto* back = AndroidBackButtonController::Instance()) back->Pop();
+    if (auto* r = self.get()) engine::Destroy(r);
+    aAnswer(aMove);
+  };
+  Button* yes = CreateButton(&card->gameObject(), "MoveAccountYes", "Yes, move it", ButtonStyle::Success, {300, 96});
+  RectOf(&yes->gameObject())->Place(Anchor::Bottom, {-170, -40}, {300, 96});
+  yes->onClick.AddListener([finish] { finish(true); });
+  Button* no = CreateButton(&card->gameObject(), "MoveAccountNo", "No, keep it", ButtonStyle::Secondary, {300, 96});
+  RectOf(&no->gameObject())->Place(Anchor::Bottom, {170, -40}, {300, 96});
+  no->onClick.AddListener([finish] { finish(false); });
+  if (auto* back = AndroidBackButtonController::Instance()) back->AddBackButtonActionToStack([finish] { finish(false); });
+}
+
+}  // namespace
+
+AccountPanels BuildAccountPanels() {
+  AccountPanels panels;
+  const Theme& theme = CurrentTheme();
+
+  // --- the account panel ---
+  Canvas* canvas = CreateCanvas("Account Canvas", 60);
+  engine::GameObject* root = &canvas->gameObject();
+  auto* translator = root->AddComponent<MenuTranslator>();
+  Image* veil = CreateImage(root, "Veil", theme.text.WithAlpha(0.45f));
+  RectOf(&veil->gameObject())->Stretch();
+  Image* card = CreatePanel(root, "AccountPanel", {700, 420});
+  RectOf(&card->gameObject())->Place(Anchor::Center, {0, 0}, {700, 420});
+  Label* title = CreateTitle(&card->gameObject(), "Title", "Account");
+  RectOf(&title->gameObject())->Place(Anchor::Top, {0, 30}, {600, 70});
+  title->raycastTarget = false;
+  translator->AddText(title, "Settings_Account");
+  Label* status = Line(&card->gameObject(), "AccountStatus", "", 30, {0, 120}, {620, 90});
+  Button* google = CreateButton(&card->gameObject(), "GoogleSignIn", "Sign in", ButtonStyle::Primary, {340, 100});
+  RectOf(&google->gameObject())->Place(Anchor::Bottom, {0, -50}, {340, 100});
+  auto* control = google->gameObject().AddComponent<Tessaro::PlayFab::PlayFabGoogleController>();
+  if (auto* label = google->gameObject().transform.Find("Label")) control->buttonText.Reset(label->gameObject().GetComponent<Label>());
+  translator->AddExtraText("Sign in");
+  translator->AddExtraText("Sign out");
+  control->translate = [translator](const std::string& aId) {
+    std::string text = translator->GetAltText(aId);
+    return text.empty() ? aId : text;
+  };
+  engine::Ref<Tessaro::PlayFab::PlayFabGoogleController> controlRef(control);
+  google->onClick.AddListener([controlRef] {
+    if (auto* c = controlRef.get()) c->ToggleGoogleButton();
+  });
+  engine::Ref<Label> statusRef(status);
+  auto refreshStatus = [statusRef, translator] {
+    if (auto* s = statusRef.get()) s->text = StatusText(translator);
+  };
+  control->onOutcome = [statusRef, refreshStatus](Tessaro::PlayFab::PlayFabLoginWithGoogle::Outcome aOutcome) {
+    using Outcome = Tessaro::PlayFab::PlayFabLoginWithGoogle::Outcome;
+    refreshStatus();
+    auto* s = statusRef.get();
+    if (!s) return;
+    if (aOutcome == Outcome::Cancelled) s->text = "Nobody signed in. " + s->text;
+    if (aOutcome == Outcome::Failed) s->text = "That did not work. Please try again later.";
+    if (aOutcome == Outcome::NotMoved) s->text = "That account stays with its own progress.";
+  };
+  Button* close = CreateRoundButton(&card->gameObject(), "CloseAccount", "X", ButtonStyle::Danger, 72);
+  RectOf(&close->gameObject())->Place(Anchor::TopRight, {-20, 20}, {72, 72});
+  engine::Ref<engine::GameObject> rootRef(root);
+  close->onClick.AddListener([rootRef] {
+    auto* r = rootRef.get();
+    if (!r || !r->activeSelf()) return;
+    r->SetActive(false);
+    if (auto* back = AndroidBackButtonController::Instance()) back->Pop();
+  });
+  root->SetActive(false);
+  panels.accountPanel = root;
+  panels.google = control;
+  // Refreshed whenever it opens.
+  status->text = StatusText(translator);
+
+  // --- the conflict panel ---
+  Canvas* syncCanvas = CreateCanvas("Save Sync Canvas", 70);
+  engine::GameObject* syncRoot = &syncCanvas->gameObject();
+  auto* syncTranslator = syncRoot->AddComponent<MenuTranslator>();
+  Image* syncVeil = CreateImage(syncRoot, "Veil", theme.text.WithAlpha(0.6f));
+  RectOf(&syncVeil->gameObject())->Stretch();
+  Image* syncCard = CreatePanel(syncRoot, "SaveSyncPanel", {1040, 560});
+  RectOf(&syncCard->gameObject())->Place(Anchor::Center, {0, 0}, {1040, 560});
+  Label* syncTitle = CreateTitle(&syncCard->gameObject(), "Title", "Which game do you want to keep?");
+  RectOf(&syncTitle->gameObject())->Place(Anchor::Top, {0, 30}, {960, 70});
+  syncTitle->raycastTarget = false;
+  syncTranslator->AddText(syncTitle, "SaveSync_Title");
+  auto* sync = syncRoot->AddComponent<SaveSyncController>();
+  sync->panelRoot.Reset(syncRoot);
+  for (const char* id : {"SaveSync_ID", "SaveSync_Coins", "SaveSync_Unlocks"}) syncTranslator->AddExtraText(id);
+  sync->translate = [syncTranslator](const std::string& aKey) {
+    std::string text = syncTranslator->GetAltText(aKey);
+    return text.empty() ? aKey : text;
+  };
+  struct Column {
+    const char* name;
+    const char* heading;
+    const char* headingId;
+    float x;
+    const char* button;
+    const char* buttonText;
+    const char* buttonId;
+  };
+  const Column columns[] = {{"Local", "On this device", "SaveSync_Local", -255, "LoadLocalSave", "Keep this one", "SaveSync_LoadLocal"},
+                            {"Cloud", "Saved online", "SaveSync_Cloud", 255, "LoadCloudSave", "Use the online one", "SaveSync_LoadCloud"}};
+  engine::Ref<SaveSyncController> syncRef(sync);
+  for (const auto& c : columns) {
+    Image* box = CreateImage(&syncCard->gameObject(), c.name, theme.highlight, 24);
+    RectOf(&box->gameObject())->Place(Anchor::Center, {c.x, 30}, {470, 330});
+    box->raycastTarget = false;
+    Label* heading = Line(&box->gameObject(), "Heading", c.heading, 34, {0, 16}, {440, 50});
+    heading->bold = true;
+    heading->color = theme.accent;
+    syncTranslator->AddText(heading, c.headingId);
+    for (int i = 0; i < 3; ++i) {
+      Label* value = Line(&box->gameObject(), ("Line" + std::to_string(i)).c_str(), "", 28, {0, 80.0f + i * 50}, {440, 46});
+      (std::string(c.name) == "Local" ? sync->localTexts : sync->cloudTexts)[i].Reset(value);
+    }
+    Button* choose = CreateButton(&syncCard->gameObject(), c.button, c.buttonText,
+                                  std::string(c.name) == "Local" ? ButtonStyle::Secondary : ButtonStyle::Success, {400, 96});
+    RectOf(&choose->gameObject())->Place(Anchor::Bottom, {c.x, -28}, {400, 96});
+    if (auto* label = choose->gameObject().transform.Find("Label"))
+      syncTranslator->AddText(label->gameObject().GetComponent<Label>(), c.buttonId);
+    const bool local = std::string(c.name) == "Local";
+    choose->onClick.AddListener([syncRef, local] {
+      auto* s = syncRef.get();
+      if (!s) return;
+      if (local)
+        s->LoadLocalSave();
+      else
+        s->LoadCloudSave();
+    });
+  }
+  syncRoot->SetActive(false);
+  panels.saveSync = sync;
+
+  Tessaro::PlayFab::GetLoginHooks().askToMoveIdentity = AskToMoveAccount;
+  return panels;
+}
+
+void ShowAccountPanel(const AccountPanels& aPanels) {
+  auto* root = aPanels.accountPanel;
+  if (!root || root->activeSelf()) return;
+  root->SetActive(true);
+  if (auto* status = root->transform.Find("AccountPanel/AccountStatus"))
+    if (auto* label = status->gameObject().GetComponent<Label>()) label->text = StatusText(nullptr);
+  engine::Ref<engine::GameObject> rootRef(root);
+  if (auto* back = AndroidBackButtonController::Instance())
+    back->AddBackButtonActionToStack(
+        [rootRef] {
+          if (auto* r = rootRef.get(); r && r->activeSelf()) {
+            r->SetActive(false);
+            if (auto* b = AndroidBackButtonController::Instance()) b->Pop();
+          }
+        },
+        root->GetComponent<Canvas>());
+}
+
+void ShowSaveSyncIfMerged(const AccountPanels& aPanels) {
+  auto* data = PersistentGameData::Instance();
+  auto* sync = aPanels.saveSync;
+  if (!data || !sync || !data->MergedAccounts()) return;
+  // Over the account panel, which the sign-in started from.
+  sync->gameObject().SetActive(true);
+}

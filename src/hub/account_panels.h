@@ -1,0 +1,45 @@
+// The hub's account screens, until the settings menu holds them: the account panel with the
+// "Sign in" / "Sign out" control (opened by a long press on the hub's title), the question before a
+// Google account is moved from other progress, and the conflict panel that lets the player keep this
+// device's progress or the one saved online. Main thread only.
+#pragma once
+
+#include <functional>
+
+#include "engine/object.h"
+#include "engine/ui/event_system.h"
+
+class SaveSyncController;
+namespace Tessaro::PlayFab {
+class PlayFabGoogleController;
+}
+
+// Fires onLongPress when a press stays down on the object for holdSeconds.
+class LongPressTrigger : public engine::Component, public engine::ui::IPointerDownHandler, public engine::ui::IPointerUpHandler {
+ public:
+  float holdSeconds = 1.0f;
+  std::function<void()> onLongPress;
+  void OnPointerDown(engine::ui::PointerEventData& aData) override;
+  void OnPointerUp(engine::ui::PointerEventData& aData) override;
+  void Update() override;
+
+ private:
+  bool down = false;
+  float held = 0;
+};
+
+struct AccountPanels {
+  engine::GameObject* accountPanel = nullptr;
+  Tessaro::PlayFab::PlayFabGoogleController* google = nullptr;
+  SaveSyncController* saveSync = nullptr;
+};
+
+// Builds the panels (hidden) and wires the login's question about moving a Google account to a
+// dialog of this screen. Widget names: "AccountPanel", "GoogleSignIn", "CloseAccount", "AccountStatus",
+// "SaveSyncPanel", "LoadLocalSave", "LoadCloudSave", "MoveAccountDialog", "MoveAccountYes",
+// "MoveAccountNo".
+AccountPanels BuildAccountPanels();
+// Opens the account panel.
+void ShowAccountPanel(const AccountPanels& aPanels);
+// Shows the conflict panel when the save data's copies are in conflict.
+void ShowSaveSyncIfMerged(const AccountPanels& aPanels);

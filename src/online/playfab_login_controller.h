@@ -46,6 +46,7 @@ class PlayFabGoogleController : public engine::Component {
   std::function<void(PlayFabLoginWithGoogle::Outcome aOutcome)> onOutcome;
 
   void Awake() override;
+  void Start() override { RefreshUI(); }
   void OnEnable() override;
   void OnDisable() override;
 

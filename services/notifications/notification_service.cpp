@@ -8,6 +8,7 @@
 #include "engine/files.h"
 #include "engine/log.h"
 #include "engine/main_thread.h"
+#include "engine/service_locator.h"
 #include "services/backend/backend_crypto.h"
 
 #ifdef POMZEE_HAVE_LIBNOTIFY
@@ -20,26 +21,12 @@ namespace {
 
 const std::string kPrefix = "[Notification Scheduler] - ";
 
-std::unique_ptr<NotificationService>& ProvidedNotifications() {
-  static std::unique_ptr<NotificationService> provided;
-  return provided;
-}
-
-std::unique_ptr<PushTokenService>& ProvidedPushTokens() {
-  static std::unique_ptr<PushTokenService> provided;
-  return provided;
-}
-
 }  // namespace
 
-NotificationService& NotificationService::Current() {
-  static Null null;
-  auto& provided = ProvidedNotifications();
-  return provided ? *provided : null;
-}
+NotificationService& NotificationService::Current() { return engine::Service<NotificationService>(); }
 
 void NotificationService::Provide(std::unique_ptr<NotificationService> aService) {
-  ProvidedNotifications() = std::move(aService);
+  engine::ProvideService<NotificationService>(std::move(aService));
 }
 
 void NotificationService::Null::RequestPermission(std::function<void(bool)> aOnAnswer) {
@@ -225,13 +212,11 @@ void NotificationScheduler::Load() {
 
 // --- push tokens ---------------------------------------------------------------------------------
 
-PushTokenService& PushTokenService::Current() {
-  static Null null;
-  auto& provided = ProvidedPushTokens();
-  return provided ? *provided : null;
-}
+PushTokenService& PushTokenService::Current() { return engine::Service<PushTokenService>(); }
 
-void PushTokenService::Provide(std::unique_ptr<PushTokenService> aService) { ProvidedPushTokens() = std::move(aService); }
+void PushTokenService::Provide(std::unique_ptr<PushTokenService> aService) {
+  engine::ProvideService<PushTokenService>(std::move(aService));
+}
 
 std::string LocalPushTokenService::Token() {
   if (!token.empty()) return token;

@@ -57,7 +57,8 @@ class NotificationService {
   // Shows every entry due at aNowUnixSeconds and forgets it.
   virtual void Pump(std::int64_t aNowUnixSeconds) = 0;
 
-  // The service in use (Null until one is provided); Provide(nullptr) goes back to Null.
+  // The service in use through the service locator (Null until one is provided); Provide(nullptr)
+  // goes back to Null.
   static NotificationService& Current();
   static void Provide(std::unique_ptr<NotificationService> aService);
 };

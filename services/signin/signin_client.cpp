@@ -4,17 +4,13 @@
 
 #include "engine/log.h"
 #include "engine/main_thread.h"
+#include "engine/service_locator.h"
 
 namespace services::signin {
 
 namespace {
 
 const std::string kPrefix = "[Sign In] - ";
-
-std::unique_ptr<SignInClient>& Provided() {
-  static std::unique_ptr<SignInClient> provided;
-  return provided;
-}
 
 void Later(SignInClient::Done aOnDone, SignInClient::Answer aAnswer) {
   if (!aOnDone) return;
@@ -30,12 +26,9 @@ SignInClient::Answer Failure(const std::string& aWhy) {
 
 }  // namespace
 
-SignInClient& SignInClient::Current() {
-  static Null null;
-  return Provided() ? *Provided() : null;
-}
+SignInClient& SignInClient::Current() { return engine::Service<SignInClient>(); }
 
-void SignInClient::Provide(std::unique_ptr<SignInClient> aClient) { Provided() = std::move(aClient); }
+void SignInClient::Provide(std::unique_ptr<SignInClient> aClient) { engine::ProvideService<SignInClient>(std::move(aClient)); }
 
 void SignInClient::Null::Authenticate(Done aOnDone) {
   Later(std::move(aOnDone), Failure("There is no sign-in service in this build."));

@@ -1,6 +1,7 @@
 #include "hub/account_panels.h"
 
 #include "core/android_back_button_controller.h"
+#include "core/screen_kit.h"
 #include "engine/time.h"
 #include "engine/ui/ui.h"
 #include "localization/menu_translator.h"
@@ -48,35 +49,14 @@ std::string StatusText(MenuTranslator* aTranslator) {
   return "Sign in to keep your progress on every device.";
 }
 
-// The question before a Google account is taken from the progress it belongs to.
+// The question before a Google account is taken from the progress it belongs to; the back key is "no".
 void AskToMoveAccount(std::function<void(bool)> aAnswer) {
-  const Theme& theme = CurrentTheme();
-  Canvas* canvas = CreateCanvas("Move Account Canvas", 85);
-  engine::GameObject* root = &canvas->gameObject();
-  Image* veil = CreateImage(root, "Veil", theme.text.WithAlpha(0.55f));
-  RectOf(&veil->gameObject())->Stretch();
-  Image* card = CreatePanel(root, "MoveAccountDialog", {760, 400});
-  RectOf(&card->gameObject())->Place(Anchor::Center, {0, 0}, {760, 400});
-  Label* question = Line(&card->gameObject(), "Question",
-                         "This account already has other progress. Use it with this game's progress instead?", 34,
-                         {0, 40}, {680, 180});
-  question->bold = true;
-  auto answered = std::make_shared<bool>(false);
-  engine::Ref<engine::GameObject> self(root);
-  auto finish = [self, answered, aAnswer](bool aMove) {
-    if (*answered) return;
-    *answered = true;
-    if (auto* back = AndroidBackButtonController::Instance()) back->Pop();
-    if (auto* r = self.get()) engine::Destroy(r);
-    aAnswer(aMove);
-  };
-  Button* yes = CreateButton(&card->gameObject(), "MoveAccountYes", "Yes, move it", ButtonStyle::Success, {300, 96});
-  RectOf(&yes->gameObject())->Place(Anchor::Bottom, {-170, -40}, {300, 96});
-  yes->onClick.AddListener([finish] { finish(true); });
-  Button* no = CreateButton(&card->gameObject(), "MoveAccountNo", "No, keep it", ButtonStyle::Secondary, {300, 96});
-  RectOf(&no->gameObject())->Place(Anchor::Bottom, {170, -40}, {300, 96});
-  no->onClick.AddListener([finish] { finish(false); });
-  if (auto* back = AndroidBackButtonController::Instance()) back->AddBackButtonActionToStack([finish] { finish(false); });
+  ScreenKit::ConfirmDialog::Spec spec;
+  spec.questionTextId = "SignIn_MoveAccount";
+  spec.questionText = "This account already has other progress. Use it with this game's progress instead?";
+  spec.onYes = [aAnswer] { aAnswer(true); };
+  spec.onNo = [aAnswer] { aAnswer(false); };
+  ScreenKit::ConfirmDialog::Show(std::move(spec));
 }
 
 }  // namespace

@@ -36,8 +36,7 @@ struct AccountPanels {
 
 // Builds the panels (hidden) and wires the login's question about moving a Google account to a
 // dialog of this screen. Widget names: "AccountPanel", "GoogleSignIn", "CloseAccount", "AccountStatus",
-// "SaveSyncPanel", "LoadLocalSave", "LoadCloudSave", "MoveAccountDialog", "MoveAccountYes",
-// "MoveAccountNo".
+// "SaveSyncPanel", "LoadLocalSave", "LoadCloudSave"; the question is the screen kit's dialog.
 AccountPanels BuildAccountPanels();
 // Opens the account panel.
 void ShowAccountPanel(const AccountPanels& aPanels);

@@ -3,8 +3,10 @@
 #include "audio/app_audio.h"
 #include "audio/background_music.h"
 #include "core/app_scenes.h"
+#include "hub/hub_module.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
+#include "core/screen_kit.h"
 #include "engine/application.h"
 #include "engine/time.h"
 #include "engine/ui/button.h"
@@ -60,17 +62,7 @@ void TitleController::ShowDailyGift() {
   auto* menu = dailyLoginMenu.get();
   if (menu && menu->IsOpen()) return;
   if (menu && menu->SetDailyReward()) return;
-  if (auto* note = comeBackNote.get()) {
-    note->SetActive(true);
-    comeBackSeconds = 3;
-  }
-}
-
-void TitleController::Update() {
-  if (comeBackSeconds <= 0) return;
-  comeBackSeconds -= engine::Time::unscaledDeltaTime();
-  if (comeBackSeconds <= 0)
-    if (auto* note = comeBackNote.get()) note->SetActive(false);
+  ScreenKit::Toast::ShowTextId("DailyLogin_ComeBack", "Come back tomorrow for another gift!", 3);
 }
 
 void TitleController::GoTo(const char* aScene) {
@@ -129,22 +121,25 @@ void BuildTitleScreenScene() {
   login->autoLogin = true;
   Tessaro::PlayFab::GooglePlayGamesController::Initialize();
 
-  Button* record = CreateButton(root, "MakeAMovie", "Make a movie", ButtonStyle::Primary, {420, 120});
-  RectOf(&record->gameObject())->Place(Anchor::Center, {-240, 80}, {420, 120});
-  record->onClick.AddListener([self] {
-    if (auto* c = self.get()) c->GoToRecording();
-  });
-  Button* saved = CreateButton(root, "MyMovies", "My movies", ButtonStyle::Secondary, {420, 120});
-  RectOf(&saved->gameObject())->Place(Anchor::Center, {240, 80}, {420, 120});
-  saved->onClick.AddListener([self] {
-    if (auto* c = self.get()) c->GoToSavedMovies();
-  });
-  for (auto [button, id] : {std::pair{record, "Hub_Record"}, std::pair{saved, "Hub_SavedMovies"}}) {
-    if (auto* label = button->gameObject().transform.Find("Label"))
-      if (auto* text = label->gameObject().GetComponent<Label>()) {
-        text->fontSize = 44;
-        translator->AddText(text, id);
-      }
+  // The hub's doors: one icon button each, in a row across the middle.
+  struct Door {
+    ScreenKit::IconButtonSpec spec;
+    void (TitleController::*go)();
+  };
+  const Door doors[] = {
+      {{"MakeAMovie", "●", "Hub_Record", "Make a movie", ButtonStyle::Primary, {460, 120}}, &TitleController::GoToRecording},
+      {{"MyMovies", "▶", "Hub_SavedMovies", "My movies", ButtonStyle::Secondary, {460, 120}}, &TitleController::GoToSavedMovies},
+  };
+  const float doorSpacing = 500;
+  float doorX = -doorSpacing * (std::size(doors) - 1) / 2.0f;
+  for (const Door& door : doors) {
+    Button* button = ScreenKit::CreateIconButton(root, door.spec);
+    RectOf(&button->gameObject())->Place(Anchor::Center, {doorX, 80}, door.spec.size);
+    if (auto* label = ScreenKit::LabelOf(button)) label->fontSize = 44;
+    button->onClick.AddListener([self, go = door.go] {
+      if (auto* c = self.get()) (c->*go)();
+    });
+    doorX += doorSpacing;
   }
   // The daily gift: a button at the top right, and the menu that opens over the hub.
   Button* gift = CreateButton(root, "Gift", "Daily Gift", ButtonStyle::Accent, {300, 96});
@@ -157,16 +152,6 @@ void BuildTitleScreenScene() {
       text->fontSize = 36;
       translator->AddText(text, "DailyLogin_Title");
     }
-  Image* note = CreatePanel(root, "ComeBackTomorrow", {620, 100});
-  RectOf(&note->gameObject())->Place(Anchor::Bottom, {0, -60}, {620, 100});
-  note->raycastTarget = false;
-  Label* noteText = CreateLabel(&note->gameObject(), "Text", "Come back tomorrow for another gift!", 30);
-  RectOf(&noteText->gameObject())->Stretch(16, 0, 16, 0);
-  noteText->color = theme.text;
-  noteText->raycastTarget = false;
-  translator->AddText(noteText, "DailyLogin_ComeBack");
-  controller->comeBackNote.Reset(&note->gameObject());
-  note->gameObject().SetActive(false);
   DailyLoginMenuController* daily = BuildDailyLoginMenu(DefaultDailyLoginSchedule(), 40);
   // There is no first capsule opening in this hub yet, so the gift does not wait for it.
   daily->requiresFirstCapsuleOpening = false;

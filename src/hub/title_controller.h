@@ -17,7 +17,6 @@ class TitleController : public SceneController {
 
   void Awake() override;
   void Start() override;
-  void Update() override;
 
   // Shown over everything, taking every tap, when the version check fails.
   engine::Ref<engine::GameObject> updateRequiredPanel;
@@ -25,12 +24,9 @@ class TitleController : public SceneController {
   // The account panel (a long press on the title opens it) and the conflict panel.
   AccountPanels accountPanels;
   void ShowAccount();
-  // "Come back tomorrow", shown for a moment by the gift button after today's claim.
-  engine::Ref<engine::GameObject> comeBackNote;
 
  private:
   void GoTo(const char* aScene);
   // The resets that fell due, the daily notifications, then the daily menu.
   void RunDailyChecks();
-  float comeBackSeconds = 0;
 };

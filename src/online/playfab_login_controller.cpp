@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "engine/log.h"
+#include "engine/service_locator.h"
 #include "services/signin/account_picker_panel.h"
 #include "services/signin/signin_client.h"
 
@@ -127,7 +128,7 @@ void GooglePlayGamesController::Initialize() {
 
 void ProvideSignInService() {
   using namespace services::signin;
-  if (dynamic_cast<SignInClient::Null*>(&SignInClient::Current()) == nullptr) return;
+  if (engine::HasProvidedService<SignInClient>()) return;
   SignInClient::Provide(std::make_unique<AccountPickerSignIn>(
       [](const std::string& aAccount, std::function<void(const std::string&)> aOnCode,
          std::function<void(const std::string&)> aOnError) {

@@ -5,11 +5,7 @@
 
 #include "engine/log.h"
 #include "engine/time.h"
-#include "engine/ui/canvas.h"
-#include "engine/ui/graphic.h"
-#include "engine/ui/label.h"
-#include "engine/ui/rect_transform.h"
-#include "engine/ui/theme.h"
+#include "core/screen_kit.h"
 #include "online/playfab_manager.h"
 #include "playerdata/persistent_game_data.h"
 #include "services/notifications/notification_service.h"
@@ -159,41 +155,12 @@ void NotificationController::Awake() {
 }
 
 bool NotificationController::ShowToast(const std::string& aTitle, const std::string& aText) {
-  using namespace engine::ui;
-  if (auto* old = toast.get()) engine::Destroy(old);
-  const Theme& theme = CurrentTheme();
-  Canvas* canvas = CreateCanvas("Notification Toast", 90, &gameObject());
-  Image* card = CreatePanel(&canvas->gameObject(), "Toast", {760, 150});
-  RectOf(&card->gameObject())->Place(Anchor::Top, {0, 24}, {760, 150});
-  card->raycastTarget = false;
-  Label* title = CreateLabel(&card->gameObject(), "Title", aTitle, 36);
-  RectOf(&title->gameObject())->Place(Anchor::Top, {0, 14}, {700, 50});
-  title->bold = true;
-  title->color = theme.accent;
-  title->raycastTarget = false;
-  Label* text = CreateLabel(&card->gameObject(), "Text", aText, 28);
-  RectOf(&text->gameObject())->Place(Anchor::Top, {0, 66}, {700, 70});
-  text->color = theme.text;
-  text->raycastTarget = false;
-  toast.Reset(&canvas->gameObject());
-  toastSeconds = 5;
+  ScreenKit::Toast::Show(aTitle + "\n" + aText, 5);
   return true;
 }
 
-std::string NotificationController::ShownToast() const {
-  auto* shown = toast.get();
-  if (!shown) return {};
-  auto* text = shown->transform.Find("Toast/Text");
-  auto* label = text ? text->gameObject().GetComponent<engine::ui::Label>() : nullptr;
-  return label ? label->text : std::string();
-}
-
 void NotificationController::Update() {
-  if (toastSeconds > 0) {
-    toastSeconds -= engine::Time::unscaledDeltaTime();
-    if (toastSeconds <= 0)
-      if (auto* shown = toast.get()) engine::Destroy(shown);
-  }
+
   // Due notifications are shown while the app runs; once a second is often enough.
   pumpCountdown -= engine::Time::unscaledDeltaTime();
   if (pumpCountdown > 0) return;

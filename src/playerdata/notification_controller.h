@@ -105,17 +105,14 @@ class NotificationController : public Singleton<NotificationController> {
   // Creates the service's object (for the list every scene creates).
   static NotificationController* CreateServiceObject();
 
-  // Shows a due notification inside the app, at the top of the screen for a few seconds (where the
-  // desktop has no notification server). Always true.
+  // Shows a due notification inside the app as a toast for a few seconds (where the desktop has no
+  // notification server). Always true.
   bool ShowToast(const std::string& aTitle, const std::string& aText);
-  // The toast's text while one is shown ("" otherwise).
-  std::string ShownToast() const;
 
   void Awake() override;
   void Update() override;
 
  private:
   float pumpCountdown = 0;
-  float toastSeconds = 0;
-  engine::Ref<engine::GameObject> toast;
+
 };

@@ -3,24 +3,38 @@
 #include "core/app_scenes.h"
 #include "engine/application.h"
 #include "engine/files.h"
+#include "engine/service_locator.h"
+#include "localization/localization_manager.h"
 #include "online/playfab_login.h"
 #include "playerdata/notification_controller.h"
 #include "playerdata/persistent_game_data.h"
 #include "services/notifications/notification_service.h"
 
 void RegisterPlayerData() {
+  RegisterServiceFactory("PersistentGameData", [] { PersistentGameData::CreateServiceObject(); },
+                         ServiceOrder::kSaveData);
+  // The save data pushes its language into the language service when it reads the save file; this
+  // covers a language service that starts after the save data already holds one.
+  SetSavedLanguageSource([] {
+    auto* data = PersistentGameData::Instance();
+    return data ? data->selectedLanguage : SystemLanguage::Unknown;
+  });
   RegisterServiceFactory("NotificationController", [] { NotificationController::CreateServiceObject(); });
-  // The login hands the cloud copy to the save data, which sits above it.
-  auto& hooks = Tessaro::PlayFab::GetLoginHooks();
-  hooks.setCloudSave = [](const std::string& aJson) {
-    if (auto* data = PersistentGameData::Instance()) data->SetCloudSave(aJson);
+  // The login hands the cloud copy to the save data, which sits above it. Set again after every
+  // reset of the services, which clears the login's hooks.
+  auto install = [] {
+    auto& hooks = Tessaro::PlayFab::GetLoginHooks();
+    hooks.setCloudSave = [](const std::string& aJson) {
+      if (auto* data = PersistentGameData::Instance()) data->SetCloudSave(aJson);
+    };
+    hooks.setLocalSave = [] {
+      if (auto* data = PersistentGameData::Instance()) data->SetLocalSave();
+    };
+    hooks.afterLogin = [] {
+      if (auto* data = PersistentGameData::Instance()) data->MarkDirty();
+    };
   };
-  hooks.setLocalSave = [] {
-    if (auto* data = PersistentGameData::Instance()) data->SetLocalSave();
-  };
-  hooks.afterLogin = [] {
-    if (auto* data = PersistentGameData::Instance()) data->MarkDirty();
-  };
+  install();
 }
 
 void ProvidePlayerDataServices() {

@@ -1,5 +1,6 @@
 // The title hub: its two ways into the app, and the update-required panel that stops everything when
 // the back-end no longer supports this version.
+#include "support/app_world.h"
 #include "hub/title_controller.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "core/app_settings.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
+#include "core/screen_kit.h"
 #include "engine/application.h"
 #include "engine/input.h"
 #include "engine/scene.h"
@@ -23,7 +25,6 @@ using online_test::PlayFabManager;
 class TitleScreenTest : public online_test::OnlineTest {
  protected:
   void OpenTitleScreen() {
-    RegisterAppScenes();
     world->LoadScene(SceneNames::kTitleScreen);
     controller = engine::FindObjectOfType<TitleController>();
     ASSERT_NE(controller, nullptr);
@@ -110,10 +111,9 @@ TEST_F(TitleScreenTest, TheFirstVisitOfTheDayOpensTheGiftAndTheGiftButtonKeepsIt
   // Later the same day: the gift button says to come back tomorrow and pays nothing.
   Tap("Gift");
   EXPECT_FALSE(menu->IsOpen());
-  ASSERT_NE(controller->comeBackNote.get(), nullptr);
-  EXPECT_TRUE(controller->comeBackNote.get()->activeSelf());
-  world->Frames(200);
-  EXPECT_FALSE(controller->comeBackNote.get()->activeSelf());
+  auto* toast = engine::FindObjectOfType<ScreenKit::Toast>();
+  ASSERT_NE(toast, nullptr);
+  EXPECT_EQ(toast->Text(), "Come back tomorrow for another gift!");
 
   // Back to the hub the same day: no menu, no second daily capsules.
   world->LoadScene(SceneNames::kTitleScreen);

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "core/app_scenes.h"
+#include "support/app_world.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "engine/application.h"
@@ -88,7 +88,7 @@ class DevicesTest : public ::testing::Test {
  protected:
   struct Device {
     std::string dataPath;
-    std::unique_ptr<engine::TestWorld> world;
+    std::unique_ptr<AppWorld> world;
   };
 
   void TearDown() override {
@@ -108,7 +108,7 @@ class DevicesTest : public ::testing::Test {
     if (aDevice.dataPath.empty()) aDevice.dataPath = engine::MakeTempDirectory("pomzee-device");
     engine::TestWorld::Options options;
     options.dataPath = aDevice.dataPath;
-    aDevice.world = std::make_unique<engine::TestWorld>(options);
+    aDevice.world = std::make_unique<AppWorld>(options);
     world = aDevice.world.get();
     PlayFabManager::Settings settings;
     settings.serverUrl = aServerUrl;
@@ -124,7 +124,6 @@ class DevicesTest : public ::testing::Test {
     client->mode = AccountPickerSignIn::Mode::Pick;
     client->scriptedAccount = "kid1";
     SignInClient::Provide(std::move(client));
-    RegisterAppScenes();
     world->LoadScene(SceneNames::kTitleScreen);
     hub = engine::FindObjectOfType<TitleController>();
     ASSERT_NE(hub, nullptr);

@@ -10,7 +10,9 @@
 #include <memory>
 
 #include "core/android_back_button_controller.h"
+#include "engine/clock.h"
 #include "engine/files.h"
+#include "engine/service_locator.h"
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/test_world.h"
@@ -103,7 +105,7 @@ class DailyLoginTest : public ::testing::Test {
   }
   // The hub's entry at the current server time.
   void EnterHub() {
-    RunHubResetChecks(*data, now);
+    RunHubResetChecks(*data, PersistentGameData::ServerTimeNow());
     notifications->ScheduleDailyNotification();
     menu->Init();
     world->Frames(1);
@@ -287,7 +289,13 @@ TEST_F(DailyLoginTest, TheResetFallsExactlyAtUtcMidnightInEveryLocalTimeZone) {
 }
 
 TEST_F(DailyLoginTest, ADeviceClockMovedForwardAndBackPaysNoExtraGiftsAndBlocksNoLaterOnes) {
-  // Offline: the server clock is the device's, and the child moves it.
+  // Offline: no server time was ever fetched, so the save data runs on the device's clock, which the
+  // child moves.
+  auto fixed = std::make_unique<engine::FixedClock>(time_point_cast<system_clock::duration>(now));
+  engine::FixedClock* deviceClock = fixed.get();
+  engine::ProvideService<engine::Clock>(std::move(fixed));
+  PersistentGameData::hooks().serverTime = nullptr;
+  ASSERT_FALSE(Tessaro::PlayFab::PlayFabManager::ServerTimeFetched());
   EnterHub();
   ClaimToday();  // day 1: 100 coins
   struct Step {
@@ -306,7 +314,9 @@ TEST_F(DailyLoginTest, ADeviceClockMovedForwardAndBackPaysNoExtraGiftsAndBlocksN
       {"day 7: its gift", At(2026, 6, 7, 8), true},
   };
   for (const auto& s : steps) {
+    deviceClock->Set(time_point_cast<system_clock::duration>(s.clock));
     now = s.clock;
+    ASSERT_EQ(PersistentGameData::ServerTimeNow(), s.clock);
     const int capsules = data->capsulesCount;
     const int coins = data->coins.Value();
     EnterHub();
@@ -323,6 +333,8 @@ TEST_F(DailyLoginTest, ADeviceClockMovedForwardAndBackPaysNoExtraGiftsAndBlocksN
   // Every reset is written through the save, so a restart keeps the days already given.
   Restart();
   now = At(2026, 6, 3, 20);
+  deviceClock->Set(time_point_cast<system_clock::duration>(now));
+  PersistentGameData::hooks().serverTime = nullptr;
   EnterHub();
   EXPECT_FALSE(menu->IsOpen());
 }

@@ -38,15 +38,21 @@ Label* Line(engine::GameObject* aParent, const char* aName, const std::string& a
   return label;
 }
 
+// A translated text of the account panel, its English when there is no translation.
+std::string Text(MenuTranslator* aTranslator, const std::string& aId, const std::string& aEnglish) {
+  std::string text = aTranslator ? aTranslator->GetAltText(aId) : std::string();
+  return text.empty() ? aEnglish : text;
+}
+
 std::string StatusText(MenuTranslator* aTranslator) {
-  (void)aTranslator;
   using Tessaro::PlayFab::PlayFabManager;
-  if (!PlayFabManager::IsLoggedIn()) return "Offline: your progress is kept on this device.";
+  if (!PlayFabManager::IsLoggedIn())
+    return Text(aTranslator, "SignIn_Offline", "Offline: your progress is kept on this device.");
   if (PlayFabManager::linkedAccounts.google) {
     const std::string name = services::signin::SignInClient::Current().Account();
-    return "Signed in" + (name.empty() ? std::string() : " as " + name) + ".";
+    return Text(aTranslator, "SignIn_SignedIn", "Signed in") + (name.empty() ? std::string() : ": " + name);
   }
-  return "Sign in to keep your progress on every device.";
+  return Text(aTranslator, "SignIn_Prompt", "Sign in to keep your progress on every device.");
 }
 
 // The question before a Google account is taken from the progress it belongs to; the back key is "no".
@@ -82,8 +88,9 @@ AccountPanels BuildAccountPanels() {
   RectOf(&google->gameObject())->Place(Anchor::Bottom, {0, -50}, {340, 100});
   auto* control = google->gameObject().AddComponent<Tessaro::PlayFab::PlayFabGoogleController>();
   if (auto* label = google->gameObject().transform.Find("Label")) control->buttonText.Reset(label->gameObject().GetComponent<Label>());
-  translator->AddExtraText("Sign in");
-  translator->AddExtraText("Sign out");
+  for (const char* id : {"Sign in", "Sign out", "SignIn_Offline", "SignIn_SignedIn", "SignIn_Prompt", "SignIn_Cancelled",
+                         "SignIn_Failed", "SignIn_NotMoved"})
+    translator->AddExtraText(id);
   control->translate = [translator](const std::string& aId) {
     std::string text = translator->GetAltText(aId);
     return text.empty() ? aId : text;
@@ -96,14 +103,15 @@ AccountPanels BuildAccountPanels() {
   auto refreshStatus = [statusRef, translator] {
     if (auto* s = statusRef.get()) s->text = StatusText(translator);
   };
-  control->onOutcome = [statusRef, refreshStatus](Tessaro::PlayFab::PlayFabLoginWithGoogle::Outcome aOutcome) {
+  control->onOutcome = [statusRef, refreshStatus, translator](Tessaro::PlayFab::PlayFabLoginWithGoogle::Outcome aOutcome) {
     using Outcome = Tessaro::PlayFab::PlayFabLoginWithGoogle::Outcome;
     refreshStatus();
     auto* s = statusRef.get();
     if (!s) return;
-    if (aOutcome == Outcome::Cancelled) s->text = "Nobody signed in. " + s->text;
-    if (aOutcome == Outcome::Failed) s->text = "That did not work. Please try again later.";
-    if (aOutcome == Outcome::NotMoved) s->text = "That account stays with its own progress.";
+    if (aOutcome == Outcome::Cancelled) s->text = Text(translator, "SignIn_Cancelled", "Nobody signed in.");
+    if (aOutcome == Outcome::Failed) s->text = Text(translator, "SignIn_Failed", "That did not work. Please try again later.");
+    if (aOutcome == Outcome::NotMoved)
+      s->text = Text(translator, "SignIn_NotMoved", "That account stays with its own progress.");
   };
   Button* close = CreateRoundButton(&card->gameObject(), "CloseAccount", "X", ButtonStyle::Danger, 72);
   RectOf(&close->gameObject())->Place(Anchor::TopRight, {-20, 20}, {72, 72});
@@ -153,7 +161,7 @@ AccountPanels BuildAccountPanels() {
   engine::Ref<SaveSyncController> syncRef(sync);
   for (const auto& c : columns) {
     Image* box = CreateImage(&syncCard->gameObject(), c.name, theme.highlight, 24);
-    RectOf(&box->gameObject())->Place(Anchor::Center, {c.x, 30}, {470, 330});
+    RectOf(&box->gameObject())->Place(Anchor::Center, {c.x, -10}, {470, 260});
     box->raycastTarget = false;
     Label* heading = Line(&box->gameObject(), "Heading", c.heading, 34, {0, 16}, {440, 50});
     heading->bold = true;
@@ -190,7 +198,8 @@ void ShowAccountPanel(const AccountPanels& aPanels) {
   if (!root || root->activeSelf()) return;
   root->SetActive(true);
   if (auto* status = root->transform.Find("AccountPanel/AccountStatus"))
-    if (auto* label = status->gameObject().GetComponent<Label>()) label->text = StatusText(nullptr);
+    if (auto* label = status->gameObject().GetComponent<Label>())
+      label->text = StatusText(root->GetComponent<MenuTranslator>());
   engine::Ref<engine::GameObject> rootRef(root);
   if (auto* back = AndroidBackButtonController::Instance())
     back->AddBackButtonActionToStack(

@@ -12,21 +12,6 @@
 
 using namespace engine::ui;
 
-void LongPressTrigger::OnPointerDown(PointerEventData&) {
-  down = true;
-  held = 0;
-}
-
-void LongPressTrigger::OnPointerUp(PointerEventData&) { down = false; }
-
-void LongPressTrigger::Update() {
-  if (!down) return;
-  held += engine::Time::unscaledDeltaTime();
-  if (held < holdSeconds) return;
-  down = false;
-  if (onLongPress) onLongPress();
-}
-
 namespace {
 
 Label* Line(engine::GameObject* aParent, const char* aName, const std::string& aText, float aSize, engine::Vector2 aAt,

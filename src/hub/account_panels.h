@@ -1,5 +1,5 @@
-// The hub's account screens, until the settings menu holds them: the account panel with the
-// "Sign in" / "Sign out" control (opened by a long press on the hub's title), the question before a
+// The hub's account screens: the account panel with the "Sign in" / "Sign out" control (opened from
+// the settings menu's "Account" entry, behind the age gate), the question before a
 // Google account is moved from other progress, and the conflict panel that lets the player keep this
 // device's progress or the one saved online. Main thread only.
 #pragma once
@@ -7,26 +7,11 @@
 #include <functional>
 
 #include "engine/object.h"
-#include "engine/ui/event_system.h"
 
 class SaveSyncController;
 namespace Tessaro::PlayFab {
 class PlayFabGoogleController;
 }
-
-// Fires onLongPress when a press stays down on the object for holdSeconds.
-class LongPressTrigger : public engine::Component, public engine::ui::IPointerDownHandler, public engine::ui::IPointerUpHandler {
- public:
-  float holdSeconds = 1.0f;
-  std::function<void()> onLongPress;
-  void OnPointerDown(engine::ui::PointerEventData& aData) override;
-  void OnPointerUp(engine::ui::PointerEventData& aData) override;
-  void Update() override;
-
- private:
-  bool down = false;
-  float held = 0;
-};
 
 struct AccountPanels {
   engine::GameObject* accountPanel = nullptr;

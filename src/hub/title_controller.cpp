@@ -4,6 +4,7 @@
 #include "audio/background_music.h"
 #include "core/app_scenes.h"
 #include "hub/hub_module.h"
+#include "hub/title_menus.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "core/screen_kit.h"
@@ -110,12 +111,7 @@ void BuildTitleScreenScene() {
   title->color = theme.accent;
   title->shadowColor = theme.accentShade.WithAlpha(0.35f);
   title->shadowOffset = {0, 5};
-  // Until the settings exist, the account panel waits behind a long press on the title.
-  title->raycastTarget = true;
-  auto* longPress = title->gameObject().AddComponent<LongPressTrigger>();
-  longPress->onLongPress = [self] {
-    if (auto* c = self.get()) c->ShowAccount();
-  };
+  title->raycastTarget = false;
   // The silent device login, until the download screen makes it.
   auto* login = engine::GameObject::Create("PlayFabLoginController")->AddComponent<Tessaro::PlayFab::PlayFabLoginController>();
   login->autoLogin = true;
@@ -143,7 +139,7 @@ void BuildTitleScreenScene() {
   }
   // The daily gift: a button at the top right, and the menu that opens over the hub.
   Button* gift = CreateButton(root, "Gift", "Daily Gift", ButtonStyle::Accent, {300, 96});
-  RectOf(&gift->gameObject())->Place(Anchor::TopRight, {-40, 40}, {300, 96});
+  RectOf(&gift->gameObject())->Place(Anchor::TopRight, {-150, 30}, {300, 96});
   gift->onClick.AddListener([self] {
     if (auto* c = self.get()) c->ShowDailyGift();
   });
@@ -158,6 +154,10 @@ void BuildTitleScreenScene() {
   controller->dailyLoginMenu.Reset(daily);
 
   controller->accountPanels = BuildAccountPanels();
+  // The settings (behind the age gate) lead to the account panel with the sign-in control.
+  BuildTitleMenus(root, [self] {
+    if (auto* c = self.get()) c->ShowAccount();
+  });
 
   // The update-required panel: a veil over the hub and a card with the way to the store.
   Canvas* updateCanvas = CreateCanvas("Update Required Canvas", 50);

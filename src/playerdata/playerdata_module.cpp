@@ -5,6 +5,7 @@
 #include "engine/files.h"
 #include "engine/service_locator.h"
 #include "localization/localization_manager.h"
+#include "online/analytics_services.h"
 #include "online/playfab_login.h"
 #include "playerdata/notification_controller.h"
 #include "playerdata/persistent_game_data.h"
@@ -19,22 +20,23 @@ void RegisterPlayerData() {
     auto* data = PersistentGameData::Instance();
     return data ? data->selectedLanguage : SystemLanguage::Unknown;
   });
+  SetConsentSource([] {
+    auto* data = PersistentGameData::Instance();
+    return data && data->userConsented;
+  });
   RegisterServiceFactory("NotificationController", [] { NotificationController::CreateServiceObject(); });
-  // The login hands the cloud copy to the save data, which sits above it. Set again after every
-  // reset of the services, which clears the login's hooks.
-  auto install = [] {
-    auto& hooks = Tessaro::PlayFab::GetLoginHooks();
-    hooks.setCloudSave = [](const std::string& aJson) {
-      if (auto* data = PersistentGameData::Instance()) data->SetCloudSave(aJson);
-    };
-    hooks.setLocalSave = [] {
-      if (auto* data = PersistentGameData::Instance()) data->SetLocalSave();
-    };
-    hooks.afterLogin = [] {
-      if (auto* data = PersistentGameData::Instance()) data->MarkDirty();
-    };
+  // The login hands the cloud copy to the save data, which sits above it (the services' reset clears
+  // these hooks; every start of the app, InitApp, sets them again).
+  auto& hooks = Tessaro::PlayFab::GetLoginHooks();
+  hooks.setCloudSave = [](const std::string& aJson) {
+    if (auto* data = PersistentGameData::Instance()) data->SetCloudSave(aJson);
   };
-  install();
+  hooks.setLocalSave = [] {
+    if (auto* data = PersistentGameData::Instance()) data->SetLocalSave();
+  };
+  hooks.afterLogin = [] {
+    if (auto* data = PersistentGameData::Instance()) data->MarkDirty();
+  };
 }
 
 void ProvidePlayerDataServices() {

@@ -13,6 +13,7 @@
 #include "engine/ui/ui.h"
 #include "localization/localization_manager.h"
 #include "online/analytics_manager.h"
+#include "playerdata/notification_controller.h"
 #include "playerdata/persistent_game_data.h"
 
 namespace {
@@ -153,6 +154,10 @@ bool TitleSettingsController::IsOpen() const { return thiscanvas && thiscanvas->
 void TitleSettingsController::OpenMenu() {
   if (IsOpen()) return;
   if (auto* c = thiscanvas.get()) c->SetActive(true);
+  // Once a capsule has been opened, a grown-up in the settings is asked about the daily reminders.
+  auto* data = PersistentGameData::Instance();
+  if (auto* notifications = NotificationController::Instance(); data && notifications && data->readyForPushNotifications)
+    notifications->RequestAuthorization();
   engine::Ref<TitleSettingsController> self(this);
   ScreenKit::PushBackAction(this, [self] {
     if (auto* c = self.get()) c->CloseMenu();

@@ -34,6 +34,7 @@
 #include "services/backend/backend_client.h"
 #include "services/backend/embedded_backend.h"
 #include "services/signin/signin_client.h"
+#include "support/ui_driver.h"
 
 extern char** environ;
 
@@ -132,17 +133,7 @@ class DevicesTest : public ::testing::Test {
     ASSERT_NE(data, nullptr);
     if (aWaitForLogin) ASSERT_TRUE(world->FramesUntilWallClock([] { return PlayFabManager::IsLoggedIn(); }, 20));
   }
-  void Tap(const std::string& aName) {
-    engine::GameObject* widget = nullptr;
-    for (auto* o : engine::AllObjects())
-      if (o->name == aName && o->activeInHierarchy() && o->GetComponent<engine::ui::RectTransform>()) widget = o;
-    ASSERT_NE(widget, nullptr) << aName << " is not shown";
-    engine::Vector2 at = widget->GetComponent<engine::ui::RectTransform>()->ScreenRect().Center();
-    engine::Input::InjectTouch(0, engine::TouchPhase::Began, at);
-    world->Frames(1);
-    engine::Input::InjectTouch(0, engine::TouchPhase::Ended, at);
-    world->Frames(2);
-  }
+  void Tap(const std::string& aName) { ASSERT_TRUE(UiDriver(*world).Tap(aName)); }
   // Saves now and waits until every call to the back-end has been answered.
   void SaveAndSettle() {
     data->MarkDirty();

@@ -10,6 +10,7 @@
 #include "engine/ui/rect_transform.h"
 #include "online/online_fixture.h"
 #include "services/signin/account_picker_panel.h"
+#include "support/ui_driver.h"
 
 namespace {
 
@@ -30,17 +31,7 @@ class SignInTest : public online_test::OnlineTest {
         },
         [](std::function<void(std::optional<std::string>)> aOnPicked) { AccountPickerPanel::Show(std::move(aOnPicked)); });
   }
-  void Tap(const std::string& aName) {
-    engine::GameObject* widget = nullptr;
-    for (auto* o : engine::AllObjects())
-      if (o->name == aName && o->activeInHierarchy() && o->GetComponent<engine::ui::RectTransform>()) widget = o;
-    ASSERT_NE(widget, nullptr) << aName << " is not shown";
-    engine::Vector2 at = widget->GetComponent<engine::ui::RectTransform>()->ScreenRect().Center();
-    engine::Input::InjectTouch(0, engine::TouchPhase::Began, at);
-    world->Frames(1);
-    engine::Input::InjectTouch(0, engine::TouchPhase::Ended, at);
-    world->Frames(2);
-  }
+  void Tap(const std::string& aName) { ASSERT_TRUE(UiDriver(*world).Tap(aName)); }
   std::optional<SignInClient::Answer> Ask() {
     std::optional<SignInClient::Answer> answer;
     client->RequestServerAuthCode([&](const SignInClient::Answer& a) { answer = a; });

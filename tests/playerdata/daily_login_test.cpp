@@ -22,6 +22,7 @@
 #include "playerdata/persistent_game_data.h"
 #include "services/backend/embedded_backend.h"
 #include "services/notifications/notification_service.h"
+#include "support/ui_driver.h"
 #include "engine/application.h"
 
 using namespace std::chrono;
@@ -110,17 +111,7 @@ class DailyLoginTest : public ::testing::Test {
     menu->Init();
     world->Frames(1);
   }
-  void Tap(const std::string& aName) {
-    engine::GameObject* widget = nullptr;
-    for (auto* o : engine::AllObjects())
-      if (o->name == aName && o->activeInHierarchy() && o->GetComponent<engine::ui::RectTransform>()) widget = o;
-    ASSERT_NE(widget, nullptr) << aName << " is not shown";
-    engine::Vector2 at = widget->GetComponent<engine::ui::RectTransform>()->ScreenRect().Center();
-    engine::Input::InjectTouch(0, engine::TouchPhase::Began, at);
-    world->Frames(1);
-    engine::Input::InjectTouch(0, engine::TouchPhase::Ended, at);
-    world->Frames(2);
-  }
+  void Tap(const std::string& aName) { ASSERT_TRUE(UiDriver(*world).Tap(aName)); }
   // Today's section as a child would claim it: wait for it to open, tap its button, close the pop-up.
   void ClaimToday() {
     ASSERT_TRUE(menu->IsOpen()) << "no gift waits";

@@ -9,6 +9,7 @@
 #include "engine/audio/audio_clip.h"
 #include "engine/log.h"
 #include "engine/render/object_template.h"
+#include "playerdata/ads_controller.h"
 
 namespace {
 
@@ -115,4 +116,19 @@ void RegisterAudioServices() {
     RegisterComponents();
   }
   RegisterServiceFactory("AudioManager", CreateAudioManagerObject);
+  // Adverts pause what plays and later resume only that, so a channel a scene paused stays paused.
+  AdsController::hooks().pauseAudio = [] {
+    std::vector<std::string> paused;
+    auto* audio = AudioManager::Instance();
+    if (!audio) return paused;
+    for (const std::string& name : audio->channels.Keys()) {
+      const auto* channel = audio->FindChannel(name);
+      if (channel && !channel->isPaused && audio->PauseChannel(name)) paused.push_back(name);
+    }
+    return paused;
+  };
+  AdsController::hooks().resumeAudio = [](const std::vector<std::string>& aChannels) {
+    if (auto* audio = AudioManager::Instance())
+      for (const auto& name : aChannels) audio->ResumeChannel(name);
+  };
 }

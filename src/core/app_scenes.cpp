@@ -10,6 +10,7 @@
 #include "engine/scene.h"
 #include "engine/ui/widget_gallery.h"
 #include "localization/localization_manager.h"
+#include "playerdata/ads_controller.h"
 #include "playerdata/persistent_game_data.h"
 
 namespace {
@@ -61,6 +62,7 @@ void CreateServiceObjects() {
 void RegisterAppScenes() {
   using engine::SceneManager;
   RegisterAudioServices();
+  RegisterAdvertServices();
   SceneManager::RegisterScene(SceneNames::kSplash, WithServices<BuildSplashScene>());
   SceneManager::RegisterScene(SceneNames::kNothing, BuildNothingScene);
   SceneManager::RegisterScene(SceneNames::kAssetBundleDownloader, WithServices<BuildAssetBundleDownloaderScene>());

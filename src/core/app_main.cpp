@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "collection/house_advert.h"
 #include "collection/unlockable_content_container.h"
 #include "core/app_options.h"
 #include "core/app_scenes.h"
@@ -52,6 +53,8 @@ int RunPomzee(int argc, char** argv) {
   if (!options->backendUrl.empty()) AppSettings::Get().backendUrl = options->backendUrl;
 
   RegisterAppScenes();
+  // Adverts come from the simulated network, which shows the app's own house advert.
+  ProvideSimulatedAdNetwork();
   // Content templates name the recordable-entity component.
   RegisterRecordingComponents();
   RegisterCollectionComponents();

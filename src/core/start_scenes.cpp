@@ -82,8 +82,6 @@ void BuildAssetBundleDownloaderScene() {
   engine::GameObject::Create("AssetBundleDownloader")->AddComponent<DownloaderPlaceholder>();
 }
 
-void BuildOpenBlindBoxScene() { BuildPlaceholder(SceneNames::kOpenBlindBox); }
-void BuildStoreScene() { BuildPlaceholder(SceneNames::kStore); }
 void BuildGalleryScene() { BuildPlaceholder(SceneNames::kGallery); }
 void BuildBoutiqueScene() { BuildPlaceholder(SceneNames::kBoutique); }
 void BuildDanceAndJamScene() { BuildPlaceholder(SceneNames::kDanceAndJam); }

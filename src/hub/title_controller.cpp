@@ -2,6 +2,8 @@
 
 #include "audio/app_audio.h"
 #include "audio/background_music.h"
+#include "collection/coins_counter.h"
+#include "collection/reward_popup_controller.h"
 #include "core/app_scenes.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
@@ -14,6 +16,9 @@
 #include "engine/ui/theme.h"
 #include "localization/menu_translator.h"
 #include "online/playfab_manager.h"
+#include "playerdata/ads_controller.h"
+#include "playerdata/persistent_game_data.h"
+#include "playerdata/watch_ad_button.h"
 
 void TitleController::Awake() {
   SceneController::Awake();
@@ -22,8 +27,20 @@ void TitleController::Awake() {
 }
 
 void TitleController::Start() {
-  if (Tessaro::PlayFab::PlayFabManager::VersionSupported()) return;
+  const bool supported = Tessaro::PlayFab::PlayFabManager::VersionSupported();
+  RunAdvertChecks(supported);
+  if (supported) return;
   if (auto* panel = updateRequiredPanel.get()) panel->SetActive(true);
+}
+
+void TitleController::RunAdvertChecks(bool aVersionSupported) {
+  auto* ads = AdsController::Instance();
+  if (ads) ads->ResetSessionIfDue();
+  if (ads && aVersionSupported && AdsController::InterstitialDue()) ads->WatchInterstitial();
+  if (auto* data = PersistentGameData::Instance()) {
+    data->hubVisits += 1;
+    data->MarkDirty();
+  }
 }
 
 void TitleController::GoTo(const char* aScene) {
@@ -35,6 +52,8 @@ void TitleController::GoTo(const char* aScene) {
 
 void TitleController::GoToRecording() { GoTo(SceneNames::kRecording); }
 void TitleController::GoToSavedMovies() { GoTo(SceneNames::kSavedMovieViewer); }
+void TitleController::GoToStore() { GoTo(SceneNames::kStore); }
+void TitleController::GoToBlindBox() { GoTo(SceneNames::kOpenBlindBox); }
 
 void BuildTitleScreenScene() {
   using namespace engine::ui;
@@ -66,7 +85,7 @@ void BuildTitleScreenScene() {
   }
 
   Label* title = CreateLabel(root, "Title", "Pomzee Movie Maker", 84);
-  RectOf(&title->gameObject())->Place(Anchor::Top, {0, 110}, {1000, 120});
+  RectOf(&title->gameObject())->Place(Anchor::Top, {0, 160}, {1000, 120});
   title->bold = true;
   title->color = theme.accent;
   title->shadowColor = theme.accentShade.WithAlpha(0.35f);
@@ -83,6 +102,22 @@ void BuildTitleScreenScene() {
   saved->onClick.AddListener([self] {
     if (auto* c = self.get()) c->GoToSavedMovies();
   });
+  // The collecting half: the capsules with their count, the store, the coins and free coins.
+  Button* capsules = CreateCapsuleEntryButton(root, "Capsules", "Capsules");
+  RectOf(&capsules->gameObject())->Place(Anchor::Center, {-240, 240}, {420, 120});
+  capsules->onClick.AddListener([self] {
+    if (auto* c = self.get()) c->GoToBlindBox();
+  });
+  Button* store = CreateButton(root, "Store", "Store", ButtonStyle::Success, {420, 120});
+  RectOf(&store->gameObject())->Place(Anchor::Center, {240, 240}, {420, 120});
+  store->onClick.AddListener([self] {
+    if (auto* c = self.get()) c->GoToStore();
+  });
+  engine::GameObject* coins = CreateCoinsPill(root, "Coins");
+  RectOf(coins)->Place(Anchor::TopRight, {-32, 36}, {280, 72});
+  Button* freeCoins = CreateWatchAdButton(root, "FreeCoins");
+  RectOf(&freeCoins->gameObject())->Place(Anchor::TopLeft, {32, 28}, {380, 110});
+  CreateRewardPopup();
   for (auto [button, id] : {std::pair{record, "Hub_Record"}, std::pair{saved, "Hub_SavedMovies"}}) {
     if (auto* label = button->gameObject().transform.Find("Label"))
       if (auto* text = label->gameObject().GetComponent<Label>()) {
@@ -104,8 +139,8 @@ void BuildTitleScreenScene() {
   updateTranslator->AddText(message, "VersionNotSupported_Text");
   Button* update = CreateButton(&card->gameObject(), "Update", "Update", ButtonStyle::Accent, {320, 110});
   RectOf(&update->gameObject())->Place(Anchor::Bottom, {0, -50}, {320, 110});
-  auto* store = update->gameObject().AddComponent<VersionNotSupportedController>();
-  update->onClick.AddListener([store = engine::Ref<VersionNotSupportedController>(store)] {
+  auto* storePage = update->gameObject().AddComponent<VersionNotSupportedController>();
+  update->onClick.AddListener([store = engine::Ref<VersionNotSupportedController>(storePage)] {
     if (auto* s = store.get()) s->StorePage();
   });
   if (auto* label = update->gameObject().transform.Find("Label"))

@@ -34,7 +34,7 @@ int AdsController::CurrentAdRewardAmount() const {
 
 void AdsController::WatchAd() {
   if (auto* iron = ironSource.get()) iron->WatchFreeCoinsAd();
-  else OnRewardMissed.Invoke();
+  else OnRewardMissed.Invoke(RewardMiss::NotAvailable);
 }
 
 void AdsController::WatchInterstitial() {
@@ -87,7 +87,7 @@ void AdsController::Listen() {
       iron->OnInterstitialClosed.AddListener(owner, [this] { ResumeAudio(); }),
       iron->OnRewardedAdCompleted.AddListener(owner, [this] { PayReward(); }),
       iron->OnInterstitialCompleted.AddListener(owner, [this] { InterstitialCompleted(); }),
-      iron->OnRewardedAdShowFailed.AddListener(owner, [this] { OnRewardMissed.Invoke(); }),
+      iron->OnRewardedAdShowFailed.AddListener(owner, [this] { OnRewardMissed.Invoke(RewardMiss::NotAvailable); }),
   };
 }
 
@@ -122,7 +122,7 @@ void AdsController::RewardedClosed() {
     // Closed before the network's reward: nothing is paid.
     rewardOwed = false;
     Log("Ad closed before its end; no reward.");
-    OnRewardMissed.Invoke();
+    OnRewardMissed.Invoke(RewardMiss::ClosedEarly);
   }
 }
 

@@ -52,8 +52,10 @@ class AdsController : public Singleton<AdsController> {
 
   // A rewarded advert paid this many coins.
   engine::Event<int> OnRewardPaid;
+  // Why a rewarded advert paid nothing.
+  enum class RewardMiss { NotAvailable, ClosedEarly };
   // A rewarded advert ended without paying: it could not be shown, or was closed before its end.
-  engine::Event<> OnRewardMissed;
+  engine::Event<RewardMiss> OnRewardMissed;
 
   void Awake() override;
   void OnEnable() override;

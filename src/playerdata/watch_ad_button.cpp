@@ -55,18 +55,20 @@ engine::ui::Button* CreateWatchAdButton(engine::GameObject* aParent, const std::
   using namespace engine::ui;
   const Theme& theme = CurrentTheme();
   engine::ConstructionScope scope;
-  Button* button = CreateButton(aParent, aName, "Free coins", ButtonStyle::Success, {360, 110});
+  Button* button = CreateButton(aParent, aName, "Free coins", ButtonStyle::Success, {380, 110});
   if (auto* label = button->gameObject().transform.Find("Label")) {
-    RectOf(&label->gameObject())->Stretch(90, 4, 110, 4);
-    label->gameObject().GetComponent<Label>()->fontSize = 36;
+    RectOf(&label->gameObject())->Stretch(72, 4, 120, 4);
+    auto* text = label->gameObject().GetComponent<Label>();
+    text->fontSize = 34;
+    text->wrap = false;
   }
   // A play symbol on the left and the amount on a coin-coloured badge on the right.
   Label* play = CreateLabel(&button->gameObject(), "Play", "▶", 44);
-  RectOf(&play->gameObject())->Place(Anchor::Left, {48, 0}, {70, 90});
+  RectOf(&play->gameObject())->Place(Anchor::Left, {14, 0}, {60, 90});
   play->color = theme.textOnColor;
   play->raycastTarget = false;
   Image* badge = CreateImage(&button->gameObject(), "RewardBadge", engine::Color::FromBytes(0xFF, 0xD2, 0x3F), 30);
-  RectOf(&badge->gameObject())->Place(Anchor::Right, {-62, 0}, {104, 60});
+  RectOf(&badge->gameObject())->Place(Anchor::Right, {-14, 0}, {104, 60});
   badge->raycastTarget = false;
   Label* amount = CreateLabel(&badge->gameObject(), "RewardText", "+0", 32);
   RectOf(&amount->gameObject())->Stretch();

@@ -44,6 +44,10 @@ void AdNetwork::Null::Pump(double) { Deliver(pending); }
 SimulatedAdNetwork::SimulatedAdNetwork(Settings aSettings, std::shared_ptr<AdView> aView)
     : config(std::move(aSettings)), view(std::move(aView)), generator(config.seed) {}
 
+SimulatedAdNetwork::~SimulatedAdNetwork() {
+  if (showing && view) view->Close();
+}
+
 void SimulatedAdNetwork::Init(const std::string& aAppKey) {
   if (initialized) {
     engine::Log::Warning("SimulatedAdNetwork.Init: already initialised; ignored.");

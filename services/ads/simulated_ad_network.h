@@ -69,6 +69,8 @@ class SimulatedAdNetwork : public AdNetwork {
   using Settings = SimulatedAdSettings;
 
   explicit SimulatedAdNetwork(Settings aSettings = {}, std::shared_ptr<AdView> aView = nullptr);
+  // Takes down an advert still on show: its controls call into this network.
+  ~SimulatedAdNetwork() override;
 
   void Init(const std::string& aAppKey) override;
   void ShouldTrackNetworkState(bool aTrack) override { trackNetworkState = aTrack; }

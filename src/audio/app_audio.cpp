@@ -1,4 +1,5 @@
 #include "audio/app_audio.h"
+#include "audio/audio_module.h"
 
 #include <vector>
 
@@ -8,8 +9,7 @@
 #include "core/app_scenes.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/log.h"
-#include "engine/render/object_template.h"
-#include "playerdata/ads_controller.h"
+#include "engine/templates/object_template.h"
 
 namespace {
 
@@ -109,26 +109,11 @@ void CreateAudioManagerObject() {
   manager->cachedDatabase = BuildAppAudioDatabase();
 }
 
-void RegisterAudioServices() {
+void RegisterAudio() {
   static bool componentsRegistered = false;
   if (!componentsRegistered) {
     componentsRegistered = true;
     RegisterComponents();
   }
   RegisterServiceFactory("AudioManager", CreateAudioManagerObject);
-  // Adverts pause what plays and later resume only that, so a channel a scene paused stays paused.
-  AdsController::hooks().pauseAudio = [] {
-    std::vector<std::string> paused;
-    auto* audio = AudioManager::Instance();
-    if (!audio) return paused;
-    for (const std::string& name : audio->channels.Keys()) {
-      const auto* channel = audio->FindChannel(name);
-      if (channel && !channel->isPaused && audio->PauseChannel(name)) paused.push_back(name);
-    }
-    return paused;
-  };
-  AdsController::hooks().resumeAudio = [](const std::vector<std::string>& aChannels) {
-    if (auto* audio = AudioManager::Instance())
-      for (const auto& name : aChannels) audio->ResumeChannel(name);
-  };
 }

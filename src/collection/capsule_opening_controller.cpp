@@ -19,6 +19,7 @@
 #include "engine/random.h"
 #include "engine/render/camera.h"
 #include "engine/render/texture.h"
+#include "engine/service_locator.h"
 #include "engine/time.h"
 #include "engine/ui/ui.h"
 #include "online/analytics_manager.h"
@@ -74,24 +75,36 @@ int CapsuleOpeningController::EligibleItemCount() const {
   return static_cast<int>(guids.size());
 }
 
-const UnlockableContent* CapsuleOpeningController::GetRandomContent(const std::set<std::string>& aExcluded) const {
-  // Items of no weight, or already drawn for this capsule, take no part: drawing among the rest is the
-  // same as drawing again until a new item comes, without the chance of never ending.
-  double total = 0;
+const UnlockableContent* CapsuleOpeningController::ContentAtWeight(double aPoint, const std::set<std::string>& aExcluded) const {
   const UnlockableContent* last = nullptr;
-  for (const auto& item : masterInventory)
-    if (Drawable(item) && !aExcluded.count(item.myGuid)) {
-      total += item.myRarity;
-      last = &item;
-    }
-  if (!last) return nullptr;
-  double r = engine::Random::Range(0.0f, 1.0f) * total;
+  double r = aPoint;
   for (const auto& item : masterInventory) {
     if (!Drawable(item) || aExcluded.count(item.myGuid)) continue;
     if (r <= item.myRarity) return &item;
     r -= item.myRarity;
+    last = &item;
   }
   return last;  // rounding ran past the end
+}
+
+const UnlockableContent* CapsuleOpeningController::GetRandomContent(const std::set<std::string>& aExcluded) const {
+  // Items of no weight, or already drawn for this capsule, take no part: drawing among the rest is the
+  // same as drawing again until a new item comes, without the chance of never ending.
+  double total = 0;
+  for (const auto& item : masterInventory)
+    if (Drawable(item) && !aExcluded.count(item.myGuid)) total += item.myRarity;
+  if (total <= 0) return nullptr;
+  return ContentAtWeight(engine::Random::Range(0.0f, 1.0f) * total, aExcluded);
+}
+
+CapsuleOpeningController::MasterInventoryLoader& CapsuleOpeningController::masterInventoryLoader() {
+  static MasterInventoryLoader loader;
+  static bool resetRegistered = false;
+  if (!resetRegistered) {
+    resetRegistered = true;
+    engine::AddServiceResetHook("CapsuleOpeningController.masterInventoryLoader", [] { masterInventoryLoader() = nullptr; });
+  }
+  return loader;
 }
 
 // --- scene start -------------------------------------------------------------------------------
@@ -137,11 +150,13 @@ engine::Task CapsuleOpeningController::SceneStart() {
   bool answered = false;
   std::optional<ContentCatalogue::MasterInventory> loaded;
   engine::Ref<CapsuleOpeningController> self(this);
-  ContentCatalogue::LoadMasterInventory([&answered, &loaded, self](std::optional<ContentCatalogue::MasterInventory> aMaster) {
+  auto onLoaded = [&answered, &loaded, self](std::optional<ContentCatalogue::MasterInventory> aMaster) {
     if (!self) return;  // the scene went while the bundle opened
     loaded = std::move(aMaster);
     answered = true;
-  });
+  };
+  if (auto& loader = masterInventoryLoader()) loader(onLoaded);
+  else ContentCatalogue::LoadMasterInventory(onLoaded);
   const double deadline = engine::Time::unscaledTime() + inventoryTimeoutSeconds;
   engine::WaitUntil inventoryRead([&answered, deadline] { return answered || engine::Time::unscaledTime() > deadline; });
   co_await inventoryRead;
@@ -222,7 +237,10 @@ bool CapsuleOpeningController::OpenCapsule() {
     LoadingRewardData& reward = rewardData[static_cast<size_t>(i)];
     reward.myContent = *item;
     reward.displayName = item->contentName;
-    if (IsUnlocked(item->myGuid)) {
+    // The starter items count as owned even before the first save writes them into the list.
+    const bool owned = IsUnlocked(item->myGuid) ||
+                       std::find(data->defaultContent.begin(), data->defaultContent.end(), item->myGuid) != data->defaultContent.end();
+    if (owned) {
       data->coins.AddValue(item->myRefundValue);
       Tessaro::Analytics::AnalyticsManager::LogEvent(
           "ball_reward_duplicate", {Tessaro::Analytics::AnalyticsParameter("reward", item->contentName),
@@ -521,7 +539,8 @@ void BuildOpenBlindBoxScene() {
   engine::GameObject* capsule = CreateCapsuleArt(root, "Capsule", 300, theme.primary);
   RectOf(capsule)->Place(Anchor::Center, {0, -20}, {300, 300});
   capsule->SetActive(false);
-  auto* ball = capsule->AddComponent<BallAnimation>();
+  // The animations run on the controller's object, which stays active while the pieces they move come and go.
+  auto* ball = controllerObject->AddComponent<BallAnimation>();
   ball->controller.Reset(controller);
   ball->capsule.Reset(capsule);
   ball->sparkles.Reset(sparkles);
@@ -567,7 +586,7 @@ void BuildOpenBlindBoxScene() {
   next->onClick.AddListener([self] {
     if (auto* c = self.get()) c->NextReward();
   });
-  auto* rewards = cardObject->AddComponent<RewardAnimation>();
+  auto* rewards = controllerObject->AddComponent<RewardAnimation>();
   rewards->controller.Reset(controller);
   rewards->card.Reset(cardObject);
   rewards->newBadge.Reset(&newBadge->gameObject());

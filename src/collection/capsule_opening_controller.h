@@ -12,11 +12,13 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "collection/content_catalogue.h"
 #include "collection/unlockable_content.h"
 #include "core/scene_controller.h"
 
@@ -73,8 +75,16 @@ class CapsuleOpeningController : public SceneController {
   engine::Ref<engine::GameObject> rewardIconParent;
   engine::Ref<engine::GameObject> rewardIconHolder;
 
+  // Where the scene's master inventory comes from (the catalogue's loader); tests give their own. Put
+  // back by the service reset.
+  using MasterInventoryLoader = std::function<void(std::function<void(std::optional<ContentCatalogue::MasterInventory>)>)>;
+  static MasterInventoryLoader& masterInventoryLoader();
+
   // One weighted draw among the items of positive weight not in aExcluded; none when there is none.
   const UnlockableContent* GetRandomContent(const std::set<std::string>& aExcluded = {}) const;
+  // The item at aPoint along the drawable items' weights (0 .. their sum, in inventory order); the last
+  // one past the end. None when no item can be drawn.
+  const UnlockableContent* ContentAtWeight(double aPoint, const std::set<std::string>& aExcluded = {}) const;
   // Sets the master inventory: its items in the given order, the weight of the drawable ones.
   void SetMasterInventory(std::vector<UnlockableContent> aItems);
   // How many different items of positive weight the inventory holds.
@@ -146,3 +156,6 @@ class RewardAnimation : public engine::Component {
   engine::Task Show(bool aDuplicate);
   engine::TaskHandle playing;
 };
+
+// Builds the "OpenBlindBox" scene around a CapsuleOpeningController.
+void BuildOpenBlindBoxScene();

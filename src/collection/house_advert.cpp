@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/audio_manager.h"
 #include "collection/content_catalogue.h"
 #include "content/asset_bundle_manager.h"
 #include "core/android_back_button_controller.h"
 #include "engine/render/texture.h"
+#include "engine/service_locator.h"
 #include "engine/ui/ui.h"
+#include "playerdata/ads_controller.h"
 #include "playerdata/iron_source_controller.h"
 
 namespace {
@@ -200,5 +203,23 @@ void HouseAdvertView::Close() {
 }
 
 void ProvideSimulatedAdNetwork(services::ads::SimulatedAdSettings aSettings) {
-  ProvideAdNetwork(std::make_unique<services::ads::SimulatedAdNetwork>(std::move(aSettings), std::make_shared<HouseAdvertView>()));
+  engine::ProvideService<services::ads::AdNetwork>(
+      std::make_unique<services::ads::SimulatedAdNetwork>(std::move(aSettings), std::make_shared<HouseAdvertView>()));
+}
+
+void ConnectAdvertsToAudio() {
+  AdsController::hooks().pauseAudio = [] {
+    std::vector<std::string> paused;
+    auto* audio = AudioManager::Instance();
+    if (!audio) return paused;
+    for (const std::string& name : audio->channels.Keys()) {
+      const auto* channel = audio->FindChannel(name);
+      if (channel && !channel->isPaused && audio->PauseChannel(name)) paused.push_back(name);
+    }
+    return paused;
+  };
+  AdsController::hooks().resumeAudio = [](const std::vector<std::string>& aChannels) {
+    if (auto* audio = AudioManager::Instance())
+      for (const auto& name : aChannels) audio->ResumeChannel(name);
+  };
 }

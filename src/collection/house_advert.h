@@ -4,7 +4,8 @@
 // it has ended. It never opens a link; a tap on it is only reported to the network as a click. The back
 // key does nothing while it plays and closes it once it has ended.
 //
-// ProvideSimulatedAdNetwork makes the app's advert network the simulated one with this panel as its view.
+// ProvideSimulatedAdNetwork makes the app's advert network service the simulated one with this panel as
+// its view.
 // Main thread only.
 #pragma once
 
@@ -40,3 +41,5 @@ class HouseAdvertView : public services::ads::AdView, public std::enable_shared_
 
 // Provides the simulated network, showing the house advert, as the app's advert network.
 void ProvideSimulatedAdNetwork(services::ads::SimulatedAdSettings aSettings = {});
+// Lets the advert service pause the audio channels that play while an advert shows, and resume them.
+void ConnectAdvertsToAudio();

@@ -97,7 +97,7 @@ RewardPopupController* CreateRewardPopup() {
   RectOf(&card->gameObject())->Place(Anchor::Center, {0, 0}, {620, 440});
   engine::GameObject* coin = CreateCoinArt(&card->gameObject(), "RewardCoin", 110);
   RectOf(coin)->Place(Anchor::Top, {-110, 70}, {110, 110});
-  Label* amount = CreateLabel(&card->gameObject(), "RewardText", "+0", 80);
+  Label* amount = CreateLabel(&card->gameObject(), "RewardAmount", "+0", 80);
   RectOf(&amount->gameObject())->Place(Anchor::Top, {70, 60}, {260, 130});
   amount->bold = true;
   amount->color = theme.primary;

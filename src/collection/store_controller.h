@@ -51,3 +51,6 @@ class StoreController : public SceneController {
   void Play(const engine::AudioClipPtr& aClip);
   void GoTo(const char* aScene);
 };
+
+// Builds the "Store" scene around a StoreController.
+void BuildStoreScene();

@@ -5,6 +5,7 @@
 #include "collection/coins_counter.h"
 #include "collection/reward_popup_controller.h"
 #include "core/app_scenes.h"
+#include "hub/hub_module.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "engine/application.h"

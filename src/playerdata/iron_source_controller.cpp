@@ -1,27 +1,17 @@
 #include "playerdata/iron_source_controller.h"
 
 #include "engine/log.h"
+#include "engine/service_locator.h"
 #include "engine/time.h"
 #include "services/ads/ad_network.h"
 
 namespace {
-std::unique_ptr<services::ads::AdNetwork>& ProvidedNetwork() {
-  static std::unique_ptr<services::ads::AdNetwork> network;
-  return network;
-}
-
 std::string TrueFalse(bool aValue) { return aValue ? "True" : "False"; }
 
 void Log(const std::string& aText) { engine::Log::Info(std::string(IronSourceController::kLogPrefix) + aText); }
 }  // namespace
 
-services::ads::AdNetwork& AdNetworkService() {
-  static services::ads::AdNetwork::Null none;
-  auto& provided = ProvidedNetwork();
-  return provided ? *provided : none;
-}
-
-void ProvideAdNetwork(std::unique_ptr<services::ads::AdNetwork> aNetwork) { ProvidedNetwork() = std::move(aNetwork); }
+services::ads::AdNetwork& AdNetworkService() { return engine::Service<services::ads::AdNetwork>(); }
 
 bool IronSourceController::freeCoinsRewardedAdAvalible() const { return AdNetworkService().IsRewardedVideoAvailable(); }
 bool IronSourceController::movieInterstitualAdAvalible() const { return AdNetworkService().IsInterstitialReady(); }
@@ -33,6 +23,11 @@ void IronSourceController::Start() {
 
 void IronSourceController::Initialize() {
   auto& network = AdNetworkService();
+  if (&network != registeredNetwork) {
+    initialized = false;
+    handlersRegistered = false;
+    registeredNetwork = &network;
+  }
   appKey = androidAppKey;
   freeCoinsPlacementName = androidFreeCoinsPlacementName;
   // The show call needs the interstitial placement too; without it the network would pick its default.
@@ -141,7 +136,12 @@ void IronSourceController::SimulateAdWatch() {
 
 void IronSourceController::DebugCreateAndLoadInterstitial() { AdNetworkService().LoadInterstitial(); }
 
-void IronSourceController::Update() { AdNetworkService().Pump(engine::Time::unscaledDeltaTime()); }
+void IronSourceController::Update() {
+  auto& network = AdNetworkService();
+  // A network provided after start-up (a test, a tool) is started like the first one.
+  if (initialized && &network != registeredNetwork) Initialize();
+  network.Pump(engine::Time::unscaledDeltaTime());
+}
 
 void IronSourceController::OnApplicationPause(bool aPaused) {
   Log("OnApplicationPause = " + TrueFalse(aPaused));

@@ -3,7 +3,7 @@
 // rewarded videos and interstitials, and pumps the client once per frame so that every callback
 // arrives on the main thread, never inside the call that caused it.
 //
-// The client is the advert network in use (AdNetworkService()); without one provided, a Null network
+// The client is the advert network service (AdNetworkService()); without one provided, a Null network
 // that never has an advert. Initialise registers the callbacks once per run: a second call (the consent
 // screen calls it again after the download screen) changes nothing, so no advert pays twice.
 // The service initialises itself on its first frame when nobody has done so yet.
@@ -20,10 +20,9 @@ namespace services::ads {
 class AdNetwork;
 }
 
-// The advert network the app talks to: the one provided, else a Null network.
+// The advert network the app talks to: the service provided (engine/service_locator.h), else a Null
+// network. Valid for the call; the network may be replaced between frames.
 services::ads::AdNetwork& AdNetworkService();
-// Provides the network (none: back to the Null network).
-void ProvideAdNetwork(std::unique_ptr<services::ads::AdNetwork> aNetwork);
 
 class IronSourceController : public Singleton<IronSourceController> {
  public:
@@ -79,4 +78,6 @@ class IronSourceController : public Singleton<IronSourceController> {
   void RegisterHandlers();
   bool initialized = false;
   bool handlersRegistered = false;
+  // The network the handlers went to; another one provided since is initialised afresh.
+  const services::ads::AdNetwork* registeredNetwork = nullptr;
 };

@@ -299,6 +299,7 @@ void CapsuleOpeningController::AdvanceToNextReward(bool aFirstReward) {
     currentRewardIndex += 1;
   }
   rewardShown = false;
+  if (auto* hint = nextHint.get()) hint->SetActive(false);
   if (currentRewardIndex < rewardsGiven) {
     LoadingRewardData& reward = rewardData[static_cast<size_t>(currentRewardIndex)];
     if (auto* label = duplicateNumberText.get()) label->text = "+" + Utilities::GetNumberString(reward.refund);
@@ -330,6 +331,7 @@ void CapsuleOpeningController::AdvanceToNextReward(bool aFirstReward) {
 void CapsuleOpeningController::ShowRewardButton(bool aDuplicate) {
   if (currentRewardIndex < 0) return;
   rewardShown = true;
+  if (auto* hint = nextHint.get()) hint->SetActive(true);
 }
 
 void CapsuleOpeningController::NextReward() {
@@ -460,7 +462,7 @@ engine::GameObject* MakeBurst(const std::string& aName, engine::Color aColor, in
   system->main.playOnAwake = false;
   system->main.startLifetime = {0.7f, 1.3f};
   system->main.startSpeed = {aSpeed * 0.5f, aSpeed};
-  system->main.startSize = {0.12f, 0.32f};
+  system->main.startSize = {0.22f, 0.5f};
   system->main.startColor = aColor;
   system->main.gravityModifier = 0.25f;
   system->emission.rateOverTime = 0;
@@ -568,17 +570,22 @@ void BuildOpenBlindBoxScene() {
   RectOf(&duplicate->gameObject())->Place(Anchor::Bottom, {0, -12}, {420, 60});
   duplicate->raycastTarget = false;
   Label* already = CreateLabel(&duplicate->gameObject(), "Already", "You have it!", 32);
-  RectOf(&already->gameObject())->Place(Anchor::Left, {110, 0}, {220, 56});
+  RectOf(&already->gameObject())->Place(Anchor::Left, {10, 0}, {240, 56});
   already->color = theme.textMuted;
   already->raycastTarget = false;
   engine::GameObject* refundCoin = CreateCoinArt(&duplicate->gameObject(), "RefundCoin", 44);
-  RectOf(refundCoin)->Place(Anchor::Right, {-130, 0}, {44, 44});
+  RectOf(refundCoin)->Place(Anchor::Right, {-118, 0}, {44, 44});
   Label* refund = CreateLabel(&duplicate->gameObject(), "DuplicateNumber", "+0", 38);
-  RectOf(&refund->gameObject())->Place(Anchor::Right, {-20, 0}, {110, 56});
+  RectOf(&refund->gameObject())->Place(Anchor::Right, {-6, 0}, {106, 56});
   refund->bold = true;
   refund->color = theme.primaryShade;
   refund->alignment = TextAlign::Left;
   refund->raycastTarget = false;
+  Label* hint = CreateLabel(root, "NextHint", "Tap the card!", 30);
+  RectOf(&hint->gameObject())->Place(Anchor::Bottom, {0, -40}, {500, 50});
+  hint->color = theme.textMuted;
+  hint->raycastTarget = false;
+  hint->gameObject().SetActive(false);
   card->gameObject().SetActive(false);
   // The whole card is the reward's button: a tap moves on to the next reward.
   auto* next = cardObject->AddComponent<Button>();
@@ -660,4 +667,5 @@ void BuildOpenBlindBoxScene() {
   controller->ballAnimator.Reset(ball);
   controller->rewardIconParent.Reset(&tile->gameObject());
   controller->rewardIconHolder.Reset(&holder->gameObject());
+  controller->nextHint.Reset(&hint->gameObject());
 }

@@ -74,6 +74,8 @@ class CapsuleOpeningController : public SceneController {
   engine::Ref<BallAnimation> ballAnimator;
   engine::Ref<engine::GameObject> rewardIconParent;
   engine::Ref<engine::GameObject> rewardIconHolder;
+  // "Tap the card!", shown once a reward is up and waiting for its tap.
+  engine::Ref<engine::GameObject> nextHint;
 
   // Where the scene's master inventory comes from (the catalogue's loader); tests give their own. Put
   // back by the service reset.

@@ -12,6 +12,7 @@
 
 #include "collection/collection_world.h"
 #include "collection/number_counter.h"
+#include "engine/display.h"
 #include "engine/files.h"
 #include "engine/input.h"
 #include "engine/log.h"
@@ -41,6 +42,10 @@ class CapsuleOpeningTest : public collection_test::CollectionWorldTest {
     for (int i = 0; i < controller->rewardsGiven; ++i) {
       ASSERT_TRUE(world.FramesUntil([&] { return controller->ShownReward() == i; }, 240)) << "reward " << i;
       if (aShown) aShown->push_back(controller->rewardData[static_cast<size_t>(i)]);
+      if (!shotPrefix.empty()) {
+        world.Frames(20);
+        EXPECT_TRUE(engine::Display::SaveScreenshot(std::string(POMZEE_BINARY_DIR) + "/" + shotPrefix + std::to_string(i) + ".png"));
+      }
       EXPECT_EQ(UiDriver::Find<engine::ui::Label>("RewardName")->text, controller->rewardData[static_cast<size_t>(i)].displayName);
       ASSERT_TRUE(ui.Tap("RewardCard"));
     }
@@ -61,6 +66,8 @@ class CapsuleOpeningTest : public collection_test::CollectionWorldTest {
   }
 
   CapsuleOpeningController* controller = nullptr;
+  // When set, each reward shown is also saved as a picture in the build folder, for a person to look at.
+  std::string shotPrefix;
 };
 
 TEST_F(CapsuleOpeningTest, ACapsuleOpensIntoThreeNewThingsThatTheMovieMakerThenOffers) {
@@ -71,7 +78,9 @@ TEST_F(CapsuleOpeningTest, ACapsuleOpensIntoThreeNewThingsThatTheMovieMakerThenO
   const std::vector<std::string> before = data->unlockedContent;
   const int coins = data->coins.Value();
   std::vector<CapsuleOpeningController::LoadingRewardData> shown;
+  shotPrefix = "capsule-new-";
   ASSERT_NO_FATAL_FAILURE(OpenAndWatch(&shown));
+  shotPrefix.clear();
   ASSERT_EQ(shown.size(), 3u);
   std::set<std::string> guids;
   for (const auto& r : shown) {
@@ -119,7 +128,10 @@ TEST_F(CapsuleOpeningTest, DuplicatesPayTheirRefundOnceAndTheCounterCountsUpWith
   for (const auto& item : controller->masterInventory) Unlock(item.myGuid);
   const size_t owned = data->unlockedContent.size();
   const int coins = data->coins.Value();
+  EXPECT_TRUE(engine::Display::SaveScreenshot(std::string(POMZEE_BINARY_DIR) + "/capsule-ready.png"));
   ASSERT_TRUE(ui.Tap("OpenCapsule", 120));
+  world.Frames(25);
+  EXPECT_TRUE(engine::Display::SaveScreenshot(std::string(POMZEE_BINARY_DIR) + "/capsule-opening.png"));
   int refunds = 0;
   for (const auto& r : controller->rewardData) {
     EXPECT_TRUE(r.isDuplicate);
@@ -140,6 +152,7 @@ TEST_F(CapsuleOpeningTest, DuplicatesPayTheirRefundOnceAndTheCounterCountsUpWith
       return controller->ShownReward() == i;
     }, 240));
     EXPECT_EQ(controller->rewardData[static_cast<size_t>(i)].refund, 0) << "counted";
+    EXPECT_TRUE(engine::Display::SaveScreenshot(std::string(POMZEE_BINARY_DIR) + "/capsule-duplicate-" + std::to_string(i) + ".png"));
     // A second tally of the same reward adds nothing.
     const int64_t tracked = controller->coinTracker;
     controller->TallyRefund();
@@ -223,6 +236,7 @@ struct BadInventory {
   std::vector<float> weights;
   const char* message;
 };
+void PrintTo(const BadInventory& aCase, std::ostream* aOut) { *aOut << aCase.name; }
 
 class CapsuleInventoryTest : public CapsuleOpeningTest, public ::testing::WithParamInterface<BadInventory> {};
 

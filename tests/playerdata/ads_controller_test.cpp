@@ -107,6 +107,11 @@ class AdsTest : public ::testing::Test {
   UiDriver ui{world};
 };
 
+class AdsOpenedByTheTestTest : public AdsTest {
+ protected:
+  void SetUp() override {}
+};
+
 TEST_F(AdsTest, EachAdvertOfASessionPaysTheNextStepOnceThenNothingAndTheButtonHides) {
   const int start = data->coins.Value();
   // A second initialisation, as the consent screen makes, must not make an advert pay twice.
@@ -170,6 +175,7 @@ struct FailureCase {
   AdsController::RewardMiss why;
   bool advertShows;
 };
+void PrintTo(const FailureCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
 
 class AdvertFailureTest : public AdsTest, public ::testing::WithParamInterface<FailureCase> {
  protected:
@@ -245,13 +251,15 @@ TEST_F(AdsTest, TheInterstitialIsDueAfterEnoughMoviesAndHubVisits) {
   }
 }
 
-TEST_F(AdsTest, TheHubShowsADueInterstitialAndOnlyAShownOneResetsTheMovieCount) {
+TEST_F(AdsOpenedByTheTestTest, TheHubShowsADueInterstitialAndOnlyAShownOneResetsTheMovieCount) {
   engine::ScopedLogCapture quiet;
+  SimulatedAdSettings settings;
+  settings.failure = SimulatedAdFailure::NoFill;
+  ASSERT_NO_FATAL_FAILURE(Open(settings));
   data->moviesWatched = 3;
   data->moviesWatchesBeforeAd = 3;
   data->hubVisits = 5;
-  // Not loaded yet: nothing shows, the count stays, and the hub asks for one for next time.
-  network->settings().failure = SimulatedAdFailure::NoFill;
+  // None loaded: nothing shows, the count stays, and the hub asks for one for next time.
   world.LoadScene(SceneNames::kTitleScreen);
   world.Frames(30);
   EXPECT_FALSE(network->IsShowing());
@@ -274,11 +282,6 @@ TEST_F(AdsTest, TheHubShowsADueInterstitialAndOnlyAShownOneResetsTheMovieCount) 
   EXPECT_EQ(watched, 1);
   EXPECT_FALSE(AudioManager::Instance()->FindChannel("ui")->isPaused);
 }
-
-class AdsOpenedByTheTestTest : public AdsTest {
- protected:
-  void SetUp() override {}
-};
 
 TEST_F(AdsOpenedByTheTestTest, AHiddenButtonShowsItselfOnceAnAdvertIsReady) {
   SimulatedAdSettings settings;

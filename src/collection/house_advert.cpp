@@ -159,7 +159,16 @@ void HouseAdvertView::FillSeries(const std::string& aBundle, bool aWasOpen, int 
   if (!inventory) return;
   auto names = ContentCatalogue::LoadDisplayNames(aBundle);
   auto* card = root->transform.Find("AdvertCard");
-  for (size_t i = 0; i < 3 && i < inventory->content.size() && card; ++i) {
+  if (!card) return;
+  // As many tiles as the series has dolls (up to three), side by side in the middle.
+  const size_t shown = std::min<size_t>(3, inventory->content.size());
+  for (size_t i = 0; i < 3; ++i)
+    if (auto* tile = card->Find("Tile" + std::to_string(i))) {
+      tile->gameObject().SetActive(i < shown);
+      const float x = (static_cast<float>(i) - (static_cast<float>(shown) - 1) / 2) * 290.0f;
+      engine::ui::RectOf(&tile->gameObject())->Place(engine::ui::Anchor::Center, {x, 10}, {240, 240});
+    }
+  for (size_t i = 0; i < shown; ++i) {
     const auto& item = inventory->content[i];
     auto* tile = card->Find("Tile" + std::to_string(i));
     if (!tile) continue;

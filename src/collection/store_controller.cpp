@@ -92,6 +92,11 @@ void StoreController::Update() {
   const int64_t price = TotalPrice();
   const bool affordable = Coins() >= price;
   if (auto* button = capsuleButton.get()) button->interactable = affordable;
+  // The face in its colour when the coins pay, grey when they do not.
+  if (auto* image = capsuleButtonImage.get()) {
+    if (!buyColor) buyColor = image->color;
+    image->color = affordable ? *buyColor : engine::Color::FromBytes(0xB9, 0xB1, 0xC0);
+  }
   if (auto* hint = shortOfCoinsText.get()) {
     if (hint->gameObject().activeSelf() == affordable) hint->gameObject().SetActive(!affordable);
     if (!affordable) hint->text = "You need " + Utilities::GetNumberString(price - Coins()) + " more coins.";

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "core/scene_controller.h"
 #include "engine/audio/audio_clip.h"
@@ -50,6 +51,7 @@ class StoreController : public SceneController {
   void RefreshLabels();
   void Play(const engine::AudioClipPtr& aClip);
   void GoTo(const char* aScene);
+  std::optional<engine::Color> buyColor;
 };
 
 // Builds the "Store" scene around a StoreController.

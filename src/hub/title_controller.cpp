@@ -8,6 +8,7 @@
 #include "hub/hub_module.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
+#include "core/screen_kit.h"
 #include "engine/application.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
@@ -65,7 +66,7 @@ void BuildTitleScreenScene() {
 
   Canvas* canvas = CreateCanvas("Title Canvas", 0);
   engine::GameObject* root = &canvas->gameObject();
-  auto* translator = root->AddComponent<MenuTranslator>();
+  root->AddComponent<MenuTranslator>();
   Image* background = CreateImage(root, "Background", theme.background);
   RectOf(&background->gameObject())->Stretch();
   background->raycastTarget = false;
@@ -93,24 +94,36 @@ void BuildTitleScreenScene() {
   title->shadowOffset = {0, 5};
   title->raycastTarget = false;
 
-  Button* record = CreateButton(root, "MakeAMovie", "Make a movie", ButtonStyle::Primary, {420, 120});
-  RectOf(&record->gameObject())->Place(Anchor::Center, {-240, 80}, {420, 120});
-  record->onClick.AddListener([self] {
-    if (auto* c = self.get()) c->GoToRecording();
-  });
-  Button* saved = CreateButton(root, "MyMovies", "My movies", ButtonStyle::Secondary, {420, 120});
-  RectOf(&saved->gameObject())->Place(Anchor::Center, {240, 80}, {420, 120});
-  saved->onClick.AddListener([self] {
-    if (auto* c = self.get()) c->GoToSavedMovies();
-  });
-  // The collecting half: the capsules with their count, the store, the coins and free coins.
+  // The hub's doors: one icon button each, in a row across the middle.
+  struct Door {
+    ScreenKit::IconButtonSpec spec;
+    void (TitleController::*go)();
+  };
+  const Door doors[] = {
+      {{"MakeAMovie", "●", "Hub_Record", "Make a movie", ButtonStyle::Primary, {460, 120}}, &TitleController::GoToRecording},
+      {{"MyMovies", "▶", "Hub_SavedMovies", "My movies", ButtonStyle::Secondary, {460, 120}}, &TitleController::GoToSavedMovies},
+  };
+  const float doorSpacing = 500;
+  float doorX = -doorSpacing * (std::size(doors) - 1) / 2.0f;
+  for (const Door& door : doors) {
+    Button* button = ScreenKit::CreateIconButton(root, door.spec);
+    RectOf(&button->gameObject())->Place(Anchor::Center, {doorX, 80}, door.spec.size);
+    if (auto* label = ScreenKit::LabelOf(button)) label->fontSize = 44;
+    button->onClick.AddListener([self, go = door.go] {
+      if (auto* c = self.get()) (c->*go)();
+    });
+    doorX += doorSpacing;
+  }
+  // The collecting half, in a second row: the capsules with their count and the store; the coins and
+  // the free-coins button at the top.
   Button* capsules = CreateCapsuleEntryButton(root, "Capsules", "Capsules");
-  RectOf(&capsules->gameObject())->Place(Anchor::Center, {-240, 240}, {420, 120});
+  RectOf(&capsules->gameObject())->Place(Anchor::Center, {-doorSpacing / 2, 240}, {460, 120});
   capsules->onClick.AddListener([self] {
     if (auto* c = self.get()) c->GoToBlindBox();
   });
-  Button* store = CreateButton(root, "Store", "Store", ButtonStyle::Success, {420, 120});
-  RectOf(&store->gameObject())->Place(Anchor::Center, {240, 240}, {420, 120});
+  Button* store = ScreenKit::CreateIconButton(root, {"Store", "★", "", "Store", ButtonStyle::Success, {460, 120}});
+  RectOf(&store->gameObject())->Place(Anchor::Center, {doorSpacing / 2, 240}, {460, 120});
+  if (auto* label = ScreenKit::LabelOf(store)) label->fontSize = 44;
   store->onClick.AddListener([self] {
     if (auto* c = self.get()) c->GoToStore();
   });
@@ -119,13 +132,6 @@ void BuildTitleScreenScene() {
   Button* freeCoins = CreateWatchAdButton(root, "FreeCoins");
   RectOf(&freeCoins->gameObject())->Place(Anchor::TopLeft, {32, 28}, {380, 110});
   CreateRewardPopup();
-  for (auto [button, id] : {std::pair{record, "Hub_Record"}, std::pair{saved, "Hub_SavedMovies"}}) {
-    if (auto* label = button->gameObject().transform.Find("Label"))
-      if (auto* text = label->gameObject().GetComponent<Label>()) {
-        text->fontSize = 44;
-        translator->AddText(text, id);
-      }
-  }
   // The update-required panel: a veil over the hub and a card with the way to the store.
   Canvas* updateCanvas = CreateCanvas("Update Required Canvas", 50);
   engine::GameObject* updateRoot = &updateCanvas->gameObject();

@@ -118,6 +118,7 @@ void BuildTitleScreenScene() {
   // the free-coins button at the top.
   Button* capsules = CreateCapsuleEntryButton(root, "Capsules", "Capsules");
   RectOf(&capsules->gameObject())->Place(Anchor::Center, {-doorSpacing / 2, 240}, {460, 120});
+  if (auto* label = ScreenKit::LabelOf(capsules)) label->fontSize = 44;
   capsules->onClick.AddListener([self] {
     if (auto* c = self.get()) c->GoToBlindBox();
   });

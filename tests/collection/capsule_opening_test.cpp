@@ -12,6 +12,7 @@
 
 #include "collection/collection_world.h"
 #include "collection/number_counter.h"
+#include "app/init_app.h"
 #include "engine/display.h"
 #include "engine/files.h"
 #include "engine/input.h"
@@ -19,6 +20,8 @@
 #include "engine/random.h"
 #include "engine/time.h"
 #include "engine/ui/label.h"
+#include "moviemaker/recording_controller.h"
+#include "moviemaker/recording_ui.h"
 
 namespace {
 
@@ -70,7 +73,7 @@ class CapsuleOpeningTest : public collection_test::CollectionWorldTest {
   std::string shotPrefix;
 };
 
-TEST_F(CapsuleOpeningTest, ACapsuleOpensIntoThreeNewThingsThatTheMovieMakerThenOffers) {
+TEST_F(CapsuleOpeningTest, ACapsuleOpensIntoThreeNewThingsKeptAcrossARestart) {
   // A child who owns nothing yet (not even the starter items), so all three are new.
   data->defaultContent.clear();
   data->unlockedContent.clear();
@@ -97,29 +100,68 @@ TEST_F(CapsuleOpeningTest, ACapsuleOpensIntoThreeNewThingsThatTheMovieMakerThenO
   EXPECT_EQ(data->capsulesCount, 1);
   EXPECT_TRUE(data->readyForPushNotifications);
   EXPECT_EQ(UiDriver::Find<engine::ui::Label>("CapsuleCount")->text, "x 1");
-  // One left: the next capsule comes in and can be opened; after it the store view shows.
+  // One left: the next capsule comes in, ready to open.
   EXPECT_EQ(controller->state(), CapsuleOpeningController::State::Ready);
-  std::vector<CapsuleOpeningController::LoadingRewardData> second;
-  ASSERT_NO_FATAL_FAILURE(OpenAndWatch(&second));
-  int refunds = 0;
-  for (const auto& r : second) {
-    const bool ownedBefore = std::any_of(shown.begin(), shown.end(), [&](const auto& aFirst) { return aFirst.myContent.myGuid == r.myContent.myGuid; });
-    EXPECT_EQ(r.isDuplicate, ownedBefore) << r.myContent.contentName;
-    refunds += ownedBefore ? r.myContent.myRefundValue : 0;
-  }
-  EXPECT_EQ(data->capsulesCount, 0);
-  EXPECT_EQ(controller->state(), CapsuleOpeningController::State::NoCapsuleLeft);
-  EXPECT_TRUE(ui.IsShown("GoToStore"));
-  EXPECT_FALSE(ui.IsShown("OpenCapsule"));
+  EXPECT_TRUE(ui.WaitFor("OpenCapsule", 120));
 
-  // The save survives a restart: count, coins and the new things.
+  // A restart of the app finds the count, the coins and the new things.
   world.Frames(2);
-  auto saved = PersistentGameData::SaveFile::FromJson(engine::Files::ReadText(PersistentGameData::SaveFilePath()).value_or(""));
-  ASSERT_TRUE(saved.has_value());
-  EXPECT_EQ(saved->capsulesCount, 0);
-  EXPECT_EQ(saved->coins, coins + refunds);
+  world.Restart();
+  InitApp();
+  RegisterAppScene("CollectionServices", [] {});
+  world.LoadScene("CollectionServices");
+  world.Frames(3);
+  auto* again = PersistentGameData::Instance();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->capsulesCount, 1);
+  EXPECT_EQ(again->coins.Value(), coins);
   for (const auto& r : shown)
-    EXPECT_EQ(std::count(saved->unlockedContent.begin(), saved->unlockedContent.end(), r.myContent.myGuid), 1);
+    EXPECT_EQ(std::count(again->unlockedContent.begin(), again->unlockedContent.end(), r.myContent.myGuid), 1) << r.myContent.contentName;
+}
+
+TEST_F(CapsuleOpeningTest, WhatACapsuleGaveIsUnlockedInTheMovieMakersPanels) {
+  ASSERT_NO_FATAL_FAILURE(InstallContent());
+  // A returning player, whose panels show what is still locked.
+  data->hasCompletedFTUEEnterRecording = true;
+  // A capsule that holds one ocean doll and two ocean props: the real catalogue entries.
+  std::optional<ContentCatalogue::MasterInventory> real;
+  bool read = false;
+  ContentCatalogue::LoadMasterInventory([&](auto aMaster) {
+    real = std::move(aMaster);
+    read = true;
+  });
+  ASSERT_TRUE(world.FramesUntil([&] { return read; }, 300));
+  ASSERT_TRUE(real.has_value());
+  ContentCatalogue::MasterInventory three;
+  for (const auto& item : real->inventory.content)
+    if (item.contentName == "Coral" || item.contentName == "Sandcastle" || item.contentName == "BeachBall")
+      three.inventory.content.push_back(item);
+  ASSERT_EQ(three.inventory.content.size(), 3u);
+  CapsuleOpeningController::masterInventoryLoader() = [three](auto aDone) { aDone(three); };
+  ASSERT_NO_FATAL_FAILURE(OpenScene(1));
+  ASSERT_EQ(controller->state(), CapsuleOpeningController::State::Ready);
+  ASSERT_NO_FATAL_FAILURE(OpenAndWatch());
+  world.Frames(2);
+
+  ASSERT_NO_FATAL_FAILURE(Open(SceneNames::kRecording));
+  auto* recording = engine::FindObjectOfType<RecordingController>();
+  ASSERT_NE(recording, nullptr);
+  ASSERT_TRUE(world.FramesUntil([&] { return recording->initializeComplete; }, 600));
+  world.Frames(60);
+  recording->LoadSeries(1, false);
+  ASSERT_TRUE(world.FramesUntil([&] { return recording->seriesIndex == 1 && recording->initializeLoadingCounter == 0; }, 600));
+  auto lockedState = [&](const char* aPanel, const std::string& aName) -> std::optional<bool> {
+    EXPECT_TRUE(ui.Tap(aPanel));
+    world.Frames(5);
+    auto& buttons = recording->ui->currentContentButtons;
+    auto found = buttons.find(aName);
+    if (found == buttons.end() || !found->second) return std::nullopt;
+    return found->second->IsLocked();
+  };
+  EXPECT_EQ(lockedState("Dolls Button", "Coral"), std::optional<bool>(false)) << "the capsule's doll can be placed";
+  EXPECT_EQ(lockedState("Dolls Button", "Finn"), std::optional<bool>(true)) << "a doll not found yet stays locked";
+  EXPECT_EQ(lockedState("Props Button", "Sandcastle"), std::optional<bool>(false));
+  EXPECT_EQ(lockedState("Props Button", "Starfish"), std::optional<bool>(true));
 }
 
 TEST_F(CapsuleOpeningTest, DuplicatesPayTheirRefundOnceAndTheCounterCountsUpWithTheRewards) {
@@ -161,6 +203,10 @@ TEST_F(CapsuleOpeningTest, DuplicatesPayTheirRefundOnceAndTheCounterCountsUpWith
   }
   ASSERT_TRUE(world.FramesUntil([&] { return !counter->gettingCoins; }, 200));
   EXPECT_EQ(counter->displayNumber, coins + refunds);
+  // That was the last capsule: the way to the store shows instead of a new one.
+  EXPECT_EQ(controller->state(), CapsuleOpeningController::State::NoCapsuleLeft);
+  EXPECT_TRUE(ui.IsShown("GoToStore"));
+  EXPECT_FALSE(ui.IsShown("OpenCapsule"));
   EXPECT_EQ(data->coins.Value(), coins + refunds);
   for (const auto& e : events)
     if (e.eventName == "ball_reward_duplicate") {

@@ -13,6 +13,7 @@
 #include "core/app_scenes.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
+#include "core/ui_text.h"
 #include "core/utilities.h"
 #include "engine/log.h"
 #include "engine/particles/particle_system.h"
@@ -162,7 +163,7 @@ engine::Task CapsuleOpeningController::SceneStart() {
   co_await inventoryRead;
   if (!answered || !loaded) {
     if (!answered) engine::Log::Error(std::string(kPrefix) + "SceneStart: the master inventory did not arrive in time.");
-    ShowFailure(kNoInventoryText);
+    ShowFailure(true);
     FinishLoad();
     co_return;
   }
@@ -171,7 +172,7 @@ engine::Task CapsuleOpeningController::SceneStart() {
   if (EligibleItemCount() < rewardsGiven) {
     engine::Log::Error(std::string(kPrefix) + "SceneStart: the master inventory holds " + std::to_string(EligibleItemCount()) +
                        " items that can be drawn; a capsule needs " + std::to_string(rewardsGiven) + ".");
-    ShowFailure(kTooFewItemsText);
+    ShowFailure(false);
     FinishLoad();
     co_return;
   }
@@ -195,13 +196,14 @@ void CapsuleOpeningController::ShowStoreCanvas() {
   if (auto* canvas = storeCanvas.get()) canvas->SetActive(true);
 }
 
-void CapsuleOpeningController::ShowFailure(const std::string& aText) {
+void CapsuleOpeningController::ShowFailure(bool aNoInventory) {
   currentState = State::Failed;
   for (auto& capsule : capsuleObjects)
     if (auto* c = capsule.get()) c->SetActive(false);
   if (auto* canvas = openingCanvas.get()) canvas->SetActive(false);
   if (auto* canvas = storeCanvas.get()) canvas->SetActive(false);
-  if (auto* label = messageText.get()) label->text = aText;
+  if (auto* label = noInventoryText.get()) label->gameObject().SetActive(aNoInventory);
+  if (auto* label = tooFewItemsText.get()) label->gameObject().SetActive(!aNoInventory);
   if (auto* canvas = messageCanvas.get()) canvas->SetActive(true);
 }
 
@@ -561,11 +563,12 @@ void BuildOpenBlindBoxScene() {
   Image* newBadge = CreateImage(cardObject, "NewBadge", theme.success, 24);
   RectOf(&newBadge->gameObject())->Place(Anchor::TopLeft, {-24, -18}, {150, 60});
   newBadge->raycastTarget = false;
-  Label* newText = CreateLabel(&newBadge->gameObject(), "Text", "NEW!", 36);
+  Label* newText = CreateLabel(&newBadge->gameObject(), "Text", "New!", 36);
   RectOf(&newText->gameObject())->Stretch();
   newText->bold = true;
   newText->color = theme.textOnColor;
   newText->raycastTarget = false;
+  BindText(newText, "Capsule_New");
   Image* duplicate = CreateImage(cardObject, "DuplicateBadge", engine::Color::Clear());
   RectOf(&duplicate->gameObject())->Place(Anchor::Bottom, {0, -12}, {420, 60});
   duplicate->raycastTarget = false;
@@ -573,6 +576,7 @@ void BuildOpenBlindBoxScene() {
   RectOf(&already->gameObject())->Place(Anchor::Left, {10, 0}, {240, 56});
   already->color = theme.textMuted;
   already->raycastTarget = false;
+  BindText(already, "Capsule_HaveIt");
   engine::GameObject* refundCoin = CreateCoinArt(&duplicate->gameObject(), "RefundCoin", 44);
   RectOf(refundCoin)->Place(Anchor::Right, {-118, 0}, {44, 44});
   Label* refund = CreateLabel(&duplicate->gameObject(), "DuplicateNumber", "+0", 38);
@@ -585,6 +589,7 @@ void BuildOpenBlindBoxScene() {
   RectOf(&hint->gameObject())->Place(Anchor::Bottom, {0, -40}, {500, 50});
   hint->color = theme.textMuted;
   hint->raycastTarget = false;
+  BindText(hint, "Capsule_TapCard");
   hint->gameObject().SetActive(false);
   card->gameObject().SetActive(false);
   // The whole card is the reward's button: a tap moves on to the next reward.
@@ -610,6 +615,7 @@ void BuildOpenBlindBoxScene() {
   Button* open = CreateButton(&opening->gameObject(), "OpenCapsule", "Open!", ButtonStyle::Primary, {320, 110});
   RectOf(&open->gameObject())->Place(Anchor::Bottom, {0, -40}, {320, 110});
   bind(open, &CapsuleOpeningController::OpenCapsule);
+  if (auto* label = open->gameObject().transform.Find("Label")) BindText(label->gameObject().GetComponent<Label>(), "Capsule_Open");
   open->gameObject().SetActive(false);
   engine::GameObject* countCapsule = CreateCapsuleArt(&opening->gameObject(), "CountCapsule", 64, theme.primary);
   RectOf(countCapsule)->Place(Anchor::BottomLeft, {48, -56}, {64, 64});
@@ -626,38 +632,54 @@ void BuildOpenBlindBoxScene() {
   RectOf(&store->gameObject())->Place(Anchor::Center, {0, 20}, {720, 420});
   engine::GameObject* storeCapsule = CreateCapsuleArt(&store->gameObject(), "EmptyCapsule", 130, theme.textMuted);
   RectOf(storeCapsule)->Place(Anchor::Top, {0, 40}, {130, 130});
-  Label* none = CreateLabel(&store->gameObject(), "NoCapsules", "No capsules left! Get more in the store.", 40);
+  Label* none = CreateLabel(&store->gameObject(), "NoCapsules", "No capsules left. Get more in the store!", 40);
   RectOf(&none->gameObject())->Place(Anchor::Top, {0, 190}, {640, 100});
   none->color = theme.text;
   none->raycastTarget = false;
-  Button* toStore = CreateButton(&store->gameObject(), "GoToStore", "Store", ButtonStyle::Primary, {260, 100});
-  RectOf(&toStore->gameObject())->Place(Anchor::Bottom, {-150, -36}, {260, 100});
+  BindText(none, "Capsule_NoCapsules");
+  Button* toStore = CreateButton(&store->gameObject(), "GoToStore", "Get more capsules", ButtonStyle::Primary, {300, 100});
+  RectOf(&toStore->gameObject())->Place(Anchor::Bottom, {-165, -36}, {300, 100});
   bind(toStore, &CapsuleOpeningController::GoToStore);
-  Button* toHub = CreateButton(&store->gameObject(), "ReturnToTitle", "Home", ButtonStyle::Secondary, {260, 100});
-  RectOf(&toHub->gameObject())->Place(Anchor::Bottom, {150, -36}, {260, 100});
+  Button* toHub = CreateButton(&store->gameObject(), "ReturnToTitle", "Back to town", ButtonStyle::Secondary, {300, 100});
+  RectOf(&toHub->gameObject())->Place(Anchor::Bottom, {165, -36}, {300, 100});
+  for (auto [button, id] : {std::pair{toStore, "Capsule_GoToStore"}, std::pair{toHub, "Capsule_ReturnToTitle"}})
+    if (auto* label = button->gameObject().transform.Find("Label")) BindText(label->gameObject().GetComponent<Label>(), id);
   bind(toHub, &CapsuleOpeningController::ReturnToTitle);
   store->gameObject().SetActive(false);
 
   // Something went wrong with the catalogue: say so, keep the capsule, offer the way back.
   Image* message = CreatePanel(root, "MessageCanvas", {760, 420});
   RectOf(&message->gameObject())->Place(Anchor::Center, {0, 20}, {760, 420});
-  Label* messageText = CreateLabel(&message->gameObject(), "Message", "", 38);
-  RectOf(&messageText->gameObject())->Place(Anchor::Top, {0, 50}, {680, 200});
-  messageText->color = theme.text;
-  messageText->raycastTarget = false;
+  auto messageLine = [&](const char* aName, const char* aEnglish, const char* aTextId) {
+    Label* label = CreateLabel(&message->gameObject(), aName, aEnglish, 38);
+    RectOf(&label->gameObject())->Place(Anchor::Top, {0, 50}, {680, 200});
+    label->color = theme.text;
+    label->raycastTarget = false;
+    BindText(label, aTextId);
+    return label;
+  };
+  Label* noInventory = messageLine("NoInventoryMessage",
+                                   "The capsules can't be opened right now. Please come back after the next content download!",
+                                   "Capsule_NoInventory");
+  Label* tooFew = messageLine("TooFewItemsMessage",
+                              "There are not enough new things to find in capsules right now. Your capsules are kept safe!",
+                              "Capsule_TooFewItems");
   Button* back = CreateButton(&message->gameObject(), "MessageHome", "Home", ButtonStyle::Secondary, {260, 100});
   RectOf(&back->gameObject())->Place(Anchor::Bottom, {150, -36}, {260, 100});
   bind(back, &CapsuleOpeningController::ReturnToTitle);
   Button* messageStore = CreateButton(&message->gameObject(), "MessageStore", "Store", ButtonStyle::Primary, {260, 100});
   RectOf(&messageStore->gameObject())->Place(Anchor::Bottom, {-150, -36}, {260, 100});
   bind(messageStore, &CapsuleOpeningController::GoToStore);
+  for (auto [button, id] : {std::pair{back, "Common_Home"}, std::pair{messageStore, "Hub_Store"}})
+    if (auto* label = button->gameObject().transform.Find("Label")) BindText(label->gameObject().GetComponent<Label>(), id);
   message->gameObject().SetActive(false);
 
   controller->capsuleObjects = {engine::Ref<engine::GameObject>(capsule)};
   controller->openingCanvas.Reset(&opening->gameObject());
   controller->storeCanvas.Reset(&store->gameObject());
   controller->messageCanvas.Reset(&message->gameObject());
-  controller->messageText.Reset(messageText);
+  controller->noInventoryText.Reset(noInventory);
+  controller->tooFewItemsText.Reset(tooFew);
   controller->openButton.Reset(&open->gameObject());
   controller->coinsDisplay.Reset(counter);
   controller->capsuleCount.Reset(count);

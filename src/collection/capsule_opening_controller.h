@@ -32,11 +32,6 @@ class RewardAnimation;
 
 class CapsuleOpeningController : public SceneController {
  public:
-  static constexpr const char* kNoInventoryText =
-      "The capsules can't be opened right now. Please come back after the next content download!";
-  static constexpr const char* kTooFewItemsText =
-      "There are not enough new things to find in capsules right now. Your capsules are kept safe!";
-
   // One reward position of the capsule being opened.
   struct LoadingRewardData {
     // The picture that shows the reward's icon.
@@ -64,7 +59,9 @@ class CapsuleOpeningController : public SceneController {
   engine::Ref<engine::GameObject> openingCanvas;
   engine::Ref<engine::GameObject> storeCanvas;
   engine::Ref<engine::GameObject> messageCanvas;
-  engine::Ref<engine::ui::Label> messageText;
+  // The two messages of the message view: no master inventory, or too few items in it.
+  engine::Ref<engine::ui::Label> noInventoryText;
+  engine::Ref<engine::ui::Label> tooFewItemsText;
   engine::Ref<engine::GameObject> openButton;
   engine::Ref<NumberCounter> coinsDisplay;
   engine::Ref<engine::ui::Label> capsuleCount;
@@ -118,7 +115,7 @@ class CapsuleOpeningController : public SceneController {
   engine::Task SceneStart();
   void FinishLoad();
   void ShowStoreCanvas();
-  void ShowFailure(const std::string& aText);
+  void ShowFailure(bool aNoInventory);
   void RefreshCount();
   void LoadIcon(int aPosition);
   void GoTo(const char* aScene);

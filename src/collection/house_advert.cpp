@@ -7,6 +7,7 @@
 #include "collection/content_catalogue.h"
 #include "content/asset_bundle_manager.h"
 #include "core/android_back_button_controller.h"
+#include "core/ui_text.h"
 #include "engine/render/texture.h"
 #include "engine/service_locator.h"
 #include "engine/ui/ui.h"
@@ -68,12 +69,14 @@ void HouseAdvertView::Open(services::ads::AdKind aKind, const std::string&, doub
   tagText->color = theme.textOnColor;
   tagText->bold = true;
   tagText->raycastTarget = false;
+  BindText(tagText, "Advert_Tag");
 
   Label* title = CreateLabel(cardObject, "AdvertTitle", "New friends to collect!", 60);
   RectOf(&title->gameObject())->Place(Anchor::Top, {0, 40}, {900, 80});
   title->bold = true;
   title->color = theme.accent;
   title->raycastTarget = false;
+  BindText(title, "Advert_Title");
 
   // Three tiles, filled with the dolls of a series once its bundle is open.
   for (int i = 0; i < 3; ++i) {
@@ -100,6 +103,7 @@ void HouseAdvertView::Open(services::ads::AdKind aKind, const std::string&, doub
   RectOf(&footer->gameObject())->Place(Anchor::Bottom, {0, -36}, {900, 60});
   footer->color = theme.text;
   footer->raycastTarget = false;
+  BindText(footer, rewarded ? "Advert_WatchToEnd" : "Advert_FindThemAll");
 
   // The countdown, where the close button comes once the advert has ended.
   Image* countdown = CreateImage(top, "AdvertCountdown", theme.accent, 44);

@@ -5,6 +5,7 @@
 #include "audio/app_audio.h"
 #include "audio/audio_manager_ui.h"
 #include "collection/collection_art.h"
+#include "core/ui_text.h"
 #include "engine/time.h"
 #include "engine/ui/ui.h"
 #include "playerdata/ads_controller.h"
@@ -22,7 +23,7 @@ void RewardPopupController::OnEnable() {
       ShowPopup();
     });
     missedListener = ads->OnRewardMissed.AddListener(owner, [this](AdsController::RewardMiss aWhy) {
-      ShowMessage(aWhy == AdsController::RewardMiss::ClosedEarly ? kClosedEarlyText : kNoAdvertText);
+      ShowMessage(aWhy == AdsController::RewardMiss::ClosedEarly);
     });
   }
 }
@@ -43,15 +44,19 @@ void RewardPopupController::ShowPopup(int aAmount) {
     label->gameObject().SetActive(true);
   }
   if (auto* coin = coinPicture.get()) coin->SetActive(true);
-  if (auto* label = messageText.get()) label->text = "Coins for you!";
+  if (auto* label = messageText.get()) label->gameObject().SetActive(true);
+  if (auto* label = noAdvertText.get()) label->gameObject().SetActive(false);
+  if (auto* label = closedEarlyText.get()) label->gameObject().SetActive(false);
   if (auto* sound = GetComponent<AudioManagerUI>()) sound->Play(AppSounds::kReward);
   SetOpen(true);
 }
 
-void RewardPopupController::ShowMessage(const std::string& aText) {
+void RewardPopupController::ShowMessage(bool aClosedEarly) {
   if (auto* label = rewardText.get()) label->gameObject().SetActive(false);
   if (auto* coin = coinPicture.get()) coin->SetActive(false);
-  if (auto* label = messageText.get()) label->text = aText;
+  if (auto* label = messageText.get()) label->gameObject().SetActive(false);
+  if (auto* label = noAdvertText.get()) label->gameObject().SetActive(!aClosedEarly);
+  if (auto* label = closedEarlyText.get()) label->gameObject().SetActive(aClosedEarly);
   SetOpen(true);
 }
 
@@ -102,15 +107,27 @@ RewardPopupController* CreateRewardPopup() {
   amount->bold = true;
   amount->color = theme.primary;
   amount->raycastTarget = false;
-  Label* message = CreateLabel(&card->gameObject(), "RewardMessage", "", 38);
-  RectOf(&message->gameObject())->Place(Anchor::Center, {0, 30}, {540, 130});
-  message->color = theme.text;
-  message->raycastTarget = false;
-  Button* ok = CreateButton(&card->gameObject(), "RewardOk", "OK!", ButtonStyle::Success, {240, 96});
+  auto line = [&](const char* aName, const char* aEnglish, const char* aTextId, engine::Vector2 aPosition, engine::Vector2 aSize) {
+    Label* label = CreateLabel(&card->gameObject(), aName, aEnglish, 38);
+    RectOf(&label->gameObject())->Place(Anchor::Center, aPosition, aSize);
+    label->color = theme.text;
+    label->raycastTarget = false;
+    BindText(label, aTextId);
+    return label;
+  };
+  Label* message = line("RewardMessage", "You earned coins!", "RewardPopup_Title", {0, 30}, {540, 130});
+  Label* noAdvert = line("NoAdvertMessage", "No videos right now. Try again later!", "WatchAd_NotReady", {0, -40}, {540, 230});
+  Label* closedEarly = line("ClosedEarlyMessage", "The video stopped before the end, so no coins this time.", "WatchAd_ClosedEarly", {0, -40}, {540, 230});
+  noAdvert->gameObject().SetActive(false);
+  closedEarly->gameObject().SetActive(false);
+  Button* ok = CreateButton(&card->gameObject(), "RewardOk", "Yay!", ButtonStyle::Success, {240, 96});
+  if (auto* label = ok->gameObject().transform.Find("Label")) BindText(label->gameObject().GetComponent<Label>(), "RewardPopup_Close");
   RectOf(&ok->gameObject())->Place(Anchor::Bottom, {0, -36}, {240, 96});
   ok->onClick.AddListener(engine::OwnerToken(popup), [popup] { popup->ClosePopup(); });
   popup->rewardText.Reset(amount);
   popup->messageText.Reset(message);
+  popup->noAdvertText.Reset(noAdvert);
+  popup->closedEarlyText.Reset(closedEarly);
   popup->background.Reset(veil);
   popup->rewardCanvasGroup.Reset(group);
   popup->coinPicture.Reset(coin);

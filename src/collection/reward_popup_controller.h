@@ -4,8 +4,6 @@
 // Main thread only.
 #pragma once
 
-#include <string>
-
 #include "engine/object.h"
 
 namespace engine::ui {
@@ -16,11 +14,11 @@ class Label;
 
 class RewardPopupController : public engine::Component {
  public:
-  static constexpr const char* kNoAdvertText = "No video right now. Please try again in a little while!";
-  static constexpr const char* kClosedEarlyText = "The video stopped before the end, so no coins this time.";
-
   engine::Ref<engine::ui::Label> rewardText;
+  // The line under the amount, and the two that replace it when an advert paid nothing.
   engine::Ref<engine::ui::Label> messageText;
+  engine::Ref<engine::ui::Label> noAdvertText;
+  engine::Ref<engine::ui::Label> closedEarlyText;
   engine::Ref<engine::ui::Image> background;
   engine::Ref<engine::ui::CanvasGroup> rewardCanvasGroup;
   engine::Ref<engine::GameObject> coinPicture;
@@ -29,8 +27,8 @@ class RewardPopupController : public engine::Component {
   // Shows the pop-up with "+" and the amount.
   void ShowPopup();
   void ShowPopup(int aAmount);
-  // Shows a message instead of an amount.
-  void ShowMessage(const std::string& aText);
+  // Shows why an advert paid nothing instead of an amount.
+  void ShowMessage(bool aClosedEarly);
   void ClosePopup();
   bool IsOpen() const { return open; }
 

@@ -8,10 +8,12 @@
 #include "core/app_scenes.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
+#include "core/ui_text.h"
 #include "core/utilities.h"
 #include "engine/log.h"
 #include "engine/time.h"
 #include "engine/ui/ui.h"
+#include "localization/menu_translator.h"
 #include "online/analytics_manager.h"
 #include "playerdata/persistent_game_data.h"
 #include "playerdata/watch_ad_button.h"
@@ -99,8 +101,16 @@ void StoreController::Update() {
   }
   if (auto* hint = shortOfCoinsText.get()) {
     if (hint->gameObject().activeSelf() == affordable) hint->gameObject().SetActive(!affordable);
-    if (!affordable) hint->text = "You need " + Utilities::GetNumberString(price - Coins()) + " more coins.";
+    if (!affordable) hint->text = ShortOfCoinsText(price - Coins());
   }
+}
+
+std::string StoreController::ShortOfCoinsText(int64_t aMissing) const {
+  std::string pattern = translator ? translator->GetAltText("Store_CoinsShort") : std::string();
+  if (pattern.empty()) pattern = "You need {0} more coins.";
+  const std::string number = Utilities::GetNumberString(aMissing);
+  if (auto at = pattern.find("{0}"); at != std::string::npos) pattern.replace(at, 3, number);
+  return pattern;
 }
 
 void StoreController::GoTo(const char* aScene) {
@@ -141,6 +151,7 @@ void BuildStoreScene() {
   title->bold = true;
   title->color = theme.accent;
   title->raycastTarget = false;
+  BindText(title, "Store_Title");
   engine::GameObject* coins = CreateCoinsPill(root, "Coins");
   RectOf(coins)->Place(Anchor::TopRight, {-32, 36}, {280, 72});
 
@@ -154,15 +165,17 @@ void BuildStoreScene() {
   RectOf(&promise->gameObject())->Place(Anchor::Center, {-300, 150}, {520, 60});
   promise->color = theme.text;
   promise->raycastTarget = false;
+  BindText(promise, "Store_Promise");
 
   // The order card: quantity, price, buy.
   Image* card = CreatePanel(root, "OrderCard", {520, 400});
   RectOf(&card->gameObject())->Place(Anchor::Center, {290, -50}, {520, 400});
   engine::GameObject* cardObject = &card->gameObject();
-  Label* howMany = CreateLabel(cardObject, "HowMany", "How many capsules?", 36);
+  Label* howMany = CreateLabel(cardObject, "HowMany", "How many?", 36);
   RectOf(&howMany->gameObject())->Place(Anchor::Top, {0, 24}, {480, 56});
   howMany->color = theme.textMuted;
   howMany->raycastTarget = false;
+  BindText(howMany, "Store_HowMany");
   Button* minus = CreateRoundButton(cardObject, "Minus", "−", ButtonStyle::Secondary, 92);
   RectOf(&minus->gameObject())->Place(Anchor::Top, {-150, 96}, {92, 92});
   bind(minus, &StoreController::ReportDecrementCapsuleQuantity);
@@ -184,6 +197,7 @@ void BuildStoreScene() {
   Button* buy = CreateButton(cardObject, "Buy", "Buy", ButtonStyle::Primary, {300, 100});
   RectOf(&buy->gameObject())->Place(Anchor::Bottom, {0, -24}, {300, 100});
   bind(buy, &StoreController::ReportCapsulePurchasePressed);
+  if (auto* label = buy->gameObject().transform.Find("Label")) BindText(label->gameObject().GetComponent<Label>(), "Store_Buy");
 
   // Short of coins: what is missing, and the way to earn more right beside it.
   Label* shortOfCoins = CreateLabel(root, "ShortOfCoins", "", 34);
@@ -198,6 +212,11 @@ void BuildStoreScene() {
   Button* open = CreateCapsuleEntryButton(root, "MyCapsules", "My capsules");
   RectOf(&open->gameObject())->Place(Anchor::BottomLeft, {40, -20}, {420, 120});
   bind(open, &StoreController::GoToBlindBox);
+  if (auto* label = open->gameObject().transform.Find("Label")) BindText(label->gameObject().GetComponent<Label>(), "Store_MyCapsules");
+  // The line that counts the missing coins is composed at run time from its translated pattern.
+  auto* translator = root->AddComponent<MenuTranslator>();
+  translator->AddExtraText("Store_CoinsShort");
+  controller->translator.Reset(translator);
 
   CreateRewardPopup();
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "core/scene_controller.h"
 #include "engine/audio/audio_clip.h"
@@ -17,6 +18,8 @@ class Button;
 class Image;
 class Label;
 }  // namespace engine::ui
+
+class MenuTranslator;
 
 class StoreController : public SceneController {
  public:
@@ -28,6 +31,8 @@ class StoreController : public SceneController {
   engine::Ref<engine::ui::Label> capsuleQuantityText;
   // Says how many coins are missing; hidden while the coins pay for the chosen quantity.
   engine::Ref<engine::ui::Label> shortOfCoinsText;
+  // The scene's translator, for the texts composed at run time.
+  engine::Ref<MenuTranslator> translator;
   engine::AudioClipPtr sfxPurchase;
   engine::AudioClipPtr sfxButtonPress;
 
@@ -42,6 +47,8 @@ class StoreController : public SceneController {
   bool AttemptCapsulePurchase(int aQuantity, int64_t aPrice);
   // The price of the chosen quantity.
   int64_t TotalPrice() const { return static_cast<int64_t>(CoinsPerCapsulePrice) * capsuleButtonQuantity; }
+  // "You need 500 more coins." in the current language.
+  std::string ShortOfCoinsText(int64_t aMissing) const;
 
   void Awake() override;
   void Start() override;

@@ -9,6 +9,7 @@
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "core/screen_kit.h"
+#include "core/ui_text.h"
 #include "engine/application.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
@@ -118,11 +119,14 @@ void BuildTitleScreenScene() {
   // the free-coins button at the top.
   Button* capsules = CreateCapsuleEntryButton(root, "Capsules", "Capsules");
   RectOf(&capsules->gameObject())->Place(Anchor::Center, {-doorSpacing / 2, 240}, {460, 120});
-  if (auto* label = ScreenKit::LabelOf(capsules)) label->fontSize = 44;
+  if (auto* label = ScreenKit::LabelOf(capsules)) {
+    label->fontSize = 44;
+    BindText(label, "Hub_Capsules");
+  }
   capsules->onClick.AddListener([self] {
     if (auto* c = self.get()) c->GoToBlindBox();
   });
-  Button* store = ScreenKit::CreateIconButton(root, {"Store", "★", "", "Store", ButtonStyle::Success, {460, 120}});
+  Button* store = ScreenKit::CreateIconButton(root, {"Store", "★", "Hub_Store", "Store", ButtonStyle::Success, {460, 120}});
   RectOf(&store->gameObject())->Place(Anchor::Center, {doorSpacing / 2, 240}, {460, 120});
   if (auto* label = ScreenKit::LabelOf(store)) label->fontSize = 44;
   store->onClick.AddListener([self] {

@@ -1,5 +1,6 @@
 #include "playerdata/watch_ad_button.h"
 
+#include "core/ui_text.h"
 #include "engine/ui/button.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/label.h"
@@ -61,6 +62,7 @@ engine::ui::Button* CreateWatchAdButton(engine::GameObject* aParent, const std::
     auto* text = label->gameObject().GetComponent<Label>();
     text->fontSize = 34;
     text->wrap = false;
+    BindText(text, "WatchAd_FreeCoins");
   }
   // A play symbol on the left and the amount on a coin-coloured badge on the right.
   Label* play = CreateLabel(&button->gameObject(), "Play", "▶", 44);

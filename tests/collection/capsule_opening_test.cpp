@@ -280,7 +280,7 @@ struct BadInventory {
   const char* name;
   bool none;
   std::vector<float> weights;
-  const char* message;
+  const char* shownMessage;
 };
 void PrintTo(const BadInventory& aCase, std::ostream* aOut) { *aOut << aCase.name; }
 
@@ -310,7 +310,8 @@ TEST_P(CapsuleInventoryTest, AnInventoryThatCannotFillACapsuleEndsInAMessageAndK
   ASSERT_NO_FATAL_FAILURE(OpenScene(2));
   EXPECT_EQ(controller->state(), CapsuleOpeningController::State::Failed);
   EXPECT_TRUE(ui.IsShown("MessageCanvas"));
-  EXPECT_EQ(UiDriver::Find<engine::ui::Label>("Message")->text, param.message);
+  EXPECT_TRUE(ui.IsShown(param.shownMessage));
+  EXPECT_EQ(ui.IsShown("NoInventoryMessage") + ui.IsShown("TooFewItemsMessage"), 1) << "one message at a time";
   EXPECT_FALSE(ui.IsShown("OpenCapsule"));
   EXPECT_FALSE(controller->OpenCapsule());
   EXPECT_EQ(data->capsulesCount, 2);
@@ -321,11 +322,11 @@ TEST_P(CapsuleInventoryTest, AnInventoryThatCannotFillACapsuleEndsInAMessageAndK
 
 INSTANTIATE_TEST_SUITE_P(
     Inventories, CapsuleInventoryTest,
-    ::testing::Values(BadInventory{"None", true, {}, CapsuleOpeningController::kNoInventoryText},
-                      BadInventory{"Empty", false, {}, CapsuleOpeningController::kTooFewItemsText},
-                      BadInventory{"TwoItems", false, {4, 2}, CapsuleOpeningController::kTooFewItemsText},
-                      BadInventory{"AllWeightsZero", false, {0, 0, 0, 0}, CapsuleOpeningController::kTooFewItemsText},
-                      BadInventory{"TwoOfWeight", false, {3, 0, 0, 5}, CapsuleOpeningController::kTooFewItemsText}),
+    ::testing::Values(BadInventory{"None", true, {}, "NoInventoryMessage"},
+                      BadInventory{"Empty", false, {}, "TooFewItemsMessage"},
+                      BadInventory{"TwoItems", false, {4, 2}, "TooFewItemsMessage"},
+                      BadInventory{"AllWeightsZero", false, {0, 0, 0, 0}, "TooFewItemsMessage"},
+                      BadInventory{"TwoOfWeight", false, {3, 0, 0, 5}, "TooFewItemsMessage"}),
     [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
 TEST_F(CapsuleOpeningTest, WithoutTheDownloadedCatalogueTheSceneSaysSoInsteadOfHanging) {
@@ -333,7 +334,7 @@ TEST_F(CapsuleOpeningTest, WithoutTheDownloadedCatalogueTheSceneSaysSoInsteadOfH
   // Only the shipped bundles: the master inventory is part of the download.
   ASSERT_NO_FATAL_FAILURE(OpenScene(1));
   EXPECT_EQ(controller->state(), CapsuleOpeningController::State::Failed);
-  EXPECT_EQ(UiDriver::Find<engine::ui::Label>("Message")->text, CapsuleOpeningController::kNoInventoryText);
+  EXPECT_TRUE(ui.IsShown("NoInventoryMessage"));
   EXPECT_EQ(data->capsulesCount, 1);
 }
 

@@ -203,9 +203,10 @@ TEST_P(AdvertFailureTest, PaysNothingSaysWhyAndTheNextGoodAdvertStillPays) {
   auto* popup = engine::FindObjectOfType<RewardPopupController>();
   ASSERT_NE(popup, nullptr);
   EXPECT_TRUE(popup->IsOpen());
-  EXPECT_EQ(UiDriver::Find<engine::ui::Label>("RewardMessage")->text,
-            GetParam().why == AdsController::RewardMiss::ClosedEarly ? RewardPopupController::kClosedEarlyText
-                                                                     : RewardPopupController::kNoAdvertText);
+  const bool closedEarly = GetParam().why == AdsController::RewardMiss::ClosedEarly;
+  EXPECT_EQ(ui.IsShown("ClosedEarlyMessage"), closedEarly);
+  EXPECT_EQ(ui.IsShown("NoAdvertMessage"), !closedEarly);
+  EXPECT_FALSE(ui.IsShown("RewardMessage"));
   EXPECT_FALSE(ui.IsShown("RewardAmount"));
   // Audio is never left paused by an advert that did not pay.
   for (const char* channel : {"music", "ui"}) EXPECT_FALSE(AudioManager::Instance()->FindChannel(channel)->isPaused) << channel;

@@ -628,20 +628,21 @@ void BuildOpenBlindBoxScene() {
   opening->gameObject().SetActive(false);
 
   // No capsule left: the ways to the store and the hub.
-  Image* store = CreatePanel(root, "StoreCanvas", {720, 420});
-  RectOf(&store->gameObject())->Place(Anchor::Center, {0, 20}, {720, 420});
+  Image* store = CreatePanel(root, "StoreCanvas", {820, 440});
+  RectOf(&store->gameObject())->Place(Anchor::Center, {0, 20}, {820, 440});
   engine::GameObject* storeCapsule = CreateCapsuleArt(&store->gameObject(), "EmptyCapsule", 130, theme.textMuted);
-  RectOf(storeCapsule)->Place(Anchor::Top, {0, 40}, {130, 130});
+  RectOf(storeCapsule)->Place(Anchor::Top, {0, 30}, {130, 130});
   Label* none = CreateLabel(&store->gameObject(), "NoCapsules", "No capsules left. Get more in the store!", 40);
-  RectOf(&none->gameObject())->Place(Anchor::Top, {0, 190}, {640, 100});
+  RectOf(&none->gameObject())->Place(Anchor::Top, {0, 172}, {760, 110});
+  none->bestFit = true;
   none->color = theme.text;
   none->raycastTarget = false;
   BindText(none, "Capsule_NoCapsules");
-  Button* toStore = CreateButton(&store->gameObject(), "GoToStore", "Get more capsules", ButtonStyle::Primary, {300, 100});
-  RectOf(&toStore->gameObject())->Place(Anchor::Bottom, {-165, -36}, {300, 100});
+  Button* toStore = CreateButton(&store->gameObject(), "GoToStore", "Get more capsules", ButtonStyle::Primary, {330, 100});
+  RectOf(&toStore->gameObject())->Place(Anchor::Bottom, {-180, -32}, {330, 100});
   bind(toStore, &CapsuleOpeningController::GoToStore);
-  Button* toHub = CreateButton(&store->gameObject(), "ReturnToTitle", "Back to town", ButtonStyle::Secondary, {300, 100});
-  RectOf(&toHub->gameObject())->Place(Anchor::Bottom, {165, -36}, {300, 100});
+  Button* toHub = CreateButton(&store->gameObject(), "ReturnToTitle", "Back to town", ButtonStyle::Secondary, {330, 100});
+  RectOf(&toHub->gameObject())->Place(Anchor::Bottom, {180, -32}, {330, 100});
   for (auto [button, id] : {std::pair{toStore, "Capsule_GoToStore"}, std::pair{toHub, "Capsule_ReturnToTitle"}})
     if (auto* label = button->gameObject().transform.Find("Label")) BindText(label->gameObject().GetComponent<Label>(), id);
   bind(toHub, &CapsuleOpeningController::ReturnToTitle);

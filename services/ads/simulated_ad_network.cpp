@@ -115,11 +115,15 @@ void SimulatedAdNetwork::LoadInterstitial() {
   StartLoad(AdKind::Interstitial, config.loadDelaySeconds);
 }
 
+AdError SimulatedAdNetwork::ShowRefusal(bool aReady) const {
+  if (showing) return {kAlreadyShowingCode, "An advert is already showing"};
+  if (!aReady) return {kNoFillCode, "No ads to show"};
+  if (config.failure == Failure::ShowFailed) return {kShowFailedCode, "Show failed"};
+  return {};
+}
+
 void SimulatedAdNetwork::ShowRewardedVideo(const std::string& aPlacementName) {
-  AdError error;
-  if (showing) error = {kAlreadyShowingCode, "An advert is already showing"};
-  else if (!rewardedAvailable) error = {kNoFillCode, "No ads to show"};
-  else if (config.failure == Failure::ShowFailed) error = {kShowFailedCode, "Show failed"};
+  const AdError error = ShowRefusal(rewardedAvailable);
   if (error.code != 0) {
     Queue([this, error] {
       if (listener.rewardedVideoShowFailed) listener.rewardedVideoShowFailed(error);
@@ -137,10 +141,7 @@ void SimulatedAdNetwork::ShowRewardedVideo(const std::string& aPlacementName) {
 }
 
 void SimulatedAdNetwork::ShowInterstitial(const std::string& aPlacementName) {
-  AdError error;
-  if (showing) error = {kAlreadyShowingCode, "An advert is already showing"};
-  else if (!interstitialReady) error = {kNoFillCode, "No ads to show"};
-  else if (config.failure == Failure::ShowFailed) error = {kShowFailedCode, "Show failed"};
+  const AdError error = ShowRefusal(interstitialReady);
   if (error.code != 0) {
     Queue([this, error] {
       if (listener.interstitialShowFailed) listener.interstitialShowFailed(error);

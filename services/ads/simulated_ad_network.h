@@ -109,6 +109,8 @@ class SimulatedAdNetwork : public AdNetwork {
   };
 
   bool Fills();
+  // Why a show cannot start (code 0: it can).
+  AdError ShowRefusal(bool aReady) const;
   void StartLoad(AdKind aKind, double aDelay);
   void FinishLoad(AdKind aKind);
   void EndAdvert();

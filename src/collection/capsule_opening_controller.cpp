@@ -521,23 +521,10 @@ void BuildOpenBlindBoxScene() {
   Button* home = CreateRoundButton(root, "Home", "←", ButtonStyle::Secondary, 88);
   RectOf(&home->gameObject())->Place(Anchor::TopLeft, {32, 28}, {88, 88});
   bind(home, &CapsuleOpeningController::ReturnToTitle);
-  Image* coinsPill = CreateImage(root, "Coins", theme.panel, 36);
-  RectOf(&coinsPill->gameObject())->Place(Anchor::TopRight, {-32, 36}, {280, 72});
-  coinsPill->shadowOffset = {0, 4};
-  coinsPill->shadowColor = theme.panelShadow;
-  coinsPill->raycastTarget = false;
-  engine::GameObject* coinIcon = CreateCoinArt(&coinsPill->gameObject(), "CoinIcon", 56);
-  RectOf(coinIcon)->Place(Anchor::Left, {12, 0}, {56, 56});
-  Label* coinsText = CreateLabel(&coinsPill->gameObject(), "CoinsText", "0", 40);
-  RectOf(&coinsText->gameObject())->Stretch(84, 4, 20, 4);
-  coinsText->bold = true;
-  coinsText->color = theme.text;
-  coinsText->alignment = TextAlign::Left;
-  coinsText->raycastTarget = false;
-  auto* counter = coinsPill->gameObject().AddComponent<NumberCounter>();
-  counter->numberText.Reset(coinsText);
   // The refunds are counted in step with the rewards (TallyRefund), not as the balance jumps.
-  counter->usePersistentGameData = false;
+  engine::GameObject* coinsPill = CreateCoinsPill(root, "Coins", true);
+  RectOf(coinsPill)->Place(Anchor::TopRight, {-32, 36}, {280, 72});
+  auto* counter = coinsPill->GetComponent<NumberCounter>();
 
   // The capsule and what it holds.
   engine::GameObject* capsule = CreateCapsuleArt(root, "Capsule", 300, theme.primary);

@@ -1,6 +1,7 @@
 #include "collection/coins_counter.h"
 
 #include "collection/collection_art.h"
+#include "collection/number_counter.h"
 #include "engine/ui/ui.h"
 #include "playerdata/persistent_game_data.h"
 
@@ -38,7 +39,7 @@ void CapsuleButton::Refresh() {
   }
 }
 
-engine::GameObject* CreateCoinsPill(engine::GameObject* aParent, const std::string& aName) {
+engine::GameObject* CreateCoinsPill(engine::GameObject* aParent, const std::string& aName, bool aCounting) {
   using namespace engine::ui;
   const Theme& theme = CurrentTheme();
   Image* pill = CreateImage(aParent, aName, theme.panel, 36);
@@ -54,8 +55,13 @@ engine::GameObject* CreateCoinsPill(engine::GameObject* aParent, const std::stri
   amount->color = theme.text;
   amount->alignment = TextAlign::Left;
   amount->raycastTarget = false;
-  auto* counter = pill->gameObject().AddComponent<CoinsCounter>();
-  counter->coinsText.Reset(amount);
+  if (aCounting) {
+    auto* counter = pill->gameObject().AddComponent<NumberCounter>();
+    counter->numberText.Reset(amount);
+    counter->usePersistentGameData = false;
+  } else {
+    pill->gameObject().AddComponent<CoinsCounter>()->coinsText.Reset(amount);
+  }
   return &pill->gameObject();
 }
 

@@ -33,7 +33,8 @@ class CapsuleButton : public engine::Component {
   void Update() override;
 };
 
-// A coin picture with a CoinsCounter label beside it on a rounded pill, named aName, under aParent.
-engine::GameObject* CreateCoinsPill(engine::GameObject* aParent, const std::string& aName = "Coins");
+// A coin picture with the balance beside it on a rounded pill, named aName, under aParent: a
+// CoinsCounter, or with aCounting a NumberCounter that the screen drives (it does not follow the balance).
+engine::GameObject* CreateCoinsPill(engine::GameObject* aParent, const std::string& aName = "Coins", bool aCounting = false);
 // A capsule button: a capsule picture, a text and a CapsuleButton badge, named aName, under aParent.
 engine::ui::Button* CreateCapsuleEntryButton(engine::GameObject* aParent, const std::string& aName, const std::string& aText);

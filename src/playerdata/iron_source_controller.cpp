@@ -3,6 +3,7 @@
 #include "engine/log.h"
 #include "engine/service_locator.h"
 #include "engine/time.h"
+#include "online/analytics_services.h"
 #include "services/ads/ad_network.h"
 
 namespace {
@@ -22,6 +23,13 @@ void IronSourceController::Start() {
 }
 
 void IronSourceController::Initialize() {
+  // Advert networks collect data: nothing starts before a grown-up has agreed on the consent screen.
+  if (!UserHasConsented()) {
+    if (!waitingForConsent) Log("Waiting for consent; no adverts until then.");
+    waitingForConsent = true;
+    return;
+  }
+  waitingForConsent = false;
   auto& network = AdNetworkService();
   if (&network != registeredNetwork) {
     initialized = false;
@@ -137,6 +145,8 @@ void IronSourceController::SimulateAdWatch() {
 void IronSourceController::DebugCreateAndLoadInterstitial() { AdNetworkService().LoadInterstitial(); }
 
 void IronSourceController::Update() {
+  if (waitingForConsent && UserHasConsented()) Initialize();
+  if (!initialized) return;
   auto& network = AdNetworkService();
   // A network provided after start-up (a test, a tool) is started like the first one.
   if (initialized && &network != registeredNetwork) Initialize();

@@ -6,7 +6,9 @@
 // The client is the advert network service (AdNetworkService()); without one provided, a Null network
 // that never has an advert. Initialise registers the callbacks once per run: a second call (the consent
 // screen calls it again after the download screen) changes nothing, so no advert pays twice.
-// The service initialises itself on its first frame when nobody has done so yet.
+// The service initialises itself on its first frame when nobody has done so yet. Nothing starts before
+// the user has consented (UserHasConsented): until then no advert loads and the free-coins button stays
+// hidden; the network starts on the first frame after consent.
 // Main thread only.
 #pragma once
 
@@ -78,6 +80,8 @@ class IronSourceController : public Singleton<IronSourceController> {
   void RegisterHandlers();
   bool initialized = false;
   bool handlersRegistered = false;
+  // Initialise was asked for before consent; it runs once consent is given.
+  bool waitingForConsent = false;
   // The network the handlers went to; another one provided since is initialised afresh.
   const services::ads::AdNetwork* registeredNetwork = nullptr;
 };

@@ -29,6 +29,8 @@ class CollectionWorldTest : public ::testing::Test {
     ASSERT_TRUE(world.FramesUntil([] { return PersistentGameData::Instance() != nullptr; }));
     world.Frames(2);  // the save file is read on the service's first frame
     data = PersistentGameData::Instance();
+    // A grown-up has agreed on the consent screen, so the advert network runs.
+    data->userConsented = true;
     Tessaro::Analytics::AnalyticsManager::OnEventLogged().AddListener(
         [this](const Tessaro::Analytics::AnalyticsEvent& aEvent) { events.push_back(aEvent); });
   }

@@ -47,7 +47,7 @@ class AdsTest : public ::testing::Test {
   void SetUp() override { Open({}); }
 
   // A scene holding the app's services and a free-coins button, over a network with these settings.
-  void Open(SimulatedAdSettings aSettings, bool aWithPanel = false) {
+  void Open(SimulatedAdSettings aSettings, bool aWithPanel = false, bool aConsented = true) {
     aSettings.loadDelaySeconds = 0.1;
     aSettings.advertSeconds = 0.5;
     aSettings.retrySeconds = 0.2;
@@ -70,6 +70,8 @@ class AdsTest : public ::testing::Test {
     ASSERT_TRUE(world.FramesUntil([] { return PersistentGameData::Instance() != nullptr; }));
     world.Frames(2);  // the save file is read on the service's first frame
     data = PersistentGameData::Instance();
+    // A grown-up has agreed on the consent screen (the advert network waits for that).
+    data->userConsented = aConsented;
     ads = AdsController::Instance();
     iron = IronSourceController::Instance();
     ASSERT_NE(ads, nullptr);
@@ -292,6 +294,24 @@ TEST_F(AdsOpenedByTheTestTest, AHiddenButtonShowsItselfOnceAnAdvertIsReady) {
   EXPECT_FALSE(ui.IsShown("FreeCoins")) << "no advert: no button";
   network->settings().failure = SimulatedAdFailure::None;
   ASSERT_TRUE(AdvertReady());
+  EXPECT_TRUE(ui.WaitFor("FreeCoins", 5));
+}
+
+TEST_F(AdsOpenedByTheTestTest, NoAdvertLoadsBeforeAGrownUpHasConsented) {
+  ASSERT_NO_FATAL_FAILURE(Open({}, false, false));
+  world.Frames(60);
+  EXPECT_FALSE(network->IsInitialized());
+  EXPECT_FALSE(iron->freeCoinsRewardedAdAvalible());
+  EXPECT_FALSE(ui.IsShown("FreeCoins"));
+  const int before = data->coins.Value();
+  ads->WatchAd();
+  world.Frames(5);
+  EXPECT_FALSE(network->IsShowing());
+  EXPECT_EQ(data->coins.Value(), before);
+  // Consent given: the network starts, an advert loads and the button shows itself.
+  data->userConsented = true;
+  ASSERT_TRUE(AdvertReady());
+  EXPECT_TRUE(network->IsInitialized());
   EXPECT_TRUE(ui.WaitFor("FreeCoins", 5));
 }
 

@@ -146,7 +146,6 @@ void IronSourceController::DebugCreateAndLoadInterstitial() { AdNetworkService()
 
 void IronSourceController::Update() {
   if (waitingForConsent && UserHasConsented()) Initialize();
-  if (!initialized) return;
   auto& network = AdNetworkService();
   // A network provided after start-up (a test, a tool) is started like the first one.
   if (initialized && &network != registeredNetwork) Initialize();

@@ -207,7 +207,7 @@ void BuildStoreScene() {
   shortOfCoins->raycastTarget = false;
   shortOfCoins->gameObject().SetActive(false);
   Button* freeCoins = CreateWatchAdButton(root, "FreeCoins");
-  RectOf(&freeCoins->gameObject())->Place(Anchor::BottomRight, {-40, -24}, {380, 110});
+  RectOf(&freeCoins->gameObject())->Place(Anchor::BottomRight, {-40, -24}, {400, 110});
 
   Button* open = CreateCapsuleEntryButton(root, "MyCapsules", "My capsules");
   RectOf(&open->gameObject())->Place(Anchor::BottomLeft, {40, -20}, {420, 120});

@@ -135,7 +135,7 @@ void BuildTitleScreenScene() {
   engine::GameObject* coins = CreateCoinsPill(root, "Coins");
   RectOf(coins)->Place(Anchor::TopRight, {-32, 36}, {280, 72});
   Button* freeCoins = CreateWatchAdButton(root, "FreeCoins");
-  RectOf(&freeCoins->gameObject())->Place(Anchor::TopLeft, {32, 28}, {380, 110});
+  RectOf(&freeCoins->gameObject())->Place(Anchor::TopLeft, {32, 28}, {400, 110});
   CreateRewardPopup();
   // The update-required panel: a veil over the hub and a card with the way to the store.
   Canvas* updateCanvas = CreateCanvas("Update Required Canvas", 50);

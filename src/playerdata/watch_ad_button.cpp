@@ -56,9 +56,9 @@ engine::ui::Button* CreateWatchAdButton(engine::GameObject* aParent, const std::
   using namespace engine::ui;
   const Theme& theme = CurrentTheme();
   engine::ConstructionScope scope;
-  Button* button = CreateButton(aParent, aName, "Free coins", ButtonStyle::Success, {380, 110});
+  Button* button = CreateButton(aParent, aName, "Free coins", ButtonStyle::Success, {400, 110});
   if (auto* label = button->gameObject().transform.Find("Label")) {
-    RectOf(&label->gameObject())->Stretch(72, 4, 120, 4);
+    RectOf(&label->gameObject())->Stretch(64, 4, 116, 4);
     auto* text = label->gameObject().GetComponent<Label>();
     text->fontSize = 34;
     text->wrap = false;
@@ -70,7 +70,7 @@ engine::ui::Button* CreateWatchAdButton(engine::GameObject* aParent, const std::
   play->color = theme.textOnColor;
   play->raycastTarget = false;
   Image* badge = CreateImage(&button->gameObject(), "RewardBadge", engine::Color::FromBytes(0xFF, 0xD2, 0x3F), 30);
-  RectOf(&badge->gameObject())->Place(Anchor::Right, {-14, 0}, {104, 60});
+  RectOf(&badge->gameObject())->Place(Anchor::Right, {-12, 0}, {100, 60});
   badge->raycastTarget = false;
   Label* amount = CreateLabel(&badge->gameObject(), "RewardText", "+0", 32);
   RectOf(&amount->gameObject())->Stretch();

@@ -6,6 +6,7 @@
 #include "collection/reward_popup_controller.h"
 #include "core/app_scenes.h"
 #include "hub/hub_module.h"
+#include "hub/title_menus.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "core/screen_kit.h"
@@ -88,7 +89,7 @@ void BuildTitleScreenScene() {
   }
 
   Label* title = CreateLabel(root, "Title", "Pomzee Movie Maker", 84);
-  RectOf(&title->gameObject())->Place(Anchor::Top, {0, 160}, {1000, 120});
+  RectOf(&title->gameObject())->Place(Anchor::Top, {0, 190}, {1000, 120});
   title->bold = true;
   title->color = theme.accent;
   title->shadowColor = theme.accentShade.WithAlpha(0.35f);
@@ -126,17 +127,20 @@ void BuildTitleScreenScene() {
   capsules->onClick.AddListener([self] {
     if (auto* c = self.get()) c->GoToBlindBox();
   });
-  Button* store = ScreenKit::CreateIconButton(root, {"Store", "★", "Hub_Store", "Store", ButtonStyle::Success, {460, 120}});
+  Button* store = ScreenKit::CreateIconButton(root, {"Store", "♦", "Hub_Store", "Store", ButtonStyle::Success, {460, 120}});
   RectOf(&store->gameObject())->Place(Anchor::Center, {doorSpacing / 2, 240}, {460, 120});
   if (auto* label = ScreenKit::LabelOf(store)) label->fontSize = 44;
   store->onClick.AddListener([self] {
     if (auto* c = self.get()) c->GoToStore();
   });
   engine::GameObject* coins = CreateCoinsPill(root, "Coins");
-  RectOf(coins)->Place(Anchor::TopRight, {-32, 36}, {280, 72});
+  // Beside the settings gear (top right) and the ratings star (top left) of the hub's menus.
+  RectOf(coins)->Place(Anchor::TopRight, {-146, 40}, {280, 72});
   Button* freeCoins = CreateWatchAdButton(root, "FreeCoins");
-  RectOf(&freeCoins->gameObject())->Place(Anchor::TopLeft, {32, 28}, {400, 110});
+  RectOf(&freeCoins->gameObject())->Place(Anchor::TopLeft, {146, 28}, {400, 110});
   CreateRewardPopup();
+  BuildTitleMenus(root);
+
   // The update-required panel: a veil over the hub and a card with the way to the store.
   Canvas* updateCanvas = CreateCanvas("Update Required Canvas", 50);
   engine::GameObject* updateRoot = &updateCanvas->gameObject();

@@ -131,6 +131,7 @@ void SimulatedAdNetwork::ShowRewardedVideo(const std::string& aPlacementName) {
     return;
   }
   rewardedAvailable = false;
+  lastPlacement = aPlacementName;
   showing = Showing{AdKind::Rewarded, aPlacementName, config.advertSeconds, false};
   Queue([this] {
     if (listener.rewardedVideoAvailabilityChanged) listener.rewardedVideoAvailabilityChanged(false);
@@ -149,6 +150,7 @@ void SimulatedAdNetwork::ShowInterstitial(const std::string& aPlacementName) {
     return;
   }
   interstitialReady = false;
+  lastPlacement = aPlacementName;
   showing = Showing{AdKind::Interstitial, aPlacementName, config.advertSeconds, false};
   Queue([this] {
     if (listener.interstitialOpened) listener.interstitialOpened();

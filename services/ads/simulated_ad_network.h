@@ -95,6 +95,8 @@ class SimulatedAdNetwork : public AdNetwork {
   bool IsInitialized() const { return initialized; }
   const std::string& appKey() const { return key; }
   bool IsPaused() const { return paused; }
+  // The placement of the last advert shown (empty before the first).
+  const std::string& LastPlacement() const { return lastPlacement; }
 
  private:
   struct Showing {
@@ -126,6 +128,7 @@ class SimulatedAdNetwork : public AdNetwork {
   std::optional<Showing> showing;
   std::mt19937 generator;
   std::string key;
+  std::string lastPlacement;
   bool initialized = false;
   bool trackNetworkState = false;
   bool paused = false;

@@ -132,6 +132,14 @@ TEST_F(CapsuleOpeningTest, WhatACapsuleGaveIsUnlockedInTheMovieMakersPanels) {
   });
   ASSERT_TRUE(world.FramesUntil([&] { return read; }, 300));
   ASSERT_TRUE(real.has_value());
+  // The catalogue has rare things: weights below the common one, down to the rarest.
+  float lightest = 1e9f, heaviest = 0;
+  for (const auto& item : real->inventory.content) {
+    lightest = std::min(lightest, item.myRarity);
+    heaviest = std::max(heaviest, item.myRarity);
+  }
+  EXPECT_GT(lightest, 0);
+  EXPECT_LT(lightest, heaviest / 2) << "rare items are drawn less often than common ones";
   ContentCatalogue::MasterInventory three;
   for (const auto& item : real->inventory.content)
     if (item.contentName == "Coral" || item.contentName == "Sandcastle" || item.contentName == "BeachBall")

@@ -125,6 +125,7 @@ TEST_F(AdsTest, EachAdvertOfASessionPaysTheNextStepOnceThenNothingAndTheButtonHi
     const int before = data->coins.Value();
     ASSERT_NO_FATAL_FAILURE(Watch());
     EXPECT_EQ(data->coins.Value(), before + expected);
+    EXPECT_EQ(network->LastPlacement(), iron->androidFreeCoinsPlacementName);
   }
   EXPECT_EQ(data->coins.Value(), start + 60);
   EXPECT_EQ(data->dailyAdsWatched, 3);
@@ -278,6 +279,8 @@ TEST_F(AdsOpenedByTheTestTest, TheHubShowsADueInterstitialAndOnlyAShownOneResets
   });
   world.LoadScene(SceneNames::kTitleScreen);
   ASSERT_TRUE(world.FramesUntil([this] { return network->IsShowing(); }, 30));
+  EXPECT_EQ(network->LastPlacement(), iron->androidInterstitualPlacementName) << "the interstitial names its placement";
+  EXPECT_FALSE(network->LastPlacement().empty());
   EXPECT_TRUE(AudioManager::Instance()->FindChannel("ui")->isPaused);
   ASSERT_TRUE(world.FramesUntil([this] { return !network->IsShowing(); }, 120));
   world.Frames(2);

@@ -180,7 +180,7 @@ TEST_F(CapsuleOpeningTest, DuplicatesPayTheirRefundOnceAndTheCounterCountsUpWith
   const int coins = data->coins.Value();
   EXPECT_TRUE(engine::Display::SaveScreenshot(std::string(POMZEE_BINARY_DIR) + "/capsule-ready.png"));
   ASSERT_TRUE(ui.Tap("OpenCapsule", 120));
-  world.Frames(25);
+  world.Frames(40);
   EXPECT_TRUE(engine::Display::SaveScreenshot(std::string(POMZEE_BINARY_DIR) + "/capsule-opening.png"));
   int refunds = 0;
   for (const auto& r : controller->rewardData) {

@@ -40,7 +40,8 @@ void RewardPopupController::ShowPopup() { ShowPopup(cachedRewardAmount); }
 
 void RewardPopupController::ShowPopup(int aAmount) {
   if (auto* label = rewardText.get()) {
-    label->text = "+" + std::to_string(aAmount);
+    label->text = std::to_string(aAmount);
+    label->text.insert(label->text.begin(), '+');
     label->gameObject().SetActive(true);
   }
   if (auto* coin = coinPicture.get()) coin->SetActive(true);

@@ -45,7 +45,10 @@ void WatchAdButton::Refresh() {
     if (gameObject().activeSelf()) gameObject().SetActive(false);
     return;
   }
-  if (auto* label = rewardText.get()) label->text = "+" + std::to_string(amount);
+  if (auto* label = rewardText.get()) {
+    label->text = std::to_string(amount);
+    label->text.insert(label->text.begin(), '+');
+  }
 }
 
 void WatchAdButton::WatchAd() {

@@ -194,7 +194,9 @@ TEST_P(AdvertFailureTest, PaysNothingSaysWhyAndTheNextGoodAdvertStillPays) {
   world.Frames(30);
   ads->WatchAd();
   world.Frames(2);
-  if (GetParam().advertShows) EXPECT_TRUE(network->IsShowing());
+  if (GetParam().advertShows) {
+    EXPECT_TRUE(network->IsShowing());
+  }
   ASSERT_TRUE(world.FramesUntil([this] { return !network->IsShowing() && !misses.empty(); }, 120));
   world.Frames(5);
   EXPECT_EQ(data->coins.Value(), before);

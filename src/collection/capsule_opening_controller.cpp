@@ -158,8 +158,9 @@ engine::Task CapsuleOpeningController::SceneStart() {
   };
   if (auto& loader = masterInventoryLoader()) loader(onLoaded);
   else ContentCatalogue::LoadMasterInventory(onLoaded);
-  const double deadline = engine::Time::unscaledTime() + inventoryTimeoutSeconds;
-  engine::WaitUntil inventoryRead([&answered, deadline] { return answered || engine::Time::unscaledTime() > deadline; });
+  // The time-out is read as it stands each frame, so a designer (or a test) may change it meanwhile.
+  const double asked = engine::Time::unscaledTime();
+  engine::WaitUntil inventoryRead([this, &answered, asked] { return answered || engine::Time::unscaledTime() - asked > inventoryTimeoutSeconds; });
   co_await inventoryRead;
   if (!answered || !loaded) {
     if (!answered) engine::Log::Error(std::string(kPrefix) + "SceneStart: the master inventory did not arrive in time.");

@@ -27,12 +27,15 @@ namespace {
 
 class CapsuleOpeningTest : public collection_test::CollectionWorldTest {
  protected:
-  void OpenScene(int aCapsules) {
+  // Opens the capsule scene; aTimeoutSeconds, when given, is how long it waits for the catalogue.
+  void OpenScene(int aCapsules, float aTimeoutSeconds = 0) {
     data->capsulesCount = aCapsules;
-    ASSERT_NO_FATAL_FAILURE(Open(SceneNames::kOpenBlindBox));
+    world.LoadScene(SceneNames::kOpenBlindBox);
     controller = engine::FindObjectOfType<CapsuleOpeningController>();
     ASSERT_NE(controller, nullptr);
+    if (aTimeoutSeconds > 0) controller->inventoryTimeoutSeconds = aTimeoutSeconds;
     ASSERT_TRUE(world.FramesUntil([&] { return controller->state() != CapsuleOpeningController::State::Loading; }, 600));
+    ASSERT_NO_FATAL_FAILURE(Open(SceneNames::kOpenBlindBox, false));
   }
   void OpenReady(int aCapsules) {
     ASSERT_NO_FATAL_FAILURE(InstallContent());
@@ -286,7 +289,9 @@ TEST_F(CapsuleOpeningTest, DrawsFollowTheWeightsAndNeverYieldAnItemOfNoWeight) {
 
 struct BadInventory {
   const char* name;
+  // The loader answers "no inventory"; with neverAnswers it does not answer at all.
   bool none;
+  bool neverAnswers;
   std::vector<float> weights;
   const char* shownMessage;
 };
@@ -306,6 +311,7 @@ TEST_P(CapsuleInventoryTest, AnInventoryThatCannotFillACapsuleEndsInAMessageAndK
     items.push_back(item);
   }
   CapsuleOpeningController::masterInventoryLoader() = [param, items](auto aDone) {
+    if (param.neverAnswers) return;
     if (param.none) {
       aDone(std::nullopt);
       return;
@@ -315,7 +321,7 @@ TEST_P(CapsuleInventoryTest, AnInventoryThatCannotFillACapsuleEndsInAMessageAndK
     master.inventory.hasContent = true;
     aDone(master);
   };
-  ASSERT_NO_FATAL_FAILURE(OpenScene(2));
+  ASSERT_NO_FATAL_FAILURE(OpenScene(2, 1.0f));
   EXPECT_EQ(controller->state(), CapsuleOpeningController::State::Failed);
   EXPECT_TRUE(ui.IsShown("MessageCanvas"));
   EXPECT_TRUE(ui.IsShown(param.shownMessage));
@@ -330,11 +336,12 @@ TEST_P(CapsuleInventoryTest, AnInventoryThatCannotFillACapsuleEndsInAMessageAndK
 
 INSTANTIATE_TEST_SUITE_P(
     Inventories, CapsuleInventoryTest,
-    ::testing::Values(BadInventory{"None", true, {}, "NoInventoryMessage"},
-                      BadInventory{"Empty", false, {}, "TooFewItemsMessage"},
-                      BadInventory{"TwoItems", false, {4, 2}, "TooFewItemsMessage"},
-                      BadInventory{"AllWeightsZero", false, {0, 0, 0, 0}, "TooFewItemsMessage"},
-                      BadInventory{"TwoOfWeight", false, {3, 0, 0, 5}, "TooFewItemsMessage"}),
+    ::testing::Values(BadInventory{"None", true, false, {}, "NoInventoryMessage"},
+                      BadInventory{"NeverAnswers", false, true, {}, "NoInventoryMessage"},
+                      BadInventory{"Empty", false, false, {}, "TooFewItemsMessage"},
+                      BadInventory{"TwoItems", false, false, {4, 2}, "TooFewItemsMessage"},
+                      BadInventory{"AllWeightsZero", false, false, {0, 0, 0, 0}, "TooFewItemsMessage"},
+                      BadInventory{"TwoOfWeight", false, false, {3, 0, 0, 5}, "TooFewItemsMessage"}),
     [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
 TEST_F(CapsuleOpeningTest, WithoutTheDownloadedCatalogueTheSceneSaysSoInsteadOfHanging) {

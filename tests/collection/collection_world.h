@@ -42,9 +42,9 @@ class CollectionWorldTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(test_content::InstallDownloadableSet(world, *AssetBundleManager::Instance(), set));
   }
 
-  // Loads a scene and waits for it to lift the loading overlay.
-  void Open(const std::string& aScene) {
-    world.LoadScene(aScene);
+  // Loads a scene (unless aLoad is false: it is loaded already) and waits for it to lift the loading overlay.
+  void Open(const std::string& aScene, bool aLoad = true) {
+    if (aLoad) world.LoadScene(aScene);
     ASSERT_TRUE(world.FramesUntil([] { return !LoadingController::Instance()->IsLoading; }, 600)) << aScene << " never finished loading";
     // The overlay takes every tap until it has faded out.
     ASSERT_TRUE(world.FramesUntil([] { return LoadingController::Instance()->loadingAnimator->alpha() <= 0; }, 120));

@@ -351,6 +351,7 @@ bool BackendService::IsSafeContentKey(const std::string& aKey) {
 
 BackendService::Response BackendService::Handle(const std::string& aOperation, const std::string& aTicket,
                                                 const std::string& aRequestJson, const std::string& aContentBaseUrl) {
+  handled.fetch_add(1);
   auto op = Table().find(aOperation);
   if (op == Table().end() || (aOperation == "IssueGoogleServerAuthCode" && !signInStandInEnabled))
     return Fail(ErrorCode::InvalidParams, "Unknown operation '" + aOperation + "'.");

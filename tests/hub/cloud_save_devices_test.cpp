@@ -110,6 +110,7 @@ class DevicesTest : public ::testing::Test {
     engine::TestWorld::Options options;
     options.dataPath = aDevice.dataPath;
     aDevice.world = std::make_unique<AppWorld>(options);
+    GrantConsentForTests();
     world = aDevice.world.get();
     PlayFabManager::Settings settings;
     settings.serverUrl = aServerUrl;

@@ -465,7 +465,8 @@ void BuildAssetBundleDownloaderScene() {
   Canvas* canvas = CreateCanvas("AssetBundleDownloader Canvas", 0);
   engine::GameObject* root = &canvas->gameObject();
   auto* translator = root->AddComponent<MenuTranslator>();
-  for (const char* id : {"DownloadStarting", "Downloading", "UpdateComplete", "OneMoment", "DownloadSize"})
+  for (const char* id : {"DownloadStarting", "Downloading", "UpdateComplete", "OneMoment", "DownloadSize",
+                         "AssetBundleManager_Removing", "AssetBundleManager_Downloading", "AssetBundleManager_Finishing"})
     translator->AddExtraText(id);
   Image* background = CreateImage(root, "Background", theme.background);
   RectOf(&background->gameObject())->Stretch();

@@ -320,7 +320,7 @@ void BuildTitleMenus(engine::GameObject* aHubRoot) {
     float y;
     engine::Ref<Slider>* slot;
   } rows[] = {{"Music Volume", "♫", "GameSettings_Music", "Music", -90, &game->musicSlider},
-              {"Sound Volume", "🔔", "GameSettings_Sounds", "Sounds", 20, &game->uiSlider}};
+              {"Sound Volume", "♪", "GameSettings_Sounds", "Sounds", 20, &game->uiSlider}};
   for (auto& r : rows) {
     Label* label = CreateLabel(card, std::string(r.name) + " Label", std::string(r.symbol) + " " + r.text, theme.bodyFontSize);
     RectOf(&label->gameObject())->Place(Anchor::Center, {-250, r.y}, {260, 70});
@@ -384,8 +384,8 @@ void BuildTitleMenus(engine::GameObject* aHubRoot) {
   const ScreenKit::IconButtonSpec entries[] = {
       {"Settings Game", "⚙", "Settings_GameSettings", "Game settings", ButtonStyle::Primary, {520, 90}},
       {"Settings Feedback", "✉", "Settings_Feedback", "Send us a message", ButtonStyle::Secondary, {520, 90}},
-      {"Settings Privacy", "🔒", "Settings_PrivacyPolicy", "Privacy Policy", ButtonStyle::Plain, {520, 90}},
-      {"Settings Terms", "📄", "Settings_TermsOfUse", "Terms of Use", ButtonStyle::Plain, {520, 90}},
+      {"Settings Privacy", "☂", "Settings_PrivacyPolicy", "Privacy Policy", ButtonStyle::Plain, {520, 90}},
+      {"Settings Terms", "⚖", "Settings_TermsOfUse", "Terms of Use", ButtonStyle::Plain, {520, 90}},
   };
   void (TitleSettingsController::*actions[])() = {
       &TitleSettingsController::ReportGameSettingsPressed, &TitleSettingsController::TriggerFeedbackLoop,

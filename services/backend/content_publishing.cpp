@@ -41,7 +41,7 @@ std::string NormalizeContentKey(const std::string& aKey) {
   std::string out;
   out.reserve(aKey.size());
   for (char c : aKey) {
-    if (c == '/' && (out.empty() || out.back() == '/')) continue;
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
     out.push_back(c);
   }
   return BackendService::IsSafeContentKey(out) ? out : std::string();

@@ -18,8 +18,9 @@ inline constexpr const char* kPublishedTitleDataFile = "title_data.json";
 // JSON object of strings, or the store refuses.
 bool PublishContentFolder(BackendStore& aStore, const std::string& aFolder);
 
-// A content key as clients send it, in the form the folder layout names: a leading "/" (a key
-// built from an empty base) and doubled "/" are dropped. Empty when what is left is not a safe key.
+// A content key as clients send it, in the form the folder layout names: a doubled "/" (a key built
+// with an empty path piece) counts as one. Empty when what is left is not a safe key (an absolute
+// path stays refused).
 std::string NormalizeContentKey(const std::string& aKey);
 
 }  // namespace services::backend

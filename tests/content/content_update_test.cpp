@@ -27,6 +27,7 @@
 #include "engine/prefs.h"
 #include "engine/scene.h"
 #include "engine/templates/object_template.h"
+#include "engine/web/web_request.h"
 #include "online/playfab_manager.h"
 #include "support/app_world.h"
 #include "support/ui_driver.h"
@@ -38,7 +39,7 @@ using Tessaro::PlayFab::PlayFabManager;
 
 namespace {
 
-const char* kParent = "Release/Android/pomzee";
+const char* kParent = "AssetBundles/Release/Android/pomzee";
 
 // One pomzee-backend process on a free loopback port.
 class BackendProcess {
@@ -127,7 +128,7 @@ class PlainServer {
     server.stop();
     thread.join();
   }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port) + "/files"; }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port) + "/files/AssetBundles"; }
 
   std::string folder;
   std::string spoilOnce;  // the first answer for a path ending so is spoiled (set before the request)
@@ -208,6 +209,17 @@ const std::vector<std::string> kUpdate{"UpdateButton", "StartDownloadButton", "C
 TEST_F(ContentUpdate, AgainstARealBackendTheSeriesArriveStayAndAreRefreshedOnlyWhenChanged) {
   auto backend = StartBackend();
   ASSERT_FALSE(backend->url.empty());
+  {
+    // The same folder as a plain static server: "Terminator.txt" names the set; nothing outside it.
+    engine::TestWorld plainWorld;
+    auto terminator = engine::WebRequest::Get(backend->url + "/files/" + kParent + "/Terminator.txt", 5);
+    auto outside = engine::WebRequest::Get(backend->url + "/files/%2e%2e/backend.sqlite", 5);
+    terminator->Send();
+    outside->Send();
+    ASSERT_TRUE(plainWorld.FramesUntil([&] { return terminator->isDone() && outside->isDone(); }, 600));
+    EXPECT_EQ(terminator->text(), CurrentSet(content) + "\n");
+    EXPECT_EQ(outside->responseCode(), 404);
+  }
   {
     AppWorld world(engine::TestWorld::Options{.dataPath = dataPath});
     ASSERT_NO_FATAL_FAILURE(Start(world, backend->url, kFirstRun));

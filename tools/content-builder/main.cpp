@@ -3,10 +3,10 @@
 //   pomzee-content-builder --assets DIR --data DIR --server DIR [--scratch DIR]
 //
 // Default bundles go to DATA/AssetBundles/<platform>/ with DATA/content_settings.json. SERVER is the
-// published content folder, laid out as the app asks for it: SERVER/<Release|Debug>/<platform>/<unique>/
+// published content folder, laid out as the app asks for it: SERVER/<base>/<Release|Debug>/<platform>/<unique>/
 // holds "Terminator.txt" (naming the current set folder) and <set folder>/ with every other bundle, the
-// platform bundle with its manifest, the ".manifest" sidecars and "hashes.json"; <unique> is the
-// settings' server folder piece. SERVER/title_data.json holds the back-end's content-folder keys
+// platform bundle with its manifest, the ".manifest" sidecars and "hashes.json"; <base> and <unique>
+// are the settings' server path pieces. SERVER/title_data.json holds the back-end's content-folder keys
 // naming the same set. The same sources always give the same files.
 #include <openssl/evp.h>
 
@@ -707,7 +707,12 @@ int Builder::Run() {
   std::string unique = serverSettings.value("playfabDownloadDirectoryUnique", std::string("pomzee"));
   std::string miscUnique = serverSettings.value("miscServerDownloadDirectoryUnique", unique);
   if (miscUnique != unique) Fail("the two server folder pieces must be the same for one published folder");
-  std::string parentDir = options.server + "/Release/" + platform + "/" + unique;
+  // The layout below the published folder is the content key the app asks for: base, build kind,
+  // platform, server folder piece.
+  std::string base = serverSettings.value("playfabDownloadDirectoryBase", std::string());
+  if (base.empty() || base.front() == '/' || base.find("..") != std::string::npos)
+    Fail("playfabDownloadDirectoryBase must be a relative folder inside the published folder");
+  std::string parentDir = options.server + "/" + base + "/Release/" + platform + "/" + unique;
   std::string shippedDir = options.data + "/AssetBundles/" + platform;
   std::string setDir = parentDir + "/" + setFolder;
   std::error_code ec;
@@ -775,7 +780,7 @@ int Builder::Run() {
   if (failed) return 1;
   // Debug builds ask for the Debug tree: the same release.
   {
-    std::string debugParent = options.server + "/Debug/" + platform + "/" + unique;
+    std::string debugParent = options.server + "/" + base + "/Debug/" + platform + "/" + unique;
     engine::Files::CreateDirectories(debugParent);
     fs::copy(parentDir, debugParent, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
     if (ec) Fail("cannot copy the release to " + debugParent + ": " + ec.message());

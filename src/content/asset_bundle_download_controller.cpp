@@ -78,6 +78,8 @@ bool StartConsentedServices() {
   return true;
 }
 
+void ResetConsentedServices() { Services() = ConsentedServices{}; }
+
 void AddConsentedServiceStart(const std::string& aName, std::function<void()> aStart) {
   auto& services = Services();
   services.starts.push_back({aName, aStart});

@@ -103,6 +103,8 @@ class AssetBundleDownloadController : public SceneController {
 bool StartConsentedServices();
 // Adds a start for StartConsentedServices; it runs once, in order (at once when already started).
 void AddConsentedServiceStart(const std::string& aName, std::function<void()> aStart);
+// Forgets every start and that they ran (the service reset between tests).
+void ResetConsentedServices();
 
 // Whether the bundle table holds what a scene needs before it may be entered (the boutique, the
 // capsule opening and the gallery need downloaded catalogues that a shipped-only table lacks).

@@ -5,6 +5,7 @@
 #include "core/app_scenes.h"
 #include "core/scene_names.h"
 #include "engine/scene.h"
+#include "engine/service_locator.h"
 
 void RegisterContent() {
   RegisterServiceFactory(
@@ -12,4 +13,5 @@ void RegisterContent() {
       [] { engine::GameObject::Create("AssetBundleManager")->AddComponent<AssetBundleManager>(); },
       ServiceOrder::kContent);
   RegisterAppScene(SceneNames::kAssetBundleDownloader, BuildAssetBundleDownloaderScene);
+  engine::AddServiceResetHook("ConsentedServices", ResetConsentedServices);
 }

@@ -149,6 +149,11 @@ Outcome Perform(const Job& aJob, WebRequest::Shared& aShared) {
       return out;
     }
   }
+  if (out.file) {
+    // Large pieces: a bundle arrives in a few hundred writes rather than thousands.
+    std::setvbuf(out.file, nullptr, _IOFBF, 1 << 20);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
+  }
   out.sha = EVP_MD_CTX_new();
   if (out.sha) EVP_DigestInit_ex(out.sha, EVP_sha256(), nullptr);
   char errorBuffer[CURL_ERROR_SIZE] = {0};

@@ -2,6 +2,7 @@
 
 #include "audio/app_audio.h"
 #include "audio/background_music.h"
+#include "content/asset_bundle_download_controller.h"
 #include "core/app_scenes.h"
 #include "hub/hub_module.h"
 #include "hub/title_menus.h"
@@ -9,6 +10,7 @@
 #include "core/scene_names.h"
 #include "core/screen_kit.h"
 #include "engine/application.h"
+#include "engine/log.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
@@ -33,6 +35,13 @@ void TitleController::GoTo(const char* aScene) {
   auto* loading = LoadingController::Instance();
   if (!loading || loading->IsLoading) return;
   if (auto* panel = updateRequiredPanel.get(); panel && panel->activeSelf()) return;
+  // A scene whose catalogue has not been downloaded yet (a first run without a connection) would
+  // wait for it for ever: the door stays shut until the download screen has fetched it.
+  if (!SceneContentReady(aScene)) {
+    engine::Log::Info("TitleController: " + std::string(aScene) + " waits for its content to be downloaded.");
+    ScreenKit::Toast::ShowTextId("Error_ContentMissing", "Some things are still missing. Let's download them again!");
+    return;
+  }
   loading->StartLoadToScene(aScene);
 }
 

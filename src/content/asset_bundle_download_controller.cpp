@@ -439,12 +439,13 @@ struct PanelParts {
 };
 
 PanelParts MakePanel(engine::GameObject* aRoot, MenuTranslator* aTranslator, const std::string& aName,
-                     const std::string& aTextId, const std::string& aEnglish, engine::Vector2 aSize = {860, 460}) {
+                     const std::string& aTextId, const std::string& aEnglish, engine::Vector2 aSize = {860, 420}) {
   auto* panel = engine::GameObject::Create(aName);
   panel->transform.SetParent(&aRoot->transform, false);
   panel->AddComponent<RectTransform>()->Stretch();
   Image* card = ScreenKit::CreatePanel(panel, aName + " Card", aSize);
-  RectOf(&card->gameObject())->Place(Anchor::Center, {0, 0}, aSize);
+  // Below the title, which stays in sight over every panel but the consent card.
+  RectOf(&card->gameObject())->Place(Anchor::Center, {0, aSize.y < 500 ? 50.0f : 0.0f}, aSize);
   Label* message = CreateLabel(&card->gameObject(), "Message", aEnglish, 40);
   RectOf(&message->gameObject())->Place(Anchor::Top, {0, 40}, {aSize.x - 100, 200});
   message->raycastTarget = false;
@@ -472,8 +473,8 @@ void BuildAssetBundleDownloaderScene() {
     translator->AddExtraText(id);
   Image* background = CreateImage(root, "Background", theme.background);
   RectOf(&background->gameObject())->Stretch();
-  Label* title = CreateLabel(root, "Title", "Pomzee Movie Maker", 72);
-  RectOf(&title->gameObject())->Place(Anchor::Top, {0, 70}, {1000, 110});
+  Label* title = CreateLabel(root, "Title", "Pomzee Movie Maker", 60);
+  RectOf(&title->gameObject())->Place(Anchor::Top, {0, 40}, {1000, 90});
   title->bold = true;
   title->color = theme.accent;
   title->raycastTarget = false;
@@ -523,10 +524,10 @@ void BuildAssetBundleDownloaderScene() {
     auto parts = MakePanel(root, translator, "ProgressPanel", "", "Getting everything ready...");
     screen->progressText.Reset(parts.card->gameObject().transform.Find("Message")->gameObject().GetComponent<Label>());
     ProgressBar* bar = CreateProgressBar(&parts.card->gameObject(), "DownloadProgressBar", 700);
-    RectOf(&bar->gameObject())->Place(Anchor::Center, {0, 10}, {700, 44});
+    RectOf(&bar->gameObject())->Place(Anchor::Center, {0, 30}, {700, 40});
     screen->downloadProgressBar.Reset(bar);
     Label* files = CreateLabel(&parts.card->gameObject(), "DownloadFiles", "", 30);
-    RectOf(&files->gameObject())->Place(Anchor::Center, {0, -50}, {760, 50});
+    RectOf(&files->gameObject())->Place(Anchor::Center, {0, -20}, {760, 50});
     files->raycastTarget = false;
     screen->filesText.Reset(files);
     Button* next = AddButton(parts.card, translator, {"ContinueButton", "▶", "Download_Continue", "Continue", ButtonStyle::Primary, wide},

@@ -20,6 +20,7 @@
 #include "engine/ui/theme.h"
 #include "localization/menu_translator.h"
 #include "online/analytics_services.h"
+#include "online/playfab_login_controller.h"
 #include "online/playfab_manager.h"
 #include "playerdata/persistent_game_data.h"
 
@@ -46,22 +47,6 @@ ConsentedServices& Services() {
   return services;
 }
 
-// The device login with its clock fetch: the session every later back-end call needs.
-bool DeviceLogin(std::function<void(bool)> aDone) {
-  if (PlayFabManager::IsLoggedIn()) return false;
-  Tessaro::PlayFab::GetPlayerCombinedInfoRequestParams params;
-  params.getUserData = true;
-  params.getPlayerProfile = true;
-  params.showLinkedAccounts = true;
-  PlayFabManager::LoginWithAndroidDeviceID(
-      params,
-      [aDone](const Tessaro::PlayFab::LoginResult&) {
-        PlayFabManager::GetServerTime();
-        aDone(true);
-      },
-      [aDone](const Tessaro::PlayFab::PlayFabError&) { aDone(false); });
-  return true;
-}
 
 }  // namespace
 
@@ -488,7 +473,15 @@ void BuildAssetBundleDownloaderScene() {
     };
   };
   screen->downloadSizeTranslator.Reset(translator);
-  screen->playfabLogin = DeviceLogin;
+  // The silent device login (the cloud copy of the save and the server time come with it).
+  auto* login = controllerObject->AddComponent<Tessaro::PlayFab::PlayFabLoginController>();
+  engine::Ref<Tessaro::PlayFab::PlayFabLoginController> loginRef(login);
+  screen->playfabLogin = [loginRef](std::function<void(bool)> aDone) {
+    auto* l = loginRef.get();
+    if (!l) return false;
+    return l->BeginLogin([aDone](const Tessaro::PlayFab::LoginResult&) { aDone(true); },
+                         [aDone](const Tessaro::PlayFab::PlayFabError&) { aDone(false); });
+  };
   auto* bundles = AssetBundleManager::Instance();
   if (bundles) bundles->translator.Reset(translator);
 

@@ -6,6 +6,7 @@
 #include "core/scene_names.h"
 #include "engine/scene.h"
 #include "engine/service_locator.h"
+#include "online/playfab_login_controller.h"
 
 void RegisterContent() {
   RegisterServiceFactory(
@@ -14,4 +15,5 @@ void RegisterContent() {
       ServiceOrder::kContent);
   RegisterAppScene(SceneNames::kAssetBundleDownloader, BuildAssetBundleDownloaderScene);
   engine::AddServiceResetHook("ConsentedServices", ResetConsentedServices);
+  AddConsentedServiceStart("Google Play Games", [] { Tessaro::PlayFab::GooglePlayGamesController::Initialize(); });
 }

@@ -223,7 +223,7 @@ TEST_F(ContentUpdate, AgainstARealBackendTheSeriesArriveStayAndAreRefreshedOnlyW
   {
     AppWorld world(engine::TestWorld::Options{.dataPath = dataPath});
     ASSERT_NO_FATAL_FAILURE(Start(world, backend->url, kFirstRun));
-    for (const char* bundle : {"characters_ocean", "characters_space", "backgrounds_ocean", "series_list", "Android"})
+    for (const char* bundle : {"characters_ocean", "characters_space", "backgrounds_ocean", "master_inventory", "Android"})
       EXPECT_TRUE(fs::exists(SavedPath(bundle))) << bundle;
     // The dolls of a downloaded series open with the safety check, as the recording stage asks.
     auto* bundles = AssetBundleManager::Instance();
@@ -310,7 +310,7 @@ TEST_F(ContentUpdate, AnOfflineFirstStartShowsTheNoConnectionPanelAndReachesTheH
   auto* bundles = AssetBundleManager::Instance();
   EXPECT_TRUE(bundles->trackingData.count("characters_meadow")) << "the shipped series";
   EXPECT_FALSE(bundles->trackingData.count("characters_ocean"));
-  EXPECT_FALSE(SceneContentReady(SceneNames::kGallery)) << "the gallery needs the downloaded catalogue";
+  EXPECT_FALSE(SceneContentReady(SceneNames::kOpenBlindBox)) << "the capsules need the downloaded catalogue";
   EXPECT_TRUE(SceneContentReady(SceneNames::kRecording));
 }
 

@@ -106,6 +106,10 @@ class PlainServer {
   explicit PlainServer(std::string aFolder) : folder(std::move(aFolder)) {
     server.Get(R"(/files/(.+))", [this](const httplib::Request& aRequest, httplib::Response& aResponse) {
       std::string key = aRequest.matches[1];
+      if (!failing.empty() && key.find(failing) != std::string::npos) {
+        aResponse.status = 500;
+        return;
+      }
       auto bytes = engine::Files::ReadBytes(folder + "/" + key);
       if (key.find("..") != std::string::npos || !bytes) {
         aResponse.status = 404;
@@ -133,6 +137,7 @@ class PlainServer {
   std::string folder;
   std::string spoilOnce;  // the first answer for a path ending so is spoiled (set before the request)
   std::atomic<int> spoiled{0};
+  std::string failing;  // paths containing this answer 500 (set before the request)
   httplib::Server server;
   std::thread thread;
   int port = 0;
@@ -395,6 +400,113 @@ TEST_F(ContentUpdate, UnsafeNamesFromTheServerAreRefusedAndNothingOutsideTheBund
     EXPECT_EQ(FilesOutsideBundles(caseData), before) << "written or deleted outside the bundle folder";
     EXPECT_EQ(FilesOutsideBundles(root), rootBefore) << "written or deleted above the data folder";
   }
+}
+
+
+// The update against a plain server, step by step through the bundle store itself.
+class PlainUpdate : public ContentUpdate {
+ protected:
+  void SetUp() override {
+    ContentUpdate::SetUp();
+    if (IsSkipped()) return;
+    plain = std::make_unique<PlainServer>(content);
+    world = std::make_unique<AppWorld>(engine::TestWorld::Options{.dataPath = dataPath});
+    world->LoadScene(SceneNames::kAssetBundleDownloader);  // waits at the consent panel
+    world->Frames(2);
+    bundles = AssetBundleManager::Instance();
+    ASSERT_NE(bundles, nullptr);
+    bundles->miscServerDownloadDirectoryBase = plain->base();
+  }
+  AssetBundleManager::InitializeResults Initialize() {
+    AssetBundleManager::InitializeResults result = AssetBundleManager::InitializeResults::None;
+    bool done = false;
+    bundles->Initialize(
+        [&](AssetBundleManager::InitializeResults r) {
+          if (r == AssetBundleManager::InitializeResults::Finishing) return;
+          result = r;
+          done = true;
+        },
+        AssetBundleManager::ConnectionType::MiscServer);
+    EXPECT_TRUE(world->FramesUntil([&] { return done; }, 600));
+    return result;
+  }
+  AssetBundleManager::UpdateResults Update(std::vector<std::string>* aRemoved = nullptr) {
+    AssetBundleManager::UpdateResults result = AssetBundleManager::UpdateResults::InProgress;
+    bool done = false;
+    bundles->UpdateAssetBundles([&](AssetBundleManager::UpdateResults r, const std::string& f, const std::string& m, float) {
+      if (r == AssetBundleManager::UpdateResults::InProgress && aRemoved && m.find("Tidying") != std::string::npos)
+        aRemoved->push_back(f);
+      if (r == AssetBundleManager::UpdateResults::InProgress || r == AssetBundleManager::UpdateResults::Finishing) return;
+      if (r == AssetBundleManager::UpdateResults::Success && f == "Hashes.json") return;  // the hash file read
+      result = r;
+      done = true;
+    });
+    EXPECT_TRUE(world->FramesUntil([&] { return done; }, 1200)) << "the update never ended";
+    return result;
+  }
+  std::unique_ptr<PlainServer> plain;
+  std::unique_ptr<AppWorld> world;
+  engine::ScopedLogCapture quiet;
+  AssetBundleManager* bundles = nullptr;
+};
+
+TEST_F(PlainUpdate, ANewReleaseRemovesWhatItNoLongerListsAndNeverFetchesShippedBundles) {
+  ASSERT_EQ(Initialize(), AssetBundleManager::InitializeResults::FailedUpdateRequired);
+  ASSERT_EQ(Update(), AssetBundleManager::UpdateResults::Success);
+  ASSERT_TRUE(fs::exists(SavedPath("props_space")));
+  // Leftovers an interrupted update could leave: a bundle no list names and a half download.
+  engine::Files::WriteAtomic(SavedPath("old_thing"), std::string("old"));
+  engine::Files::WriteAtomic(SavedPath("characters_ocean") + ".part", std::string("half"));
+
+  // The next release drops props_space and lists a shipped bundle.
+  std::string parent = content + "/" + kParent;
+  std::string current = CurrentSet(content);
+  fs::copy(parent + "/" + current, parent + "/set_next", fs::copy_options::recursive);
+  auto data = AssetBundleHashData::FromJson(*engine::Files::ReadText(parent + "/set_next/hashes.json"));
+  ASSERT_TRUE(data);
+  for (size_t i = 0; i < data->names.size(); ++i)
+    if (data->names[i] == "props_space") data->names[i] = "characters_meadow";
+  ASSERT_TRUE(engine::Files::WriteAtomic(parent + "/set_next/hashes.json", data->ToJson()));
+  ASSERT_TRUE(engine::Files::WriteAtomic(parent + "/Terminator.txt", std::string("set_next\n")));
+
+  ASSERT_EQ(Initialize(), AssetBundleManager::InitializeResults::FailedUpdateRequired) << "a new folder";
+  std::vector<std::string> removed;
+  ASSERT_EQ(Update(&removed), AssetBundleManager::UpdateResults::Success);
+  EXPECT_FALSE(fs::exists(SavedPath("props_space")));
+  EXPECT_FALSE(engine::PlayerPrefs::HasKey("props_space_actual"));
+  EXPECT_FALSE(engine::PlayerPrefs::HasKey("props_space_server"));
+  EXPECT_FALSE(fs::exists(SavedPath("old_thing")));
+  EXPECT_FALSE(fs::exists(SavedPath("characters_ocean") + ".part"));
+  EXPECT_FALSE(fs::exists(SavedPath("characters_meadow"))) << "a shipped bundle is never downloaded";
+  EXPECT_EQ(std::count(bundles->assetBundleNames.begin(), bundles->assetBundleNames.end(), "characters_meadow"), 0);
+  EXPECT_EQ(std::count(removed.begin(), removed.end(), "characters_meadow"), 0);
+  EXPECT_TRUE(bundles->IsInitialized());
+}
+
+TEST_F(PlainUpdate, AServerErrorOnTheFolderNameStillLetsAnIntactSavedSetServe) {
+  ASSERT_EQ(Initialize(), AssetBundleManager::InitializeResults::FailedUpdateRequired);
+  ASSERT_EQ(Update(), AssetBundleManager::UpdateResults::Success);
+  plain->failing = "Terminator.txt";
+  EXPECT_EQ(Initialize(), AssetBundleManager::InitializeResults::Success);
+  // Without a usable saved set the same answer is the HTTP error.
+  std::filesystem::remove(SavedPath("characters_ocean"));
+  EXPECT_EQ(Initialize(), AssetBundleManager::InitializeResults::FailedHttpError);
+}
+
+TEST_F(PlainUpdate, AHashFileThatCannotBeUsedEndsTheUpdateInsteadOfWaitingForEver) {
+  ASSERT_EQ(Initialize(), AssetBundleManager::InitializeResults::FailedUpdateRequired);
+  std::string hashes = content + "/" + kParent + "/" + CurrentSet(content) + "/hashes.json";
+  for (const char* text : {"{}", "not json", R"({"names":["a","a"],"hashes":["1","2"],"fileSizes":[1,2]})"}) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(engine::Files::WriteAtomic(hashes, std::string(text)));
+    EXPECT_EQ(Update(), AssetBundleManager::UpdateResults::IncorrectDownload);
+  }
+  plain->failing = "hashes.json";
+  EXPECT_EQ(Update(), AssetBundleManager::UpdateResults::FailedHttpError);
+  // An update without a successful start is refused at once.
+  plain->failing = "Terminator.txt";
+  ASSERT_EQ(Initialize(), AssetBundleManager::InitializeResults::FailedHttpError);
+  EXPECT_EQ(Update(), AssetBundleManager::UpdateResults::None);
 }
 
 }  // namespace

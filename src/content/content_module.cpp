@@ -7,6 +7,7 @@
 #include "engine/scene.h"
 #include "engine/service_locator.h"
 #include "online/playfab_login_controller.h"
+#include "playerdata/iron_source_controller.h"
 
 void RegisterContent() {
   RegisterServiceFactory(
@@ -16,4 +17,8 @@ void RegisterContent() {
   RegisterAppScene(SceneNames::kAssetBundleDownloader, BuildAssetBundleDownloaderScene);
   engine::AddServiceResetHook("ConsentedServices", ResetConsentedServices);
   AddConsentedServiceStart("Google Play Games", [] { Tessaro::PlayFab::GooglePlayGamesController::Initialize(); });
+  // The advert network waits for consent by itself; starting it here makes it begin in the same frame.
+  AddConsentedServiceStart("the advert network", [] {
+    if (auto* ads = IronSourceController::Instance()) ads->Initialize();
+  });
 }

@@ -9,6 +9,7 @@
 
 #include "core/app_settings.h"
 #include "engine/application.h"
+#include "engine/files.h"
 #include "engine/log.h"
 #include "engine/main_thread.h"
 #include "services/backend/backend_client.h"
@@ -121,8 +122,11 @@ services::backend::BackendClient& PlayFabManager::Client() {
     config.timeoutSeconds = s.settings.timeoutSeconds;
     const std::string& data = engine::Application::persistentDataPath();
     config.embeddedDatabasePath = data + "/" + EMBEDDED_DATABASE_FILE;
-    config.embeddedContentPath =
-        s.settings.embeddedContentFolder.empty() ? data + "/" + EMBEDDED_CONTENT_FOLDER : s.settings.embeddedContentFolder;
+    // The embedded back-end publishes the content the build made, so a first run downloads with no set-up.
+    std::string published = engine::Application::shippedDataPath() + "/" + PUBLISHED_CONTENT_FOLDER;
+    if (!s.settings.embeddedContentFolder.empty()) config.embeddedContentPath = s.settings.embeddedContentFolder;
+    else if (engine::Files::IsDirectory(published)) config.embeddedContentPath = published;
+    else config.embeddedContentPath = data + "/" + EMBEDDED_CONTENT_FOLDER;
     s.client = std::make_unique<services::backend::BackendClient>(config);
   }
   return *s.client;

@@ -9,6 +9,7 @@
 #include "engine/audio/audio_clip.h"
 #include "engine/log.h"
 #include "engine/render/object_template.h"
+#include "engine/ui/button.h"
 
 namespace {
 
@@ -80,6 +81,10 @@ AudioDatabasePtr BuildAppAudioDatabase() {
       {kCountdownBeep, {kCountdownBeepClip}, {0.7f}},
       {kCountdownGo, {kCountdownGoClip}, {0.8f}},
       {kTitleMusic, {kHubMusicClip}, {0.6f}},
+      {kOpen, {kOpenClip}, {0.7f}},
+      {kPlace, {kPlaceClip}, {0.8f}},
+      {kLid, {kLidClip}, {0.6f}},
+      {kRecordStop, {kRecordStopClip}, {0.7f}},
   };
   auto database = std::make_shared<AudioDatabase>();
   for (const SoundDesign& sound : design) {
@@ -108,11 +113,24 @@ void CreateAudioManagerObject() {
   manager->cachedDatabase = BuildAppAudioDatabase();
 }
 
+bool AppSounds::PlayUi(const std::string& aKey) {
+  auto* audio = AudioManager::Instance();
+  if (!audio || !audio->cachedDatabase) return false;
+  float volume = 0;
+  engine::AudioClipPtr clip = audio->cachedDatabase->GetFirstClip(aKey, volume);
+  if (!clip) return false;
+  return audio->PlaySound(clip, AudioManager::kUiChannel, false, "", volume);
+}
+
 void RegisterAudioServices() {
   static bool componentsRegistered = false;
   if (!componentsRegistered) {
     componentsRegistered = true;
     RegisterComponents();
+    engine::ui::Button::AnyPressed().AddListener([](engine::ui::Button* aButton) {
+      if (!aButton || aButton->pressSound == AppSounds::kSilentPress) return;
+      AppSounds::PlayUi(aButton->pressSound.empty() ? std::string(AppSounds::kButton) : aButton->pressSound);
+    });
   }
   RegisterServiceFactory("AudioManager", CreateAudioManagerObject);
 }

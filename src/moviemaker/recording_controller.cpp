@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "audio/app_audio.h"
 #include "audio/audio_manager.h"
 #include "collection/unlockable_content_container.h"
 #include "collection/custom_character_blueprint.h"
@@ -122,6 +123,8 @@ engine::Task RecordingController::StartUp() {
     bottomLeftDragableSpace = {bottomLeft.x - draggableSpaceAdjustment, bottomLeft.y - draggableSpaceAdjustment, 0};
     topRightDraggableSpace = {topRight.x + draggableSpaceAdjustment, topRight.y + draggableSpaceAdjustment, 0};
   }
+  // The stage has its own music (the picked track): the menu tune stops rather than play under it.
+  if (auto* audio = AudioManager::Instance()) audio->StopChannel(AudioManager::kMusicChannel);
   // Started on its own (not through the download screen), the scene reads the shipped content first.
   StartAnalyticsServices();
   if (auto* bundles = AssetBundleManager::Instance(); bundles && !bundles->IsInitialized()) {
@@ -268,9 +271,14 @@ void RecordingController::FinishLoading() {
   if (!initializeComplete) {
     initializeComplete = true;
     engine::Log::Info("Finished loading.");
-    if (engine::Permissions::HasUserAuthorizedPermission(engine::Permissions::kMicrophone)) {
-      if (auto* r = recorder.get()) r->Initialize();
-    } else {
+    // The recorder is set up whatever the answer: without the microphone a movie is made with a
+    // silent voice track, so the question never stands between the child and the record button.
+    bool granted = engine::Permissions::HasUserAuthorizedPermission(engine::Permissions::kMicrophone);
+    if (auto* r = recorder.get()) {
+      r->useMicrophone = granted;
+      r->Initialize();
+    }
+    if (!granted) {
       if (u) u->OpenPermissionCanvas();
       waitingOnPermission = true;
     }
@@ -308,15 +316,38 @@ void RecordingController::Update() {
       else
         touch->EnableInteratction();
     }
-    if (!playing) StopMusic();
+    // The end of a preview ends its music; the set-up screen keeps the stage's music going.
+    if (!playing && !(ui && ui->setup.IsOpen())) StopMusic();
     previousIsPlaying = playing;
   }
   if (!playing) ClampToStage();
   if (waitingOnPermission && engine::Permissions::HasUserAuthorizedPermission(engine::Permissions::kMicrophone)) {
     if (auto* u = ui.get()) u->ClosePermissionCanvas();
     waitingOnPermission = false;
+    permissionRefused = false;
+    microphoneFailed = false;
+    // Taken up by the next recording; one under way keeps its silent voice track.
+    r->useMicrophone = true;
     r->Initialize();
   }
+  if (auto* u = ui.get()) {
+    u->SetVoiceState(CurrentVoiceState());
+  }
+}
+
+bool RecordingController::WillRecordVoice() const { return CurrentVoiceState() == VoiceState::Voice; }
+
+RecordingController::VoiceState RecordingController::CurrentVoiceState() const {
+  RecordKeeper* r = recorder.get();
+  if (!r) return VoiceState::NoMicrophone;
+  if (r->IsRecording()) {
+    if (r->IsCapturingVoice()) return VoiceState::Voice;
+  } else if (r->useMicrophone && r->HasMicrophone() && !microphoneFailed) {
+    return VoiceState::Voice;
+  }
+  if (!r->useMicrophone) return permissionRefused ? VoiceState::Refused : VoiceState::NotAllowed;
+  if (!r->HasMicrophone()) return VoiceState::NoMicrophone;
+  return VoiceState::CannotOpen;
 }
 
 void RecordingController::ClampToStage() {
@@ -443,6 +474,7 @@ void RecordingController::PlaceOnStage(engine::GameObject* aObject, ContentType 
   placedTypes[aObject->instanceId()] = aType;
   if (auto* draggable = aObject->GetComponent<Draggable>()) ReorderDepth(draggable, p);
   ++currentCharacterCount;
+  AppSounds::PlayUi(AppSounds::kPlace);
 }
 
 void RecordingController::SpawnCharacter(RecordingContentButton* aButton) {
@@ -521,6 +553,7 @@ void RecordingController::SelectBackground(RecordingContentButton* aButton) {
   if (seriesIndex >= 0 && seriesIndex < static_cast<int>(seriesList.size()))
     selectedBackgroundBundleName = seriesList[seriesIndex].backgroundsAssetBundle;
   aButton->DisableButton();
+  AppSounds::PlayUi(AppSounds::kPlace);
 }
 
 void RecordingController::SelectMusic(RecordingContentButton* aButton) {
@@ -572,11 +605,17 @@ void RecordingController::StartCountdown(bool aRedo) {
 engine::Task RecordingController::CountdownThenRecord(bool aRedo) {
   if (auto* u = ui.get()) u->ShowRecording();
   if (auto* c = countdown.get()) c->Run();
-  StopMusic();
+  // The picked music plays on through the countdown and restarts with the camera, so what the child
+  // hears while acting is what the movie will play.
   co_await engine::WaitSeconds(countdownWait);
   if (aRedo) {
     RecordKeeper* r = recorder.get();
-    if (r && !r->StartRecording(recordingName, false)) OutOfMemory();
+    if (r && !r->StartRecording(recordingName, false)) {
+      OutOfMemory();
+    } else {
+      NoteVoiceCapture();
+      PlayMusic();
+    }
   } else {
     StartRecording();
   }
@@ -600,12 +639,21 @@ void RecordingController::StartRecording() {
   if (newMovie)
     if (auto* icon = iconCapturer.get()) icon->SaveIcon(r->saveLocation(), RecordingStorage::iconFileName);
   ++segmentCount;
+  NoteVoiceCapture();
+  PlayMusic();
+}
+
+void RecordingController::NoteVoiceCapture() {
+  RecordKeeper* r = recorder.get();
+  // A microphone that was allowed but would not open: this take's voice is silence, and the badge says so.
+  microphoneFailed = r && r->IsRecording() && r->useMicrophone && r->HasMicrophone() && !r->IsCapturingVoice();
 }
 
 void RecordingController::StopRecording() {
   RecordKeeper* r = recorder.get();
   if (!r || !r->IsRecording()) return;
   if (!r->StopRecording(true)) return;
+  AppSounds::PlayUi(AppSounds::kRecordStop);
   if (auto* u = ui.get()) u->ShowPlayback();
   ReplayPlayback();
   AnalyticsManager::LogEvent(Events::MovieRecorded, std::vector<AnalyticsParameter>{
@@ -648,6 +696,7 @@ void RecordingController::NewScene() {
   }
   if (auto* u = ui.get()) u->ShowSetup();
   deletingEnabled = true;
+  PlayMusic();
 }
 
 void RecordingController::RedoScene() {
@@ -783,7 +832,31 @@ void RecordingController::OnApplicationFocus(bool aFocused) {
   if (!aFocused && recorder && recorder->IsRecording()) StopRecording();
 }
 
-void RecordingController::AskForPermission() { engine::Permissions::RequestUserPermission(engine::Permissions::kMicrophone); }
+void RecordingController::AskForPermission() {
+  engine::Permissions::RequestUserPermission(engine::Permissions::kMicrophone);
+  if (engine::Permissions::HasUserAuthorizedPermission(engine::Permissions::kMicrophone)) {
+    // Taken up in this frame's step (or the next), which closes the card.
+    waitingOnPermission = true;
+    microphoneFailed = false;
+    return;
+  }
+  // Refused (or no microphone that opens): the card says so and the movie is made without voice.
+  permissionRefused = true;
+  waitingOnPermission = true;
+  if (auto* u = ui.get()) u->SetVoiceState(CurrentVoiceState());
+}
+
+void RecordingController::DeclinePermission() {
+  if (auto* u = ui.get()) u->ClosePermissionCanvas();
+}
+
+void RecordingController::ShowMicrophoneCard() {
+  if (RecordKeeper* r = recorder.get(); r && r->IsRecording()) return;
+  if (auto* u = ui.get()) {
+    u->SetVoiceState(CurrentVoiceState());
+    u->OpenPermissionCanvas();
+  }
+}
 
 // ---- the stage ----
 

@@ -87,6 +87,10 @@ class RecordingController : public SceneController {
   int initializeLoadingCounter = 0;
   bool initializeComplete = false;
   bool waitingOnPermission = false;
+  // The microphone was asked for and refused.
+  bool permissionRefused = false;
+  // The last recording could not open the microphone and recorded silence instead.
+  bool microphoneFailed = false;
   std::vector<ContentSeries> seriesList;
   int seriesIndex = -1;
   std::string selectedBackgroundBundleName, selectedMusicBundleName;
@@ -117,6 +121,11 @@ class RecordingController : public SceneController {
   void OutOfMemory();
   void DeleteCurrentRecording();
   void AskForPermission();
+  // "Not now" on the microphone card: the card closes and movies are made without the voice until
+  // the microphone is allowed (the no-voice badge opens the card again).
+  void DeclinePermission();
+  // The no-voice badge: opens the microphone card again, saying why there is no voice.
+  void ShowMicrophoneCard();
   void ReorderDepth(Draggable* aDraggable, engine::Vector3 aOnDownPosition);
   void CheckForDeleteHighlight(Draggable* aDraggable, engine::Vector3 aFirstPosition, engine::Vector3 aSecondPosition);
   void CheckForDelete(Draggable* aDraggable, engine::Vector3 aOnUpPosition);
@@ -125,6 +134,11 @@ class RecordingController : public SceneController {
   // ---- state for screens and tests ----
   bool IsCountingDown() const { return countdownRoutine.IsRunning(); }
   bool IsSaving() const { return saving; }
+  // Whether the recording under way (or else the next one) takes the child's voice.
+  bool WillRecordVoice() const;
+  // Why there is no voice, for the microphone card and the badge.
+  using VoiceState = RecordingVoiceState;
+  VoiceState CurrentVoiceState() const;
   // The content type of a placed item (from the panel it was placed from).
   ContentType ContentTypeOf(const engine::GameObject* aObject) const;
 
@@ -158,6 +172,7 @@ class RecordingController : public SceneController {
   void RemovePiece(engine::GameObject* aObject);
   engine::Task CountdownThenRecord(bool aRedo);
   bool SaveSegment();
+  void NoteVoiceCapture();
   void DiscardMovieBeforeLeaving();
   void RemoveEmptyMovieFolder();
   void ClampToStage();

@@ -2,6 +2,9 @@
 // the screens of RecordingUI. Buttons are big and rounded, labels are translated, and each screen
 // keeps the stage in the middle free so the child sees what is being filmed.
 #include "core/app_scenes.h"
+#include "audio/app_audio.h"
+#include "engine/audio/audio_clip.h"
+#include "engine/render/object_template.h"
 #include <algorithm>
 
 #include "engine/render/camera.h"
@@ -15,6 +18,7 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/scroll_rect.h"
 #include "engine/ui/theme.h"
+#include "core/ui_icons.h"
 #include "localization/menu_translator.h"
 #include "moviemaker/icon_capture.h"
 #include "moviemaker/recording_controller.h"
@@ -101,6 +105,8 @@ RecordingContentButton* MakeContentButton(engine::GameObject* aParent) {
   RectOf(&icon->gameObject())->Stretch(10, 10, 10, 10);
   icon->raycastTarget = false;
   (void)theme;
+  // Placing makes its own sound once the piece is on the stage.
+  button->pressSound = AppSounds::kSilentPress;
   auto* content = button->gameObject().AddComponent<RecordingContentButton>();
   content->icon = icon;
   content->button = button;
@@ -120,6 +126,7 @@ RecordingCustomCharacterButton* MakeCustomCharacterButton(engine::GameObject* aP
   Image* icon = CreateImage(&button->gameObject(), "Icon", engine::Color::White(), 18);
   RectOf(&icon->gameObject())->Stretch(10, 10, 10, 10);
   icon->raycastTarget = false;
+  button->pressSound = AppSounds::kSilentPress;
   auto* doll = button->gameObject().AddComponent<RecordingCustomCharacterButton>();
   doll->icon = icon;
   doll->button = button;
@@ -251,6 +258,7 @@ void BuildRecordingScene() {
   int index = 0;
   for (const BarAction& t : types) {
     Button* b = MakeBarButton(bar, translator, t.name, t.id, t.text, t.style, 190);
+    b->pressSound = AppSounds::kOpen;
     auto populate = t.action;
     int buttonIndex = index++;
     engine::Ref<RecordingUI> uiRef(ui);
@@ -274,10 +282,13 @@ void BuildRecordingScene() {
       c->PopulateCustomCharacterPanel();
     });
   }
+  myDolls->pressSound = AppSounds::kOpen;
   ui->customCharacterButton = &myDolls->gameObject();
 
   Button* record = CreateRoundButton(setupRoot, "Record Button", "●", ButtonStyle::Danger, 150);
   RectOf(&record->gameObject())->Place(Anchor::BottomRight, {-28, -28}, {150, 150});
+  // The countdown's first beep is the record button's sound.
+  record->pressSound = AppSounds::kSilentPress;
   OnClick(record, ref, [](RecordingController& c) { c.StartCountdown(false); });
   Label* recordText = PillLabel(setupRoot, "Record Label", "Record", {-28, -182});
   recordText->color = theme.dangerShade;
@@ -308,6 +319,7 @@ void BuildRecordingScene() {
   trashIcon->keepAspect = true;
   trashIcon->raycastTarget = false;
   controller->trashCanTransform = RectOf(&trash->gameObject());
+  controller->trashCanAudioClip = engine::Resources::Load<engine::AudioClip>(AppSounds::kTrashClip);
 
   // Series buttons (returning players), top centre.
   auto* seriesRow = engine::GameObject::Create("Series Buttons", setupRoot);
@@ -384,6 +396,7 @@ void BuildRecordingScene() {
   Translate(recordingTranslator, badgeText, "Recording_Recording");
   Button* stop = CreateRoundButton(recordingRoot, "Stop Button", "■", ButtonStyle::Danger, 150);
   RectOf(&stop->gameObject())->Place(Anchor::BottomRight, {-28, -28}, {150, 150});
+  stop->pressSound = AppSounds::kSilentPress;  // stopping sounds its own "that's a wrap"
   OnClick(stop, ref, [](RecordingController& c) { c.StopRecording(); });
   Label* stopText = PillLabel(recordingRoot, "Stop Label", "Stop", {-28, -182});
   stopText->color = theme.dangerShade;
@@ -456,20 +469,54 @@ void BuildRecordingScene() {
   ui->directorText = directorInput;
 
   // ---- the microphone question: a card at the top, the rest of the screen keeps working ----
+  // Whatever the answer, movies can be made: without the microphone the voice track is silent and a
+  // badge says so (tapping it brings the card back).
   Canvas* permission = CreateCanvas("Permission Canvas", 40);
   engine::GameObject* permissionRoot = &permission->gameObject();
   auto* permissionTranslator = permissionRoot->AddComponent<MenuTranslator>();
-  Image* ask = CreatePanel(permissionRoot, "Permission Card", {720, 230});
-  RectOf(&ask->gameObject())->Place(Anchor::Top, {0, 120}, {720, 230});
-  Label* askText = CreateLabel(&ask->gameObject(), "Text", "", 30);
-  RectOf(&askText->gameObject())->Place(Anchor::StretchTop, {0, 20}, {-60, 100});
-  askText->alignment = TextAlign::Center;
-  askText->color = theme.text;
-  askText->raycastTarget = false;
-  Translate(permissionTranslator, askText, "Recording_PermissionText");
+  Image* ask = CreatePanel(permissionRoot, "Permission Card", {760, 250});
+  RectOf(&ask->gameObject())->Place(Anchor::Top, {0, 120}, {760, 250});
+  Image* micPicture = CreateImage(&ask->gameObject(), "Microphone Picture", engine::Color::White());
+  RectOf(&micPicture->gameObject())->Place(Anchor::TopLeft, {24, 24}, {110, 110});
+  micPicture->raycastTarget = false;
+  UiIcons::SetIconPicture(micPicture, "mic", theme.accent);
+  auto cardText = [&](const char* aName, const char* aId) {
+    Label* text = CreateLabel(&ask->gameObject(), aName, "", 30);
+    RectOf(&text->gameObject())->Place(Anchor::StretchTop, {70, 22}, {-200, 120});
+    text->alignment = TextAlign::Center;
+    text->color = theme.text;
+    text->bestFit = true;
+    text->raycastTarget = false;
+    Translate(permissionTranslator, text, aId);
+    return &text->gameObject();
+  };
+  ui->permissionAskText = cardText("Permission Ask Text", "Recording_PermissionText");
+  ui->permissionRefusedText = cardText("Refused Text", "Recording_PermissionRefused");
+  ui->permissionNoMicrophoneText = cardText("No Microphone Text", "Recording_NoMicrophone");
+  ui->permissionRefusedText->SetActive(false);
+  ui->permissionNoMicrophoneText->SetActive(false);
   Button* allow = CreateButton(&ask->gameObject(), "Allow Button", "Use the microphone", ButtonStyle::Primary, {380, 84});
-  RectOf(&allow->gameObject())->Place(Anchor::Bottom, {0, -20}, {380, 84});
+  RectOf(&allow->gameObject())->Place(Anchor::BottomRight, {-24, -20}, {380, 84});
   Translate(permissionTranslator, LabelOf(allow), "Recording_PermissionButton");
+  UiIcons::SetButtonIcon(allow, "mic");
   OnClick(allow, ref, [](RecordingController& c) { c.AskForPermission(); });
+  ui->permissionAllowButton = &allow->gameObject();
+  Button* notNow = CreateButton(&ask->gameObject(), "Not Now Button", "Not now", ButtonStyle::Plain, {300, 84});
+  RectOf(&notNow->gameObject())->Place(Anchor::BottomLeft, {24, -20}, {300, 84});
+  Translate(permissionTranslator, LabelOf(notNow), "Recording_PermissionSkip");
+  UiIcons::SetButtonIcon(notNow, "no", theme.text);
+  OnClick(notNow, ref, [](RecordingController& c) { c.DeclinePermission(); });
+
+  // The no-voice badge: a crossed-out microphone beside the record and stop buttons.
+  auto noVoiceBadge = [&](engine::GameObject* aRoot) {
+    Button* badge = CreateRoundButton(aRoot, "No Voice Badge", "", ButtonStyle::Plain, 76);
+    RectOf(&badge->gameObject())->Place(Anchor::BottomRight, {-196, -60}, {76, 76});
+    UiIcons::SetButtonIcon(badge, "mic_off", theme.dangerShade);
+    OnClick(badge, ref, [](RecordingController& c) { c.ShowMicrophoneCard(); });
+    badge->gameObject().SetActive(false);
+    ui->noVoiceBadges.emplace_back(&badge->gameObject());
+  };
+  noVoiceBadge(setupRoot);
+  noVoiceBadge(rolling);
   ui->androidPermissionCanvas = permission;
 }

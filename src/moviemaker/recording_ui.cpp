@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "audio/app_audio.h"
 #include "audio/audio_manager.h"
 #include "content/asset_bundle_manager.h"
 #include "engine/anim/animator.h"
@@ -115,14 +116,20 @@ void Countdown::Run() {
 void Countdown::StopRunning() { running.Stop(); }
 
 engine::Task Countdown::Count() {
+  // Each digit beeps as it appears and the camera starts on a higher "go", so the count can be
+  // followed without looking.
   Countdown3();
+  AppSounds::PlayUi(AppSounds::kCountdownBeep);
   co_await engine::WaitSeconds(1);
   Countdown2();
+  AppSounds::PlayUi(AppSounds::kCountdownBeep);
   co_await engine::WaitSeconds(1);
   Countdown1();
+  AppSounds::PlayUi(AppSounds::kCountdownBeep);
   co_await engine::WaitSeconds(1);
   // The controller starts recording after its own wait, so no request is made from here.
   if (countdownText) countdownText->text = "";
+  AppSounds::PlayUi(AppSounds::kCountdownGo);
 }
 
 // ---- screens ----
@@ -231,7 +238,7 @@ void RecordingUI::CloseContentPanel() {
   if (auto* p = contentPanel.get()) p->SetActive(false);
   for (auto& ref : contentButtonTypeAnimators)
     if (auto* a = ref.get()) a->SetBool("moved", false);
-  if (auto* audio = AudioManager::Instance()) audio->StopChannel(AudioManager::kRecordingMusicChannel);
+  // The picked music is the stage's own and keeps playing; the panel is only a drawer.
 }
 
 void RecordingUI::ClearContentButtons() {
@@ -377,4 +384,22 @@ void RecordingUI::SetRecordingShown(bool aRecording) {
 void RecordingUI::SetStageEmpty(bool aEmpty) {
   bool show = aEmpty && !panelExpanded;
   if (auto* o = emptyStageHint.get(); o && o->activeSelf() != show) o->SetActive(show);
+}
+
+void RecordingUI::SetVoiceState(RecordingVoiceState aState) {
+  if (voiceStateShown && aState == voiceState) return;
+  voiceStateShown = true;
+  voiceState = aState;
+  auto show = [](const engine::Ref<engine::GameObject>& aObject, bool aShown) {
+    if (auto* o = aObject.get(); o && o->activeSelf() != aShown) o->SetActive(aShown);
+  };
+  bool voice = aState == RecordingVoiceState::Voice;
+  for (auto& badge : noVoiceBadges) show(badge, !voice);
+  bool refused = aState == RecordingVoiceState::Refused || aState == RecordingVoiceState::CannotOpen;
+  bool none = aState == RecordingVoiceState::NoMicrophone;
+  show(permissionAskText, !refused && !none);
+  show(permissionRefusedText, refused);
+  show(permissionNoMicrophoneText, none);
+  // With no microphone at all there is nothing to allow; the card only explains.
+  show(permissionAllowButton, !none);
 }

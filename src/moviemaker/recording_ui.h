@@ -34,6 +34,9 @@ class Label;
 
 class RecordingController;
 
+// Whether a recording takes the child's voice, and if not, why (what the microphone card says).
+enum class RecordingVoiceState { Voice, NotAllowed, Refused, NoMicrophone, CannotOpen };
+
 // One content item as a bundle's "Inventory" lists it.
 using RecordingContentItem = UnlockableContent;
 
@@ -155,6 +158,11 @@ class RecordingUI : public engine::Component {
   engine::Ref<engine::GameObject> emptyStageHint;
   // The content panel itself (shown while expanded when there is no panel animator).
   engine::Ref<engine::GameObject> contentPanel;
+  // The microphone card's texts, one shown at a time: the question, "it cannot be used", "there is none".
+  engine::Ref<engine::GameObject> permissionAskText, permissionRefusedText, permissionNoMicrophoneText;
+  engine::Ref<engine::GameObject> permissionAllowButton;
+  // Shown while movies are made without the voice (on the setup and recording screens).
+  std::vector<engine::Ref<engine::GameObject>> noVoiceBadges;
 
   std::map<std::string, engine::Ref<RecordingContentButton>> currentContentButtons;
   std::map<std::string, engine::Ref<RecordingCustomCharacterButton>> currentCustomCharacterButtons;
@@ -193,8 +201,12 @@ class RecordingUI : public engine::Component {
   // Per-frame hints from the controller.
   void SetRecordingShown(bool aRecording);
   void SetStageEmpty(bool aEmpty);
+  void SetVoiceState(RecordingVoiceState aState);
+  RecordingVoiceState ShownVoiceState() const { return voiceState; }
   std::string GetDirectorText() const;
 
  private:
   bool panelExpanded = false;
+  RecordingVoiceState voiceState = RecordingVoiceState::Voice;
+  bool voiceStateShown = false;
 };

@@ -80,7 +80,7 @@ AudioDatabasePtr BuildAppAudioDatabase() {
       {kCountdown, {kCountdownBeepClip, kCountdownBeepClip, kCountdownBeepClip, kCountdownGoClip}, {0.7f, 0.7f, 0.7f, 0.8f}},
       {kCountdownBeep, {kCountdownBeepClip}, {0.7f}},
       {kCountdownGo, {kCountdownGoClip}, {0.8f}},
-      {kTitleMusic, {kHubMusicClip}, {0.6f}},
+      {kTitleMusic, {kHubMusicClip}, {1.0f}},
       {kOpen, {kOpenClip}, {0.7f}},
       {kPlace, {kPlaceClip}, {0.8f}},
       {kLid, {kLidClip}, {0.6f}},

@@ -44,6 +44,10 @@ inline constexpr const char* kPlaceClip = "Audio/place";
 inline constexpr const char* kLidClip = "Audio/lid";
 inline constexpr const char* kRecordStopClip = "Audio/record_stop";
 
+// The level the content tunes play at (on the stage and in a movie): they are rendered louder than
+// the menu tune, and this brings them to the same loudness.
+inline constexpr float kTuneVolume = 0.6f;
+
 // Plays a sound of the default database once on the "ui" channel; false when there is no audio
 // service or no such sound.
 bool PlayUi(const std::string& aKey);

@@ -1,6 +1,7 @@
 #include "core/confirm_dialog.h"
 
 #include "core/android_back_button_controller.h"
+#include "core/ui_icons.h"
 #include "engine/log.h"
 #include "engine/render/texture.h"
 #include "engine/ui/button.h"
@@ -23,8 +24,8 @@ int& PushedDepth() {
 }
 
 // An answer button: a big picture on the left, the word beside it.
-engine::ui::Button* AnswerButton(engine::GameObject* aCard, const char* aName, const std::string& aText, const char* aSymbol,
-                                 engine::ui::ButtonStyle aStyle, engine::ui::Anchor aAnchor, float aX) {
+engine::ui::Button* AnswerButton(engine::GameObject* aCard, const char* aName, const std::string& aText, const char* aIcon,
+                                 const char* aSymbol, engine::ui::ButtonStyle aStyle, engine::ui::Anchor aAnchor, float aX) {
   using namespace engine::ui;
   Button* button = CreateButton(aCard, aName, "", aStyle, {250, 96});
   RectOf(&button->gameObject())->Place(aAnchor, {aX, -34}, {250, 96});
@@ -35,6 +36,14 @@ engine::ui::Button* AnswerButton(engine::GameObject* aCard, const char* aName, c
     label->bestFit = true;
     label->wrap = false;
     label->alignment = TextAlign::Left;
+  }
+  if (auto sprite = UiIcons::Icon(aIcon)) {
+    Image* icon = CreateImage(&button->gameObject(), "Icon", CurrentTheme().textOnColor);
+    RectOf(&icon->gameObject())->Place(Anchor::Left, {18, 0}, {56, 56});
+    icon->sprite = sprite;
+    icon->keepAspect = true;
+    icon->raycastTarget = false;
+    return button;
   }
   Label* symbol = CreateLabel(&button->gameObject(), "Symbol", aSymbol, 52);
   RectOf(&symbol->gameObject())->Place(Anchor::Left, {14, 0}, {64, 80});
@@ -66,15 +75,18 @@ ConfirmDialog* ConfirmDialog::Show(const Content& aContent, std::function<void()
   Image* card = CreatePanel(root, "Confirm Card", {600, 400});
   RectOf(&card->gameObject())->Place(Anchor::Center, {0, 0}, {600, 400});
 
-  Image* picture = CreateImage(&card->gameObject(), "Picture", engine::Color::White());
+  Image* picture = CreateImage(&card->gameObject(), "Picture", theme.accent, 60);
   RectOf(&picture->gameObject())->Place(Anchor::Top, {0, 22}, {120, 120});
   picture->raycastTarget = false;
   if (aContent.picture) {
-    picture->sprite = aContent.picture;
-    picture->keepAspect = true;
+    // A white symbol on a coloured disc.
+    Image* symbol = CreateImage(&picture->gameObject(), "Symbol", engine::Color::White());
+    RectOf(&symbol->gameObject())->Stretch(24, 24, 24, 24);
+    symbol->sprite = aContent.picture;
+    symbol->keepAspect = true;
+    symbol->raycastTarget = false;
   } else {
     picture->color = theme.highlight;
-    picture->cornerRadius = 60;
     Label* symbol = CreateLabel(&picture->gameObject(), "Symbol", aContent.symbol, 72);
     RectOf(&symbol->gameObject())->Stretch();
     symbol->alignment = TextAlign::Center;
@@ -90,9 +102,9 @@ ConfirmDialog* ConfirmDialog::Show(const Content& aContent, std::function<void()
   text->color = theme.text;
   text->raycastTarget = false;
 
-  Button* yes = AnswerButton(&card->gameObject(), kYesButtonName, aContent.yes, "✓",
+  Button* yes = AnswerButton(&card->gameObject(), kYesButtonName, aContent.yes, "yes", "✓",
                              aContent.yesIsDestructive ? ButtonStyle::Danger : ButtonStyle::Success, Anchor::BottomRight, -36);
-  Button* no = AnswerButton(&card->gameObject(), kNoButtonName, aContent.no, "✕", ButtonStyle::Secondary, Anchor::BottomLeft, 36);
+  Button* no = AnswerButton(&card->gameObject(), kNoButtonName, aContent.no, "no", "✕", ButtonStyle::Secondary, Anchor::BottomLeft, 36);
   engine::Ref<ConfirmDialog> self(dialog);
   yes->onClick.AddListener([self] {
     if (auto* d = self.get()) d->Answer(true);

@@ -36,7 +36,7 @@ class ConfirmDialog : public engine::Component {
     std::string question;
     std::string yes;
     std::string no;
-    // Shown above the question; without one, the symbol is drawn large instead.
+    // A white symbol shown on a disc above the question; without one, the text symbol instead.
     std::shared_ptr<engine::Sprite> picture;
     std::string symbol = "?";
     // The yes button in the danger colour (deleting, throwing away) rather than the calm one.

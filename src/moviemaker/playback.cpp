@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "audio/app_audio.h"
 #include "audio/audio_manager.h"
 #include "core/animation_lengths.h"
 #include "core/loading_controller.h"
@@ -123,6 +124,8 @@ engine::Task Playback::Initialize() {
   // --- 1. Sources ---
   recordingAudioSource = gameObject().GetComponent<engine::AudioSource>();
   if (!recordingAudioSource) recordingAudioSource = gameObject().AddComponent<engine::AudioSource>();
+  recordingAudioSource->levelTargetRms = RecordKeeper::voicePlaybackRms;
+  recordingAudioSource->peakCeiling = RecordKeeper::voicePeakCeiling;
   musicAudioSource = gameObject().AddComponent<engine::AudioSource>();
   musicAudioSource->playOnAwake = false;
   musicAudioSource->loop = true;
@@ -132,6 +135,8 @@ engine::Task Playback::Initialize() {
   else
     musicAudioSource->volume =
         std::clamp(engine::PlayerPrefs::GetFloat(std::string(AudioManager::kVolumePrefix) + AudioManager::kMusicChannel, 1.0f), 0.0f, 1.0f);
+  // The tunes are rendered louder than they are meant to be heard.
+  musicAudioSource->volume = std::clamp(musicAudioSource->volume, 0.0f, 1.0f) * AppSounds::kTuneVolume;
   stopped = true;
   RecordKeeper* keeper = recordKeeper.get();
   if (!keeper) {

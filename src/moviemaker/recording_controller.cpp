@@ -11,6 +11,8 @@
 #include "collection/custom_character_blueprint.h"
 #include "content/asset_bundle_manager.h"
 #include "core/app_scenes.h"
+#include "core/confirm_dialog.h"
+#include "core/ui_icons.h"
 #include "core/loading_controller.h"
 #include "engine/application.h"
 #include "engine/audio/permissions.h"
@@ -23,6 +25,7 @@
 #include "engine/render/sprite_renderer.h"
 #include "engine/scene.h"
 #include "engine/ui/rect_transform.h"
+#include "localization/menu_translator.h"
 #include "moviemaker/draggable.h"
 #include "moviemaker/icon_capture.h"
 #include "moviemaker/stage_background.h"
@@ -100,7 +103,7 @@ engine::Vector3 ScreenToWorld(engine::Vector2 aScreen) {
 
 void RecordingController::Awake() {
   SceneController::Awake();
-  onAndroidBackButton.AddListener(engine::OwnerToken(this), [this] { GoToTitleScreen(); });
+  onAndroidBackButton.AddListener(engine::OwnerToken(this), [this] { AskToLeave(); });
   if (auto* u = ui.get()) u->Initialize();
   if (auto* touch = touchHandler.get()) {
     touch->onTouchDraggable.AddListener(engine::OwnerToken(this), [this](Draggable* d, engine::Vector3 p) { ReorderDepth(d, p); });
@@ -576,7 +579,7 @@ void RecordingController::SelectMusic(RecordingContentButton* aButton) {
 void RecordingController::PlayMusic() {
   if (auto* audio = AudioManager::Instance(); audio && currentMusic) {
     audio->StopChannel(AudioManager::kRecordingMusicChannel);
-    audio->PlaySound(currentMusic, AudioManager::kRecordingMusicChannel, true);
+    audio->PlaySound(currentMusic, AudioManager::kRecordingMusicChannel, true, "", AppSounds::kTuneVolume);
   }
 }
 
@@ -811,6 +814,53 @@ void RecordingController::GoToTitleScreen() {
     engine::SceneManager::LoadScene(SceneNames::kTitleScreen);
 }
 
+bool RecordingController::HasUnsavedScenes() const {
+  RecordKeeper* r = recorder.get();
+  return segmentCount > 0 || (r && r->IsRecording()) || IsCountingDown();
+}
+
+std::string RecordingController::Text(const char* aId, const char* aFallback) const {
+  if (auto* t = texts.get(); t && t->allExtraText && t->allExtraText->ContainsKey(aId)) {
+    std::string text = t->GetAltText(aId);
+    if (!text.empty()) return text;
+  }
+  return aFallback;
+}
+
+void RecordingController::AskToLeave() {
+  if (ConfirmDialog::IsAnyOpen() || leaving) return;
+  if (!HasUnsavedScenes()) {
+    GoToTitleScreen();
+    return;
+  }
+  // A take being recorded is stopped first, so nothing runs on behind the question.
+  if (RecordKeeper* r = recorder.get(); r && r->IsRecording()) StopRecording();
+  ConfirmDialog::Content question;
+  question.question = Text("Recording_LeaveQuestion", "Leave the movie maker? Your movie is not saved yet.");
+  question.yes = Text("Recording_LeaveYes", "Leave");
+  question.no = Text("Recording_LeaveNo", "Keep making");
+  question.picture = UiIcons::Icon("home");
+  question.yesIsDestructive = true;
+  engine::Ref<RecordingController> self(this);
+  ConfirmDialog::Show(question, [self] {
+    if (auto* c = self.get()) c->GoToTitleScreen();
+  });
+}
+
+void RecordingController::AskToRedoScene() {
+  if (ConfirmDialog::IsAnyOpen() || segmentCount == 0) return;
+  ConfirmDialog::Content question;
+  question.question = Text("Recording_RedoQuestion", "Record this scene again? This take will be thrown away.");
+  question.yes = Text("Recording_Redo", "Try again");
+  question.no = Text("Recording_RedoNo", "Keep it");
+  question.picture = UiIcons::Icon("redo");
+  question.yesIsDestructive = true;
+  engine::Ref<RecordingController> self(this);
+  ConfirmDialog::Show(question, [self] {
+    if (auto* c = self.get()) c->RedoScene();
+  });
+}
+
 void RecordingController::OnDestroy() {
   // However the scene is left, an unsaved movie goes with it.
   if (!saving) DiscardMovieBeforeLeaving();
@@ -915,14 +965,16 @@ void RecordingController::CheckForDeleteHighlight(Draggable* aDraggable, engine:
   engine::GameObject* o = &aDraggable->gameObject();
   if (SpritesOf(o).empty()) return;
   bool known = false;
+  bool over = false;
   if (aDraggable->FirstFingerId() != Draggable::untouchId) {
-    if (WithinTrashCan(aFirstPosition, known)) {
-      SetHighlight(o, true);
-      return;
-    }
-    SetHighlight(o, false);
+    over = WithinTrashCan(aFirstPosition, known);
+    SetHighlight(o, over);
   }
-  if (aDraggable->SecondFingerId() != Draggable::untouchId) SetHighlight(o, WithinTrashCan(aSecondPosition, known));
+  if (!over && aDraggable->SecondFingerId() != Draggable::untouchId) {
+    over = WithinTrashCan(aSecondPosition, known);
+    SetHighlight(o, over);
+  }
+  if (auto* u = ui.get()) u->SetTrashCanOpen(over);
 }
 
 void RecordingController::CheckForDelete(Draggable* aDraggable, engine::Vector3 aOnUpPosition) {
@@ -930,6 +982,7 @@ void RecordingController::CheckForDelete(Draggable* aDraggable, engine::Vector3 
   engine::GameObject* o = &aDraggable->gameObject();
   bool known = false;
   bool over = deletingEnabled && WithinTrashCan(aOnUpPosition, known);
+  if (auto* u = ui.get()) u->SetTrashCanOpen(false);
   if (!over) {
     if (originalTints.count(o->instanceId())) SetHighlight(o, false);
     return;

@@ -30,6 +30,7 @@ class RectTransform;
 }
 class Draggable;
 class IconCapture;
+class MenuTranslator;
 class RecordKeeper;
 class RecordKeeperEntity;
 class TouchHandler;
@@ -58,6 +59,8 @@ class RecordingController : public SceneController {
   engine::Ref<TouchHandler> touchHandler;
   engine::AudioClipPtr trashCanAudioClip;
   engine::Ref<engine::GameObject> exitButton;
+  // Texts of the questions the scene asks (its ids are listed as extra texts).
+  engine::Ref<MenuTranslator> texts;
   float draggableSpaceAdjustment = 0;
   std::vector<ContentSeries> defaultSeriesList;
   int maxCharacters = 50;
@@ -130,6 +133,13 @@ class RecordingController : public SceneController {
   void CheckForDeleteHighlight(Draggable* aDraggable, engine::Vector3 aFirstPosition, engine::Vector3 aSecondPosition);
   void CheckForDelete(Draggable* aDraggable, engine::Vector3 aOnUpPosition);
   void GoToTitleScreen();
+  // The home button and the back key: with scenes not yet saved, asks before leaving (and losing
+  // them); otherwise leaves at once.
+  void AskToLeave();
+  // "Try again": asks before the take is thrown away.
+  void AskToRedoScene();
+  // Whether leaving now would lose something the child made.
+  bool HasUnsavedScenes() const;
 
   // ---- state for screens and tests ----
   bool IsCountingDown() const { return countdownRoutine.IsRunning(); }
@@ -173,6 +183,7 @@ class RecordingController : public SceneController {
   engine::Task CountdownThenRecord(bool aRedo);
   bool SaveSegment();
   void NoteVoiceCapture();
+  std::string Text(const char* aId, const char* aFallback) const;
   void DiscardMovieBeforeLeaving();
   void RemoveEmptyMovieFolder();
   void ClampToStage();

@@ -81,6 +81,7 @@ struct BarAction {
   const char* text;
   ButtonStyle style;
   void (RecordingController::*action)();
+  const char* icon;
 };
 
 // A button of a bar's row, with its translated label.
@@ -238,7 +239,8 @@ void BuildRecordingScene() {
   Canvas* general = MakeScreen("General Canvas", 20, ui->generalUI);
   Button* home = CreateRoundButton(&general->gameObject(), "Exit Button", "⌂", ButtonStyle::Secondary, 88);
   RectOf(&home->gameObject())->Place(Anchor::TopLeft, {20, 20}, {88, 88});
-  OnClick(home, ref, [](RecordingController& c) { c.GoToTitleScreen(); });
+  UiIcons::SetButtonIcon(home, "home");
+  OnClick(home, ref, [](RecordingController& c) { c.AskToLeave(); });
   controller->exitButton = &home->gameObject();
 
   // ---- setup ----
@@ -246,19 +248,26 @@ void BuildRecordingScene() {
   engine::GameObject* setupRoot = &setup->gameObject();
   auto* translator = setupRoot->AddComponent<MenuTranslator>();
   ui->setupCanvasGroup = setupRoot->GetComponent<CanvasGroup>();
+  // The questions the scene asks, kept in the current language.
+  for (const char* id : {"Recording_LeaveQuestion", "Recording_LeaveYes", "Recording_LeaveNo", "Recording_RedoQuestion", "Recording_Redo",
+                         "Recording_RedoNo"})
+    translator->AddExtraText(id);
+  controller->texts = translator;
 
   Image* bar = MakeBottomBar(setupRoot, "Content Types", 14, {20, 14, 220, 14}, TextAlign::Left);
 
   const BarAction types[] = {
-      {"Dolls Button", "Recording_Characters", "Dolls", ButtonStyle::Primary, &RecordingController::PopulateCharacterPanel},
-      {"Props Button", "Recording_Props", "Props", ButtonStyle::Secondary, &RecordingController::PopulatePropPanel},
-      {"Backgrounds Button", "Recording_Backgrounds", "Backgrounds", ButtonStyle::Success, &RecordingController::PopulateBackgroundPanel},
-      {"Music Button", "Recording_Music", "Music", ButtonStyle::Accent, &RecordingController::PopulateMusicPanel},
+      {"Dolls Button", "Recording_Characters", "Dolls", ButtonStyle::Primary, &RecordingController::PopulateCharacterPanel, "doll"},
+      {"Props Button", "Recording_Props", "Props", ButtonStyle::Secondary, &RecordingController::PopulatePropPanel, "prop"},
+      {"Backgrounds Button", "Recording_Backgrounds", "Backgrounds", ButtonStyle::Success, &RecordingController::PopulateBackgroundPanel,
+       "background"},
+      {"Music Button", "Recording_Music", "Music", ButtonStyle::Accent, &RecordingController::PopulateMusicPanel, "music"},
   };
   int index = 0;
   for (const BarAction& t : types) {
     Button* b = MakeBarButton(bar, translator, t.name, t.id, t.text, t.style, 190);
     b->pressSound = AppSounds::kOpen;
+    UiIcons::SetButtonIcon(b, t.icon);
     auto populate = t.action;
     int buttonIndex = index++;
     engine::Ref<RecordingUI> uiRef(ui);
@@ -283,12 +292,14 @@ void BuildRecordingScene() {
     });
   }
   myDolls->pressSound = AppSounds::kOpen;
+  UiIcons::SetButtonIcon(myDolls, "my_dolls", theme.dangerShade);
   ui->customCharacterButton = &myDolls->gameObject();
 
   Button* record = CreateRoundButton(setupRoot, "Record Button", "●", ButtonStyle::Danger, 150);
   RectOf(&record->gameObject())->Place(Anchor::BottomRight, {-28, -28}, {150, 150});
   // The countdown's first beep is the record button's sound.
   record->pressSound = AppSounds::kSilentPress;
+  UiIcons::SetButtonIcon(record, "record");
   OnClick(record, ref, [](RecordingController& c) { c.StartCountdown(false); });
   Label* recordText = PillLabel(setupRoot, "Record Label", "Record", {-28, -182});
   recordText->color = theme.dangerShade;
@@ -314,10 +325,18 @@ void BuildRecordingScene() {
   RectOf(&trash->gameObject())->Place(Anchor::TopRight, {-28, 24}, {120, 120});
   trash->raycastTarget = false;
   Image* trashIcon = CreateImage(&trash->gameObject(), "Symbol", engine::Color::White());
-  RectOf(&trashIcon->gameObject())->Stretch(24, 22, 24, 22);
-  trashIcon->sprite = TrashCanSprite();
-  trashIcon->keepAspect = true;
+  RectOf(&trashIcon->gameObject())->Place(Anchor::Center, {0, 4}, {84, 84});
   trashIcon->raycastTarget = false;
+  Image* trashLid = CreateImage(&trash->gameObject(), "Lid", engine::Color::White());
+  RectOf(&trashLid->gameObject())->Place(Anchor::Center, {0, 4}, {84, 84});
+  trashLid->raycastTarget = false;
+  if (!UiIcons::SetIconPicture(trashIcon, "bin_body") || !UiIcons::SetIconPicture(trashLid, "bin_lid")) {
+    trashIcon->sprite = TrashCanSprite();
+    trashIcon->keepAspect = true;
+    trashLid->gameObject().SetActive(false);
+  }
+  ui->trashCan = &trash->gameObject();
+  ui->trashLid = &trashLid->gameObject();
   controller->trashCanTransform = RectOf(&trash->gameObject());
   controller->trashCanAudioClip = engine::Resources::Load<engine::AudioClip>(AppSounds::kTrashClip);
 
@@ -397,6 +416,7 @@ void BuildRecordingScene() {
   Button* stop = CreateRoundButton(recordingRoot, "Stop Button", "■", ButtonStyle::Danger, 150);
   RectOf(&stop->gameObject())->Place(Anchor::BottomRight, {-28, -28}, {150, 150});
   stop->pressSound = AppSounds::kSilentPress;  // stopping sounds its own "that's a wrap"
+  UiIcons::SetButtonIcon(stop, "stop");
   OnClick(stop, ref, [](RecordingController& c) { c.StopRecording(); });
   Label* stopText = PillLabel(recordingRoot, "Stop Label", "Stop", {-28, -182});
   stopText->color = theme.dangerShade;
@@ -417,13 +437,14 @@ void BuildRecordingScene() {
   auto* playbackTranslator = playbackRoot->AddComponent<MenuTranslator>();
   Image* playbackBar = MakeBottomBar(playbackRoot, "Playback Bar", 22, {20, 14, 20, 14}, TextAlign::Center);
   const BarAction previews[] = {
-      {"Replay Button", "Recording_Replay", "Watch again", ButtonStyle::Secondary, &RecordingController::ReplayPlayback},
-      {"Cut Button", "Recording_Redo", "Try again", ButtonStyle::Primary, &RecordingController::RedoScene},
-      {"Right Button", "Recording_RecordMore", "Add a scene", ButtonStyle::Accent, &RecordingController::NewScene},
-      {"Save Button", "Recording_Finish", "Finish movie", ButtonStyle::Success, &RecordingController::ShowSaveScreen},
+      {"Replay Button", "Recording_Replay", "Watch again", ButtonStyle::Secondary, &RecordingController::ReplayPlayback, "replay"},
+      {"Cut Button", "Recording_Redo", "Try again", ButtonStyle::Primary, &RecordingController::AskToRedoScene, "redo"},
+      {"Right Button", "Recording_RecordMore", "Add a scene", ButtonStyle::Accent, &RecordingController::NewScene, "add_scene"},
+      {"Save Button", "Recording_Finish", "Finish movie", ButtonStyle::Success, &RecordingController::ShowSaveScreen, "finish"},
   };
   for (const BarAction& p : previews) {
     Button* b = MakeBarButton(playbackBar, playbackTranslator, p.name, p.id, p.text, p.style, 250);
+    UiIcons::SetButtonIcon(b, p.icon);
     auto action = p.action;
     OnClick(b, ref, [action](RecordingController& c) { (c.*action)(); });
   }
@@ -452,8 +473,10 @@ void BuildRecordingScene() {
   Button* confirm = CreateButton(&card->gameObject(), "Confirm Save Button", "Save", ButtonStyle::Success, {300, 92});
   RectOf(&confirm->gameObject())->Place(Anchor::Bottom, {0, -34}, {300, 92});
   Translate(saveTranslator, LabelOf(confirm), "Recording_Save");
+  UiIcons::SetButtonIcon(confirm, "save");
   OnClick(confirm, ref, [](RecordingController& c) { c.SaveRecording(); });
   Button* back = CreateRoundButton(&card->gameObject(), "Back Button", "✕", ButtonStyle::Plain, 64);
+  UiIcons::SetButtonIcon(back, "no", theme.text);
   RectOf(&back->gameObject())->Place(Anchor::TopRight, {10, -10}, {64, 64});
   {
     engine::Ref<RecordingUI> uiRef(ui);

@@ -1,6 +1,7 @@
 #include "moviemaker/recording_ui.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "audio/app_audio.h"
 #include "audio/audio_manager.h"
@@ -402,4 +403,33 @@ void RecordingUI::SetVoiceState(RecordingVoiceState aState) {
   show(permissionNoMicrophoneText, none);
   // With no microphone at all there is nothing to allow; the card only explains.
   show(permissionAllowButton, !none);
+}
+
+void RecordingUI::SetTrashCanOpen(bool aOpen) {
+  if (aOpen == trashOpen) return;
+  trashOpen = aOpen;
+  auto* can = trashCan.get() ? engine::ui::RectOf(trashCan.get()) : nullptr;
+  auto* lid = trashLid.get() ? engine::ui::RectOf(trashLid.get()) : nullptr;
+  if (!trashRestKnown && can && lid) {
+    trashRest = can->anchoredPosition;
+    lidRest = lid->anchoredPosition;
+    trashRestKnown = true;
+  }
+  if (aOpen) {
+    trashShakeSeconds = 0.4f;
+    AppSounds::PlayUi(AppSounds::kLid);
+  }
+  if (lid && trashRestKnown) lid->anchoredPosition = aOpen ? engine::Vector2{lidRest.x, lidRest.y - 16} : lidRest;
+  if (can && trashRestKnown && !aOpen) can->anchoredPosition = trashRest;
+}
+
+void RecordingUI::Update() {
+  if (trashShakeSeconds <= 0 || !trashRestKnown) return;
+  trashShakeSeconds -= engine::Time::deltaTime();
+  auto* can = trashCan.get() ? engine::ui::RectOf(trashCan.get()) : nullptr;
+  if (!can) return;
+  // A quick wobble that dies away, as if the bin were eager for the piece.
+  float t = std::max(trashShakeSeconds, 0.0f);
+  float offset = trashShakeSeconds > 0 ? 7.0f * (t / 0.4f) * std::sin(t * 60.0f) : 0.0f;
+  can->anchoredPosition = {trashRest.x + offset, trashRest.y};
 }

@@ -161,6 +161,8 @@ class RecordingUI : public engine::Component {
   // The microphone card's texts, one shown at a time: the question, "it cannot be used", "there is none".
   engine::Ref<engine::GameObject> permissionAskText, permissionRefusedText, permissionNoMicrophoneText;
   engine::Ref<engine::GameObject> permissionAllowButton;
+  // The bin's picture: its body (shaken while a piece is over it) and its lid (lifted then).
+  engine::Ref<engine::GameObject> trashCan, trashLid;
   // Shown while movies are made without the voice (on the setup and recording screens).
   std::vector<engine::Ref<engine::GameObject>> noVoiceBadges;
 
@@ -202,11 +204,19 @@ class RecordingUI : public engine::Component {
   void SetRecordingShown(bool aRecording);
   void SetStageEmpty(bool aEmpty);
   void SetVoiceState(RecordingVoiceState aState);
+  // A piece is held over the bin (the lid lifts with its sound and the bin shakes) or not.
+  void SetTrashCanOpen(bool aOpen);
+  bool IsTrashCanOpen() const { return trashOpen; }
+  void Update() override;
   RecordingVoiceState ShownVoiceState() const { return voiceState; }
   std::string GetDirectorText() const;
 
  private:
   bool panelExpanded = false;
   RecordingVoiceState voiceState = RecordingVoiceState::Voice;
+  bool trashOpen = false;
+  float trashShakeSeconds = 0;
+  bool trashRestKnown = false;
+  engine::Vector2 trashRest, lidRest;
   bool voiceStateShown = false;
 };

@@ -78,6 +78,8 @@ void RecordKeeper::Initialize() {
   source = GetComponent<engine::AudioSource>();
   if (!source) source = gameObject().AddComponent<engine::AudioSource>();
   source->playOnAwake = false;
+  source->levelTargetRms = voicePlaybackRms;
+  source->peakCeiling = voicePeakCeiling;
   allFileData.clear();
   allAudioFiles.clear();
 

@@ -115,6 +115,10 @@ class RecordKeeper : public engine::Component {
   static constexpr int audioClipSeconds = 10;
   static constexpr int defaultAudioFrequency = 44100;
   static constexpr const char* segmentXmlName = RecordingStorage::segmentXmlName;
+  // How the voice is played back (previews and movies): levelled to this RMS, whatever the
+  // microphone's own loudness, so it sits with the app's music, and never above the ceiling.
+  static constexpr float voicePlaybackRms = 0.12f;
+  static constexpr float voicePeakCeiling = 0.9f;
 
   RecordKeeper();
   ~RecordKeeper() override;

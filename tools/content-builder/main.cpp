@@ -17,6 +17,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -753,6 +754,34 @@ int Builder::Run() {
   }
   settings["defaultContent"] = defaultContent;
   engine::Files::WriteAtomic(options.data + "/content_settings.json", settings.dump(2) + "\n");
+  if (failed) return 1;
+
+  // Interface pictures: art/ui/icons/*.svg as the built-in sprites "Icons/<name>" (white symbols,
+  // tinted where they are shown) and art/ui/pictures/*.svg as "Pictures/<name>" (coloured pictures
+  // for empty screens), rendered at twice the size they are mostly shown at.
+  for (auto [folder, resource, pixels] : {std::tuple<const char*, const char*, int>{"icons", "Icons", 128},
+                                          std::tuple<const char*, const char*, int>{"pictures", "Pictures", 320}}) {
+    std::string source = options.assets + "/art/ui/" + folder;
+    std::string target = options.data + "/Resources/" + resource;
+    fs::remove_all(target, ec);
+    if (!engine::Files::IsDirectory(source)) continue;
+    engine::Files::CreateDirectories(target);
+    std::vector<std::string> names = engine::Files::List(source);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      if (name.size() < 5 || name.compare(name.size() - 4, 4, ".svg") != 0) continue;
+      auto doc = Svg(std::string("art/ui/") + folder + "/" + name);
+      if (!doc) continue;
+      double scale = pixels / std::max(doc->width(), doc->height());
+      auto image = doc->Render(scale);
+      if (!image) {
+        Fail("cannot render art/ui/" + std::string(folder) + "/" + name);
+        continue;
+      }
+      std::string png = target + "/" + name.substr(0, name.size() - 4) + ".png";
+      if (!engine::Files::WriteAtomic(png, std::string(image->png.begin(), image->png.end()))) Fail("cannot write " + png);
+    }
+  }
   if (failed) return 1;
 
   // The hash file, made by the generator component in a headless engine as any build step would.

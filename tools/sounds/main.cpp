@@ -473,7 +473,9 @@ int Build(const std::map<std::string, std::string>& aOptions) {
   bool rendered = !option("--fluidsynth").empty() && !option("--soundfont").empty() &&
                   RenderWithFluidsynth(option("--fluidsynth"), option("--soundfont"), scratch, music);
   if (!rendered) RenderBuiltIn(music);
-  Normalize(music, 0.7f);
+  // As loud as the movie maker's tunes play (about -18 dBFS RMS), so moving between screens does
+  // not jump in level.
+  Normalize(music, 0.9f);
   ok &= WriteClip(out / "hub_music.wav", music, 2);
   std::printf("pomzee-sounds: wrote %zu sounds to %s (music: %s)\n", effects.size() + 1, out.string().c_str(),
               rendered ? "fluidsynth" : "built-in synth");

@@ -3,6 +3,8 @@
 #include "audio/app_audio.h"
 #include "audio/background_music.h"
 #include "core/app_scenes.h"
+#include "core/confirm_dialog.h"
+#include "core/ui_icons.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "engine/application.h"
@@ -17,7 +19,7 @@
 
 void TitleController::Awake() {
   SceneController::Awake();
-  onAndroidBackButton.AddListener(engine::OwnerToken(this), [] { engine::Application::Quit(); });
+  onAndroidBackButton.AddListener(engine::OwnerToken(this), [this] { AskToQuit(); });
   if (auto* loading = LoadingController::Instance()) loading->FinishLoad();
 }
 
@@ -33,6 +35,21 @@ void TitleController::GoTo(const char* aScene) {
   loading->StartLoadToScene(aScene);
 }
 
+void TitleController::AskToQuit() {
+  if (ConfirmDialog::IsAnyOpen()) return;
+  auto text = [this](const char* aId, const char* aFallback) {
+    if (auto* t = texts.get(); t && t->allExtraText && t->allExtraText->ContainsKey(aId))
+      if (std::string translated = t->GetAltText(aId); !translated.empty()) return translated;
+    return std::string(aFallback);
+  };
+  ConfirmDialog::Content question;
+  question.question = text("Hub_QuitTitle", "Leaving so soon?");
+  question.yes = text("Hub_QuitYes", "Leave");
+  question.no = text("Hub_QuitNo", "Stay and play");
+  question.picture = UiIcons::Icon("home");
+  ConfirmDialog::Show(question, [] { engine::Application::Quit(); });
+}
+
 void TitleController::GoToRecording() { GoTo(SceneNames::kRecording); }
 void TitleController::GoToSavedMovies() { GoTo(SceneNames::kSavedMovieViewer); }
 
@@ -46,6 +63,8 @@ void BuildTitleScreenScene() {
   Canvas* canvas = CreateCanvas("Title Canvas", 0);
   engine::GameObject* root = &canvas->gameObject();
   auto* translator = root->AddComponent<MenuTranslator>();
+  for (const char* id : {"Hub_QuitTitle", "Hub_QuitYes", "Hub_QuitNo"}) translator->AddExtraText(id);
+  controller->texts = translator;
   Image* background = CreateImage(root, "Background", theme.background);
   RectOf(&background->gameObject())->Stretch();
   background->raycastTarget = false;
@@ -83,6 +102,8 @@ void BuildTitleScreenScene() {
   saved->onClick.AddListener([self] {
     if (auto* c = self.get()) c->GoToSavedMovies();
   });
+  UiIcons::SetButtonIcon(record, "movie");
+  UiIcons::SetButtonIcon(saved, "play");
   for (auto [button, id] : {std::pair{record, "Hub_Record"}, std::pair{saved, "Hub_SavedMovies"}}) {
     if (auto* label = button->gameObject().transform.Find("Label"))
       if (auto* text = label->gameObject().GetComponent<Label>()) {

@@ -1,20 +1,26 @@
 // The title hub, as far as the app has features: the movie maker and the saved movies. Each feature
-// is a scene change away; the back key leaves the app. When the back-end reports this app version as
+// is a scene change away; the back key asks before it leaves the app. When the back-end reports this app version as
 // no longer supported, the hub stops at its update-required panel, whose button opens the store page.
 #pragma once
 
 #include "core/scene_controller.h"
 
+class MenuTranslator;
+
 class TitleController : public SceneController {
  public:
   void GoToRecording();
   void GoToSavedMovies();
+  // The back key: "Leaving so soon?", and the app quits on yes.
+  void AskToQuit();
 
   void Awake() override;
   void Start() override;
 
   // Shown over everything, taking every tap, when the version check fails.
   engine::Ref<engine::GameObject> updateRequiredPanel;
+  // Texts of the quit question (its ids are listed as extra texts).
+  engine::Ref<MenuTranslator> texts;
 
  private:
   void GoTo(const char* aScene);

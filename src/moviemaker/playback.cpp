@@ -610,5 +610,9 @@ void Playback::GoToMainMenu() {
   for (const std::string& file : cameraRollAudioPaths)
     if (engine::Files::Exists(file)) engine::Files::DeleteFile(file);
   cameraRollAudioPaths.clear();
-  if (loading) loading->StartLoadToScene(loadDownloader ? SceneNames::kAssetBundleDownloader : SceneNames::kTitleScreen);
+  // A movie opened from the list of saved movies goes back to that list.
+  const char* back = loadDownloader ? SceneNames::kAssetBundleDownloader
+                     : loading && loading->PreviousSceneName() == SceneNames::kSavedMovieViewer ? SceneNames::kSavedMovieViewer
+                                                                                                 : SceneNames::kTitleScreen;
+  if (loading) loading->StartLoadToScene(back);
 }

@@ -169,3 +169,12 @@ void SavedMovieViewerController::GoToMainMenu() {
     engine::SceneManager::LoadScene(SceneNames::kTitleScreen);
   }
 }
+
+void SavedMovieViewerController::GoToRecording() {
+  if (Loading()) return;
+  if (auto* loading = LoadingController::Instance()) {
+    loading->StartLoadToScene(SceneNames::kRecording);
+  } else {
+    engine::SceneManager::LoadScene(SceneNames::kRecording);
+  }
+}

@@ -54,6 +54,8 @@ class SavedMovieViewerController : public SceneController {
   void DeleteRecording(SavedMovieIcon* aIcon);
   void ToggleDeleteMode();
   void GoToMainMenu();
+  // From the empty list: off to make the first movie.
+  void GoToRecording();
   // True once the listing task has run.
   bool IsListed() const { return listed; }
 

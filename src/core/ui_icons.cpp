@@ -25,7 +25,7 @@ std::shared_ptr<engine::Sprite> Find(const std::string& aName) {
 std::shared_ptr<engine::Sprite> Icon(const std::string& aName) { return Find("Icons/" + aName); }
 std::shared_ptr<engine::Sprite> Picture(const std::string& aName) { return Find("Pictures/" + aName); }
 
-engine::ui::Image* SetButtonIcon(engine::ui::Button* aButton, const std::string& aIcon, engine::Color aTint) {
+engine::ui::Image* SetButtonIcon(engine::ui::Button* aButton, const std::string& aIcon, engine::Color aTint, IconPlacement aPlacement) {
   using namespace engine::ui;
   if (!aButton) return nullptr;
   auto sprite = Icon(aIcon);
@@ -47,6 +47,13 @@ engine::ui::Image* SetButtonIcon(engine::ui::Button* aButton, const std::string&
     float side = std::min(size.x, size.y) * 0.62f;
     RectOf(&icon->gameObject())->Place(Anchor::Center, {0, 0}, {side, side});
     if (label) label->text.clear();
+  } else if (aPlacement == IconPlacement::Above) {
+    float side = size.y * 0.46f;
+    RectOf(&icon->gameObject())->Place(Anchor::Top, {0, size.y * 0.08f}, {side, side});
+    RectOf(&label->gameObject())->Place(Anchor::StretchBottom, {0, -size.y * 0.06f}, {-16, size.y * 0.38f});
+    label->wrap = false;
+    label->bestFit = true;
+    label->fontSize = size.y * 0.32f;
   } else {
     float side = std::min(size.y * 0.62f, 56.0f);
     float inset = std::min(size.y * 0.22f, 20.0f);

@@ -24,10 +24,15 @@ std::shared_ptr<engine::Sprite> Icon(const std::string& aName);
 // "Pictures/" + aName, the same way.
 std::shared_ptr<engine::Sprite> Picture(const std::string& aName);
 
-// Puts the icon in front of the button's label: left of the words on a wide button, alone in the
-// middle of a round one (whose symbol it replaces). aTint colours the white symbol; a tint with zero
-// alpha takes the label's own colour. The icon's image (named "Icon"), or none when missing.
-engine::ui::Image* SetButtonIcon(engine::ui::Button* aButton, const std::string& aIcon, engine::Color aTint = engine::Color{0, 0, 0, 0});
+// Where a wide button's icon goes: left of its words, or above them (rows of narrow buttons, whose
+// words then keep to one line).
+enum class IconPlacement { Beside, Above };
+
+// Puts the icon in front of the button's label: beside or above the words on a wide button, alone in
+// the middle of a round one (whose symbol it replaces). aTint colours the white symbol; a tint with
+// zero alpha takes the label's own colour. The icon's image (named "Icon"), or none when missing.
+engine::ui::Image* SetButtonIcon(engine::ui::Button* aButton, const std::string& aIcon, engine::Color aTint = engine::Color{0, 0, 0, 0},
+                                 IconPlacement aPlacement = IconPlacement::Beside);
 // Shows the icon in an image, tinted.
 bool SetIconPicture(engine::ui::Image* aImage, const std::string& aIcon, engine::Color aTint = engine::Color::White());
 }  // namespace UiIcons

@@ -23,7 +23,9 @@
 #include "engine/render/camera.h"
 #include "engine/render/object_template.h"
 #include "engine/render/sprite_renderer.h"
+#include "engine/render/texture.h"
 #include "engine/scene.h"
+#include "engine/ui/canvas.h"
 #include "engine/ui/rect_transform.h"
 #include "localization/menu_translator.h"
 #include "moviemaker/draggable.h"
@@ -125,6 +127,10 @@ engine::Task RecordingController::StartUp() {
     engine::Vector3 topRight = camera->ScreenToWorldPointOnPlane({static_cast<float>(camera->pixelWidth()), 0}, 0);
     bottomLeftDragableSpace = {bottomLeft.x - draggableSpaceAdjustment, bottomLeft.y - draggableSpaceAdjustment, 0};
     topRightDraggableSpace = {topRight.x + draggableSpaceAdjustment, topRight.y + draggableSpaceAdjustment, 0};
+    // The square icon takes in the stage's whole width, so no piece near an edge is cut off.
+    if (auto* icon = iconCapturer.get())
+      if (engine::Camera* iconCamera = icon->iconCamera.get())
+        iconCamera->orthographicSize = camera->orthographicSize * std::max(1.0f, camera->aspect());
   }
   // The stage has its own music (the picked track): the menu tune stops rather than play under it.
   if (auto* audio = AudioManager::Instance()) audio->StopChannel(AudioManager::kMusicChannel);
@@ -414,6 +420,15 @@ void RecordingController::PopulatePanel(const std::string& aBundle, ContentType 
     else
       SpawnCharacter(aButton);
   };
+  if (aType == ContentType::Background && bundles->LoadAsset<engine::Sprite>(aBundle, std::string(kEmptyBackground) + "_icon",
+                                                                           engine::AssetTypes::kSprite)) {
+    // The plain starting background comes first, so it can be picked again after another.
+    RecordingContentItem plain;
+    plain.contentName = kEmptyBackground;
+    plain.assetBundleName = aBundle;
+    plain.iconName = std::string(kEmptyBackground) + "_icon";
+    u->AddContentButton(plain, false, handler);
+  }
   for (const RecordingContentItem& item : ParseInventory(text->text)) {
     if (everything || IsUnlockedForPlayer(item.myGuid))
       u->AddContentButton(item, false, handler);
@@ -467,17 +482,116 @@ void RecordingController::PopulateCustomCharacterPanel() {
 
 // ---- placing ----
 
+bool RecordingController::PieceBounds(engine::GameObject* aObject, engine::Vector3& aMin, engine::Vector3& aMax) {
+  bool any = false;
+  for (auto* sprite : SpritesOf(aObject)) {
+    if (!sprite->sprite || !sprite->isActiveAndEnabled()) continue;
+    engine::Bounds b = sprite->bounds();
+    if (!any) {
+      aMin = b.min();
+      aMax = b.max();
+      any = true;
+    } else {
+      aMin = {std::min(aMin.x, b.min().x), std::min(aMin.y, b.min().y), 0};
+      aMax = {std::max(aMax.x, b.max().x), std::max(aMax.y, b.max().y), 0};
+    }
+  }
+  return any;
+}
+
+std::vector<engine::Rect> RecordingController::CoverRects() const {
+  std::vector<engine::Rect> out;
+  for (auto& ref : stageCovers) {
+    auto* rect = ref.get();
+    if (!rect || !rect->gameObject().activeInHierarchy()) continue;
+    auto* canvas = engine::ui::CanvasOf(&rect->gameObject());
+    if (canvas && !canvas->enabled()) continue;
+    out.push_back(rect->ScreenRect());
+  }
+  return out;
+}
+
 void RecordingController::PlaceOnStage(engine::GameObject* aObject, ContentType aType) {
   aObject->transform.localScale = {contentStartingSize, contentStartingSize, contentStartingSize};
-  int slot = currentCharacterCount % std::max(spawnColumns, 1);
-  engine::Vector3 p = spawnPosition;
-  p.x += spawnSpacing * static_cast<float>(slot);
+  aObject->transform.SetPosition({0, 0, 0});
+  engine::Camera* camera = engine::Camera::main();
+  engine::Vector3 min{-0.5f, 0, 0}, max{0.5f, 1.8f, 0};
+  PieceBounds(aObject, min, max);
+  engine::Vector3 p{0, 0, 0};
+  if (camera) {
+    // The open band of the screen: below the covers along the top, above those along the bottom
+    // (the bar, and the row of content while it is open).
+    float width = static_cast<float>(camera->pixelWidth()), height = static_cast<float>(camera->pixelHeight());
+    float floor = height, ceiling = 0;
+    auto covers = CoverRects();
+    for (const engine::Rect& r : covers) {
+      if (r.width < width * 0.5f) continue;  // only bands count here; buttons are handled below
+      if (r.Center().y > height / 2)
+        floor = std::min(floor, r.y);
+      else
+        ceiling = std::max(ceiling, r.yMax());
+    }
+    engine::Vector3 floorWorld = camera->ScreenToWorldPointOnPlane({width / 2, floor - coverMargin}, 0);
+    engine::Vector3 ceilingWorld = camera->ScreenToWorldPointOnPlane({width / 2, ceiling + coverMargin}, 0);
+    // Standing on the floor of the open band, or as high as fits under its ceiling.
+    float pieceHeight = max.y - min.y;
+    p.y = floorWorld.y - min.y;
+    if (floorWorld.y + pieceHeight > ceilingWorld.y) p.y = std::max(floorWorld.y, ceilingWorld.y - pieceHeight) - min.y;
+    // Across the stage, the slot farthest from the pieces already there, keeping clear of the
+    // buttons at the sides.
+    engine::Vector3 left = camera->ScreenToWorldPointOnPlane({0, height / 2}, 0);
+    engine::Vector3 right = camera->ScreenToWorldPointOnPlane({width, height / 2}, 0);
+    float half = (max.x - min.x) / 2, centreOffset = (max.x + min.x) / 2;
+    const int slots = 9;
+    float best = -1, bestX = 0;
+    for (int i = 0; i < slots; ++i) {
+      float x = left.x + half + 0.4f + (right.x - left.x - 2 * half - 0.8f) * (static_cast<float>(i) + 0.5f) / slots;
+      bool covered = false;
+      engine::Vector3 screen = camera->WorldToScreenPoint({x, p.y + (min.y + max.y) / 2, 0});
+      for (const engine::Rect& r : covers)
+        if (r.width < width * 0.5f && r.Contains({screen.x, screen.y})) covered = true;
+      float nearest = 1000;
+      for (auto& ref : instancedAssetGameObjects)
+        if (auto* o = ref.get(); o && o != aObject) nearest = std::min(nearest, std::abs(o->transform.position().x - x));
+      // Taken slots count for little; among free ones the middle of the stage wins.
+      float score = (covered ? 0.0f : 100.0f) + std::min(nearest, 2.0f * half + 0.5f) * 10 - std::abs(x) * 0.01f;
+      if (score > best) best = score, bestX = x;
+    }
+    p.x = bestX - centreOffset;
+  }
   aObject->transform.SetPosition(p);
   instancedAssetGameObjects.emplace_back(aObject);
   placedTypes[aObject->instanceId()] = aType;
   if (auto* draggable = aObject->GetComponent<Draggable>()) ReorderDepth(draggable, p);
   ++currentCharacterCount;
   AppSounds::PlayUi(AppSounds::kPlace);
+}
+
+bool RecordingController::KeepClearOfCovers(engine::GameObject* aObject) {
+  engine::Camera* camera = engine::Camera::main();
+  engine::Vector3 min, max;
+  if (!camera || !aObject || !PieceBounds(aObject, min, max)) return false;
+  float height = static_cast<float>(camera->pixelHeight());
+  engine::Vector3 middle = camera->WorldToScreenPoint((min + max) * 0.5f);
+  engine::Vector2 at{middle.x, middle.y};
+  bool moved = false;
+  // A few rounds: moving out from under one cover may land under its neighbour.
+  for (int round = 0; round < 4; ++round) {
+    const engine::Rect* under = nullptr;
+    auto covers = CoverRects();
+    for (const engine::Rect& r : covers)
+      if (r.Contains(at)) under = &r;
+    if (!under) break;
+    // Out through the side facing the middle of the screen.
+    at.y = under->Center().y > height / 2 ? under->y - coverMargin : under->yMax() + coverMargin;
+    moved = true;
+  }
+  if (!moved) return false;
+  engine::Vector3 from = camera->ScreenToWorldPointOnPlane({middle.x, middle.y}, 0);
+  engine::Vector3 to = camera->ScreenToWorldPointOnPlane(at, 0);
+  engine::Vector3 p = aObject->transform.position();
+  aObject->transform.SetPosition({p.x + to.x - from.x, p.y + to.y - from.y, p.z});
+  return true;
 }
 
 void RecordingController::SpawnCharacter(RecordingContentButton* aButton) {
@@ -729,6 +843,8 @@ void RecordingController::SaveRecording() {
   RecordingUI* u = ui.get();
   RecordingStorage::MovieMeta meta;
   meta.title = CleanMovieText(u ? u->GetTitleText() : std::string());
+  // An untitled movie is named in the child's language, not left blank for the list to name.
+  if (meta.title.empty()) meta.title = CleanMovieText(Text("Recording_UntitledMovie", "My movie"));
   meta.author = CleanMovieText(u ? u->GetDirectorText() : std::string());
   meta.segments = segmentCount;
   if (!RecordingStorage::WriteMovieMeta(engine::Files::Join(r->saveLocation(), RecordingStorage::metaFileName), meta)) {
@@ -763,6 +879,7 @@ void RecordingController::SaveRecording() {
 void RecordingController::OutOfMemory() {
   engine::Log::Warning("Out of memory detected!");
   countdownRoutine.Stop();
+  if (auto* c = countdown.get()) c->StopRunning();
   DeleteCurrentRecording();
   if (auto* u = ui.get()) u->ShowSetup();
   deletingEnabled = true;
@@ -797,6 +914,7 @@ void RecordingController::RemoveEmptyMovieFolder() {
 
 void RecordingController::DiscardMovieBeforeLeaving() {
   countdownRoutine.Stop();
+  if (auto* c = countdown.get()) c->StopRunning();
   RecordKeeper* r = recorder.get();
   if (segmentCount > 0 || (r && r->IsRecording())) DeleteCurrentRecording();
   // File threads finish before the recorder goes with the scene.
@@ -985,6 +1103,8 @@ void RecordingController::CheckForDelete(Draggable* aDraggable, engine::Vector3 
   if (auto* u = ui.get()) u->SetTrashCanOpen(false);
   if (!over) {
     if (originalTints.count(o->instanceId())) SetHighlight(o, false);
+    // Only while setting up: a take records the piece where the child left it.
+    if (deletingEnabled) KeepClearOfCovers(o);
     return;
   }
   RecordKeeper* r = recorder.get();

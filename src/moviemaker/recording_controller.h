@@ -66,10 +66,11 @@ class RecordingController : public SceneController {
   int maxCharacters = 50;
   // Where a saved movie is shown.
   std::string afterSaveScene = SceneNames::kPlayback;
-  // Where newly placed items stand (world), spread along x so they do not hide each other.
-  engine::Vector3 spawnPosition{-3.6f, -2.6f, 0};
-  float spawnSpacing = 1.8f;
-  int spawnColumns = 5;
+  // Widgets over the stage (bars, the panel, big buttons). A piece is placed in the open space
+  // between them, and one let go under them is moved out again, so it can always be taken.
+  std::vector<engine::Ref<engine::ui::RectTransform>> stageCovers;
+  // Screen margin (logical px) kept between a placed or rescued piece and the covers.
+  float coverMargin = 16;
 
   // ---- run-time ----
   int recordingNumber = 0;
@@ -142,6 +143,8 @@ class RecordingController : public SceneController {
   bool HasUnsavedScenes() const;
 
   // ---- state for screens and tests ----
+  // The piece's sprites together, in world space; false when it has none.
+  static bool PieceBounds(engine::GameObject* aObject, engine::Vector3& aMin, engine::Vector3& aMax);
   bool IsCountingDown() const { return countdownRoutine.IsRunning(); }
   bool IsSaving() const { return saving; }
   // Whether the recording under way (or else the next one) takes the child's voice.
@@ -179,6 +182,10 @@ class RecordingController : public SceneController {
   void PopulateFor(ContentType aType);
   void PopulatePanel(const std::string& aBundle, ContentType aType);
   void PlaceOnStage(engine::GameObject* aObject, ContentType aType);
+  // The shown covers' screen rectangles.
+  std::vector<engine::Rect> CoverRects() const;
+  // Moves a piece whose middle lies under a cover out into the open; true when it moved.
+  bool KeepClearOfCovers(engine::GameObject* aObject);
   void RemovePiece(engine::GameObject* aObject);
   engine::Task CountdownThenRecord(bool aRedo);
   bool SaveSegment();

@@ -95,6 +95,27 @@ Button* MakeBarButton(Image* aBar, MenuTranslator* aTranslator, const char* aNam
   return b;
 }
 
+// The chosen look of a tile: a thick green frame and a tick in its corner. The tile's face keeps its
+// full colour when it is not interactable, so chosen and locked tiles never look faded.
+engine::GameObject* MakeChosenMark(Button* aButton) {
+  const Theme& theme = CurrentTheme();
+  aButton->colors.disabled = engine::Color::White();
+  Image* frame = CreateImage(&aButton->gameObject(), "Chosen", theme.success.WithAlpha(0.12f), 22);
+  RectOf(&frame->gameObject())->Stretch(-4, -4, -4, -4);
+  frame->outlineWidth = 7;
+  frame->outlineColor = theme.success;
+  frame->raycastTarget = false;
+  Image* badge = CreateImage(&frame->gameObject(), "Tick", theme.success, 22);
+  RectOf(&badge->gameObject())->Place(Anchor::TopRight, {6, -6}, {44, 44});
+  badge->raycastTarget = false;
+  Image* tick = CreateImage(&badge->gameObject(), "Symbol", engine::Color::White());
+  RectOf(&tick->gameObject())->Stretch(8, 8, 8, 8);
+  tick->raycastTarget = false;
+  UiIcons::SetIconPicture(tick, "yes");
+  frame->gameObject().SetActive(false);
+  return &frame->gameObject();
+}
+
 RecordingContentButton* MakeContentButton(engine::GameObject* aParent) {
   const Theme& theme = CurrentTheme();
   Button* button = CreateButton(aParent, "Content", "", ButtonStyle::Plain, {kContentButtonSide, kContentButtonSide});
@@ -111,6 +132,7 @@ RecordingContentButton* MakeContentButton(engine::GameObject* aParent) {
   auto* content = button->gameObject().AddComponent<RecordingContentButton>();
   content->icon = icon;
   content->button = button;
+  content->chosenMark = MakeChosenMark(button);
   engine::Ref<RecordingContentButton> self(content);
   button->onClick.AddListener([self] {
     if (auto* c = self.get()) c->Activate();
@@ -131,6 +153,7 @@ RecordingCustomCharacterButton* MakeCustomCharacterButton(engine::GameObject* aP
   auto* doll = button->gameObject().AddComponent<RecordingCustomCharacterButton>();
   doll->icon = icon;
   doll->button = button;
+  doll->chosenMark = MakeChosenMark(button);
   engine::Ref<RecordingCustomCharacterButton> self(doll);
   button->onClick.AddListener([self] {
     if (auto* c = self.get()) c->Activate();
@@ -250,7 +273,7 @@ void BuildRecordingScene() {
   ui->setupCanvasGroup = setupRoot->GetComponent<CanvasGroup>();
   // The questions the scene asks, kept in the current language.
   for (const char* id : {"Recording_LeaveQuestion", "Recording_LeaveYes", "Recording_LeaveNo", "Recording_RedoQuestion", "Recording_Redo",
-                         "Recording_RedoNo"})
+                         "Recording_RedoNo", "Recording_UntitledMovie"})
     translator->AddExtraText(id);
   controller->texts = translator;
 
@@ -267,7 +290,7 @@ void BuildRecordingScene() {
   for (const BarAction& t : types) {
     Button* b = MakeBarButton(bar, translator, t.name, t.id, t.text, t.style, 190);
     b->pressSound = AppSounds::kOpen;
-    UiIcons::SetButtonIcon(b, t.icon);
+    UiIcons::SetButtonIcon(b, t.icon, engine::Color{0, 0, 0, 0}, UiIcons::IconPlacement::Above);
     auto populate = t.action;
     int buttonIndex = index++;
     engine::Ref<RecordingUI> uiRef(ui);
@@ -292,7 +315,7 @@ void BuildRecordingScene() {
     });
   }
   myDolls->pressSound = AppSounds::kOpen;
-  UiIcons::SetButtonIcon(myDolls, "my_dolls", theme.dangerShade);
+  UiIcons::SetButtonIcon(myDolls, "my_dolls", theme.danger, UiIcons::IconPlacement::Above);
   ui->customCharacterButton = &myDolls->gameObject();
 
   Button* record = CreateRoundButton(setupRoot, "Record Button", "●", ButtonStyle::Danger, 150);
@@ -300,6 +323,7 @@ void BuildRecordingScene() {
   // The countdown's first beep is the record button's sound.
   record->pressSound = AppSounds::kSilentPress;
   UiIcons::SetButtonIcon(record, "record");
+  ui->recordButton = record;
   OnClick(record, ref, [](RecordingController& c) { c.StartCountdown(false); });
   Label* recordText = PillLabel(setupRoot, "Record Label", "Record", {-28, -182});
   recordText->color = theme.dangerShade;
@@ -307,12 +331,23 @@ void BuildRecordingScene() {
   recordText->raycastTarget = false;
   Translate(translator, recordText, "Recording_Record");
 
-  // A first hint while the stage is empty.
-  Image* hint = CreatePanel(setupRoot, "Empty Stage Hint", {560, 96});
-  RectOf(&hint->gameObject())->Place(Anchor::Center, {0, -40}, {560, 96});
+  // A first hint while the stage is empty: a doll waving, and the words.
+  Image* hint = CreatePanel(setupRoot, "Empty Stage Hint", {620, 150});
+  RectOf(&hint->gameObject())->Place(Anchor::Center, {0, -60}, {620, 150});
   hint->raycastTarget = false;
+  Image* hintPicture = CreateImage(&hint->gameObject(), "Hint Picture", engine::Color::White());
+  RectOf(&hintPicture->gameObject())->Place(Anchor::Left, {12, 0}, {170, 136});
+  hintPicture->raycastTarget = false;
+  float hintTextLeft = 20;
+  if (auto picture = UiIcons::Picture("pick_doll")) {
+    hintPicture->sprite = picture;
+    hintPicture->keepAspect = true;
+    hintTextLeft = 190;
+  } else {
+    hintPicture->gameObject().SetActive(false);
+  }
   Label* hintText = CreateLabel(&hint->gameObject(), "Text", "Pick a doll to start your movie!", 34);
-  RectOf(&hintText->gameObject())->Stretch(20, 0, 20, 0);
+  RectOf(&hintText->gameObject())->Stretch(hintTextLeft, 0, 20, 0);
   hintText->color = theme.text;
   hintText->bold = true;
   hintText->bestFit = true;
@@ -353,7 +388,8 @@ void BuildRecordingScene() {
 
   // The content panel: a scrolling row of content buttons above the bar.
   Image* panel = CreatePanel(setupRoot, "Content Panel", {0, kPanelHeight});
-  RectOf(&panel->gameObject())->Place(Anchor::StretchBottom, {0, -kBarHeight - 8}, {-24, kPanelHeight});
+  // Clear of the record button at the right, which stays in sight and reachable while the row is open.
+  RectOf(&panel->gameObject())->Place(Anchor::StretchBottom, {-100, -kBarHeight - 8}, {-224, kPanelHeight});
   ScrollRect* scroll = CreateScrollView(&panel->gameObject(), "Content Scroll", {0, 0}, false);
   RectOf(&scroll->gameObject())->Stretch(12, 12, 12, 12);
   engine::GameObject* content = &scroll->content->gameObject();
@@ -384,6 +420,9 @@ void BuildRecordingScene() {
     });
   }
   ui->contentPanel = &panel->gameObject();
+  for (engine::GameObject* cover : {&bar->gameObject(), &record->gameObject(), recordText->gameObject().transform.parent() ? &recordText->gameObject().transform.parent()->gameObject() : nullptr,
+                                    &home->gameObject(), seriesRow, &panel->gameObject()})
+    if (cover) controller->stageCovers.emplace_back(RectOf(cover));
   ui->contentButtonsParent = content;
   ui->contentButtonPrefab = MakeContentButton;
   ui->customCharacterButtonPrefab = MakeCustomCharacterButton;
@@ -394,14 +433,23 @@ void BuildRecordingScene() {
   Canvas* recording = MakeScreen("Recording Canvas", 10, ui->recording);
   engine::GameObject* recordingRoot = &recording->gameObject();
   auto* recordingTranslator = recordingRoot->AddComponent<MenuTranslator>();
-  Label* number = CreateLabel(recordingRoot, "Countdown", "", 220);
-  RectOf(&number->gameObject())->Place(Anchor::Center, {0, -20}, {400, 300});
+  // The digits sit on a canvas of their own above every screen and card, so nothing hides the count.
+  Canvas* countdownCanvas = CreateCanvas("Countdown Canvas", 850);
+  // A white disc behind each digit, so it reads over any background.
+  Image* disc = CreateImage(&countdownCanvas->gameObject(), "Countdown Disc", engine::Color::White().WithAlpha(0.9f), 150);
+  RectOf(&disc->gameObject())->Place(Anchor::Center, {0, -20}, {300, 300});
+  disc->raycastTarget = false;
+  disc->gameObject().SetActive(false);
+  Label* number = CreateLabel(&disc->gameObject(), "Countdown", "", 220);
+  RectOf(&number->gameObject())->Stretch();
   number->alignment = TextAlign::Center;
   number->color = theme.primary;
+  number->shadowColor = engine::Color::Clear();
   number->bold = true;
   number->raycastTarget = false;
   auto* countdown = number->gameObject().AddComponent<Countdown>();
   countdown->countdownText = number;
+  countdown->backdrop = &disc->gameObject();
   controller->countdown = countdown;
   Image* badge = CreateImage(recordingRoot, "Recording Badge", theme.danger, 30);
   RectOf(&badge->gameObject())->Place(Anchor::Top, {0, 22}, {260, 60});
@@ -444,7 +492,7 @@ void BuildRecordingScene() {
   };
   for (const BarAction& p : previews) {
     Button* b = MakeBarButton(playbackBar, playbackTranslator, p.name, p.id, p.text, p.style, 250);
-    UiIcons::SetButtonIcon(b, p.icon);
+    UiIcons::SetButtonIcon(b, p.icon, engine::Color{0, 0, 0, 0}, UiIcons::IconPlacement::Above);
     auto action = p.action;
     OnClick(b, ref, [action](RecordingController& c) { (c.*action)(); });
   }
@@ -458,8 +506,12 @@ void BuildRecordingScene() {
   Image* card = CreatePanel(saveRoot, "Save Card", {640, 470});
   RectOf(&card->gameObject())->Place(Anchor::Center, {0, 0}, {640, 470});
   Label* saveTitle = CreateTitle(&card->gameObject(), "Title", "Name your movie!");
-  RectOf(&saveTitle->gameObject())->Place(Anchor::StretchTop, {0, 30}, {-60, 64});
+  // Clear of the close button in every language: one line, shrunk to fit.
+  RectOf(&saveTitle->gameObject())->Place(Anchor::StretchTop, {0, 30}, {-180, 64});
   saveTitle->alignment = TextAlign::Center;
+  saveTitle->wrap = false;
+  saveTitle->bestFit = true;
+  saveTitle->minFontSize = 20;
   saveTitle->color = theme.text;
   Translate(saveTranslator, saveTitle, "Recording_SaveTitle");
   InputField* titleInput = CreateInputField(&card->gameObject(), "Title Input", "Movie title", 520);
@@ -488,6 +540,7 @@ void BuildRecordingScene() {
       c->ReplayPlayback();
     });
   }
+  titleInput->nextOnTab = directorInput;
   ui->titleText = titleInput;
   ui->directorText = directorInput;
 
@@ -533,7 +586,7 @@ void BuildRecordingScene() {
   // The no-voice badge: a crossed-out microphone beside the record and stop buttons.
   auto noVoiceBadge = [&](engine::GameObject* aRoot) {
     Button* badge = CreateRoundButton(aRoot, "No Voice Badge", "", ButtonStyle::Plain, 76);
-    RectOf(&badge->gameObject())->Place(Anchor::BottomRight, {-196, -60}, {76, 76});
+    RectOf(&badge->gameObject())->Place(Anchor::BottomRight, {-188, -176}, {76, 76});
     UiIcons::SetButtonIcon(badge, "mic_off", theme.dangerShade);
     OnClick(badge, ref, [](RecordingController& c) { c.ShowMicrophoneCard(); });
     badge->gameObject().SetActive(false);

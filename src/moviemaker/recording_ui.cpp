@@ -28,6 +28,10 @@ void SetButtonState(engine::ui::Button* aButton, engine::ui::Image* aIcon, bool 
   if (aButton) aButton->interactable = aInteractable;
   if (aIcon) aIcon->color = aTint;
 }
+
+void ShowChosen(const engine::Ref<engine::GameObject>& aMark, bool aChosen) {
+  if (auto* mark = aMark.get(); mark && mark->activeSelf() != aChosen) mark->SetActive(aChosen);
+}
 }  // namespace
 
 // ---- buttons ----
@@ -37,16 +41,24 @@ void RecordingContentButton::Activate() { OnClick.Invoke(this); }
 void RecordingContentButton::EnableButton() {
   if (locked) return;
   SetButtonState(button.get(), icon.get(), true, engine::Color::White());
+  ShowChosen(chosenMark, false);
 }
 
 void RecordingContentButton::DisableButton() {
   if (locked) return;
   SetButtonState(button.get(), icon.get(), false, kDisabledTint);
+  ShowChosen(chosenMark, true);
 }
 
 void RecordingContentButton::LockButton() {
   locked = true;
   SetButtonState(button.get(), icon.get(), false, kLockedTint);
+  ShowChosen(chosenMark, false);
+}
+
+bool RecordingContentButton::IsChosen() const {
+  auto* mark = chosenMark.get();
+  return mark && mark->activeSelf();
 }
 
 void RecordingContentButton::SetImage(const std::string& aBundle, const std::string& aImageName) {
@@ -57,9 +69,18 @@ void RecordingContentButton::SetImage(const std::string& aBundle, const std::str
 }
 
 void RecordingCustomCharacterButton::Activate() { OnClick.Invoke(this); }
-void RecordingCustomCharacterButton::EnableButton() { SetButtonState(button.get(), icon.get(), true, engine::Color::White()); }
-void RecordingCustomCharacterButton::DisableButton() { SetButtonState(button.get(), icon.get(), false, kDisabledTint); }
-void RecordingCustomCharacterButton::LockButton() { SetButtonState(button.get(), icon.get(), false, kLockedTint); }
+void RecordingCustomCharacterButton::EnableButton() {
+  SetButtonState(button.get(), icon.get(), true, engine::Color::White());
+  ShowChosen(chosenMark, false);
+}
+void RecordingCustomCharacterButton::DisableButton() {
+  SetButtonState(button.get(), icon.get(), false, kDisabledTint);
+  ShowChosen(chosenMark, true);
+}
+void RecordingCustomCharacterButton::LockButton() {
+  SetButtonState(button.get(), icon.get(), false, kLockedTint);
+  ShowChosen(chosenMark, false);
+}
 
 bool RecordingCustomCharacterButton::SetImage(const std::string& aIconPath) {
   auto texture = engine::Texture::LoadImageFile(aIconPath);
@@ -97,6 +118,7 @@ void SeriesButton::ResetButtonColor() {
 
 void Countdown::Countdown3() {
   if (auto* label = countdownText.get()) label->text = std::string(1, '3');
+  if (auto* b = backdrop.get()) b->SetActive(true);
 }
 void Countdown::Countdown2() {
   if (auto* label = countdownText.get()) label->text = std::string(1, '2');
@@ -114,7 +136,11 @@ void Countdown::Run() {
   running = StartTask(Count());
 }
 
-void Countdown::StopRunning() { running.Stop(); }
+void Countdown::StopRunning() {
+  running.Stop();
+  if (auto* label = countdownText.get()) label->text.clear();
+  if (auto* b = backdrop.get()) b->SetActive(false);
+}
 
 engine::Task Countdown::Count() {
   // Each digit beeps as it appears and the camera starts on a higher "go", so the count can be
@@ -130,6 +156,7 @@ engine::Task Countdown::Count() {
   co_await engine::WaitSeconds(1);
   // The controller starts recording after its own wait, so no request is made from here.
   if (countdownText) countdownText->text = "";
+  if (auto* b = backdrop.get()) b->SetActive(false);
   AppSounds::PlayUi(AppSounds::kCountdownGo);
 }
 
@@ -385,6 +412,8 @@ void RecordingUI::SetRecordingShown(bool aRecording) {
 void RecordingUI::SetStageEmpty(bool aEmpty) {
   bool show = aEmpty && !panelExpanded;
   if (auto* o = emptyStageHint.get(); o && o->activeSelf() != show) o->SetActive(show);
+  // Nothing to film: the record button looks (and is) off until a piece is on the stage.
+  if (auto* b = recordButton.get(); b && b->interactable == aEmpty) b->interactable = !aEmpty;
 }
 
 void RecordingUI::SetVoiceState(RecordingVoiceState aState) {

@@ -50,6 +50,8 @@ class RecordingContentButton : public engine::Component {
  public:
   engine::Ref<engine::ui::Image> icon;
   engine::Ref<engine::ui::Button> button;
+  // Shown while the content is in use (a frame and a tick), so a chosen tile reads as chosen.
+  engine::Ref<engine::GameObject> chosenMark;
   std::string bundleName;
   std::string contentName;
   engine::Event<RecordingContentButton*> OnClick;
@@ -60,6 +62,7 @@ class RecordingContentButton : public engine::Component {
   void LockButton();
   void SetImage(const std::string& aBundle, const std::string& aImageName);
   bool IsLocked() const { return locked; }
+  bool IsChosen() const;
 
  private:
   bool locked = false;
@@ -69,6 +72,7 @@ class RecordingCustomCharacterButton : public engine::Component {
  public:
   engine::Ref<engine::ui::Image> icon;
   engine::Ref<engine::ui::Button> button;
+  engine::Ref<engine::GameObject> chosenMark;
   RecordingDollBlueprint blueprint;
   std::string key;
   engine::Event<RecordingCustomCharacterButton*> OnClick;
@@ -97,6 +101,8 @@ class SeriesButton : public engine::Component {
 class Countdown : public engine::Component {
  public:
   engine::Ref<engine::ui::Label> countdownText;
+  // Shown behind the digits while they count (may be absent).
+  engine::Ref<engine::GameObject> backdrop;
   engine::Ref<RecordingController> recorder;
 
   void Countdown3();
@@ -154,6 +160,8 @@ class RecordingUI : public engine::Component {
   engine::Ref<engine::GameObject> noCustomCharacterText;
   // Shown on the recording screen only while the recorder records (not during the countdown).
   engine::Ref<engine::GameObject> whileRecording;
+  // Off (and looking it) while the stage is empty.
+  engine::Ref<engine::ui::Button> recordButton;
   // Shown on the setup screen while the stage is empty.
   engine::Ref<engine::GameObject> emptyStageHint;
   // The content panel itself (shown while expanded when there is no panel animator).

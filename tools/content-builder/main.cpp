@@ -384,9 +384,12 @@ void Builder::BuildBackground(engine::BundleWriter& aWriter, Item& aItem, bool a
   if (!image) return;
   std::string sprite = name + "_sprite";
   AddSprite(aWriter, sprite, *image, doc->width() / 2, doc->height() / 2, "assets/backgrounds");
-  if (aWithContainer) {
+  // Catalogue backgrounds have their panel tile; so has a bundle's plain starting background, so it
+  // can be picked again after another.
+  {
+    std::string iconName = aWithContainer ? aItem.record["iconName"].get<std::string>() : name + "_icon";
     auto icon = doc->RenderIcon(256, s.value("tile", "#fff3d6"));
-    if (icon) AddSprite(aWriter, aItem.record["iconName"], *icon, 128, 128, "assets/icons");
+    if (icon) AddSprite(aWriter, iconName, *icon, 128, 128, "assets/icons");
   }
   json components = json::array({RecordKeeper({"Idle"}, {1.0}, "Art", false, false),
                                   Collider(0, 0, doc->width(), doc->height(), doc->width() / 2, doc->height() / 2)});

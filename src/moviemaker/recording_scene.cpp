@@ -447,7 +447,8 @@ void BuildRecordingScene() {
   number->shadowColor = engine::Color::Clear();
   number->bold = true;
   number->raycastTarget = false;
-  auto* countdown = number->gameObject().AddComponent<Countdown>();
+  // On the canvas, which stays active: the digits and their disc are shown only while counting.
+  auto* countdown = countdownCanvas->gameObject().AddComponent<Countdown>();
   countdown->countdownText = number;
   countdown->backdrop = &disc->gameObject();
   controller->countdown = countdown;
@@ -586,7 +587,8 @@ void BuildRecordingScene() {
   // The no-voice badge: a crossed-out microphone beside the record and stop buttons.
   auto noVoiceBadge = [&](engine::GameObject* aRoot) {
     Button* badge = CreateRoundButton(aRoot, "No Voice Badge", "", ButtonStyle::Plain, 76);
-    RectOf(&badge->gameObject())->Place(Anchor::BottomRight, {-188, -176}, {76, 76});
+    // Above the record (and stop) button's caption, clear of the bar and the open row.
+    RectOf(&badge->gameObject())->Place(Anchor::BottomRight, {-65, -232}, {76, 76});
     UiIcons::SetButtonIcon(badge, "mic_off", theme.dangerShade);
     OnClick(badge, ref, [](RecordingController& c) { c.ShowMicrophoneCard(); });
     badge->gameObject().SetActive(false);

@@ -99,6 +99,7 @@ engine::Task SavedMovieViewerController::ListMovies() {
 
 void SavedMovieViewerController::UpdateEmptyNotice() {
   if (auto* notice = emptyNotice.get()) notice->SetActive(buttonScripts.empty());
+  if (auto* button = deleteModeButton.get()) button->SetActive(!buttonScripts.empty());
 }
 
 void SavedMovieViewerController::GoToPlayback(SavedMovieIcon* aIcon) {

@@ -47,6 +47,8 @@ class SavedMovieViewerController : public SceneController {
   engine::Ref<engine::GameObject> iconParent;
   // Shown when there is no movie to list (may be absent).
   engine::Ref<engine::GameObject> emptyNotice;
+  // Hidden while there is nothing to delete.
+  engine::Ref<engine::GameObject> deleteModeButton;
   std::vector<engine::Ref<SavedMovieIcon>> buttonScripts;
   bool isDeleteMode = false;
 

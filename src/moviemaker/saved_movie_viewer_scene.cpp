@@ -173,4 +173,5 @@ void BuildSavedMovieViewerScene() {
   controller->entryTemplate = MakeCard;
   controller->iconParent = content;
   controller->emptyNotice = emptyState;
+  controller->deleteModeButton = &deleteMode->gameObject();
 }

@@ -1,4 +1,5 @@
 #include "audio/app_audio.h"
+#include "audio/audio_module.h"
 
 #include <vector>
 
@@ -8,7 +9,7 @@
 #include "core/app_scenes.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/log.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/ui/button.h"
 
 namespace {
@@ -122,7 +123,7 @@ bool AppSounds::PlayUi(const std::string& aKey) {
   return audio->PlaySound(clip, AudioManager::kUiChannel, false, "", volume);
 }
 
-void RegisterAudioServices() {
+void RegisterAudio() {
   static bool componentsRegistered = false;
   if (!componentsRegistered) {
     componentsRegistered = true;

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "engine/log.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/render/texture.h"
 #include "engine/ui/button.h"
 #include "engine/ui/graphic.h"

@@ -5,8 +5,6 @@
 
 #include "core/scene_controller.h"
 
-class MenuTranslator;
-
 class TitleController : public SceneController {
  public:
   void GoToRecording();
@@ -19,8 +17,6 @@ class TitleController : public SceneController {
 
   // Shown over everything, taking every tap, when the version check fails.
   engine::Ref<engine::GameObject> updateRequiredPanel;
-  // Texts of the quit question (its ids are listed as extra texts).
-  engine::Ref<MenuTranslator> texts;
 
  private:
   void GoTo(const char* aScene);

@@ -6,6 +6,7 @@
 #include "core/app_scenes.h"
 #include "core/ui_icons.h"
 #include "engine/ui/progress_bar.h"
+#include "moviemaker/moviemaker_module.h"
 #include "core/scene_controller.h"
 #include "engine/anim/animator.h"
 #include "engine/render/camera.h"

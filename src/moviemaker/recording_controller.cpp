@@ -1,4 +1,5 @@
 #include "moviemaker/recording_controller.h"
+#include "engine/clock.h"
 
 #include <algorithm>
 #include <ctime>
@@ -11,8 +12,9 @@
 #include "collection/custom_character_blueprint.h"
 #include "content/asset_bundle_manager.h"
 #include "core/app_scenes.h"
-#include "core/confirm_dialog.h"
+#include "core/screen_kit.h"
 #include "core/ui_icons.h"
+#include "online/analytics_services.h"
 #include "core/loading_controller.h"
 #include "engine/application.h"
 #include "engine/audio/permissions.h"
@@ -21,7 +23,7 @@
 #include "engine/physics/collider2d.h"
 #include "engine/prefs.h"
 #include "engine/render/camera.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/render/texture.h"
 #include "engine/scene.h"
@@ -29,7 +31,7 @@
 #include "engine/ui/rect_transform.h"
 #include "localization/menu_translator.h"
 #include "moviemaker/draggable.h"
-#include "moviemaker/icon_capture.h"
+#include "core/icon_capture.h"
 #include "moviemaker/stage_background.h"
 #include "moviemaker/touch_handler.h"
 #include "online/analytics_events.h"
@@ -744,7 +746,7 @@ void RecordingController::StartRecording() {
   bool newMovie = segmentCount == 0;
   if (newMovie) {
     recordingNumber = engine::PlayerPrefs::GetInt(RecordingStorage::savedRecordingCountKey, 0);
-    recordingName = MakeRecordingName(RecordingStorage::RecordingsPath(), std::time(nullptr));
+    recordingName = MakeRecordingName(RecordingStorage::RecordingsPath(), std::chrono::system_clock::to_time_t(engine::Now()));
     currentRecordingSegmentNames.clear();
   }
   if (!r->StartRecording(recordingName, newMovie)) {
@@ -946,37 +948,45 @@ std::string RecordingController::Text(const char* aId, const char* aFallback) co
 }
 
 void RecordingController::AskToLeave() {
-  if (ConfirmDialog::IsAnyOpen() || leaving) return;
+  if (ScreenKit::ConfirmDialog::Current() || leaving) return;
   if (!HasUnsavedScenes()) {
     GoToTitleScreen();
     return;
   }
   // A take being recorded is stopped first, so nothing runs on behind the question.
   if (RecordKeeper* r = recorder.get(); r && r->IsRecording()) StopRecording();
-  ConfirmDialog::Content question;
-  question.question = Text("Recording_LeaveQuestion", "Leave the movie maker? Your movie is not saved yet.");
-  question.yes = Text("Recording_LeaveYes", "Leave");
-  question.no = Text("Recording_LeaveNo", "Keep making");
-  question.picture = UiIcons::Icon("home");
+  ScreenKit::ConfirmDialog::Spec question;
+  question.questionTextId = "Recording_LeaveQuestion";
+  question.questionText = "Leave the movie maker? Your movie is not saved yet.";
+  question.yesTextId = "Recording_LeaveYes";
+  question.yesText = "Leave";
+  question.noTextId = "Recording_LeaveNo";
+  question.noText = "Keep making";
+  question.pictureIcon = "home";
   question.yesIsDestructive = true;
   engine::Ref<RecordingController> self(this);
-  ConfirmDialog::Show(question, [self] {
+  question.onYes = [self] {
     if (auto* c = self.get()) c->GoToTitleScreen();
-  });
+  };
+  ScreenKit::ConfirmDialog::Show(std::move(question));
 }
 
 void RecordingController::AskToRedoScene() {
-  if (ConfirmDialog::IsAnyOpen() || segmentCount == 0) return;
-  ConfirmDialog::Content question;
-  question.question = Text("Recording_RedoQuestion", "Record this scene again? This take will be thrown away.");
-  question.yes = Text("Recording_Redo", "Try again");
-  question.no = Text("Recording_RedoNo", "Keep it");
-  question.picture = UiIcons::Icon("redo");
+  if (ScreenKit::ConfirmDialog::Current() || segmentCount == 0) return;
+  ScreenKit::ConfirmDialog::Spec question;
+  question.questionTextId = "Recording_RedoQuestion";
+  question.questionText = "Record this scene again? This take will be thrown away.";
+  question.yesTextId = "Recording_Redo";
+  question.yesText = "Try again";
+  question.noTextId = "Recording_RedoNo";
+  question.noText = "Keep it";
+  question.pictureIcon = "redo";
   question.yesIsDestructive = true;
   engine::Ref<RecordingController> self(this);
-  ConfirmDialog::Show(question, [self] {
+  question.onYes = [self] {
     if (auto* c = self.get()) c->RedoScene();
-  });
+  };
+  ScreenKit::ConfirmDialog::Show(std::move(question));
 }
 
 void RecordingController::OnDestroy() {

@@ -4,7 +4,8 @@
 #include "core/app_scenes.h"
 #include "audio/app_audio.h"
 #include "engine/audio/audio_clip.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
+#include "moviemaker/moviemaker_module.h"
 #include <algorithm>
 
 #include "engine/render/camera.h"
@@ -18,9 +19,10 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/scroll_rect.h"
 #include "engine/ui/theme.h"
+#include "core/screen_kit.h"
 #include "core/ui_icons.h"
 #include "localization/menu_translator.h"
-#include "moviemaker/icon_capture.h"
+#include "core/icon_capture.h"
 #include "moviemaker/recording_controller.h"
 #include "moviemaker/recording_ui.h"
 #include "moviemaker/touch_handler.h"
@@ -272,9 +274,7 @@ void BuildRecordingScene() {
   auto* translator = setupRoot->AddComponent<MenuTranslator>();
   ui->setupCanvasGroup = setupRoot->GetComponent<CanvasGroup>();
   // The questions the scene asks, kept in the current language.
-  for (const char* id : {"Recording_LeaveQuestion", "Recording_LeaveYes", "Recording_LeaveNo", "Recording_RedoQuestion", "Recording_Redo",
-                         "Recording_RedoNo", "Recording_UntitledMovie"})
-    translator->AddExtraText(id);
+  translator->AddExtraText("Recording_UntitledMovie");
   controller->texts = translator;
 
   Image* bar = MakeBottomBar(setupRoot, "Content Types", 14, {20, 14, 220, 14}, TextAlign::Left);
@@ -434,7 +434,7 @@ void BuildRecordingScene() {
   engine::GameObject* recordingRoot = &recording->gameObject();
   auto* recordingTranslator = recordingRoot->AddComponent<MenuTranslator>();
   // The digits sit on a canvas of their own above every screen and card, so nothing hides the count.
-  Canvas* countdownCanvas = CreateCanvas("Countdown Canvas", 850);
+  Canvas* countdownCanvas = CreateCanvas("Countdown Canvas", ScreenKit::kDialogOrder - 10);
   // A white disc behind each digit, so it reads over any background.
   Image* disc = CreateImage(&countdownCanvas->gameObject(), "Countdown Disc", engine::Color::White().WithAlpha(0.9f), 150);
   RectOf(&disc->gameObject())->Place(Anchor::Center, {0, -20}, {300, 300});

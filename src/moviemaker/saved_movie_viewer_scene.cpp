@@ -1,8 +1,9 @@
 // The saved-movie screen, laid out in code: a title, a home button, a delete-mode button and a
 // scrolling row of movie cards.
 #include "core/app_scenes.h"
-#include "core/confirm_dialog.h"
+#include "core/screen_kit.h"
 #include "core/ui_icons.h"
+#include "moviemaker/moviemaker_module.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
@@ -19,20 +20,6 @@ using namespace engine::ui;
 
 constexpr engine::Vector2 kCardSize{280, 330};
 constexpr float kIconSide = 240;
-
-// The question asked before a movie is deleted, in the screen's language.
-struct DeleteTexts {
-  engine::Ref<MenuTranslator> translator;
-  std::string Text(const char* aId, const char* aFallback) const {
-    if (auto* t = translator.get(); t && t->allExtraText && t->allExtraText->ContainsKey(aId))
-      if (std::string text = t->GetAltText(aId); !text.empty()) return text;
-    return aFallback;
-  }
-};
-DeleteTexts& Texts() {
-  static DeleteTexts texts;
-  return texts;
-}
 
 SavedMovieIcon* MakeCard(engine::GameObject* aParent) {
   const Theme& theme = CurrentTheme();
@@ -76,15 +63,19 @@ SavedMovieIcon* MakeCard(engine::GameObject* aParent) {
   // A movie is gone for good once deleted, so the button asks first.
   remove->onClick.AddListener([self] {
     if (!self) return;
-    ConfirmDialog::Content question;
-    question.question = Texts().Text("SavedMovies_DeleteQuestion", "Delete this movie? It will be gone for good.");
-    question.yes = Texts().Text("SavedMovies_DeleteYes", "Delete");
-    question.no = Texts().Text("SavedMovies_DeleteNo", "Keep it");
-    question.picture = UiIcons::Icon("delete");
+    ScreenKit::ConfirmDialog::Spec question;
+    question.questionTextId = "SavedMovies_DeleteQuestion";
+    question.questionText = "Delete this movie? It will be gone for good.";
+    question.yesTextId = "SavedMovies_DeleteYes";
+    question.yesText = "Delete";
+    question.noTextId = "SavedMovies_DeleteNo";
+    question.noText = "Keep it";
+    question.pictureIcon = "delete";
     question.yesIsDestructive = true;
-    ConfirmDialog::Show(question, [self] {
+    question.onYes = [self] {
       if (auto* i = self.get()) i->OnDelete();
-    });
+    };
+    ScreenKit::ConfirmDialog::Show(std::move(question));
   });
   return icon;
 }
@@ -98,8 +89,6 @@ void BuildSavedMovieViewerScene() {
   Canvas* canvas = CreateCanvas("SavedMovies Canvas", 0);
   engine::GameObject* root = &canvas->gameObject();
   auto* translator = root->AddComponent<MenuTranslator>();
-  for (const char* id : {"SavedMovies_DeleteQuestion", "SavedMovies_DeleteYes", "SavedMovies_DeleteNo"}) translator->AddExtraText(id);
-  Texts().translator = translator;
 
   Image* background = CreateImage(root, "Background", theme.background);
   RectOf(&background->gameObject())->Stretch();

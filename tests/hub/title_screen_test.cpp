@@ -1,10 +1,12 @@
 // The title hub: its two ways into the app, and the update-required panel that stops everything when
 // the back-end no longer supports this version.
+#include "support/app_world.h"
 #include "hub/title_controller.h"
 
 #include <gtest/gtest.h>
 
 #include "core/app_scenes.h"
+#include "support/ui_driver.h"
 #include "core/app_settings.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
@@ -21,7 +23,6 @@ using online_test::PlayFabManager;
 class TitleScreenTest : public online_test::OnlineTest {
  protected:
   void OpenTitleScreen() {
-    RegisterAppScenes();
     world->LoadScene(SceneNames::kTitleScreen);
     controller = engine::FindObjectOfType<TitleController>();
     ASSERT_NE(controller, nullptr);
@@ -69,6 +70,12 @@ TEST_F(TitleScreenTest, AnUnsupportedVersionStopsAtTheUpdatePanelWhoseButtonOpen
   world->Frames(60);
   const size_t opened = engine::Application::openedUrls().size();
   Tap("Update");
+  // The store is outside the app: a child's answer opens nothing, a grown-up's opens the page.
+  UiDriver ui(*world);
+  ASSERT_TRUE(ui.AnswerAgeGate(false));
+  EXPECT_EQ(engine::Application::openedUrls().size(), opened);
+  Tap("Update");
+  ASSERT_TRUE(ui.AnswerAgeGate(true));
   ASSERT_EQ(engine::Application::openedUrls().size(), opened + 1);
   EXPECT_EQ(engine::Application::openedUrls().back(), AppSettings::Get().StorePageUrl());
 

@@ -5,7 +5,7 @@
 
 #include "collection/unlockable_content_container.h"
 #include "core/app_scenes.h"
-#include "core/confirm_dialog.h"
+#include "core/screen_kit.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "engine/application.h"
@@ -16,6 +16,7 @@
 #include "engine/prefs.h"
 #include "engine/scene.h"
 #include "engine/test_world.h"
+#include "support/app_world.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/rect_transform.h"
 #include "hub/title_controller.h"
@@ -33,21 +34,13 @@ namespace {
 using engine::Files::Join;
 
 struct QuestionsFixture : ::testing::Test {
-  engine::TestWorld world;
+  AppWorld world;
 
   void SetUp() override {
-    Tessaro::Analytics::AnalyticsManager::ResetForTests();
-    services::analytics::FirebaseAnalytics::ResetForTests();
     engine::Microphone::UseSimulatedDevices({engine::SimulatedMicrophone{}});
-    RegisterAppScenes();
-    RegisterRecordingComponents();
-    RegisterCollectionComponents();
-    RegisterStageComponents();
   }
   void TearDown() override {
     engine::Application::ResetQuit();
-    Tessaro::Analytics::AnalyticsManager::ResetForTests();
-    services::analytics::FirebaseAnalytics::ResetForTests();
   }
 
   static engine::GameObject* Widget(const std::string& aName) {
@@ -72,7 +65,7 @@ struct QuestionsFixture : ::testing::Test {
     engine::Input::InjectKeyPress(engine::KeyCode::Escape);
     world.Frames(3);
   }
-  bool Asking() const { return ConfirmDialog::IsAnyOpen(); }
+  bool Asking() const { return ScreenKit::ConfirmDialog::Current() != nullptr; }
   std::string Scene() const { return engine::SceneManager::ActiveSceneName(); }
   bool SceneIs(const char* aName) {
     return world.FramesUntil([&] { return Scene() == aName && !LoadingController::Instance()->IsLoading; }, 600);
@@ -120,7 +113,7 @@ TEST_F(QuestionsFixture, LeavingWithUnsavedScenesAsksByButtonAndByBackKey) {
   // The home button asks; "no" keeps the movie and the scene.
   Tap("Exit Button");
   ASSERT_TRUE(Asking());
-  Tap(ConfirmDialog::kNoButtonName);
+  Tap("Confirm No");
   EXPECT_FALSE(Asking());
   world.Frames(30);
   EXPECT_EQ(Scene(), SceneNames::kRecording);
@@ -138,7 +131,7 @@ TEST_F(QuestionsFixture, LeavingWithUnsavedScenesAsksByButtonAndByBackKey) {
   // "Yes" leaves, and the unsaved movie goes with the scene.
   Tap("Exit Button");
   ASSERT_TRUE(Asking());
-  Tap(ConfirmDialog::kYesButtonName);
+  Tap("Confirm Yes");
   EXPECT_TRUE(SceneIs(SceneNames::kTitleScreen));
   EXPECT_FALSE(engine::Files::Exists(Join(folder, "Segment0.xml")));
   EXPECT_EQ(engine::PlayerPrefs::GetInt(RecordingStorage::savedRecordingCountKey, 0), 0);
@@ -157,14 +150,14 @@ TEST_F(QuestionsFixture, TryAgainAsksBeforeTheTakeIsThrownAway) {
 
   Tap("Cut Button");
   ASSERT_TRUE(Asking());
-  Tap(ConfirmDialog::kNoButtonName);
+  Tap("Confirm No");
   EXPECT_FALSE(controller->IsCountingDown());
   EXPECT_TRUE(controller->ui->playback.IsOpen()) << "the take is still there to watch";
   EXPECT_EQ(dataFiles(), 1);
 
   Tap("Cut Button");
   ASSERT_TRUE(Asking());
-  Tap(ConfirmDialog::kYesButtonName);
+  Tap("Confirm Yes");
   EXPECT_TRUE(controller->IsCountingDown()) << "yes: the scene is recorded again";
   EXPECT_EQ(dataFiles(), 0) << "the old take's files are gone";
 }
@@ -184,13 +177,13 @@ TEST_F(QuestionsFixture, DeletingASavedMovieAsksFirst) {
   Tap("DeleteMode");
   Tap("Delete");
   ASSERT_TRUE(Asking());
-  Tap(ConfirmDialog::kNoButtonName);
+  Tap("Confirm No");
   EXPECT_TRUE(engine::Files::IsDirectory(folder)) << "no: the movie stays";
   EXPECT_EQ(engine::PlayerPrefs::GetInt(RecordingStorage::savedRecordingCountKey, 0), 1);
 
   Tap("Delete");
   ASSERT_TRUE(Asking());
-  Tap(ConfirmDialog::kYesButtonName);
+  Tap("Confirm Yes");
   EXPECT_FALSE(engine::Files::IsDirectory(folder));
   EXPECT_EQ(engine::PlayerPrefs::GetInt(RecordingStorage::savedRecordingCountKey, 0), 0);
   world.Frames(2);
@@ -221,12 +214,12 @@ TEST_F(QuestionsFixture, TheBackKeyOnTheTitleAsksBeforeQuitting) {
   PressBack();
   ASSERT_TRUE(Asking());
   EXPECT_FALSE(engine::Application::isQuitRequested());
-  Tap(ConfirmDialog::kNoButtonName);
+  Tap("Confirm No");
   EXPECT_FALSE(Asking());
   EXPECT_FALSE(engine::Application::isQuitRequested()) << "staying keeps the app open";
   PressBack();
   ASSERT_TRUE(Asking());
-  Tap(ConfirmDialog::kYesButtonName);
+  Tap("Confirm Yes");
   EXPECT_TRUE(engine::Application::isQuitRequested());
 }
 

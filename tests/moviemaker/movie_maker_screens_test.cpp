@@ -8,7 +8,7 @@
 
 #include "collection/unlockable_content_container.h"
 #include "core/app_scenes.h"
-#include "core/confirm_dialog.h"
+#include "core/screen_kit.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "engine/audio/microphone.h"
@@ -20,6 +20,7 @@
 #include "engine/render/camera.h"
 #include "engine/scene.h"
 #include "engine/test_world.h"
+#include "support/app_world.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
@@ -61,26 +62,18 @@ struct ScreenCase {
 
 class MovieMakerScreens : public ::testing::TestWithParam<ScreenCase> {
  protected:
-  std::unique_ptr<engine::TestWorld> world;
+  std::unique_ptr<AppWorld> world;
 
   void SetUp() override {
-    Tessaro::Analytics::AnalyticsManager::ResetForTests();
-    services::analytics::FirebaseAnalytics::ResetForTests();
-    engine::TestWorld::Options options;
+    AppWorld::Options options;
     options.width = GetParam().width;
     options.height = GetParam().height;
-    world = std::make_unique<engine::TestWorld>(options);
+    world = std::make_unique<AppWorld>(options);
     engine::Microphone::UseSimulatedDevices({engine::SimulatedMicrophone{}});
     engine::Permissions::SetMicrophoneMode(engine::Permissions::Mode::Denied);
-    RegisterAppScenes();
-    RegisterRecordingComponents();
-    RegisterCollectionComponents();
-    RegisterStageComponents();
   }
   void TearDown() override {
     world.reset();
-    Tessaro::Analytics::AnalyticsManager::ResetForTests();
-    services::analytics::FirebaseAnalytics::ResetForTests();
   }
 
   static engine::GameObject* Widget(const std::string& aName) {
@@ -131,7 +124,7 @@ TEST_P(MovieMakerScreens, EveryScreenFitsItsWordsAndReadsClearly) {
   Look("title");
   engine::Input::InjectKeyPress(engine::KeyCode::Escape);
   Look("title-quit");
-  Tap(ConfirmDialog::kNoButtonName);
+  Tap("Confirm No");
 
   Tap("MakeAMovie");
   ASSERT_TRUE(world->FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kRecording; }, 600));
@@ -165,10 +158,10 @@ TEST_P(MovieMakerScreens, EveryScreenFitsItsWordsAndReadsClearly) {
   Look("preview");
   Tap("Cut Button");
   Look("preview-try-again");
-  Tap(ConfirmDialog::kNoButtonName);
+  Tap("Confirm No");
   engine::Input::InjectKeyPress(engine::KeyCode::Escape);
   Look("leave-question");
-  Tap(ConfirmDialog::kNoButtonName);
+  Tap("Confirm No");
   Tap("Save Button");
   Look("save");
   Tap("Confirm Save Button");
@@ -182,7 +175,7 @@ TEST_P(MovieMakerScreens, EveryScreenFitsItsWordsAndReadsClearly) {
   Tap("DeleteMode");
   Tap("Delete");
   Look("my-movies-delete");
-  Tap(ConfirmDialog::kYesButtonName);
+  Tap("Confirm Yes");
   Look("my-movies-empty");
 }
 

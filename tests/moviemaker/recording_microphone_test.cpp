@@ -17,6 +17,7 @@
 #include "engine/prefs.h"
 #include "engine/scene.h"
 #include "engine/test_world.h"
+#include "support/app_world.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/rect_transform.h"
 #include "moviemaker/recording_controller.h"
@@ -54,20 +55,12 @@ engine::SimulatedMicrophone Tone(bool aFailsToOpen = false) {
 }
 
 struct MicrophoneFixture : ::testing::Test {
-  engine::TestWorld world;
+  AppWorld world;
   RecordingController* controller = nullptr;
 
   void SetUp() override {
-    Tessaro::Analytics::AnalyticsManager::ResetForTests();
-    services::analytics::FirebaseAnalytics::ResetForTests();
-    RegisterAppScenes();
-    RegisterRecordingComponents();
-    RegisterCollectionComponents();
-    RegisterStageComponents();
   }
   void TearDown() override {
-    Tessaro::Analytics::AnalyticsManager::ResetForTests();
-    services::analytics::FirebaseAnalytics::ResetForTests();
   }
 
   void Open(const MicrophoneCase& aCase) {

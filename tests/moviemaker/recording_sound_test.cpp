@@ -26,6 +26,7 @@
 #include "engine/render/camera.h"
 #include "engine/scene.h"
 #include "engine/test_world.h"
+#include "support/app_world.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/rect_transform.h"
 #include "moviemaker/recording_controller.h"
@@ -100,21 +101,13 @@ double Match(const std::vector<float>& aHeard, const std::vector<float>& aClip, 
 }
 
 struct SoundFixture : ::testing::Test {
-  engine::TestWorld world;
+  AppWorld world;
   RecordingController* controller = nullptr;
   std::map<std::string, std::vector<float>> sounds;
 
   void SetUp() override {
-    Tessaro::Analytics::AnalyticsManager::ResetForTests();
-    services::analytics::FirebaseAnalytics::ResetForTests();
-    RegisterAppScenes();
-    RegisterRecordingComponents();
-    RegisterCollectionComponents();
-    RegisterStageComponents();
   }
   void TearDown() override {
-    Tessaro::Analytics::AnalyticsManager::ResetForTests();
-    services::analytics::FirebaseAnalytics::ResetForTests();
   }
   void UseVoice(float aAmplitude) {
     engine::SimulatedMicrophone voice;

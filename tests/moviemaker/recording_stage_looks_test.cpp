@@ -13,13 +13,14 @@
 #include "engine/render/camera.h"
 #include "engine/scene.h"
 #include "engine/test_world.h"
+#include "support/app_world.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/input_field.h"
 #include "engine/ui/rect_transform.h"
 #include "localization/localization_manager.h"
-#include "moviemaker/icon_capture.h"
+#include "core/icon_capture.h"
 #include "moviemaker/recording_controller.h"
 #include "moviemaker/recording_ui.h"
 #include "moviemaker/sorting_layer_wrangler.h"
@@ -33,21 +34,13 @@ namespace {
 using engine::Files::Join;
 
 struct LooksFixture : ::testing::Test {
-  engine::TestWorld world;
+  AppWorld world;
   RecordingController* controller = nullptr;
 
   void SetUp() override {
-    Tessaro::Analytics::AnalyticsManager::ResetForTests();
-    services::analytics::FirebaseAnalytics::ResetForTests();
     engine::Microphone::UseSimulatedDevices({engine::SimulatedMicrophone{}});
-    RegisterAppScenes();
-    RegisterRecordingComponents();
-    RegisterCollectionComponents();
-    RegisterStageComponents();
   }
   void TearDown() override {
-    Tessaro::Analytics::AnalyticsManager::ResetForTests();
-    services::analytics::FirebaseAnalytics::ResetForTests();
   }
   void Open() {
     world.LoadScene(SceneNames::kRecording);

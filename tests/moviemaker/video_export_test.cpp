@@ -17,6 +17,7 @@
 #include "engine/prefs.h"
 #include "engine/scene.h"
 #include "engine/test_world.h"
+#include "support/app_world.h"
 #include "engine/ui/label.h"
 #include "engine/ui/progress_bar.h"
 #include "engine/ui/rect_transform.h"
@@ -30,18 +31,16 @@ using recording_test::MakeEntity;
 using recording_test::Script;
 
 struct ExportFixture : ::testing::Test {
-  std::unique_ptr<engine::TestWorld> world;
+  std::unique_ptr<AppWorld> world;
   Playback* playback = nullptr;
   std::string videos;
 
   void SetUp() override {
-    engine::TestWorld::Options options;
+    AppWorld::Options options;
     options.fps = 30;
     options.width = 640;
     options.height = 360;
-    world = std::make_unique<engine::TestWorld>(options);
-    RegisterAppScenes();
-    RegisterRecordingComponents();
+    world = std::make_unique<AppWorld>(options);
     videos = engine::Files::Join(world->dataPath(), "Videos");
     StoryCreatorIosUtilities::SetOutputFolder(videos);
   }

@@ -97,8 +97,10 @@ ConfirmDialog* ConfirmDialog::Show(Spec aSpec) {
   const Spec& spec = dialog->spec;
   auto picture = spec.pictureIcon.empty() ? nullptr : UiIcons::Icon(spec.pictureIcon);
   const bool captions = !spec.yesText.empty() || !spec.yesTextId.empty() || !spec.noText.empty() || !spec.noTextId.empty();
-  const float top = picture ? 130 : 0, bottom = captions ? 44 : 0;
-  Image* panel = CreatePanel(root, "Confirm Panel", {720, 400 + top + bottom});
+  // From the top: the picture, the question, the answers, their words.
+  const float questionTop = picture ? 146 : 40, answersTop = questionTop + 164, captionsTop = answersTop + 138;
+  const float height = captions ? captionsTop + 62 : answersTop + 132 + 36;
+  Image* panel = CreatePanel(root, "Confirm Panel", {720, height});
   if (picture) {
     Image* disc = CreateImage(&panel->gameObject(), "Confirm Picture", theme.accent, 56);
     RectOf(&disc->gameObject())->Place(Anchor::Top, {0, 24}, {112, 112});
@@ -110,7 +112,7 @@ ConfirmDialog* ConfirmDialog::Show(Spec aSpec) {
     symbol->raycastTarget = false;
   }
   Label* question = CreateLabel(&panel->gameObject(), "Confirm Question", spec.questionText, theme.titleFontSize);
-  RectOf(&question->gameObject())->Place(Anchor::Top, {0, 110 + top}, {640, 180});
+  RectOf(&question->gameObject())->Place(Anchor::Top, {0, questionTop}, {640, 150});
   question->color = theme.text;
   question->bestFit = true;
   question->raycastTarget = false;
@@ -120,10 +122,10 @@ ConfirmDialog* ConfirmDialog::Show(Spec aSpec) {
   auto answer = [&](const char* aName, const std::string& aSymbol, ButtonStyle aStyle, float aX, const std::string& aTextId,
                     const std::string& aText) {
     Button* button = CreateRoundButton(&panel->gameObject(), aName, aSymbol, aStyle, 132);
-    RectOf(&button->gameObject())->Place(Anchor::Bottom, {aX, -100 - bottom}, {132, 132});
+    RectOf(&button->gameObject())->Place(Anchor::Top, {aX, answersTop}, {132, 132});
     if (!aText.empty() || !aTextId.empty()) {
       Label* caption = CreateLabel(&panel->gameObject(), std::string(aName) + " Label", aText, 32);
-      RectOf(&caption->gameObject())->Place(Anchor::Bottom, {aX, -28}, {300, 48});
+      RectOf(&caption->gameObject())->Place(Anchor::Top, {aX, captionsTop}, {300, 48});
       caption->bold = true;
       caption->color = theme.text;
       caption->wrap = false;

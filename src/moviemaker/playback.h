@@ -136,6 +136,8 @@ class Playback : public engine::Component {
   void RemoveExportSystems();
   void ShowSaveCard(const std::string& aText, bool aSaving, bool aSaved);
   std::string ExportText(const std::string& aId, const std::string& aFallback) const;
+  // The frame rate the app drew at before the film set its own (0: unchanged).
+  int previousTargetFrameRate = 0;
   int exportSystem = -1;
   int progressSystem = -1;
 };

@@ -6,6 +6,7 @@
 #include "audio/app_audio.h"
 #include "audio/audio_manager.h"
 #include "content/asset_bundle_manager.h"
+#include "core/screen_kit.h"
 #include "engine/anim/animator.h"
 #include "engine/files.h"
 #include "engine/log.h"
@@ -462,3 +463,5 @@ void RecordingUI::Update() {
   float offset = trashShakeSeconds > 0 ? 7.0f * (t / 0.4f) * std::sin(t * 60.0f) : 0.0f;
   can->anchoredPosition = {trashRest.x + offset, trashRest.y};
 }
+
+void RecordingUI::ShowWriteFailedNotice() { ScreenKit::Toast::ShowTextId(kWriteFailedTextId, kWriteFailedText, 5); }

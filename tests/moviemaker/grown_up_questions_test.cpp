@@ -211,7 +211,12 @@ TEST_F(QuestionsFixture, AMovieOpenedFromMyMoviesGoesBackThere) {
 TEST_F(QuestionsFixture, TheBackKeyOnTheTitleAsksBeforeQuitting) {
   world.LoadScene(SceneNames::kTitleScreen);
   ASSERT_TRUE(SceneIs(SceneNames::kTitleScreen));
-  PressBack();
+  // The back key first closes what the hub opened on entry (the daily gift); then it asks.
+  for (int i = 0; i < 6 && !Asking(); ++i) {
+    PressBack();
+    world.Frames(40);
+    EXPECT_FALSE(engine::Application::isQuitRequested()) << "never quits without asking";
+  }
   ASSERT_TRUE(Asking());
   EXPECT_FALSE(engine::Application::isQuitRequested());
   Tap("Confirm No");

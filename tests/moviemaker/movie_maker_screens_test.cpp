@@ -121,10 +121,15 @@ TEST_P(MovieMakerScreens, EveryScreenFitsItsWordsAndReadsClearly) {
   world->LoadScene(SceneNames::kTitleScreen);
   world->Frames(60);
   SetLanguage();
-  Look("title");
-  engine::Input::InjectKeyPress(engine::KeyCode::Escape);
+  // The back key first closes what the hub opened on entry (the daily gift); then it asks.
+  for (int i = 0; i < 6 && !ScreenKit::ConfirmDialog::Current(); ++i) {
+    engine::Input::InjectKeyPress(engine::KeyCode::Escape);
+    world->Frames(40);
+  }
+  ASSERT_NE(ScreenKit::ConfirmDialog::Current(), nullptr);
   Look("title-quit");
   Tap("Confirm No");
+  Look("title");
 
   Tap("MakeAMovie");
   ASSERT_TRUE(world->FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kRecording; }, 600));

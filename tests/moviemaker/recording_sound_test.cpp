@@ -15,6 +15,7 @@
 #include "content/asset_bundle_manager.h"
 #include "core/app_scenes.h"
 #include "core/scene_names.h"
+#include "core/screen_kit.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_mixer.h"
 #include "engine/audio/audio_source.h"
@@ -191,6 +192,14 @@ TEST_F(SoundFixture, EveryTouchIsHeardThePickedMusicPlaysWhileRecordingAndLevels
   engine::Permissions::SetMicrophoneMode(engine::Permissions::Mode::Automatic);
   world.LoadScene(SceneNames::kTitleScreen);
   world.Frames(90);
+  // The back key first closes what the hub opened on entry (the daily gift), then asks to quit: no.
+  for (int i = 0; i < 6 && !ScreenKit::ConfirmDialog::Current(); ++i) {
+    engine::Input::InjectKeyPress(engine::KeyCode::Escape);
+    world.Frames(40);
+  }
+  ASSERT_NE(ScreenKit::ConfirmDialog::Current(), nullptr);
+  Tap("Confirm No");
+  world.Frames(30);
   LoadSounds();
   auto menus = Listen({}, 300);
   double menusDb = Loudness(menus);

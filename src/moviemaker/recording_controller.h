@@ -59,7 +59,7 @@ class RecordingController : public SceneController {
   engine::Ref<TouchHandler> touchHandler;
   engine::AudioClipPtr trashCanAudioClip;
   engine::Ref<engine::GameObject> exitButton;
-  // Texts of the questions the scene asks (its ids are listed as extra texts).
+  // Texts the scene looks up in code, such as the untitled movie's name (listed as extra texts).
   engine::Ref<MenuTranslator> texts;
   float draggableSpaceAdjustment = 0;
   std::vector<ContentSeries> defaultSeriesList;

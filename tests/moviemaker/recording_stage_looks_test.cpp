@@ -255,3 +255,35 @@ TEST_F(LooksFixture, TheFirstSeriesHasEnoughToPlayWith) {
   }
 }
 }  // namespace
+
+namespace {
+TEST_F(LooksFixture, TheBinOpensItsLidAndShakesUnderAPiece) {
+  Open();
+  Tap("Dolls Button");
+  Tap("Rosa");
+  Tap("Close Panel");
+  engine::GameObject* rosa = Piece("Rosa");
+  ASSERT_NE(rosa, nullptr);
+  auto* lid = engine::ui::RectOf(ui()->trashLid.get());
+  auto* can = engine::ui::RectOf(ui()->trashCan.get());
+  ASSERT_TRUE(lid && can);
+  engine::Vector2 lidRest = lid->anchoredPosition, canRest = can->anchoredPosition;
+  engine::Vector2 from = PieceMiddle(rosa), bin = RectOf("Trash Can").Center();
+  engine::Input::InjectTouch(0, engine::TouchPhase::Began, from);
+  world.Frames(1);
+  bool shook = false;
+  for (int i = 1; i <= 30; ++i) {
+    engine::Input::InjectTouch(0, engine::TouchPhase::Moved, from + (bin - from) * (i / 30.0f));
+    world.Frames(1);
+    shook |= ui()->IsTrashCanOpen() && !(can->anchoredPosition == canRest);
+  }
+  EXPECT_TRUE(ui()->IsTrashCanOpen());
+  EXPECT_LT(lid->anchoredPosition.y, lidRest.y) << "the lid lifts";
+  EXPECT_TRUE(shook) << "the bin shakes";
+  engine::Input::InjectTouch(0, engine::TouchPhase::Ended, bin);
+  world.Frames(2);
+  EXPECT_FALSE(ui()->IsTrashCanOpen());
+  EXPECT_EQ(lid->anchoredPosition.y, lidRest.y);
+  EXPECT_EQ(controller->currentCharacterCount, 0);
+}
+}  // namespace

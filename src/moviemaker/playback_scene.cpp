@@ -123,7 +123,9 @@ void BuildPlaybackScene() {
   auto* titleGroup = titleCard->gameObject().AddComponent<CanvasGroup>();
   titleGroup->alpha = 0;
   titleGroup->blocksRaycasts = false;
-  Label* title = Text(&titleCard->gameObject(), "Title", "", 84, theme.primary);
+  // The intro and the end are written over the darkened stage: a warm light yellow reads there.
+  const engine::Color cardText = engine::Color::FromBytes(0xFF, 0xD2, 0x3F);
+  Label* title = Text(&titleCard->gameObject(), "Title", "", 84, cardText);
   RectOf(&title->gameObject())->Place(Anchor::Center, {0, -50}, {1100, 120});
   title->bold = true;
   title->richText = false;
@@ -137,7 +139,7 @@ void BuildPlaybackScene() {
   auto* endGroup = endCard->gameObject().AddComponent<CanvasGroup>();
   endGroup->alpha = 0;
   endGroup->blocksRaycasts = false;
-  Label* theEnd = Text(&endCard->gameObject(), "TheEnd", "The End", 96, theme.primary);
+  Label* theEnd = Text(&endCard->gameObject(), "TheEnd", "The End", 96, cardText);
   RectOf(&theEnd->gameObject())->Place(Anchor::Center, {0, 0}, {900, 140});
   theEnd->bold = true;
   story->AddComponent<MenuTranslator>()->AddText(theEnd, "Playback_TheEnd");

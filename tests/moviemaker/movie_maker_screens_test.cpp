@@ -3,6 +3,8 @@
 // and each screen is written to build/screens/ to be looked at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 
@@ -102,6 +104,9 @@ class MovieMakerScreens : public ::testing::TestWithParam<ScreenCase> {
       engine::GameObject& o = label->gameObject();
       if (!o.activeInHierarchy() || !OnShownCanvas(&o) || label->PlainText().empty()) continue;
       EXPECT_TRUE(label->fits()) << aScreen << ": \"" << label->text << "\" (" << o.name << ") does not fit";
+      // Words are held to the contrast rule; a symbol drawn as a picture (a star on a coin) is not.
+      const std::string plain = label->PlainText();
+      if (std::none_of(plain.begin(), plain.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) continue;
       // The nearest solid picture behind the words.
       for (auto* t = o.transform.parent(); t; t = t->parent()) {
         auto* image = t->gameObject().GetComponent<engine::ui::Image>();

@@ -86,4 +86,3 @@ void BuildOpenBlindBoxScene() { BuildPlaceholder(SceneNames::kOpenBlindBox); }
 void BuildStoreScene() { BuildPlaceholder(SceneNames::kStore); }
 void BuildGalleryScene() { BuildPlaceholder(SceneNames::kGallery); }
 void BuildBoutiqueScene() { BuildPlaceholder(SceneNames::kBoutique); }
-void BuildDanceAndJamScene() { BuildPlaceholder(SceneNames::kDanceAndJam); }

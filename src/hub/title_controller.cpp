@@ -35,6 +35,8 @@ void TitleController::GoTo(const char* aScene) {
 
 void TitleController::GoToRecording() { GoTo(SceneNames::kRecording); }
 void TitleController::GoToSavedMovies() { GoTo(SceneNames::kSavedMovieViewer); }
+void TitleController::GoToDanceGame() { GoTo(SceneNames::kDanceAndJam); }
+void TitleController::GoToGallery() { GoTo(SceneNames::kGallery); }
 
 void BuildTitleScreenScene() {
   using namespace engine::ui;
@@ -83,7 +85,18 @@ void BuildTitleScreenScene() {
   saved->onClick.AddListener([self] {
     if (auto* c = self.get()) c->GoToSavedMovies();
   });
-  for (auto [button, id] : {std::pair{record, "Hub_Record"}, std::pair{saved, "Hub_SavedMovies"}}) {
+  Button* dance = CreateButton(root, "Dance", "Dance & Jam", ButtonStyle::Accent, {420, 110});
+  RectOf(&dance->gameObject())->Place(Anchor::Center, {-240, 230}, {420, 110});
+  dance->onClick.AddListener([self] {
+    if (auto* c = self.get()) c->GoToDanceGame();
+  });
+  Button* gallery = CreateButton(root, "Gallery", "Gallery", ButtonStyle::Success, {420, 110});
+  RectOf(&gallery->gameObject())->Place(Anchor::Center, {240, 230}, {420, 110});
+  gallery->onClick.AddListener([self] {
+    if (auto* c = self.get()) c->GoToGallery();
+  });
+  for (auto [button, id] : {std::pair{record, "Hub_Record"}, std::pair{saved, "Hub_SavedMovies"},
+                            std::pair{dance, "Dance_Title"}, std::pair{gallery, "Hub_Gallery"}}) {
     if (auto* label = button->gameObject().transform.Find("Label"))
       if (auto* text = label->gameObject().GetComponent<Label>()) {
         text->fontSize = 44;

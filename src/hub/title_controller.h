@@ -1,4 +1,5 @@
-// The title hub, as far as the app has features: the movie maker and the saved movies. Each feature
+// The title hub, as far as the app has features: the movie maker, the saved movies, the dance game
+// and the gallery. Each feature
 // is a scene change away; the back key leaves the app. When the back-end reports this app version as
 // no longer supported, the hub stops at its update-required panel, whose button opens the store page.
 #pragma once
@@ -9,6 +10,8 @@ class TitleController : public SceneController {
  public:
   void GoToRecording();
   void GoToSavedMovies();
+  void GoToDanceGame();
+  void GoToGallery();
 
   void Awake() override;
   void Start() override;

@@ -5,7 +5,7 @@
 
 #include "collection/content_catalogue.h"
 #include "content/asset_bundle_manager.h"
-#include "core/app_scenes.h"
+#include "dancegame/dance_scene.h"
 #include "dancegame/director_game.h"
 #include "dancegame/game_controls.h"
 #include "dancegame/trigger_animator.h"
@@ -13,7 +13,7 @@
 #include "engine/log.h"
 #include "engine/random.h"
 #include "engine/render/camera.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/render/texture.h"
 #include "engine/ui/ui.h"

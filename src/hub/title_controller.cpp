@@ -3,8 +3,10 @@
 #include "audio/app_audio.h"
 #include "audio/background_music.h"
 #include "core/app_scenes.h"
+#include "hub/hub_module.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
+#include "core/screen_kit.h"
 #include "engine/application.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
@@ -47,7 +49,7 @@ void BuildTitleScreenScene() {
 
   Canvas* canvas = CreateCanvas("Title Canvas", 0);
   engine::GameObject* root = &canvas->gameObject();
-  auto* translator = root->AddComponent<MenuTranslator>();
+  root->AddComponent<MenuTranslator>();
   Image* background = CreateImage(root, "Background", theme.background);
   RectOf(&background->gameObject())->Stretch();
   background->raycastTarget = false;
@@ -75,33 +77,27 @@ void BuildTitleScreenScene() {
   title->shadowOffset = {0, 5};
   title->raycastTarget = false;
 
-  Button* record = CreateButton(root, "MakeAMovie", "Make a movie", ButtonStyle::Primary, {420, 120});
-  RectOf(&record->gameObject())->Place(Anchor::Center, {-240, 80}, {420, 120});
-  record->onClick.AddListener([self] {
-    if (auto* c = self.get()) c->GoToRecording();
-  });
-  Button* saved = CreateButton(root, "MyMovies", "My movies", ButtonStyle::Secondary, {420, 120});
-  RectOf(&saved->gameObject())->Place(Anchor::Center, {240, 80}, {420, 120});
-  saved->onClick.AddListener([self] {
-    if (auto* c = self.get()) c->GoToSavedMovies();
-  });
-  Button* dance = CreateButton(root, "Dance", "Dance & Jam", ButtonStyle::Accent, {420, 110});
-  RectOf(&dance->gameObject())->Place(Anchor::Center, {-240, 230}, {420, 110});
-  dance->onClick.AddListener([self] {
-    if (auto* c = self.get()) c->GoToDanceGame();
-  });
-  Button* gallery = CreateButton(root, "Gallery", "Gallery", ButtonStyle::Success, {420, 110});
-  RectOf(&gallery->gameObject())->Place(Anchor::Center, {240, 230}, {420, 110});
-  gallery->onClick.AddListener([self] {
-    if (auto* c = self.get()) c->GoToGallery();
-  });
-  for (auto [button, id] : {std::pair{record, "Hub_Record"}, std::pair{saved, "Hub_SavedMovies"},
-                            std::pair{dance, "Dance_Title"}, std::pair{gallery, "Hub_Gallery"}}) {
-    if (auto* label = button->gameObject().transform.Find("Label"))
-      if (auto* text = label->gameObject().GetComponent<Label>()) {
-        text->fontSize = 44;
-        translator->AddText(text, id);
-      }
+  // The hub's doors: one icon button each, two rows of two across the middle.
+  struct Door {
+    ScreenKit::IconButtonSpec spec;
+    void (TitleController::*go)();
+  };
+  const Door doors[] = {
+      {{"MakeAMovie", "●", "Hub_Record", "Make a movie", ButtonStyle::Primary, {460, 120}}, &TitleController::GoToRecording},
+      {{"MyMovies", "▶", "Hub_SavedMovies", "My movies", ButtonStyle::Secondary, {460, 120}}, &TitleController::GoToSavedMovies},
+      {{"Dance", "♪", "Dance_Title", "Dance & Jam", ButtonStyle::Accent, {460, 120}}, &TitleController::GoToDanceGame},
+      {{"Gallery", "★", "Hub_Gallery", "Gallery", ButtonStyle::Success, {460, 120}}, &TitleController::GoToGallery},
+  };
+  const float doorSpacing = 500, rowSpacing = 150;
+  for (size_t i = 0; i < std::size(doors); ++i) {
+    const Door& door = doors[i];
+    Button* button = ScreenKit::CreateIconButton(root, door.spec);
+    const float x = (i % 2 == 0 ? -doorSpacing : doorSpacing) / 2;
+    RectOf(&button->gameObject())->Place(Anchor::Center, {x, 30 + rowSpacing * static_cast<float>(i / 2)}, door.spec.size);
+    if (auto* label = ScreenKit::LabelOf(button)) label->fontSize = 44;
+    button->onClick.AddListener([self, go = door.go] {
+      if (auto* c = self.get()) (c->*go)();
+    });
   }
   // The update-required panel: a veil over the hub and a card with the way to the store.
   Canvas* updateCanvas = CreateCanvas("Update Required Canvas", 50);

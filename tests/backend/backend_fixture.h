@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "support/app_world.h"
 #include "engine/test_world.h"
 #include "services/backend/backend_client.h"
 #include "services/backend/backend_server.h"
@@ -36,7 +37,7 @@ struct Outcome {
 class BackendHarness {
  public:
   explicit BackendHarness(Mode aMode) : mode(aMode) {
-    world = std::make_unique<engine::TestWorld>();
+    world = std::make_unique<AppWorld>();
     databasePath = world->dataPath() + "/backend-test.sqlite";
     contentPath = world->dataPath() + "/content";
     std::filesystem::create_directories(contentPath);
@@ -106,7 +107,7 @@ class BackendHarness {
   }
 
   Mode mode;
-  std::unique_ptr<engine::TestWorld> world;
+  std::unique_ptr<AppWorld> world;
   std::string databasePath;
   std::string contentPath;
   std::shared_ptr<EmbeddedBackend> backend;

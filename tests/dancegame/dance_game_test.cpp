@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/android_back_button_controller.h"
-#include "core/app_scenes.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "dancegame/dance_tracks.h"
@@ -26,6 +25,8 @@
 #include "engine/random.h"
 #include "engine/scene.h"
 #include "engine/test_world.h"
+#include "support/app_world.h"
+#include "support/ui_driver.h"
 #include "engine/ui/button.h"
 #include "engine/ui/label.h"
 #include "engine/ui/rect_transform.h"
@@ -71,7 +72,8 @@ engine::TestWorld::Options SceneWorld() {
 }
 
 struct DanceSceneTest : ::testing::Test {
-  std::unique_ptr<engine::TestWorld> world = std::make_unique<engine::TestWorld>(SceneWorld());
+  std::unique_ptr<AppWorld> world = std::make_unique<AppWorld>(SceneWorld());
+  UiDriver ui{*world};
   MusicProbe* probe = nullptr;
   DirectorGame* director = nullptr;
   std::vector<std::string> events;
@@ -80,7 +82,6 @@ struct DanceSceneTest : ::testing::Test {
   void SetUp() override {
     AnalyticsManager::ResetForTests();
     Listen();
-    RegisterAppScenes();
   }
   void TearDown() override { AnalyticsManager::ResetForTests(); }
   void Listen() {
@@ -105,18 +106,8 @@ struct DanceSceneTest : ::testing::Test {
   float MusicSeconds() { return static_cast<float>(probe->seconds); }
 
   // Taps the middle of a shown widget, as a finger would.
-  void Tap(const std::string& aName) {
-    auto* widget = Shown(aName);
-    ASSERT_NE(widget, nullptr) << aName << " is not shown";
-    engine::Vector2 at = widget->GetComponent<engine::ui::RectTransform>()->ScreenRect().Center();
-    TapAt(at);
-  }
-  void TapAt(engine::Vector2 aAt) {
-    engine::Input::InjectTouch(0, engine::TouchPhase::Began, aAt);
-    world->Frames(1);
-    engine::Input::InjectTouch(0, engine::TouchPhase::Ended, aAt);
-    world->Frames(1);
-  }
+  void Tap(const std::string& aName) { EXPECT_TRUE(ui.Tap(aName, 0)); }
+  void TapAt(engine::Vector2 aAt) { ui.TapAt(aAt); }
   void Press(MoveType aMove, bool aWithKey) {
     if (aWithKey) {
       engine::Input::InjectKeyPress(kPadKeys.at(aMove));
@@ -235,7 +226,7 @@ TEST_F(DanceSceneTest, ScoringTable) {
   Open();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Tap(Shown("PlayAgain") ? "PlayAgain" : "Play");
+    Tap(ui.IsShown("PlayAgain") ? "PlayAgain" : "Play");
     ASSERT_TRUE(world->FramesUntil([&] { return director->currentGamePhase == GamePhase::WATCH_DANCE_PATTERN; }, 120));
     const int coinsBefore = DirectorGame::PlayerCoins();
     std::vector<MoveType> pattern = Watch();
@@ -358,8 +349,8 @@ TEST_F(DanceSceneTest, TheHighScoreIsKeptAcrossARestartAndOnlyABetterScoreReplac
   world->Frames(2);  // saved at the end of the frame
 
   world->Restart();
+  InitApp();
   events.clear();
-  RegisterAppScenes();
   Open();
   EXPECT_EQ(DirectorGame::PlayerCoins(), coins) << "the coins paid are saved too";
   EXPECT_EQ(Data().doruvEDedSaveData.highScore, best);
@@ -435,7 +426,7 @@ TEST_F(DanceSceneTest, ABuildForUsersHasNoCheats) {
 // --- the beat clock on its own, against the source's sample position ----------------------------
 
 struct BeatClockTest : ::testing::Test {
-  engine::TestWorld world;
+  AppWorld world;
   DirectorGame* director = nullptr;
   engine::AudioSource* music = nullptr;
   int beats = 0;
@@ -557,7 +548,7 @@ TEST(DanceRules, JamCoinsAndCoinBrackets) {
 }
 
 TEST(DanceRules, SoundsPlayRoundRobinAndTheNextCutsTheOldest) {
-  engine::TestWorld world;
+  AppWorld world;
   auto* object = engine::GameObject::Create("Sfx");
   for (int i = 0; i < 3; ++i) object->AddComponent<engine::AudioSource>();
   auto* sfx = object->AddComponent<GameAudioController>();

@@ -1,5 +1,6 @@
 // The title hub: its two ways into the app, and the update-required panel that stops everything when
 // the back-end no longer supports this version.
+#include "support/app_world.h"
 #include "hub/title_controller.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,6 @@ using online_test::PlayFabManager;
 class TitleScreenTest : public online_test::OnlineTest {
  protected:
   void OpenTitleScreen() {
-    RegisterAppScenes();
     world->LoadScene(SceneNames::kTitleScreen);
     controller = engine::FindObjectOfType<TitleController>();
     ASSERT_NE(controller, nullptr);
@@ -77,6 +77,26 @@ TEST_F(TitleScreenTest, AnUnsupportedVersionStopsAtTheUpdatePanelWhoseButtonOpen
   controller->GoToSavedMovies();
   world->Frames(30);
   EXPECT_EQ(engine::SceneManager::ActiveSceneName(), SceneNames::kTitleScreen);
+}
+
+}  // namespace
+
+namespace {
+
+// Every door of the hub opens its scene, and the back key there comes back to the hub.
+TEST_F(TitleScreenTest, TheDanceAndGalleryDoorsOpenTheirScenesAndTheBackKeyComesHome) {
+  const std::pair<const char*, const char*> doors[] = {{"Dance", SceneNames::kDanceAndJam},
+                                                       {"Gallery", SceneNames::kGallery}};
+  for (auto [door, scene] : doors) {
+    SCOPED_TRACE(door);
+    OpenTitleScreen();
+    Tap(door);
+    ASSERT_TRUE(world->FramesUntil([scene = scene] { return engine::SceneManager::ActiveSceneName() == scene; }, 300));
+    ASSERT_TRUE(world->FramesUntil([] { return !LoadingController::Instance()->IsLoading; }, 600));
+    world->Frames(30);
+    engine::Input::InjectKeyPress(engine::KeyCode::Escape);
+    EXPECT_TRUE(world->FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kTitleScreen; }, 300));
+  }
 }
 
 }  // namespace

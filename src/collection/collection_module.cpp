@@ -1,5 +1,6 @@
 #include "collection/collection_module.h"
 
+#include "collection/gallery_scene.h"
 #include "collection/unlockable_content_container.h"
 #include "core/app_scenes.h"
 #include "core/scene_names.h"
@@ -8,6 +9,6 @@ void RegisterCollection() {
   RegisterCollectionComponents();
   RegisterAppScene(SceneNames::kOpenBlindBox, [] { BuildPlaceholderScene(SceneNames::kOpenBlindBox); });
   RegisterAppScene(SceneNames::kStore, [] { BuildPlaceholderScene(SceneNames::kStore); });
-  RegisterAppScene(SceneNames::kGallery, [] { BuildPlaceholderScene(SceneNames::kGallery); });
+  RegisterAppScene(SceneNames::kGallery, BuildGalleryScene);
   RegisterAppScene(SceneNames::kBoutique, [] { BuildPlaceholderScene(SceneNames::kBoutique); });
 }

@@ -116,7 +116,12 @@ std::string SeriesList::ToJson() const {
 bool IsUnlocked(const std::string& aGuid) {
   auto* data = PersistentGameData::Instance();
   if (!data) return false;
-  return std::find(data->unlockedContent.begin(), data->unlockedContent.end(), aGuid) != data->unlockedContent.end();
+  // The default content is always owned, also before any save has merged it into the unlocked list
+  // (a first session has no save file to read).
+  auto owns = [&aGuid](const std::vector<std::string>& aList) {
+    return std::find(aList.begin(), aList.end(), aGuid) != aList.end();
+  };
+  return owns(data->unlockedContent) || owns(data->defaultContent);
 }
 
 bool Unlock(const std::string& aGuid) {

@@ -268,12 +268,12 @@ void BuildDanceAndJamScene() {
     director->beatEffects.emplace_back(fx);
   }
   // The colour flash behind the dancer, and the dancer.
-  auto* flash = WorldSprite(stage, "ColorFlash", SoftDisc("dnj_flash", 440), {0, -0.95f, 0}, Color(1, 1, 1, 0.55f), -5);
+  auto* flash = WorldSprite(stage, "ColorFlash", SoftDisc("dnj_flash", 440), {0, 0.15f, 0}, Color(1, 1, 1, 0.55f), -5);
   director->tempColorSprRend.Reset(flash);
 
   auto* dancer = GameObject::Create("StageDancer", stage);
-  dancer->transform.localPosition = {0, -2.9f, 0};
-  dancer->transform.localScale = {1.05f, 1.05f, 1};
+  // Feet on the floor above the pads, the head below the prompt.
+  dancer->transform.localPosition = {0, -1.95f, 0};
   director->stageDancerAnimCtrl.Reset(dancer->AddComponent<DancerPose>());
   dancer->AddComponent<DancerLoader>()->director = self;
 
@@ -332,6 +332,7 @@ void BuildDanceAndJamScene() {
   meterControl->needleRectTrans.Reset(needle);
   meterControl->gameDirector = self;
   director->jamMeterObj.Reset(meter);
+  // The meter's caption sits in the canvas, over the dial's lower half.
   director->jamMeterAnimCtrl.Reset(meterPop);
 
   // ---- the canvas ----
@@ -367,6 +368,10 @@ void BuildDanceAndJamScene() {
   roundText->bold = true;
   director->roundLabel.Reset(roundText);
   director->roundBannerAnimCtrl.Reset(banner->gameObject().AddComponent<BannerPop>());
+
+  // The jam meter's caption, under its dial (the dial is in the world at the left).
+  Label* jamCaption = Text(root, "JamCaption", "♪ ♪ ♪", 34, Color::FromBytes(0xFF, 0x5C, 0xC6));
+  RectOf(&jamCaption->gameObject())->Place(Anchor::TopLeft, {30, 300}, {240, 50});
 
   // Score and coins, top right.
   Image* scoreBox = CreatePanel(root, "InGameScore", {250, 96});

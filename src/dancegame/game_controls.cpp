@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/android_back_button_controller.h"
+#include "core/screen_kit.h"
 #include "dancegame/director_game.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_source.h"
@@ -56,7 +56,7 @@ std::shared_ptr<engine::AudioClip> Tone(const std::string& aName, std::initializ
       const float noise = (static_cast<float>(seed >> 9) / 4194304.0f - 1.0f) * aNoise;
       // A sine with a little of its octave: soft and bell-like.
       const float tone = f > 0 ? static_cast<float>(std::sin(phase) * 0.8 + std::sin(2 * phase) * 0.2) : 0;
-      pcm[static_cast<size_t>(at)] = 0.5f * envelope * (tone * (1 - aNoise) + noise);
+      pcm[static_cast<size_t>(at)] = 0.35f * envelope * (tone * (1 - aNoise) + noise);
     }
   }
   clip->SetData(pcm, 0);
@@ -326,10 +326,9 @@ void UITutorialController::ShowMenu() {
   ShowSlide();
   // The back key closes the slides first.
   if (!wasShown)
-    if (auto* back = AndroidBackButtonController::Instance())
-      back->AddBackButtonActionToStack([self = engine::Ref<UITutorialController>(this)] {
-        if (auto* t = self.get()) t->ReportExitButtonPressed();
-      }, this);
+    ScreenKit::PushBackAction(this, [self = engine::Ref<UITutorialController>(this)] {
+      if (auto* t = self.get()) t->ReportExitButtonPressed();
+    });
 }
 
 void UITutorialController::ReportLeftButtonPressed() {
@@ -347,7 +346,7 @@ void UITutorialController::ReportRightButtonPressed() {
 void UITutorialController::ReportExitButtonPressed() {
   if (!IsShown()) return;
   if (auto* root = tutorialRoot.get()) root->SetActive(false);
-  if (auto* back = AndroidBackButtonController::Instance()) back->Pop();
+  ScreenKit::PopBackAction();
 }
 
 void UITutorialController::ShowSlide() {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/time.h"
+#include "engine/ui/canvas.h"
 #include "engine/ui/rect_transform.h"
 
 namespace DoruvEDed {
@@ -59,20 +60,32 @@ void PanelSlide::Update() {
   transform().localScale = {s, s, 1};
 }
 
-void BannerPop::Awake() { transform().localScale = {0, 0, 1}; }
+void BannerPop::Awake() {
+  if (!gameObject().GetComponent<engine::ui::CanvasGroup>()) gameObject().AddComponent<engine::ui::CanvasGroup>();
+  if (auto* rect = gameObject().GetComponent<engine::ui::RectTransform>()) restPosition = rect->anchoredPosition;
+  Update();
+}
 
 void BannerPop::OnTrigger(const std::string& aName) {
   if (aName == "Open") {
     timer = holdSeconds;
-    scale = 1.3f;
+    alpha = 1;
+    if (auto* rect = gameObject().GetComponent<engine::ui::RectTransform>())
+      rect->anchoredPosition = {restPosition.x, restPosition.y - 60};
   }
 }
 
 void BannerPop::Update() {
   timer -= engine::Time::deltaTime();
-  const float target = timer > 0 ? 1.0f : 0.0f;
-  scale += (target - scale) * Ease(10);
-  transform().localScale = {scale, scale, 1};
+  if (timer <= 0) alpha = std::max(0.0f, alpha - engine::Time::deltaTime() * 3);
+  if (auto* group = gameObject().GetComponent<engine::ui::CanvasGroup>()) {
+    group->alpha = alpha;
+    group->blocksRaycasts = false;
+  }
+  if (auto* rect = gameObject().GetComponent<engine::ui::RectTransform>()) {
+    engine::Vector2& p = rect->anchoredPosition;
+    p.y += (restPosition.y - p.y) * Ease(12);
+  }
 }
 
 // --- the stage -----------------------------------------------------------------------------------

@@ -54,10 +54,12 @@ class PanelSlide : public TriggerAnimator {
   float pop = 0;
 };
 
-// A round banner: "Open" pops it in, and it leaves on its own after holdSeconds.
+// A round banner: "Open" drops it in, and it fades away on its own after holdSeconds (through a
+// CanvasGroup on its object, so its text never shrinks out of shape).
 class BannerPop : public TriggerAnimator {
  public:
   float holdSeconds = 1.4f;
+  bool IsShown() const { return alpha > 0; }
   void Awake() override;
   void Update() override;
 
@@ -66,7 +68,8 @@ class BannerPop : public TriggerAnimator {
 
  private:
   float timer = 0;
-  float scale = 0;
+  float alpha = 0;
+  engine::Vector2 restPosition;
 };
 
 // The crowd and the stage lights: "Neutral" sways gently, "Dance" bobs on the beat, "Jam" jumps.

@@ -15,6 +15,8 @@
 #include "core/scene_names.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_source.h"
+#include "engine/display.h"
+#include "engine/files.h"
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/render/camera.h"
@@ -141,6 +143,9 @@ TEST_F(GalleryTest, EveryItemOfEverySeriesAppearsOnceWithItsOwnedOrMissingLook) 
   EXPECT_EQ(gallery->seriesIndex, 2) << "previous from the first wraps to the last";
   EXPECT_EQ(gallery->SeriesLabelText(), "Series    2/2");
   ExpectGridShows(ContentType::Music);
+  ASSERT_TRUE(ui.Tap("DollsTab"));
+  world.Frames(1);
+  EXPECT_TRUE(engine::Display::SaveScreenshot(std::string(POMZEE_BINARY_DIR) + "/gallery-grid.png"));
 }
 
 TEST_F(GalleryTest, ChangingSeriesRebuildsTheGridAndTheSameTabDoesNotRebuildIt) {
@@ -208,6 +213,9 @@ TEST_F(GalleryTest, TheDetailShowsEachKindFittedToItsArea) {
     EXPECT_FALSE(name.empty()) << "the translated name";
     EXPECT_EQ(ui.IsShown("Listen"), c.type == ContentType::Music && c.own);
     EXPECT_EQ(ui.IsShown("LockedNote"), !c.own);
+    world.Frames(1);
+    EXPECT_TRUE(engine::Display::SaveScreenshot(std::string(POMZEE_BINARY_DIR) + "/gallery-detail-" + TabOf(c.type) +
+                                                (c.own ? "-owned" : "-missing") + ".png"));
     ASSERT_TRUE(ui.Tap("CloseDetail"));
     EXPECT_FALSE(gallery->IsDetailShowing());
     EXPECT_EQ(gallery->DetailObject(), nullptr);
@@ -315,6 +323,13 @@ TEST_F(GalleryTest, WithOnlyTheStarterSeriesTheArrowsStayOnIt) {
   EXPECT_EQ(gallery->seriesIndex, 0);
   EXPECT_EQ(gallery->SeriesLabelText(), "Series    1/1");
   ExpectGridShows(ContentType::Character);
+  // A first session has no save file yet: the starter content is the child's all the same.
+  ASSERT_FALSE(engine::Files::Exists(PersistentGameData::SaveFilePath()));
+  for (const char* tab : {"DollsTab", "MusicTab"}) {
+    ASSERT_TRUE(ui.Tap(tab));
+    for (auto* cell : gallery->Cells()) EXPECT_FALSE(cell->locked) << cell->gameObject().name;
+  }
+  ASSERT_TRUE(ui.Tap("DollsTab"));
   ASSERT_TRUE(ui.Tap("NextSeries"));
   ASSERT_TRUE(world.FramesUntil([&] { return !gallery->IsLoadingSeries(); }, 600));
   EXPECT_EQ(gallery->seriesIndex, 0);

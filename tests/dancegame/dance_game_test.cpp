@@ -12,6 +12,7 @@
 #include "core/android_back_button_controller.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
+#include "content/asset_bundle_manager.h"
 #include "dancegame/dance_tracks.h"
 #include "dancegame/director_game.h"
 #include "dancegame/game_controls.h"
@@ -169,6 +170,19 @@ TEST_F(DanceSceneTest, OpensIdleWithAShippedTrackWhoseTempoDrivesTheBeat) {
   EXPECT_TRUE(Music().loop);
   EXPECT_TRUE(director->BPM == 120 || director->BPM == 130) << director->BPM;
   EXPECT_NEAR(director->secondsPerBeat, 60 / director->BPM, 1e-6);
+  // Every shipped track lasts exactly its beats at its tempo, so the loop keeps the beat.
+  auto* bundles = AssetBundleManager::Instance();
+  auto table = bundles->LoadTextAsset(kDanceMusicBundle, kDanceTracksAsset);
+  ASSERT_TRUE(table);
+  auto tracks = ParseDanceTracks(table->text);
+  ASSERT_TRUE(tracks.has_value());
+  ASSERT_GE(tracks->size(), 2u);
+  for (const DanceTrack& track : *tracks) {
+    auto clip = bundles->LoadAsset<engine::AudioClip>(kDanceMusicBundle, track.name);
+    ASSERT_TRUE(clip) << track.name;
+    EXPECT_EQ(clip->samples(), std::lround(track.beats * 60.0 / track.bpm * clip->frequency())) << track.name;
+    if (track.name == director->playingTrack()) EXPECT_EQ(track.bpm, director->BPM);
+  }
   EXPECT_NE(Shown("StartMenu"), nullptr);
   EXPECT_NE(Shown("HighScorePanel"), nullptr);
   EXPECT_EQ(Shown("DanceMoves"), nullptr);

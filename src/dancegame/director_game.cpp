@@ -357,7 +357,9 @@ void DirectorGame::StartMatch() {
   SetPhase(GamePhase::WATCH_DANCE_PATTERN);
   hasNeutraled = false;
   roundCount = 1;
-  watchTimer = -2 * secondsPerBeat;
+  // Counted from the beat itself rather than from the frame that noticed it, so the moves fall on
+  // the beats that are heard.
+  watchTimer = -2 * secondsPerBeat + std::max(0.0f, currentBGMTime - static_cast<float>(prevBeat) * secondsPerBeat);
   jamMaximumPerRound = 65;
   RefreshRoundLabel();
   if (auto* prompt = gamePrompt.get()) {

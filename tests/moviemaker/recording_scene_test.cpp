@@ -8,6 +8,7 @@
 
 #include "support/app_world.h"
 #include "core/app_scenes.h"
+#include "online/analytics_services.h"
 #include "core/loading_controller.h"
 #include "playerdata/persistent_game_data.h"
 #include "core/scene_names.h"
@@ -128,7 +129,22 @@ struct RecordingSceneFixture : ::testing::Test {
   }
 };
 
+TEST_F(RecordingSceneFixture, BeforeConsentAMovieIsMadeAndNothingIsCollected) {
+  Open();
+  ASSERT_FALSE(UserHasConsented());
+  Place("Dolls Button", "Rosa");
+  RecordFor(90);
+  Tap("Stop Button");
+  Tap("Save Button");
+  ASSERT_TRUE(ui()->save.IsOpen());
+  world.Frames(30);
+  EXPECT_FALSE(Tessaro::Analytics::AnalyticsManager::IsInitialized());
+  EXPECT_FALSE(engine::Files::Exists(Join(world.dataPath(), "analytics_events.jsonl")))
+      << "analytics were written before a grown-up agreed";
+}
+
 TEST_F(RecordingSceneFixture, MakesATwoSegmentMovieThroughTheScreens) {
+  SetConsentSource([] { return true; });  // a grown-up agreed on an earlier run
   Open();
   ASSERT_TRUE(ui()->setup.IsOpen());
   Place("Dolls Button", "Rosa");

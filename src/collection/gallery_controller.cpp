@@ -97,21 +97,20 @@ engine::Task GalleryController::StartScene() {
   auto* bundles = AssetBundleManager::Instance();
   if (bundles && !bundles->IsInitialized()) {
     // Started on its own (not through the download screen): the shipped bundles are enough here.
-    bool ready = false;
-    bundles->InitializeDefaultAssetBundles([&ready](AssetBundleManager::InitializeResults) { ready = true; });
-    engine::WaitUntil tableBuilt([&ready] { return ready; });
+    // Answers land in shared state: a scene left meanwhile takes this task with it, not the answer.
+    auto ready = std::make_shared<bool>(false);
+    bundles->InitializeDefaultAssetBundles([ready](AssetBundleManager::InitializeResults) { *ready = true; });
+    const double giveUpAt = engine::Time::unscaledTime() + loadTimeoutSeconds;
+    engine::WaitUntil tableBuilt([ready, giveUpAt] { return *ready || engine::Time::unscaledTime() > giveUpAt; });
     co_await tableBuilt;
   }
   if (bundles) bundles->UnloadAllBundles();
-  std::optional<std::optional<SeriesList>> answer;
-  engine::Ref<GalleryController> self(this);
-  ContentCatalogue::LoadSeriesList([self, &answer](std::optional<SeriesList> aList) {
-    if (self) answer = std::move(aList);
-  });
-  const double giveUpAt = engine::Time::unscaledTime() + loadTimeoutSeconds;
-  engine::WaitUntil listed([&answer, giveUpAt] { return answer.has_value() || engine::Time::unscaledTime() > giveUpAt; });
+  auto answer = std::make_shared<std::optional<std::optional<SeriesList>>>();
+  ContentCatalogue::LoadSeriesList([answer](std::optional<SeriesList> aList) { *answer = std::move(aList); });
+  const double listGiveUpAt = engine::Time::unscaledTime() + loadTimeoutSeconds;
+  engine::WaitUntil listed([answer, listGiveUpAt] { return answer->has_value() || engine::Time::unscaledTime() > listGiveUpAt; });
   co_await listed;
-  SetSeriesList(answer ? std::move(*answer) : std::nullopt);
+  SetSeriesList(answer->has_value() ? std::move(**answer) : std::nullopt);
 }
 
 void GalleryController::MeasureDetailArea() {

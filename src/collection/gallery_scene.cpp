@@ -118,12 +118,12 @@ void BuildGalleryScene() {
   loading->raycastTarget = false;
   translator->AddText(loading, "Gallery_Loading");
   controller->loadingLabel.Reset(loading);
-  Label* empty = CreateLabel(root, "EmptyLabel", "Find this one in a capsule!", 36);
+  Label* empty = CreateLabel(root, "EmptyLabel", "Nothing here yet!", 36);
   RectOf(&empty->gameObject())->Place(Anchor::Center, {0, 80}, {800, 80});
   empty->alignment = TextAlign::Center;
   empty->color = theme.textMuted;
   empty->raycastTarget = false;
-  translator->AddText(empty, "Gallery_Locked");
+  translator->AddText(empty, "Gallery_Empty");
   empty->gameObject().SetActive(false);
   controller->emptyLabel.Reset(empty);
 

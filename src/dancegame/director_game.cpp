@@ -103,21 +103,25 @@ engine::Task DirectorGame::LoadMusicThenStart() {
   auto* music = mBGMAudioSource.get();
   if (bundles && !bundles->IsInitialized()) {
     // Started on its own (not through the download screen): the shipped bundles are enough here.
-    bool ready = false;
-    bundles->InitializeDefaultAssetBundles([&ready](AssetBundleManager::InitializeResults) { ready = true; });
+    // Answers land in shared state: a scene left meanwhile takes this task with it, not the answer.
+    auto ready = std::make_shared<bool>(false);
+    bundles->InitializeDefaultAssetBundles([ready](AssetBundleManager::InitializeResults) { *ready = true; });
     const double giveUpAt = engine::Time::unscaledTime() + musicLoadTimeoutSeconds;
-    engine::WaitUntil tableBuilt([&ready, giveUpAt] { return ready || engine::Time::unscaledTime() > giveUpAt; });
+    engine::WaitUntil tableBuilt([ready, giveUpAt] { return *ready || engine::Time::unscaledTime() > giveUpAt; });
     co_await tableBuilt;
   }
   if (bundles && music && !music->clip()) {
     bundles->UnloadAllBundles();
-    bool done = false, loaded = false;
-    bundles->LoadAssetBundle(musicBundleName, [&done, &loaded](bool aLoaded) { done = true, loaded = aLoaded; }, true);
+    struct Answer {
+      bool done = false, loaded = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    bundles->LoadAssetBundle(musicBundleName, [answer](bool aLoaded) { answer->done = true, answer->loaded = aLoaded; }, true);
     const double giveUpAt = engine::Time::unscaledTime() + musicLoadTimeoutSeconds;
-    engine::WaitUntil answered([&done, giveUpAt] { return done || engine::Time::unscaledTime() > giveUpAt; });
+    engine::WaitUntil answered([answer, giveUpAt] { return answer->done || engine::Time::unscaledTime() > giveUpAt; });
     co_await answered;
     std::optional<std::vector<DanceTrack>> tracks;
-    if (loaded)
+    if (answer->loaded)
       if (auto text = bundles->LoadTextAsset(musicBundleName, kDanceTracksAsset)) tracks = ParseDanceTracks(text->text);
     if (tracks && !tracks->empty()) {
       const DanceTrack* chosen = &(*tracks)[static_cast<size_t>(engine::Random::Range(0, static_cast<int>(tracks->size())))];

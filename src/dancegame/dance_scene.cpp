@@ -533,16 +533,28 @@ void BuildDanceAndJamScene() {
   director->highScorePanelObj.Reset(&best->gameObject());
 
   // The results panel after a miss.
-  Image* over = CreatePanel(root, "GameOver", {440, 330});
-  RectOf(&over->gameObject())->Place(Anchor::Right, {-48, -10}, {440, 330});
+  Image* over = CreatePanel(root, "GameOver", {440, 380});
+  RectOf(&over->gameObject())->Place(Anchor::Right, {-48, -10}, {440, 380});
   auto* overSlide = over->gameObject().AddComponent<PanelSlide>();
   overSlide->hiddenOffset = {560, 0};
   Label* overTitle = Text(&over->gameObject(), "Title", "Great dancing!", 46, theme.accent);
   RectOf(&overTitle->gameObject())->Place(Anchor::Top, {0, 24}, {420, 64});
   overTitle->bold = true;
   translator->AddText(overTitle, "Dance_GameOver");
+  // What the match paid: a coin and its count, no words needed.
+  Image* earned = CreateImage(&over->gameObject(), "CoinsEarned", Color::FromBytes(0xFF, 0xD3, 0x4D), 26);
+  RectOf(&earned->gameObject())->Place(Anchor::Top, {0, 92}, {200, 56});
+  earned->raycastTarget = false;
+  Image* earnedCoin = CreateImage(&earned->gameObject(), "Coin", Color::FromBytes(0xFF, 0xF1, 0xA8), 18);
+  RectOf(&earnedCoin->gameObject())->Place(Anchor::Left, {12, 0}, {36, 36});
+  earnedCoin->outlineWidth = 4;
+  earnedCoin->outlineColor = Color::FromBytes(0xE0, 0x9A, 0x00);
+  Label* earnedText = Text(&earned->gameObject(), "Value", "+ 0", 34, theme.text);
+  RectOf(&earnedText->gameObject())->Place(Anchor::Left, {56, 0}, {136, 50});
+  earnedText->bold = true;
+  director->resultCoinsLabel.Reset(earnedText);
   Button* again = CreateButton(&over->gameObject(), "PlayAgain", "Play", ButtonStyle::Success, {320, 100});
-  RectOf(&again->gameObject())->Place(Anchor::Center, {0, 6}, {320, 100});
+  RectOf(&again->gameObject())->Place(Anchor::Center, {0, 36}, {320, 100});
   if (auto* l = ButtonLabel(again)) {
     l->fontSize = 46;
     translator->AddText(l, "Dance_Play");

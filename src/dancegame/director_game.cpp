@@ -500,6 +500,7 @@ void DirectorGame::LoseGame() {
     data->MarkDirty();
   }
   RefreshHighScore();
+  if (auto* label = resultCoinsLabel.get()) label->SetText("+ " + std::to_string(coinsPerGame));
   AnalyticsManager::LogEvent(CoinBracketEvent(coinsPerGame));
 }
 

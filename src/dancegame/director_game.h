@@ -99,6 +99,8 @@ class DirectorGame : public SceneController {
   engine::Ref<engine::GameObject> startMenuObj, highScorePanelObj, tutorialButtonObj, tutorialObj, gameOverObj,
       inGameScoreObj, jamMeterObj, coinLabelObj, gamePromptObj, tapPromptObj, danceMovesObj;
   engine::Ref<engine::ui::Label> highScoreLabel, highestRoundLabel, roundLabel;
+  // On the results panel: the coins the match paid.
+  engine::Ref<engine::ui::Label> resultCoinsLabel;
   std::vector<engine::Ref<FXMusicAnim>> beatEffects;
   engine::Ref<JamTapController> jamTapController;
   engine::Ref<UIScoreCounter> scoreCounter;

@@ -293,6 +293,8 @@ TEST_F(DanceSceneTest, ACompletedRoundPaysItsCoinsAndALostOneDoesNot) {
   EXPECT_EQ(director->currentGamePhase, GamePhase::LOSE);
   EXPECT_EQ(DirectorGame::PlayerCoins() - coinsBefore, director->coinsPerGame);
   EXPECT_EQ(events.back(), CoinBracketEvent(director->coinsPerGame));
+  EXPECT_EQ(Shown("CoinsEarned")->transform.Find("Value")->gameObject().GetComponent<engine::ui::Label>()->text,
+            "+ " + std::to_string(director->coinsPerGame));
   EXPECT_EQ(Data().doruvEDedSaveData.highestRound, 3);
 }
 

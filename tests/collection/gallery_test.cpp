@@ -337,6 +337,22 @@ TEST_F(GalleryTest, WithOnlyTheStarterSeriesTheArrowsStayOnIt) {
   ASSERT_TRUE(world.FramesUntil([&] { return !gallery->IsLoadingSeries(); }, 600));
   EXPECT_EQ(gallery->seriesIndex, 0);
   ExpectGridShows(ContentType::Character);
+
+  // A downloaded list of one entry, or of none, is browsed the same way.
+  for (size_t entries : {1u, 0u}) {
+    SeriesList list;
+    if (entries) list.series.push_back(gallery->starterSeries);
+    engine::Log::SetStderrEnabled(false);
+    gallery->SetSeriesList(list);
+    ASSERT_TRUE(world.FramesUntil([&] { return !gallery->IsLoadingSeries(); }, 600));
+    engine::Log::SetStderrEnabled(true);
+    EXPECT_EQ(gallery->seriesIndex, 0);
+    EXPECT_EQ(gallery->SeriesLabelText(), "Series    1/1");
+    gallery->LoadPreviousSeries();
+    ASSERT_TRUE(world.FramesUntil([&] { return !gallery->IsLoadingSeries(); }, 600));
+    EXPECT_EQ(gallery->seriesIndex, 0);
+    EXPECT_FALSE(gallery->Cells().empty());
+  }
 }
 
 TEST_F(GalleryTest, LeavingWhileASeriesLoadsWorks) {

@@ -134,7 +134,20 @@ void GalleryController::SetSeriesList(std::optional<SeriesList> aList) {
     aList->series.push_back(starterSeries);
   }
   seriesList = std::move(*aList);
-  seriesIndex = FirstSeries();
+  // Only series this device can show: the bundle table lists what is shipped and what was downloaded.
+  auto* bundles = AssetBundleManager::Instance();
+  auto present = [bundles](const ContentSeries& aSeries) {
+    if (!bundles) return false;
+    for (const std::string* name : {&aSeries.charactersAssetBundle, &aSeries.backgroundsAssetBundle,
+                                    &aSeries.propsAssetBundle, &aSeries.musicAssetBundle})
+      if (!bundles->trackingData.count(*name)) return false;
+    return true;
+  };
+  browsable.clear();
+  for (int i = 1; i < static_cast<int>(seriesList.series.size()); ++i)
+    if (present(seriesList.series[static_cast<size_t>(i)])) browsable.push_back(i);
+  if (browsable.empty()) browsable.push_back(0);
+  seriesIndex = browsable.front();
   RefreshSeriesLabel();
   LoadSeries();
 }
@@ -143,8 +156,9 @@ const std::string& GalleryController::SeriesLabelText() const { return seriesTex
 
 void GalleryController::RefreshSeriesLabel() {
   const std::string word = translator.get() ? translator.get()->GetAltText("Series") : "Series";
-  const int shown = seriesIndex - FirstSeries() + 1;
-  const int count = LastSeries() - FirstSeries() + 1;
+  const auto at = std::find(browsable.begin(), browsable.end(), seriesIndex);
+  const int shown = static_cast<int>(at - browsable.begin()) + 1;
+  const int count = static_cast<int>(browsable.size());
   seriesText = word + "    " + std::to_string(shown) + "/" + std::to_string(count);
   if (auto* label = seriesLabel.get()) label->SetText(seriesText);
 }
@@ -154,7 +168,7 @@ void GalleryController::LoadSeries() {
   if (auto* label = loadingLabel.get()) label->gameObject().SetActive(true);
   if (auto* label = emptyLabel.get()) label->gameObject().SetActive(false);
   auto* bundles = AssetBundleManager::Instance();
-  if (seriesIndex < 0 || seriesIndex > LastSeries() || !bundles) {
+  if (seriesIndex < 0 || seriesIndex >= static_cast<int>(seriesList.series.size()) || !bundles) {
     SeriesLoaded();
     return;
   }
@@ -200,7 +214,7 @@ void GalleryController::SeriesLoaded() {
 }
 
 std::string GalleryController::BundleOf(ContentType aType) const {
-  if (seriesIndex < 0 || seriesIndex > LastSeries()) return {};
+  if (seriesIndex < 0 || seriesIndex >= static_cast<int>(seriesList.series.size())) return {};
   const ContentSeries& s = seriesList.series[static_cast<size_t>(seriesIndex)];
   switch (aType) {
     case ContentType::Character: return s.charactersAssetBundle;
@@ -304,9 +318,10 @@ void GalleryController::LoadPreviousSeries() { StepSeries(-1); }
 
 void GalleryController::StepSeries(int aStep) {
   if (IsLoadingSeries() || leaving) return;
-  const int first = FirstSeries(), count = LastSeries() - first + 1;
+  const int count = static_cast<int>(browsable.size());
   if (count <= 0) return;
-  seriesIndex = first + ((seriesIndex - first + aStep) % count + count) % count;
+  const int at = static_cast<int>(std::find(browsable.begin(), browsable.end(), seriesIndex) - browsable.begin());
+  seriesIndex = browsable[static_cast<size_t>(((at + aStep) % count + count) % count)];
   RefreshSeriesLabel();
   CloseDetailPanel();
   if (auto* bundles = AssetBundleManager::Instance()) bundles->UnloadAllBundles();

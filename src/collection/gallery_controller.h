@@ -3,8 +3,8 @@
 // darkened, and a detail view with the item itself fitted to its area, its name, stepping to the next
 // and previous item, and a "Listen" button for an owned track.
 //
-// Series: index 0 is the starter series and is browsed only when the list has nothing else (a list of
-// one entry, or no downloaded list at all, as in a first session). A series' four bundles load
+// Series: index 0 is the starter series and is browsed only when nothing else can be (a list of one
+// entry, no list at all, or a first session, before the other series' bundles have been downloaded). A series' four bundles load
 // together; a bundle that never answers is given up after loadTimeoutSeconds and its grid is empty,
 // so nothing keeps the child in the scene: leaving works at any time. Main thread only.
 #pragma once
@@ -111,9 +111,9 @@ class GalleryController : public SceneController {
 
   bool IsLoadingSeries() const { return loadingCount > 0; }
   bool IsDetailShowing() const { return detailShowing; }
-  // The browsable series: first..last (1..count-1, or 0..0 for a list of one).
-  int FirstSeries() const { return seriesList.series.size() >= 2 ? 1 : 0; }
-  int LastSeries() const { return static_cast<int>(seriesList.series.size()) - 1; }
+  // The series offered, in list order: those from index 1 on whose four bundles this device has
+  // (shipped or downloaded); the starter series alone when there is none of them.
+  const std::vector<int>& BrowsableSeries() const { return browsable; }
   const std::string& SeriesLabelText() const;
   // The object of the detail view, or none.
   engine::GameObject* DetailObject() const;
@@ -144,5 +144,6 @@ class GalleryController : public SceneController {
   bool detailShowing = false;
   bool leaving = false;
   int loadGeneration = 0;
+  std::vector<int> browsable;
   std::string seriesText;
 };

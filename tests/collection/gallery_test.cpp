@@ -314,12 +314,12 @@ TEST_F(GalleryTest, ATrackPreviewReplacesTheBackgroundMusicUntilClosedOrTheSerie
   EXPECT_EQ(MusicChannelSource()->clip()->name(), background);
 }
 
-// Without a downloaded list (a first session) the shipped starter series is the one series shown.
+// In a first session only the starter series' bundles are on the device: it is the one series shown.
 TEST_F(GalleryTest, WithOnlyTheStarterSeriesTheArrowsStayOnIt) {
   engine::Log::SetStderrEnabled(false);
   Open();
   engine::Log::SetStderrEnabled(true);
-  EXPECT_EQ(gallery->seriesList.series.size(), 1u);
+  EXPECT_EQ(gallery->BrowsableSeries(), std::vector<int>{0});
   EXPECT_EQ(gallery->seriesIndex, 0);
   EXPECT_EQ(gallery->SeriesLabelText(), "Series    1/1");
   ExpectGridShows(ContentType::Character);
@@ -338,7 +338,7 @@ TEST_F(GalleryTest, WithOnlyTheStarterSeriesTheArrowsStayOnIt) {
   EXPECT_EQ(gallery->seriesIndex, 0);
   ExpectGridShows(ContentType::Character);
 
-  // A downloaded list of one entry, or of none, is browsed the same way.
+  // A list of one entry, or of none, is browsed the same way.
   for (size_t entries : {1u, 0u}) {
     SeriesList list;
     if (entries) list.series.push_back(gallery->starterSeries);
@@ -373,7 +373,13 @@ TEST_F(GalleryTest, ABundleThatNeverLoadsDoesNotTrapTheChild) {
   list.series.push_back({"characters_meadow", "backgrounds_meadow", "props_meadow", "music_meadow"});
   list.series.push_back({"characters_nowhere", "backgrounds_meadow", "props_meadow", "music_meadow"});
   engine::Log::SetStderrEnabled(false);
+  // The table says the bundle is there; its file is not.
+  auto entry = std::make_shared<AssetBundleManager::AssetBundleTrackingData>();
+  entry->bundlePath = engine::Files::Join(world.dataPath(), "gone/characters_nowhere");
+  entry->isDefault = true;
+  AssetBundleManager::Instance()->trackingData["characters_nowhere"] = entry;
   gallery->SetSeriesList(list);
+  ASSERT_EQ(gallery->seriesIndex, 1);
   EXPECT_TRUE(world.FramesUntil([&] { return !gallery->IsLoadingSeries(); }, 300));
   engine::Log::SetStderrEnabled(true);
   EXPECT_TRUE(gallery->Cells().empty());

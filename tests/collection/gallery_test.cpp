@@ -373,14 +373,17 @@ TEST_F(GalleryTest, ABundleThatNeverLoadsDoesNotTrapTheChild) {
   list.series.push_back({"characters_meadow", "backgrounds_meadow", "props_meadow", "music_meadow"});
   list.series.push_back({"characters_nowhere", "backgrounds_meadow", "props_meadow", "music_meadow"});
   engine::Log::SetStderrEnabled(false);
-  // The table says the bundle is there; its file is not.
+  // The table says the bundle is there, being opened by a read that never finishes.
   auto entry = std::make_shared<AssetBundleManager::AssetBundleTrackingData>();
   entry->bundlePath = engine::Files::Join(world.dataPath(), "gone/characters_nowhere");
   entry->isDefault = true;
+  entry->opening = true;
   AssetBundleManager::Instance()->trackingData["characters_nowhere"] = entry;
   gallery->SetSeriesList(list);
   ASSERT_EQ(gallery->seriesIndex, 1);
-  EXPECT_TRUE(world.FramesUntil([&] { return !gallery->IsLoadingSeries(); }, 300));
+  world.Frames(10);
+  ASSERT_TRUE(gallery->IsLoadingSeries()) << "the bundle has not answered";
+  EXPECT_TRUE(world.FramesUntil([&] { return !gallery->IsLoadingSeries(); }, 300)) << "given up on";
   engine::Log::SetStderrEnabled(true);
   EXPECT_TRUE(gallery->Cells().empty());
   EXPECT_TRUE(ui.IsShown("EmptyLabel"));

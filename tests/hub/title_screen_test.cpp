@@ -142,6 +142,7 @@ TEST_F(TitleScreenTest, TheDanceAndGalleryDoorsOpenTheirScenesAndTheBackKeyComes
   for (auto [door, scene] : doors) {
     SCOPED_TRACE(door);
     OpenTitleScreen();
+    ASSERT_NO_FATAL_FAILURE(TakeTheDailyGift());
     Tap(door);
     ASSERT_TRUE(world->FramesUntil([scene = scene] { return engine::SceneManager::ActiveSceneName() == scene; }, 300));
     ASSERT_TRUE(world->FramesUntil([] { return !LoadingController::Instance()->IsLoading; }, 600));

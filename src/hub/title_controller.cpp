@@ -2,12 +2,15 @@
 
 #include "audio/app_audio.h"
 #include "audio/background_music.h"
+#include "collection/coins_counter.h"
+#include "collection/reward_popup_controller.h"
 #include "core/app_scenes.h"
 #include "hub/hub_module.h"
 #include "hub/title_menus.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "core/screen_kit.h"
+#include "core/ui_text.h"
 #include "engine/application.h"
 #include "engine/time.h"
 #include "engine/ui/button.h"
@@ -19,9 +22,11 @@
 #include "localization/menu_translator.h"
 #include "online/playfab_login_controller.h"
 #include "online/playfab_manager.h"
+#include "playerdata/ads_controller.h"
 #include "playerdata/daily_login_menu_controller.h"
 #include "playerdata/notification_controller.h"
 #include "playerdata/persistent_game_data.h"
+#include "playerdata/watch_ad_button.h"
 
 void TitleController::Awake() {
   SceneController::Awake();
@@ -43,7 +48,9 @@ void TitleController::Start() {
     });
     ShowSaveSyncIfMerged(accountPanels);
   }
-  if (!Tessaro::PlayFab::PlayFabManager::VersionSupported()) {
+  const bool supported = Tessaro::PlayFab::PlayFabManager::VersionSupported();
+  RunAdvertChecks(supported);
+  if (!supported) {
     if (auto* panel = updateRequiredPanel.get()) panel->SetActive(true);
     return;
   }
@@ -66,6 +73,16 @@ void TitleController::ShowDailyGift() {
   ScreenKit::Toast::ShowTextId("DailyLogin_ComeBack", "Come back tomorrow for another gift!", 3);
 }
 
+void TitleController::RunAdvertChecks(bool aVersionSupported) {
+  auto* ads = AdsController::Instance();
+  if (ads) ads->ResetSessionIfDue();
+  if (ads && aVersionSupported && AdsController::InterstitialDue()) ads->WatchInterstitial();
+  if (auto* data = PersistentGameData::Instance()) {
+    data->hubVisits += 1;
+    data->MarkDirty();
+  }
+}
+
 void TitleController::GoTo(const char* aScene) {
   auto* loading = LoadingController::Instance();
   if (!loading || loading->IsLoading) return;
@@ -75,6 +92,8 @@ void TitleController::GoTo(const char* aScene) {
 
 void TitleController::GoToRecording() { GoTo(SceneNames::kRecording); }
 void TitleController::GoToSavedMovies() { GoTo(SceneNames::kSavedMovieViewer); }
+void TitleController::GoToStore() { GoTo(SceneNames::kStore); }
+void TitleController::GoToBlindBox() { GoTo(SceneNames::kOpenBlindBox); }
 void TitleController::GoToDanceGame() { GoTo(SceneNames::kDanceAndJam); }
 void TitleController::GoToGallery() { GoTo(SceneNames::kGallery); }
 
@@ -108,7 +127,7 @@ void BuildTitleScreenScene() {
   }
 
   Label* title = CreateLabel(root, "Title", "Pomzee Movie Maker", 84);
-  RectOf(&title->gameObject())->Place(Anchor::Top, {0, 110}, {1000, 120});
+  RectOf(&title->gameObject())->Place(Anchor::Top, {0, 190}, {1000, 120});
   title->bold = true;
   title->color = theme.accent;
   title->shadowColor = theme.accentShade.WithAlpha(0.35f);
@@ -119,31 +138,59 @@ void BuildTitleScreenScene() {
   login->autoLogin = true;
   Tessaro::PlayFab::GooglePlayGamesController::Initialize();
 
-  // The hub's doors: one icon button each, two rows of two across the middle.
+  // The hub's doors, two rows of three: making and watching movies and the dance game above, the
+  // collecting half below (the capsules with their count, the store, the gallery).
+  const engine::Vector2 doorSize{380, 120};
+  const float doorSpacing = 410;
   struct Door {
     ScreenKit::IconButtonSpec spec;
     void (TitleController::*go)();
   };
   const Door doors[] = {
-      {{"MakeAMovie", "●", "Hub_Record", "Make a movie", ButtonStyle::Primary, {460, 120}}, &TitleController::GoToRecording},
-      {{"MyMovies", "▶", "Hub_SavedMovies", "My movies", ButtonStyle::Secondary, {460, 120}}, &TitleController::GoToSavedMovies},
-      {{"Dance", "♪", "Dance_Title", "Dance & Jam", ButtonStyle::Accent, {460, 120}}, &TitleController::GoToDanceGame},
-      {{"Gallery", "★", "Hub_Gallery", "Gallery", ButtonStyle::Success, {460, 120}}, &TitleController::GoToGallery},
+      {{"MakeAMovie", "●", "Hub_Record", "Make a movie", ButtonStyle::Primary, doorSize}, &TitleController::GoToRecording},
+      {{"MyMovies", "▶", "Hub_SavedMovies", "My movies", ButtonStyle::Secondary, doorSize}, &TitleController::GoToSavedMovies},
+      {{"Dance", "♪", "Dance_Title", "Dance & Jam", ButtonStyle::Accent, doorSize}, &TitleController::GoToDanceGame},
   };
-  const float doorSpacing = 500, rowSpacing = 150;
-  for (size_t i = 0; i < std::size(doors); ++i) {
-    const Door& door = doors[i];
+  float doorX = -doorSpacing;
+  for (const Door& door : doors) {
     Button* button = ScreenKit::CreateIconButton(root, door.spec);
-    const float x = (i % 2 == 0 ? -doorSpacing : doorSpacing) / 2;
-    RectOf(&button->gameObject())->Place(Anchor::Center, {x, 30 + rowSpacing * static_cast<float>(i / 2)}, door.spec.size);
-    if (auto* label = ScreenKit::LabelOf(button)) label->fontSize = 44;
+    RectOf(&button->gameObject())->Place(Anchor::Center, {doorX, 80}, door.spec.size);
+    if (auto* label = ScreenKit::LabelOf(button)) label->fontSize = 40;
     button->onClick.AddListener([self, go = door.go] {
       if (auto* c = self.get()) (c->*go)();
     });
+    doorX += doorSpacing;
   }
+  Button* capsules = CreateCapsuleEntryButton(root, "Capsules", "Capsules");
+  RectOf(&capsules->gameObject())->Place(Anchor::Center, {-doorSpacing, 240}, doorSize);
+  if (auto* label = ScreenKit::LabelOf(capsules)) {
+    label->fontSize = 40;
+    BindText(label, "Hub_Capsules");
+  }
+  capsules->onClick.AddListener([self] {
+    if (auto* c = self.get()) c->GoToBlindBox();
+  });
+  Button* store = ScreenKit::CreateIconButton(root, {"Store", "♦", "Hub_Store", "Store", ButtonStyle::Success, doorSize});
+  RectOf(&store->gameObject())->Place(Anchor::Center, {0, 240}, doorSize);
+  if (auto* label = ScreenKit::LabelOf(store)) label->fontSize = 40;
+  store->onClick.AddListener([self] {
+    if (auto* c = self.get()) c->GoToStore();
+  });
+  Button* gallery = ScreenKit::CreateIconButton(root, {"Gallery", "★", "Hub_Gallery", "Gallery", ButtonStyle::Danger, doorSize});
+  RectOf(&gallery->gameObject())->Place(Anchor::Center, {doorSpacing, 240}, doorSize);
+  if (auto* label = ScreenKit::LabelOf(gallery)) label->fontSize = 40;
+  gallery->onClick.AddListener([self] {
+    if (auto* c = self.get()) c->GoToGallery();
+  });
+  engine::GameObject* coins = CreateCoinsPill(root, "Coins");
+  // Beside the settings gear (top right) and the ratings star (top left) of the hub's menus.
+  RectOf(coins)->Place(Anchor::TopRight, {-146, 40}, {280, 72});
+  Button* freeCoins = CreateWatchAdButton(root, "FreeCoins");
+  RectOf(&freeCoins->gameObject())->Place(Anchor::TopLeft, {146, 28}, {400, 110});
+  CreateRewardPopup();
   // The daily gift: a button at the top right, and the menu that opens over the hub.
   Button* gift = CreateButton(root, "Gift", "Daily Gift", ButtonStyle::Accent, {300, 96});
-  RectOf(&gift->gameObject())->Place(Anchor::TopRight, {-150, 30}, {300, 96});
+  RectOf(&gift->gameObject())->Place(Anchor::TopRight, {-30, 146}, {300, 96});
   gift->onClick.AddListener([self] {
     if (auto* c = self.get()) c->ShowDailyGift();
   });
@@ -177,8 +224,8 @@ void BuildTitleScreenScene() {
   updateTranslator->AddText(message, "VersionNotSupported_Text");
   Button* update = CreateButton(&card->gameObject(), "Update", "Update", ButtonStyle::Accent, {320, 110});
   RectOf(&update->gameObject())->Place(Anchor::Bottom, {0, -50}, {320, 110});
-  auto* store = update->gameObject().AddComponent<VersionNotSupportedController>();
-  update->onClick.AddListener([store = engine::Ref<VersionNotSupportedController>(store)] {
+  auto* storePage = update->gameObject().AddComponent<VersionNotSupportedController>();
+  update->onClick.AddListener([store = engine::Ref<VersionNotSupportedController>(storePage)] {
     if (auto* s = store.get()) s->StorePage();
   });
   if (auto* label = update->gameObject().transform.Find("Label"))

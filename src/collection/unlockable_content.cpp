@@ -127,7 +127,9 @@ bool IsUnlocked(const std::string& aGuid) {
 bool Unlock(const std::string& aGuid) {
   auto* data = PersistentGameData::Instance();
   if (!data || aGuid.empty()) return false;
-  if (!IsUnlocked(aGuid)) data->unlockedContent.push_back(aGuid);
+  // Into the list itself, default content too: the list is what the save keeps.
+  auto& list = data->unlockedContent;
+  if (std::find(list.begin(), list.end(), aGuid) == list.end()) list.push_back(aGuid);
   data->MarkDirty();
   return true;
 }

@@ -118,6 +118,8 @@ void TitleController::GoToRecording() { GoTo(SceneNames::kRecording); }
 void TitleController::GoToSavedMovies() { GoTo(SceneNames::kSavedMovieViewer); }
 void TitleController::GoToStore() { GoTo(SceneNames::kStore); }
 void TitleController::GoToBlindBox() { GoTo(SceneNames::kOpenBlindBox); }
+void TitleController::GoToDanceGame() { GoTo(SceneNames::kDanceAndJam); }
+void TitleController::GoToGallery() { GoTo(SceneNames::kGallery); }
 
 void BuildTitleScreenScene() {
   using namespace engine::ui;
@@ -161,42 +163,49 @@ void BuildTitleScreenScene() {
   login->autoLogin = UserHasConsented();
   Tessaro::PlayFab::GooglePlayGamesController::Initialize();
 
-  // The hub's doors: one icon button each, in a row across the middle.
+  // The hub's doors, two rows of three: making and watching movies and the dance game above, the
+  // collecting half below (the capsules with their count, the store, the gallery).
+  const engine::Vector2 doorSize{380, 120};
+  const float doorSpacing = 410;
   struct Door {
     ScreenKit::IconButtonSpec spec;
     void (TitleController::*go)();
   };
   const Door doors[] = {
-      {{"MakeAMovie", "●", "Hub_Record", "Make a movie", ButtonStyle::Primary, {460, 120}}, &TitleController::GoToRecording},
-      {{"MyMovies", "▶", "Hub_SavedMovies", "My movies", ButtonStyle::Secondary, {460, 120}}, &TitleController::GoToSavedMovies},
+      {{"MakeAMovie", "●", "Hub_Record", "Make a movie", ButtonStyle::Primary, doorSize}, &TitleController::GoToRecording},
+      {{"MyMovies", "▶", "Hub_SavedMovies", "My movies", ButtonStyle::Secondary, doorSize}, &TitleController::GoToSavedMovies},
+      {{"Dance", "♪", "Dance_Title", "Dance & Jam", ButtonStyle::Accent, doorSize}, &TitleController::GoToDanceGame},
   };
-  const float doorSpacing = 500;
-  float doorX = -doorSpacing * (std::size(doors) - 1) / 2.0f;
+  float doorX = -doorSpacing;
   for (const Door& door : doors) {
     Button* button = ScreenKit::CreateIconButton(root, door.spec);
     RectOf(&button->gameObject())->Place(Anchor::Center, {doorX, 80}, door.spec.size);
-    if (auto* label = ScreenKit::LabelOf(button)) label->fontSize = 44;
+    if (auto* label = ScreenKit::LabelOf(button)) label->fontSize = 40;
     button->onClick.AddListener([self, go = door.go] {
       if (auto* c = self.get()) (c->*go)();
     });
     doorX += doorSpacing;
   }
-  // The collecting half, in a second row: the capsules with their count and the store; the coins and
-  // the free-coins button at the top.
   Button* capsules = CreateCapsuleEntryButton(root, "Capsules", "Capsules");
-  RectOf(&capsules->gameObject())->Place(Anchor::Center, {-doorSpacing / 2, 240}, {460, 120});
+  RectOf(&capsules->gameObject())->Place(Anchor::Center, {-doorSpacing, 240}, doorSize);
   if (auto* label = ScreenKit::LabelOf(capsules)) {
-    label->fontSize = 44;
+    label->fontSize = 40;
     BindText(label, "Hub_Capsules");
   }
   capsules->onClick.AddListener([self] {
     if (auto* c = self.get()) c->GoToBlindBox();
   });
-  Button* store = ScreenKit::CreateIconButton(root, {"Store", "♦", "Hub_Store", "Store", ButtonStyle::Success, {460, 120}});
-  RectOf(&store->gameObject())->Place(Anchor::Center, {doorSpacing / 2, 240}, {460, 120});
-  if (auto* label = ScreenKit::LabelOf(store)) label->fontSize = 44;
+  Button* store = ScreenKit::CreateIconButton(root, {"Store", "♦", "Hub_Store", "Store", ButtonStyle::Success, doorSize});
+  RectOf(&store->gameObject())->Place(Anchor::Center, {0, 240}, doorSize);
+  if (auto* label = ScreenKit::LabelOf(store)) label->fontSize = 40;
   store->onClick.AddListener([self] {
     if (auto* c = self.get()) c->GoToStore();
+  });
+  Button* gallery = ScreenKit::CreateIconButton(root, {"Gallery", "★", "Hub_Gallery", "Gallery", ButtonStyle::Danger, doorSize});
+  RectOf(&gallery->gameObject())->Place(Anchor::Center, {doorSpacing, 240}, doorSize);
+  if (auto* label = ScreenKit::LabelOf(gallery)) label->fontSize = 40;
+  gallery->onClick.AddListener([self] {
+    if (auto* c = self.get()) c->GoToGallery();
   });
   engine::GameObject* coins = CreateCoinsPill(root, "Coins");
   // Beside the settings gear (top right) and the ratings star (top left) of the hub's menus.

@@ -85,8 +85,16 @@ KeyCode MapKey(SDL_Keycode aKey) {
 }
 
 void PumpEvents() {
-  if (!S().sdlStarted || Application::isHeadless()) return;
+  if (!S().sdlStarted) return;
   SDL_Event e;
+  if (Application::isHeadless()) {
+    // No window, but SDL still turns SIGINT and SIGTERM into a quit event: a headless run that
+    // has no frame limit ends on them like a windowed one does on closing.
+    SDL_PumpEvents();
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) > 0) Application::Quit();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    return;
+  }
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
       case SDL_QUIT: Application::Quit(); break;

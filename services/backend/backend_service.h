@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "services/backend/login_throttle.h"
+
 namespace services::signin {
 class SignInService;
 }
@@ -27,13 +29,17 @@ class BackendService {
     std::string body;
   };
   // aContentBaseUrl: where this server serves content ("http://host:port"); empty: file addresses
-  // into the content folder (the embedded back-end).
+  // into the content folder (the embedded back-end). aClientAddress: the caller's network address,
+  // for limits per address (empty in-process).
   Response Handle(const std::string& aOperation, const std::string& aTicket, const std::string& aRequestJson,
-                  const std::string& aContentBaseUrl = {});
+                  const std::string& aContentBaseUrl = {}, const std::string& aClientAddress = {});
 
   // The sign-in stand-in mints codes for any Google identity it is asked for: fine on one machine,
   // an open door on a shared server. Off, IssueGoogleServerAuthCode is refused.
   bool signInStandInEnabled = true;
+
+  // Password logins allowed per user name and per address (failed or in progress) in a window.
+  LoginThrottle loginThrottle;
 
   // The operations handled (names as in the address "/Client/" + name).
   static const std::vector<std::string>& Operations();

@@ -23,6 +23,8 @@ inline constexpr const char* recordingsFolderName = "Recordings";
 inline constexpr const char* segmentXmlName = "Segment";
 inline constexpr const char* metaFileName = "Meta.xml";
 inline constexpr const char* iconFileName = "Icon.png";
+// The recorder writes 512 x 512 icons; a larger "Icon.png" is damage, not a picture.
+inline constexpr int maxIconPixels = 512;
 inline constexpr const char* emptyRecordingName = "Empty";
 
 // Preference keys of the saved-movie list.

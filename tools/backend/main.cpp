@@ -21,9 +21,12 @@ volatile std::sig_atomic_t stopRequested = 0;
 
 void OnSignal(int) { stopRequested = 1; }
 
+const char* kUsage =
+    "usage: pomzee-backend --db FILE [--port N] [--host ADDR] [--content-dir DIR] "
+    "[--set-title-data KEY=VALUE]... [--signin-stand-in on|off]\n";
+
 int Usage() {
-  std::cerr << "usage: pomzee-backend --db FILE [--port N] [--host ADDR] [--content-dir DIR] "
-               "[--set-title-data KEY=VALUE]... [--signin-stand-in on|off]\n";
+  std::cerr << kUsage;
   return 2;
 }
 }  // namespace
@@ -38,7 +41,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
-    if (arg == "--db") {
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else if (arg == "--db") {
       database = value();
     } else if (arg == "--port") {
       port = std::atoi(value().c_str());

@@ -110,7 +110,8 @@ UserDataMap ParseUserData(const json& aData) {
     UserDataRecord r;
     r.value = Text(record, "Value");
     r.permission = Text(record, "Permission") == "Public" ? UserDataPermission::Public : UserDataPermission::Private;
-    r.lastUpdatedUnixMs = record.value("LastUpdated", std::int64_t{0});
+    auto updated = record.find("LastUpdated");
+    if (updated != record.end() && updated->is_number_integer()) r.lastUpdatedUnixMs = updated->get<std::int64_t>();
     out[key] = std::move(r);
   }
   return out;
@@ -120,7 +121,8 @@ LoginResult ParseLogin(const json& aData) {
   LoginResult result;
   result.playFabId = Text(aData, "PlayFabId");
   result.sessionTicket = Text(aData, "SessionTicket");
-  result.newlyCreated = aData.value("NewlyCreated", false);
+  auto created = aData.find("NewlyCreated");
+  result.newlyCreated = created != aData.end() && created->is_boolean() && created->get<bool>();
   auto payload = aData.find("InfoResultPayload");
   if (payload != aData.end() && payload->is_object()) {
     CombinedInfoPayload info;
@@ -224,7 +226,11 @@ void BackendClient::Dispatch(const std::string& aOperation, const std::string& a
           return;
         }
         if (aReply.httpStatus != 200 || envelope.contains("errorCode")) {
-          auto code = ErrorCodeFromNumber(envelope.value("errorCode", 1));
+          auto number = envelope.find("errorCode");
+          auto code = ErrorCodeFromNumber(number != envelope.end() && number->is_number_integer() &&
+                                                  number->get<std::int64_t>() >= 0 && number->get<std::int64_t>() < 100000
+                                              ? static_cast<int>(number->get<std::int64_t>())
+                                              : 1);
           // The server has forgotten this session: drop it so the app can log in again.
           if (code == ErrorCode::NotAuthenticated && !usedTicket.empty() && usedTicket == ticket) ClearSession();
           onError(MakeError(code, Text(envelope, "errorMessage"), aOperation, aReply.httpStatus));

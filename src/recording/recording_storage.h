@@ -57,6 +57,9 @@ bool DecompressPool(const std::vector<uint8_t>& aFile, uint8_t* aOut, size_t aEx
 bool WritePoolFile(const std::string& aPath, const uint8_t* aData, size_t aSize, std::string& aError);
 // Reads and decodes a pool file of exactly aExpectedSize bytes.
 bool ReadPoolFile(const std::string& aPath, uint8_t* aOut, size_t aExpectedSize, std::string& aError);
+// A pool file whose decoded size is not known beforehand: aOut holds what it decodes to, which may
+// be at most aMaxSize bytes.
+bool ReadPoolFileUpTo(const std::string& aPath, std::vector<uint8_t>& aOut, size_t aMaxSize, std::string& aError);
 
 // How to recreate one entity of a segment.
 struct DollLook {

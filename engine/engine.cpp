@@ -12,6 +12,7 @@
 #include "engine/application.h"
 #include "engine/display.h"
 #include "engine/input.h"
+#include "engine/files.h"
 #include "engine/log.h"
 #include "engine/main_thread.h"
 #include "engine/modules_internal.h"
@@ -189,6 +190,8 @@ bool Engine::Init(const EngineConfig& aConfig) {
   Application::Configure(dataPath, shipped, aConfig.appVersion, aConfig.productName, aConfig.headless);
   s.config.dataPath = dataPath;
   s.config.shippedDataPath = shipped;
+  // Before anything is read: a kill between writing a file and renaming it leaves its temporary.
+  Files::SweepAtomicWriteTemps(dataPath);
   PlayerPrefs::Load(dataPath + "/prefs.json");
   Time::Reset();
   Time::SetFixedFrameTime(aConfig.fixedFps > 0 ? 1.0f / aConfig.fixedFps : 0.0f);

@@ -958,7 +958,8 @@ int RecordingController::SweepUnsavedRecordings() {
     if (name.rfind("SavedRecording_", 0) != 0) continue;
     bool onlyMovieFiles = true;
     for (const std::string& file : engine::Files::List(folder)) {
-      bool known = RecordingStorage::IsRecordingFileName(file) || file == RecordingStorage::metaFileName ||
+      bool known = RecordingStorage::IsRecordingFileName(file) || engine::Files::IsAtomicWriteTemp(file) ||
+                   file == RecordingStorage::metaFileName ||
                    file == RecordingStorage::iconFileName || (file.rfind("Segment", 0) == 0 && file.size() > 4 &&
                                                               file.compare(file.size() - 4, 4, ".xml") == 0);
       if (!known) onlyMovieFiles = false;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "collection/doll_look.h"
 #include "engine/math.h"
 
 namespace RecordingStorage {
@@ -61,11 +62,8 @@ bool ReadPoolFile(const std::string& aPath, uint8_t* aOut, size_t aExpectedSize,
 // be at most aMaxSize bytes.
 bool ReadPoolFileUpTo(const std::string& aPath, std::vector<uint8_t>& aOut, size_t aMaxSize, std::string& aError);
 
-// How to recreate one entity of a segment.
-struct DollLook {
-  engine::Color skinColor, eyeColor, eyeBrowColor, lipColor, makeupColor;
-  std::string hairContentAssetBundle, hairContentId, clothingContentAssetBundle, clothingContentId;
-};
+// How to recreate one designed doll of a segment (the look lives with the blueprints).
+using DollLook = ::DollLook;
 // The value of an Entities/ResourceName<i> attribute: "bundle/asset", "Resources/name", or the
 // 11-part designed-doll form when aDoll is given. The name part is cut at "(Clone)" and at " (".
 std::string BuildResourceName(const std::string& aBundleName, const std::string& aResourceName, const DollLook* aDoll);

@@ -268,7 +268,10 @@ TEST_P(LoginThrottleTest, FailedPasswordLoginsAreLimitedPerNameAndPerAddress) {
   EXPECT_EQ(other.httpStatus, 200) << other.body;
 }
 
-INSTANTIATE_TEST_SUITE_P(BothTransports, LoginThrottleTest, testing::Values(Mode::Embedded, Mode::Http), ModeName);
+INSTANTIATE_TEST_SUITE_P(BothTransports, LoginThrottleTest, testing::Values(Mode::Embedded, Mode::Http),
+                         [](const testing::TestParamInfo<Mode>& aInfo) {
+                           return std::string(aInfo.param == Mode::Embedded ? "Embedded" : "Http");
+                         });
 
 TEST(BackendHardeningTest, TheContentRouteRefusesSymbolicLinks) {
   BackendHarness h(Mode::Http);

@@ -389,7 +389,8 @@ void BackendClient::GetContentDownloadUrl(const std::string& aKey, bool aThruCDN
 void BackendClient::WritePlayerEvent(const std::string& aEventName, const EventBody& aBody,
                                      Success<EmptyResult> aOnSuccess, Failure aOnError) {
   json body = json::object();
-  for (auto& [name, value] : aBody) std::visit([&](const auto& v) { body[name] = v; }, value);
+  // Not a structured binding: clang 14 cannot capture one in a lambda.
+  for (auto& entry : aBody) std::visit([&](const auto& v) { body[entry.first] = v; }, entry.second);
   Dispatch("WritePlayerEvent", json{{"EventName", aEventName}, {"Body", body}}.dump(), true,
            EmptyReply(std::move(aOnSuccess)), std::move(aOnError));
 }

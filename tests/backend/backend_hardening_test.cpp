@@ -288,7 +288,9 @@ TEST(BackendHardeningTest, TheContentRouteRefusesSymbolicLinks) {
     const char* key;
     int status;
   };
-  for (auto [key, status] : {Case{"plain.txt", 200}, Case{"link.txt", 404}, Case{"linked/secret.txt", 404}}) {
+  for (const Case& c : {Case{"plain.txt", 200}, Case{"link.txt", 404}, Case{"linked/secret.txt", 404}}) {
+    const char* key = c.key;
+    const int status = c.status;
     auto url = h.Await<GetContentDownloadUrlResult>(
         [&](auto ok, auto fail) { client.GetContentDownloadUrl(key, true, ok, fail); });
     ASSERT_TRUE(url.result) << key;

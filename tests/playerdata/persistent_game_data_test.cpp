@@ -211,7 +211,7 @@ TEST_F(SaveDataTest, DefaultContentIsAlwaysUnlocked) {
   auto* data = StartService({"starter_doll", "starter_bg"});
   data->unlockedContent = {"bought"};
   ASSERT_TRUE(data->Save());
-  EXPECT_EQ(FileJson()["unlockedContent"], nlohmann::json({"bought", "starter_doll", "starter_bg"}));
+  EXPECT_EQ(FileJson()["unlockedContent"], nlohmann::ordered_json({"bought", "starter_doll", "starter_bg"}));
   EXPECT_EQ(data->unlockedContent, (std::vector<std::string>{"bought", "starter_doll", "starter_bg"}));
 
   Restart();

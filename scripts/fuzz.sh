@@ -8,8 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
 shift || true
-jobs=$(nproc 2>/dev/null || echo 2)
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOMZEE_FUZZ=ON \
+jobs=${POMZEE_JOBS:-$(nproc 2>/dev/null || echo 2)}
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DCMAKE_C_FLAGS_RELEASE=-O1 -DPOMZEE_FUZZ=ON \
   -DPOMZEE_BUILD_TESTS=OFF -DPOMZEE_BUILD_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j"$jobs" --target pomzee_fuzz_all
 targets=("$@")

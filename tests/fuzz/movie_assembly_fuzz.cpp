@@ -9,10 +9,12 @@
 #include "recording/recording_storage.h"
 
 namespace {
+// Made once and never destroyed: the process ends without running the engine's shutdown after
+// the statics it uses are gone.
 engine::TestWorld& World() {
   fuzz::Scratch();
-  static engine::TestWorld world;
-  return world;
+  static engine::TestWorld* world = new engine::TestWorld();
+  return *world;
 }
 }  // namespace
 

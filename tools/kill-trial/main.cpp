@@ -137,6 +137,7 @@ bool RunAndKill(const std::string& aPomzee, const std::string& aData, double aSe
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each trial's line as it ends, also into a file
   int trials = 5;
   unsigned seed = static_cast<unsigned>(std::random_device{}());
   std::string data, pomzee;

@@ -4,6 +4,7 @@
 #include "audio/background_music.h"
 #include "core/app_scenes.h"
 #include "hub/hub_module.h"
+#include "hub/title_menus.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "core/screen_kit.h"
@@ -95,6 +96,8 @@ void BuildTitleScreenScene() {
     });
     doorX += doorSpacing;
   }
+  BuildTitleMenus(root);
+
   // The update-required panel: a veil over the hub and a card with the way to the store.
   Canvas* updateCanvas = CreateCanvas("Update Required Canvas", 50);
   engine::GameObject* updateRoot = &updateCanvas->gameObject();

@@ -128,8 +128,9 @@ class RecordingController : public SceneController {
   // The content type of a placed item (from the panel it was placed from).
   ContentType ContentTypeOf(const engine::GameObject* aObject) const;
 
-  // The text of a title or director field made safe to store and to show: no control characters or
-  // broken UTF-8, no markup, trimmed, at most kMaxTextLength characters.
+  // The text of a title or director field as typed, less what no file can hold (broken UTF-8,
+  // control characters other than tab and line breaks). The fields limit the length to
+  // kMaxTextLength characters as the child types.
   static std::string CleanMovieText(const std::string& aText);
   // "SavedRecording_" + local short date + "_" + local long time, separators made "-"; a suffix keeps
   // it from naming a folder that already exists.

@@ -2,6 +2,7 @@
 
 #include "core/app_scenes.h"
 #include "localization/localization_manager.h"
+#include "online/analytics_services.h"
 #include "playerdata/persistent_game_data.h"
 
 void RegisterPlayerData() {
@@ -12,5 +13,9 @@ void RegisterPlayerData() {
   SetSavedLanguageSource([] {
     auto* data = PersistentGameData::Instance();
     return data ? data->selectedLanguage : SystemLanguage::Unknown;
+  });
+  SetConsentSource([] {
+    auto* data = PersistentGameData::Instance();
+    return data && data->userConsented;
   });
 }

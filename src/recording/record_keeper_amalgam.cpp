@@ -252,10 +252,19 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
   }
 
   // --- 3. Voice ---
+  // The film is timed by the rate its segments were recorded at, which the caller passes in
+  // frameRate (read from the first segment, as its gaps are counted in those frames); movies from
+  // before the rate was stored are timed by the app's current rate, as they always were.
+  if (frameRate <= 0 && !segments.empty()) frameRate = segments.front().index.frameRate;
+  if (frameRate <= 0) frameRate = FPS::TimelineFrameRate();
+  const double fps = frameRate;
+  for (const SegmentRead& segment : segments)
+    if (segment.index.frameRate > 0 && segment.index.frameRate != frameRate)
+      engine::Log::Warning(std::string(kWho) + "A segment was recorded at " + std::to_string(segment.index.frameRate) +
+                           " frames per second and plays at the film's " + std::to_string(frameRate) + ".");
   // The clip is sized from what the pool files decode to, not from the counts the index claims: a
   // pool is ten seconds at its segment's rate, and an index may name pools that do not exist. An
   // older segment without a rate takes the rate its pools were recorded at.
-  const double fps = FPS::TimelineFrameRate();
   std::vector<uint8_t> audioBytes;
   const size_t maxPoolBytes = static_cast<size_t>(kMaxVoiceRate) * audioClipSeconds * sizeof(float);
   for (SegmentRead& segment : segments) {

@@ -244,6 +244,7 @@ bool WriteSegmentIndex(const std::string& aPath, const SegmentIndex& aIndex) {
   declaration.append_attribute("encoding") = "utf-8";
   auto data = document.append_child("Data");
   if (aIndex.sampleRate > 0) data.append_attribute("SampleRate") = aIndex.sampleRate;
+  if (aIndex.frameRate > 0) data.append_attribute("FrameRate") = aIndex.frameRate;
   data.append_child("Background").append_attribute("Name") = XmlSafe(aIndex.background).c_str();
   data.append_child("Music").append_attribute("Name") = XmlSafe(aIndex.music).c_str();
   auto entities = data.append_child("Entities");
@@ -276,6 +277,7 @@ std::optional<SegmentIndex> ReadSegmentIndex(const std::string& aPath) {
   }
   SegmentIndex index;
   index.sampleRate = ReadCount(data, "SampleRate", 1, 1'000'000).value_or(0);
+  index.frameRate = ReadCount(data, "FrameRate", 1, 1000).value_or(0);
   index.background = data.child("Background").attribute("Name").value();
   index.music = data.child("Music").attribute("Name").value();
   pugi::xml_node entities = data.child("Entities");

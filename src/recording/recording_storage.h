@@ -89,6 +89,9 @@ struct SegmentIndex {
   // Voice sample rate of the segment's audio files; 0 for files written before the rate was stored,
   // which readers play at the recorder's current rate as they always did.
   int32_t sampleRate = 0;
+  // Frames per second the segment was recorded at (one record step per frame); 0 for files written
+  // before the rate was stored, which readers time by the app's current frame rate as they always did.
+  int32_t frameRate = 0;
 };
 // Writes the index file whole; false (with an error line) when it cannot be written.
 bool WriteSegmentIndex(const std::string& aPath, const SegmentIndex& aIndex);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app_scenes.h"
+#include "support/ui_driver.h"
 #include "core/app_settings.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
@@ -69,6 +70,12 @@ TEST_F(TitleScreenTest, AnUnsupportedVersionStopsAtTheUpdatePanelWhoseButtonOpen
   world->Frames(60);
   const size_t opened = engine::Application::openedUrls().size();
   Tap("Update");
+  // The store is outside the app: a child's answer opens nothing, a grown-up's opens the page.
+  UiDriver ui(*world);
+  ASSERT_TRUE(ui.AnswerAgeGate(false));
+  EXPECT_EQ(engine::Application::openedUrls().size(), opened);
+  Tap("Update");
+  ASSERT_TRUE(ui.AnswerAgeGate(true));
   ASSERT_EQ(engine::Application::openedUrls().size(), opened + 1);
   EXPECT_EQ(engine::Application::openedUrls().back(), AppSettings::Get().StorePageUrl());
 

@@ -1,6 +1,8 @@
 #include "support/ui_driver.h"
 
+#include "core/age_gate.h"
 #include "engine/input.h"
+#include "engine/ui/dropdown.h"
 #include "engine/ui/rect_transform.h"
 
 engine::GameObject* UiDriver::Find(const std::string& aName) {
@@ -30,4 +32,13 @@ void UiDriver::TapAt(engine::Vector2 aScreenPoint) {
   if (!WaitFor(aName, aWaitFrames)) return ::testing::AssertionFailure() << aName << " is not shown";
   TapAt(*Centre(aName));
   return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult UiDriver::AnswerAgeGate(bool aGrownUp) {
+  if (!WaitFor("Age Gate Confirm")) return ::testing::AssertionFailure() << "the age gate is not open";
+  auto* menu = AgeGateController::Menu();
+  if (!menu->yearDropdown) return ::testing::AssertionFailure() << "the age gate has no year list";
+  menu->yearDropdown->SetValue(aGrownUp ? 30 : 5);
+  world.Frames(1);
+  return Tap("Age Gate Confirm");
 }

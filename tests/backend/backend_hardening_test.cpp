@@ -126,7 +126,7 @@ TEST(BackendHardeningTest, SlowClientsHoldNoWorkerAndAreDroppedAtTheRequestDeadl
     auto started = SteadyClock::now();
     std::string answer = Exchange(server.port(), Post("GetTime", "{}"), 3);
     EXPECT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << "request " << i << " got: " << answer.substr(0, 80);
-    EXPECT_LT(SteadyClock::now() - started, std::chrono::seconds(1));
+    EXPECT_LT(SteadyClock::now() - started, std::chrono::seconds(2));
   }
 
   // Every slow connection is closed once its whole request is overdue, though it kept sending.

@@ -9,6 +9,7 @@
 #include "core/scene_names.h"
 #include "core/screen_kit.h"
 #include "engine/application.h"
+#include "engine/time.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
@@ -16,7 +17,11 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/theme.h"
 #include "localization/menu_translator.h"
+#include "online/playfab_login_controller.h"
 #include "online/playfab_manager.h"
+#include "playerdata/daily_login_menu_controller.h"
+#include "playerdata/notification_controller.h"
+#include "playerdata/persistent_game_data.h"
 
 void TitleController::Awake() {
   SceneController::Awake();
@@ -24,9 +29,41 @@ void TitleController::Awake() {
   if (auto* loading = LoadingController::Instance()) loading->FinishLoad();
 }
 
+void TitleController::ShowAccount() {
+  if (auto* panel = updateRequiredPanel.get(); panel && panel->activeSelf()) return;
+  ShowAccountPanel(accountPanels);
+}
+
 void TitleController::Start() {
-  if (Tessaro::PlayFab::PlayFabManager::VersionSupported()) return;
-  if (auto* panel = updateRequiredPanel.get()) panel->SetActive(true);
+  if (auto* data = PersistentGameData::Instance()) {
+    engine::Ref<TitleController> self(this);
+    // A sign-in on this screen can bring another device's progress: the player picks one at once.
+    data->OnAccountMerged.AddListener(engine::OwnerToken(this), [self] {
+      if (auto* c = self.get()) ShowSaveSyncIfMerged(c->accountPanels);
+    });
+    ShowSaveSyncIfMerged(accountPanels);
+  }
+  if (!Tessaro::PlayFab::PlayFabManager::VersionSupported()) {
+    if (auto* panel = updateRequiredPanel.get()) panel->SetActive(true);
+    return;
+  }
+  RunDailyChecks();
+}
+
+void TitleController::RunDailyChecks() {
+  auto* data = PersistentGameData::Instance();
+  if (!data) return;
+  RunHubResetChecks(*data, PersistentGameData::ServerTimeNow());
+  if (auto* notifications = NotificationController::Instance()) notifications->ScheduleDailyNotification();
+  if (auto* menu = dailyLoginMenu.get()) menu->Init();
+}
+
+void TitleController::ShowDailyGift() {
+  if (auto* panel = updateRequiredPanel.get(); panel && panel->activeSelf()) return;
+  auto* menu = dailyLoginMenu.get();
+  if (menu && menu->IsOpen()) return;
+  if (menu && menu->SetDailyReward()) return;
+  ScreenKit::Toast::ShowTextId("DailyLogin_ComeBack", "Come back tomorrow for another gift!", 3);
 }
 
 void TitleController::GoTo(const char* aScene) {
@@ -48,7 +85,7 @@ void BuildTitleScreenScene() {
 
   Canvas* canvas = CreateCanvas("Title Canvas", 0);
   engine::GameObject* root = &canvas->gameObject();
-  root->AddComponent<MenuTranslator>();
+  auto* translator = root->AddComponent<MenuTranslator>();
   Image* background = CreateImage(root, "Background", theme.background);
   RectOf(&background->gameObject())->Stretch();
   background->raycastTarget = false;
@@ -75,6 +112,10 @@ void BuildTitleScreenScene() {
   title->shadowColor = theme.accentShade.WithAlpha(0.35f);
   title->shadowOffset = {0, 5};
   title->raycastTarget = false;
+  // The silent device login, until the download screen makes it.
+  auto* login = engine::GameObject::Create("PlayFabLoginController")->AddComponent<Tessaro::PlayFab::PlayFabLoginController>();
+  login->autoLogin = true;
+  Tessaro::PlayFab::GooglePlayGamesController::Initialize();
 
   // The hub's doors: one icon button each, in a row across the middle.
   struct Door {
@@ -96,7 +137,27 @@ void BuildTitleScreenScene() {
     });
     doorX += doorSpacing;
   }
-  BuildTitleMenus(root);
+  // The daily gift: a button at the top right, and the menu that opens over the hub.
+  Button* gift = CreateButton(root, "Gift", "Daily Gift", ButtonStyle::Accent, {300, 96});
+  RectOf(&gift->gameObject())->Place(Anchor::TopRight, {-150, 30}, {300, 96});
+  gift->onClick.AddListener([self] {
+    if (auto* c = self.get()) c->ShowDailyGift();
+  });
+  if (auto* label = gift->gameObject().transform.Find("Label"))
+    if (auto* text = label->gameObject().GetComponent<Label>()) {
+      text->fontSize = 36;
+      translator->AddText(text, "DailyLogin_Title");
+    }
+  DailyLoginMenuController* daily = BuildDailyLoginMenu(DefaultDailyLoginSchedule(), 40);
+  // There is no first capsule opening in this hub yet, so the gift does not wait for it.
+  daily->requiresFirstCapsuleOpening = false;
+  controller->dailyLoginMenu.Reset(daily);
+
+  controller->accountPanels = BuildAccountPanels();
+  // The settings (behind the age gate) lead to the account panel with the sign-in control.
+  BuildTitleMenus(root, [self] {
+    if (auto* c = self.get()) c->ShowAccount();
+  });
 
   // The update-required panel: a veil over the hub and a card with the way to the store.
   Canvas* updateCanvas = CreateCanvas("Update Required Canvas", 50);

@@ -4,18 +4,29 @@
 #pragma once
 
 #include "core/scene_controller.h"
+#include "hub/account_panels.h"
+
+class DailyLoginMenuController;
 
 class TitleController : public SceneController {
  public:
   void GoToRecording();
   void GoToSavedMovies();
+  // The gift button: today's gift when it waits, else a word to come back tomorrow.
+  void ShowDailyGift();
 
   void Awake() override;
   void Start() override;
 
   // Shown over everything, taking every tap, when the version check fails.
   engine::Ref<engine::GameObject> updateRequiredPanel;
+  engine::Ref<DailyLoginMenuController> dailyLoginMenu;
+  // The account panel (a long press on the title opens it) and the conflict panel.
+  AccountPanels accountPanels;
+  void ShowAccount();
 
  private:
   void GoTo(const char* aScene);
+  // The resets that fell due, the daily notifications, then the daily menu.
+  void RunDailyChecks();
 };

@@ -246,6 +246,11 @@ TEST_F(SaveDataTest, RecordValuesAreCheckedOnRead) {
   EXPECT_EQ(data->adsSessionResetTimestamp, At(2026, 6, 1, 15, 0)) << "older general form";
   EXPECT_FALSE(data->userConsented) << "wrong type: the field stays";
   EXPECT_EQ(PersistentGameData::SaveFile::FromJson(R"({"coins":99999999999})")->coins, 99999999999LL);
+  // Floating-point values past the integer range are held at its ends (casting them is undefined).
+  EXPECT_EQ(PersistentGameData::SaveFile::FromJson(R"({"coins":9.3e18})")->coins, INT64_MAX);
+  EXPECT_EQ(PersistentGameData::SaveFile::FromJson(R"({"coins":1e300})")->coins, INT64_MAX);
+  EXPECT_EQ(PersistentGameData::SaveFile::FromJson(R"({"coins":-1e300})")->coins, INT64_MIN);
+  EXPECT_EQ(PersistentGameData::SaveFile::FromJson(R"({"coins":12.75})")->coins, 12);
 }
 
 TEST_F(SaveDataTest, DamagedOrMissingFilesStartCleanAndAreKeptAside) {

@@ -2,12 +2,15 @@
 
 #include "audio/app_audio.h"
 #include "audio/background_music.h"
+#include "collection/coins_counter.h"
+#include "collection/reward_popup_controller.h"
 #include "core/app_scenes.h"
 #include "hub/hub_module.h"
 #include "hub/title_menus.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "core/screen_kit.h"
+#include "core/ui_text.h"
 #include "engine/application.h"
 #include "engine/time.h"
 #include "engine/ui/button.h"
@@ -19,9 +22,11 @@
 #include "localization/menu_translator.h"
 #include "online/playfab_login_controller.h"
 #include "online/playfab_manager.h"
+#include "playerdata/ads_controller.h"
 #include "playerdata/daily_login_menu_controller.h"
 #include "playerdata/notification_controller.h"
 #include "playerdata/persistent_game_data.h"
+#include "playerdata/watch_ad_button.h"
 
 void TitleController::Awake() {
   SceneController::Awake();
@@ -43,7 +48,9 @@ void TitleController::Start() {
     });
     ShowSaveSyncIfMerged(accountPanels);
   }
-  if (!Tessaro::PlayFab::PlayFabManager::VersionSupported()) {
+  const bool supported = Tessaro::PlayFab::PlayFabManager::VersionSupported();
+  RunAdvertChecks(supported);
+  if (!supported) {
     if (auto* panel = updateRequiredPanel.get()) panel->SetActive(true);
     return;
   }
@@ -66,6 +73,16 @@ void TitleController::ShowDailyGift() {
   ScreenKit::Toast::ShowTextId("DailyLogin_ComeBack", "Come back tomorrow for another gift!", 3);
 }
 
+void TitleController::RunAdvertChecks(bool aVersionSupported) {
+  auto* ads = AdsController::Instance();
+  if (ads) ads->ResetSessionIfDue();
+  if (ads && aVersionSupported && AdsController::InterstitialDue()) ads->WatchInterstitial();
+  if (auto* data = PersistentGameData::Instance()) {
+    data->hubVisits += 1;
+    data->MarkDirty();
+  }
+}
+
 void TitleController::GoTo(const char* aScene) {
   auto* loading = LoadingController::Instance();
   if (!loading || loading->IsLoading) return;
@@ -75,6 +92,8 @@ void TitleController::GoTo(const char* aScene) {
 
 void TitleController::GoToRecording() { GoTo(SceneNames::kRecording); }
 void TitleController::GoToSavedMovies() { GoTo(SceneNames::kSavedMovieViewer); }
+void TitleController::GoToStore() { GoTo(SceneNames::kStore); }
+void TitleController::GoToBlindBox() { GoTo(SceneNames::kOpenBlindBox); }
 
 void BuildTitleScreenScene() {
   using namespace engine::ui;
@@ -106,7 +125,7 @@ void BuildTitleScreenScene() {
   }
 
   Label* title = CreateLabel(root, "Title", "Pomzee Movie Maker", 84);
-  RectOf(&title->gameObject())->Place(Anchor::Top, {0, 110}, {1000, 120});
+  RectOf(&title->gameObject())->Place(Anchor::Top, {0, 190}, {1000, 120});
   title->bold = true;
   title->color = theme.accent;
   title->shadowColor = theme.accentShade.WithAlpha(0.35f);
@@ -137,9 +156,32 @@ void BuildTitleScreenScene() {
     });
     doorX += doorSpacing;
   }
+  // The collecting half, in a second row: the capsules with their count and the store; the coins and
+  // the free-coins button at the top.
+  Button* capsules = CreateCapsuleEntryButton(root, "Capsules", "Capsules");
+  RectOf(&capsules->gameObject())->Place(Anchor::Center, {-doorSpacing / 2, 240}, {460, 120});
+  if (auto* label = ScreenKit::LabelOf(capsules)) {
+    label->fontSize = 44;
+    BindText(label, "Hub_Capsules");
+  }
+  capsules->onClick.AddListener([self] {
+    if (auto* c = self.get()) c->GoToBlindBox();
+  });
+  Button* store = ScreenKit::CreateIconButton(root, {"Store", "♦", "Hub_Store", "Store", ButtonStyle::Success, {460, 120}});
+  RectOf(&store->gameObject())->Place(Anchor::Center, {doorSpacing / 2, 240}, {460, 120});
+  if (auto* label = ScreenKit::LabelOf(store)) label->fontSize = 44;
+  store->onClick.AddListener([self] {
+    if (auto* c = self.get()) c->GoToStore();
+  });
+  engine::GameObject* coins = CreateCoinsPill(root, "Coins");
+  // Beside the settings gear (top right) and the ratings star (top left) of the hub's menus.
+  RectOf(coins)->Place(Anchor::TopRight, {-146, 40}, {280, 72});
+  Button* freeCoins = CreateWatchAdButton(root, "FreeCoins");
+  RectOf(&freeCoins->gameObject())->Place(Anchor::TopLeft, {146, 28}, {400, 110});
+  CreateRewardPopup();
   // The daily gift: a button at the top right, and the menu that opens over the hub.
   Button* gift = CreateButton(root, "Gift", "Daily Gift", ButtonStyle::Accent, {300, 96});
-  RectOf(&gift->gameObject())->Place(Anchor::TopRight, {-150, 30}, {300, 96});
+  RectOf(&gift->gameObject())->Place(Anchor::TopRight, {-30, 146}, {300, 96});
   gift->onClick.AddListener([self] {
     if (auto* c = self.get()) c->ShowDailyGift();
   });
@@ -173,8 +215,8 @@ void BuildTitleScreenScene() {
   updateTranslator->AddText(message, "VersionNotSupported_Text");
   Button* update = CreateButton(&card->gameObject(), "Update", "Update", ButtonStyle::Accent, {320, 110});
   RectOf(&update->gameObject())->Place(Anchor::Bottom, {0, -50}, {320, 110});
-  auto* store = update->gameObject().AddComponent<VersionNotSupportedController>();
-  update->onClick.AddListener([store = engine::Ref<VersionNotSupportedController>(store)] {
+  auto* storePage = update->gameObject().AddComponent<VersionNotSupportedController>();
+  update->onClick.AddListener([store = engine::Ref<VersionNotSupportedController>(storePage)] {
     if (auto* s = store.get()) s->StorePage();
   });
   if (auto* label = update->gameObject().transform.Find("Label"))

@@ -1,4 +1,5 @@
-// The title hub, as far as the app has features: the movie maker and the saved movies. Each feature
+// The title hub, as far as the app has features: the movie maker, the saved movies, the capsules and
+// the store, with the coins and the free-coins advert button. Each feature
 // is a scene change away; the back key leaves the app. When the back-end reports this app version as
 // no longer supported, the hub stops at its update-required panel, whose button opens the store page.
 #pragma once
@@ -12,6 +13,8 @@ class TitleController : public SceneController {
  public:
   void GoToRecording();
   void GoToSavedMovies();
+  void GoToStore();
+  void GoToBlindBox();
   // The gift button: today's gift when it waits, else a word to come back tomorrow.
   void ShowDailyGift();
 
@@ -29,4 +32,6 @@ class TitleController : public SceneController {
   void GoTo(const char* aScene);
   // The resets that fell due, the daily notifications, then the daily menu.
   void RunDailyChecks();
+  // The advert steps of each hub entry: a due session reset, and the interstitial once it is due.
+  void RunAdvertChecks(bool aVersionSupported);
 };

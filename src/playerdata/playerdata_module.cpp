@@ -7,11 +7,13 @@
 #include "localization/localization_manager.h"
 #include "online/analytics_services.h"
 #include "online/playfab_login.h"
+#include "playerdata/ads_controller.h"
 #include "playerdata/notification_controller.h"
 #include "playerdata/persistent_game_data.h"
 #include "services/notifications/notification_service.h"
 
 void RegisterPlayerData() {
+  RegisterAdvertServices();
   RegisterServiceFactory("PersistentGameData", [] { PersistentGameData::CreateServiceObject(); },
                          ServiceOrder::kSaveData);
   // The save data pushes its language into the language service when it reads the save file; this

@@ -38,12 +38,7 @@ struct TitleMenusTest : ::testing::Test {
     // The first visit of the day opens the daily gift over the hub: a child takes it first (unless
     // the ratings question stands over it).
     if (Ratings() && Ratings()->IsPromptShown()) return;
-    if (auto* gift = engine::FindObjectOfType<DailyLoginMenuController>(); gift && gift->IsOpen()) {
-      ASSERT_TRUE(world->FramesUntil([&] { return gift->CurrentSection() && gift->CurrentSection()->IsOpen(); }, 60));
-      ASSERT_TRUE(ui->Tap(gift->CurrentSection()->claimRewardButton.get()->gameObject().name));
-      ASSERT_TRUE(ui->Tap("PressAnywhere"));
-      ASSERT_FALSE(gift->IsOpen());
-    }
+    ASSERT_TRUE(ui->TakeDailyGiftIfShown());
   }
   void Restart() {
     world->Restart();

@@ -259,12 +259,13 @@ class GuardedServer final : public httplib::Server {
             break;
           }
         }
+        // A client may send its request and then close its side: what it sent is still answered.
+        if (Advance(held, i)) continue;
         if (closed) {
           CloseSocket(c.fd);
           held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
           continue;
         }
-        if (Advance(held, i)) continue;
         if (now >= c.deadline) {
           if (c.started) SendWithoutWaiting(c.fd, Refusal(408, "Request Timeout"));
           CloseSocket(c.fd);

@@ -200,6 +200,23 @@ TEST(BackendHardeningTest, RequestsThatBreakTheFramingLimitsAreRefusedAtOnce) {
     EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.request.substr(0, 60) << " -> " << answer.substr(0, 60);
     EXPECT_LT(SteadyClock::now() - started, std::chrono::seconds(1));
   }
+  // A client that sends its request and closes its side at once still gets the answer.
+  {
+    int fd = Connect(server.port());
+    std::string request = Post("GetTime", "{}");
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    shutdown(fd, SHUT_WR);
+    std::string answer;
+    char chunk[1024];
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 2000) > 0) {
+      ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      answer.append(chunk, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << answer;
+  }
   // A client that waits for "100 Continue" before its body gets it, then one answer.
   int fd = Connect(server.port());
   std::string head = "POST /Client/GetTime HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n";

@@ -13,12 +13,15 @@
 
 namespace fuzz {
 
+// Removed when the process ends.
 inline const std::string& Scratch() {
-  static const std::string folder = [] {
-    engine::Log::SetStderrEnabled(false);
-    return engine::MakeTempDirectory("pomzee-fuzz");
-  }();
-  return folder;
+  struct Folder {
+    std::string path;
+    Folder() : path((engine::Log::SetStderrEnabled(false), engine::MakeTempDirectory("pomzee-fuzz"))) {}
+    ~Folder() { engine::Files::DeleteDirectory(path); }
+  };
+  static const Folder folder;
+  return folder.path;
 }
 
 inline std::string Text(const uint8_t* aData, size_t aSize) { return std::string(reinterpret_cast<const char*>(aData), aSize); }

@@ -8,6 +8,9 @@
 // instance over the same database answers any request alike. Thread-safe (the stores lock themselves).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -44,6 +47,8 @@ class BackendService {
 
   // Password logins allowed per user name and per address (failed or in progress) in a window.
   LoginThrottle loginThrottle;
+  // How many requests reached Handle, over every transport (for tests and the server's log).
+  int64_t HandledRequests() const { return handled.load(); }
 
   // The operations handled (names as in the address "/Client/" + name).
   static const std::vector<std::string>& Operations();
@@ -53,6 +58,7 @@ class BackendService {
  private:
   BackendStore& store;
   signin::SignInService& signIn;
+  std::atomic<int64_t> handled{0};
 };
 
 }  // namespace services::backend

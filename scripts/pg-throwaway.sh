@@ -60,15 +60,16 @@ process_alive() {
 
 # Stops the clusters whose owner has gone. Other starts sweep at the same time and clusters of live
 # tests come and go under us: a folder that vanishes is skipped, and of several sweepers only the
-# one that claims an orphan first (an atomic mkdir) stops it.
+# one that claims an orphan first (an atomic rename out of the pattern) stops it.
 sweep_orphans() {
-  local base="$1" owner candidate
+  local base="$1" owner candidate claimed
   for candidate in "$base"/pomzee-pg.*; do
     owner="$(cat "$candidate/owner" 2>/dev/null)" || continue
     [[ "$owner" =~ ^[0-9]+$ ]] || continue
     process_alive "$owner" && continue
-    mkdir "$candidate/sweeping" 2>/dev/null || continue
-    stop_cluster "$candidate"
+    claimed="$base/.pomzee-pg-sweep.$$.${candidate##*/}"
+    mv "$candidate" "$claimed" 2>/dev/null || continue
+    stop_cluster "$claimed"
   done
 }
 

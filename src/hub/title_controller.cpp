@@ -33,12 +33,12 @@
 
 void TitleController::Awake() {
   SceneController::Awake();
-  onAndroidBackButton.AddListener(engine::OwnerToken(this), [] { engine::Application::Quit(); });
+  onAndroidBackButton.AddListener(engine::OwnerToken(this), [this] { AskToQuit(); });
   if (auto* loading = LoadingController::Instance()) loading->FinishLoad();
 }
 
 void TitleController::ShowAccount() {
-  if (auto* panel = updateRequiredPanel.get(); panel && panel->activeSelf()) return;
+  if (auto* panel = updateRequiredPanel.get(); panel && panel->ActiveSelf()) return;
   ShowAccountPanel(accountPanels);
 }
 
@@ -69,7 +69,7 @@ void TitleController::RunDailyChecks() {
 }
 
 void TitleController::ShowDailyGift() {
-  if (auto* panel = updateRequiredPanel.get(); panel && panel->activeSelf()) return;
+  if (auto* panel = updateRequiredPanel.get(); panel && panel->ActiveSelf()) return;
   auto* menu = dailyLoginMenu.get();
   if (menu && menu->IsOpen()) return;
   if (menu && menu->SetDailyReward()) return;
@@ -89,7 +89,7 @@ void TitleController::RunAdvertChecks(bool aVersionSupported) {
 void TitleController::GoTo(const char* aScene) {
   auto* loading = LoadingController::Instance();
   if (!loading || loading->IsLoading) return;
-  if (auto* panel = updateRequiredPanel.get(); panel && panel->activeSelf()) return;
+  if (auto* panel = updateRequiredPanel.get(); panel && panel->ActiveSelf()) return;
   // A scene whose catalogue has not been downloaded yet (a first run without a connection) would
   // wait for it for ever: the door stays shut until the download screen has fetched it.
   if (!SceneContentReady(aScene)) {
@@ -98,6 +98,20 @@ void TitleController::GoTo(const char* aScene) {
     return;
   }
   loading->StartLoadToScene(aScene);
+}
+
+void TitleController::AskToQuit() {
+  if (ScreenKit::ConfirmDialog::Current()) return;
+  ScreenKit::ConfirmDialog::Spec question;
+  question.questionTextId = "Hub_QuitTitle";
+  question.questionText = "Leaving so soon?";
+  question.yesTextId = "Hub_QuitYes";
+  question.yesText = "Leave";
+  question.noTextId = "Hub_QuitNo";
+  question.noText = "Stay and play";
+  question.pictureIcon = "home";
+  question.onYes = [] { engine::Application::Quit(); };
+  ScreenKit::ConfirmDialog::Show(std::move(question));
 }
 
 void TitleController::GoToRecording() { GoTo(SceneNames::kRecording); }

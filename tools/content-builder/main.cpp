@@ -19,6 +19,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -385,9 +386,12 @@ void Builder::BuildBackground(engine::BundleWriter& aWriter, Item& aItem, bool a
   if (!image) return;
   std::string sprite = name + "_sprite";
   AddSprite(aWriter, sprite, *image, doc->width() / 2, doc->height() / 2, "assets/backgrounds");
-  if (aWithContainer) {
+  // Catalogue backgrounds have their panel tile; so has a bundle's plain starting background, so it
+  // can be picked again after another.
+  {
+    std::string iconName = aWithContainer ? aItem.record["iconName"].get<std::string>() : name + "_icon";
     auto icon = doc->RenderIcon(256, s.value("tile", "#fff3d6"));
-    if (icon) AddSprite(aWriter, aItem.record["iconName"], *icon, 128, 128, "assets/icons");
+    if (icon) AddSprite(aWriter, iconName, *icon, 128, 128, "assets/icons");
   }
   json components = json::array({RecordKeeper({"Idle"}, {1.0}, "Art", false, false),
                                   Collider(0, 0, doc->width(), doc->height(), doc->width() / 2, doc->height() / 2)});
@@ -765,6 +769,34 @@ int Builder::Run() {
   }
   settings["defaultContent"] = defaultContent;
   engine::Files::WriteAtomic(options.data + "/content_settings.json", settings.dump(2) + "\n");
+  if (failed) return 1;
+
+  // Interface pictures: art/ui/icons/*.svg as the built-in sprites "Icons/<name>" (white symbols,
+  // tinted where they are shown) and art/ui/pictures/*.svg as "Pictures/<name>" (coloured pictures
+  // for empty screens), rendered at twice the size they are mostly shown at.
+  for (auto [folder, resource, pixels] : {std::tuple<const char*, const char*, int>{"icons", "Icons", 128},
+                                          std::tuple<const char*, const char*, int>{"pictures", "Pictures", 320}}) {
+    std::string source = options.assets + "/art/ui/" + folder;
+    std::string target = options.data + "/Resources/" + resource;
+    fs::remove_all(target, ec);
+    if (!engine::Files::IsDirectory(source)) continue;
+    engine::Files::CreateDirectories(target);
+    std::vector<std::string> names = engine::Files::List(source);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      if (name.size() < 5 || name.compare(name.size() - 4, 4, ".svg") != 0) continue;
+      auto doc = Svg(std::string("art/ui/") + folder + "/" + name);
+      if (!doc) continue;
+      double scale = pixels / std::max(doc->width(), doc->height());
+      auto image = doc->Render(scale);
+      if (!image) {
+        Fail("cannot render art/ui/" + std::string(folder) + "/" + name);
+        continue;
+      }
+      std::string png = target + "/" + name.substr(0, name.size() - 4) + ".png";
+      if (!engine::Files::WriteAtomic(png, std::string(image->png.begin(), image->png.end()))) Fail("cannot write " + png);
+    }
+  }
   if (failed) return 1;
 
   // The hash file, made by the generator component in a headless engine as any build step would.

@@ -1,5 +1,6 @@
 #include "collection/collection_module.h"
 
+#include "collection/boutique_controller.h"
 #include "collection/capsule_opening_controller.h"
 #include "collection/house_advert.h"
 #include "collection/store_controller.h"
@@ -16,5 +17,5 @@ void RegisterCollection() {
   ProvideSimulatedAdNetwork();
   ConnectAdvertsToAudio();
   RegisterAppScene(SceneNames::kGallery, [] { BuildPlaceholderScene(SceneNames::kGallery); });
-  RegisterAppScene(SceneNames::kBoutique, [] { BuildPlaceholderScene(SceneNames::kBoutique); });
+  RegisterAppScene(SceneNames::kBoutique, BuildBoutiqueScene);
 }

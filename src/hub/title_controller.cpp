@@ -104,6 +104,7 @@ void TitleController::GoToRecording() { GoTo(SceneNames::kRecording); }
 void TitleController::GoToSavedMovies() { GoTo(SceneNames::kSavedMovieViewer); }
 void TitleController::GoToStore() { GoTo(SceneNames::kStore); }
 void TitleController::GoToBlindBox() { GoTo(SceneNames::kOpenBlindBox); }
+void TitleController::GoToBoutique() { GoTo(SceneNames::kBoutique); }
 
 void BuildTitleScreenScene() {
   using namespace engine::ui;
@@ -183,6 +184,13 @@ void BuildTitleScreenScene() {
   if (auto* label = ScreenKit::LabelOf(store)) label->fontSize = 44;
   store->onClick.AddListener([self] {
     if (auto* c = self.get()) c->GoToStore();
+  });
+  // The boutique, where children design their own dolls, in a third row under the collecting half.
+  Button* boutique = ScreenKit::CreateIconButton(root, {"Boutique", "✿", "Hub_HairSalon", "Boutique", ButtonStyle::Accent, {460, 120}});
+  RectOf(&boutique->gameObject())->Place(Anchor::Center, {0, 400}, {460, 120});
+  if (auto* label = ScreenKit::LabelOf(boutique)) label->fontSize = 44;
+  boutique->onClick.AddListener([self] {
+    if (auto* c = self.get()) c->GoToBoutique();
   });
   engine::GameObject* coins = CreateCoinsPill(root, "Coins");
   // Beside the settings gear (top right) and the ratings star (top left) of the hub's menus.

@@ -15,6 +15,7 @@ class TitleController : public SceneController {
   void GoToSavedMovies();
   void GoToStore();
   void GoToBlindBox();
+  void GoToBoutique();
   // The gift button: today's gift when it waits, else a word to come back tomorrow.
   void ShowDailyGift();
 

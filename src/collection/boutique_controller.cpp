@@ -109,13 +109,13 @@ engine::Task BoutiqueController::SceneStart() {
 
 void BoutiqueController::RefreshSlotIcon(int aSlot) {
   if (!CustomCharacterSlots::IsValidSlot(aSlot)) return;
+  // A slot shows as filled only when its doll can be opened and has its picture.
   std::shared_ptr<engine::Sprite> sprite;
-  if (CustomCharacterSlots::IsSlotFilled(aSlot)) {
+  if (CustomCharacterSlots::IsSlotFilled(aSlot) && CustomCharacterSlots::ReadBlueprint(aSlot).has_value()) {
     sprite = CustomCharacterSlots::ReadIcon(aSlot);
     if (!sprite) engine::Log::Warning("BoutiqueController: the icon of slot " + std::to_string(aSlot) + " cannot be read.");
   }
-  // A slot shows as filled only when its doll can be opened.
-  bool filled = sprite && CustomCharacterSlots::ReadBlueprint(aSlot).has_value();
+  const bool filled = sprite != nullptr;
   if (auto* icon = slotIcons[aSlot].get()) {
     icon->sprite = filled ? sprite : nullptr;
     icon->color = filled ? engine::Color::White() : engine::Color::White().WithAlpha(0);

@@ -106,6 +106,7 @@ TEST_F(BoutiqueTest, ADollDesignedInEveryCategoryIsSavedReopenedAfterARestartAnd
   RegisterAppScene("CollectionServices", [] {});
   world.LoadScene("CollectionServices");
   world.Frames(3);
+  ASSERT_NO_FATAL_FAILURE(InstallContent());
   boutique = OpenBoutique();
   ASSERT_NE(boutique, nullptr);
   EXPECT_TRUE(UiDriver::IsShown("Delete Slot 0"));
@@ -165,9 +166,12 @@ TEST_F(BoutiqueTest, AFailedIconKeepsTheDollSavedBeforeAndDeletingAsksFirst) {
   EXPECT_EQ(*engine::Files::ReadText(CustomCharacterSlots::BlueprintPath(2)), blueprint);
   EXPECT_EQ(*engine::Files::ReadBytes(CustomCharacterSlots::IconPath(2)), icon);
   EXPECT_EQ(engine::Files::List(CustomCharacterSlots::FolderPath()).size(), 2u);
-  EXPECT_FALSE(boutique->didSaveDoll);
+  EXPECT_EQ(EventCount("boutique_doll_saved"), 1) << "a failed save is not reported as saved";
+  auto* toast = UiDriver::Find<ScreenKit::Toast>("Toast");
+  ASSERT_NE(toast, nullptr);
+  EXPECT_EQ(toast->Text(), "Your doll could not be saved. Please try again.");
   ASSERT_TRUE(ui.Tap("Back To Slots"));
-  EXPECT_EQ(EventCount("boutique_doll_not_saved"), 1);
+  EXPECT_TRUE(UiDriver::IsShown("Delete Slot 2")) << "the slot still shows the doll saved before";
 
   // Delete asks; "no" keeps the doll, "yes" removes both files and the slot shows blank.
   ASSERT_TRUE(ui.Tap("Delete Slot 2"));
@@ -204,6 +208,8 @@ TEST_F(BoutiqueTest, DamagedOrOrphanedSlotsShowBlankAndOpenAsNewDolls) {
   EXPECT_EQ(EventCount("boutique_doll_created"), 2);
   // The damaged file is the child's: it is kept until they save over it.
   EXPECT_EQ(*engine::Files::ReadText(CustomCharacterSlots::BlueprintPath(1)), "{ not json");
+  // An empty slot left without saving is reported as not saved.
+  EXPECT_EQ(EventCount("boutique_doll_not_saved"), 2);
   // The back key leaves for the hub from the slot screen.
   boutique->HandleBackButton();
   EXPECT_TRUE(SceneIs(SceneNames::kTitleScreen));

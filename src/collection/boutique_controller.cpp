@@ -464,9 +464,9 @@ void BuildBoutiqueScene() {
   camera->orthographicSize = 5;
   camera->backgroundColor = theme.background;
   auto* iconObject = engine::GameObject::Create("Icon Camera");
-  iconObject->transform.localPosition = {0, 0.2f, -10};
+  iconObject->transform.localPosition = {0, 0.9f, -10};
   auto* iconCamera = iconObject->AddComponent<engine::Camera>();
-  iconCamera->orthographicSize = 3.2f;
+  iconCamera->orthographicSize = 3.4f;
   iconCamera->depth = -1;
   iconCamera->backgroundColor = theme.highlight;
   auto* capture = iconObject->AddComponent<IconCapture>();
@@ -505,10 +505,10 @@ void BuildBoutiqueScene() {
   pick->color = theme.textMuted;
   pick->raycastTarget = false;
   BindText(pick, "Boutique_PickSlot");
-  constexpr float kSlotSize = 300, kSlotGap = 40;
+  constexpr float kSlotSize = 220, kSlotGap = 30;
   for (int i = 0; i < CustomCharacterSlots::slotCount; ++i) {
     const int column = i % 3, row = i / 3;
-    const engine::Vector2 at{(column - 1) * (kSlotSize + kSlotGap), -130 + row * (kSlotSize + kSlotGap) + 80};
+    const engine::Vector2 at{(column - 1) * (kSlotSize + kSlotGap), -35 + row * (kSlotSize + kSlotGap)};
     Button* slot = CreateButton(slotRoot, "Slot " + std::to_string(i), "", ButtonStyle::Plain, {kSlotSize, kSlotSize});
     RectOf(&slot->gameObject())->Place(Anchor::Center, at, {kSlotSize, kSlotSize});
     slot->onClick.AddListener([self, i] {
@@ -519,12 +519,12 @@ void BuildBoutiqueScene() {
     icon->keepAspect = true;
     icon->raycastTarget = false;
     controller->slotIcons[i].Reset(icon);
-    Label* plus = CreateLabel(&slot->gameObject(), "New", "+", 120);
-    RectOf(&plus->gameObject())->Place(Anchor::Center, {0, -30}, {200, 150});
+    Label* plus = CreateLabel(&slot->gameObject(), "New", "+", 100);
+    RectOf(&plus->gameObject())->Place(Anchor::Center, {0, -25}, {200, 120});
     plus->color = theme.primary;
     plus->raycastTarget = false;
     Label* newDoll = CreateLabel(&plus->gameObject(), "NewDoll", "New doll", 34);
-    RectOf(&newDoll->gameObject())->Place(Anchor::Bottom, {0, 60}, {280, 50});
+    RectOf(&newDoll->gameObject())->Place(Anchor::Bottom, {0, 50}, {210, 50});
     newDoll->color = theme.textMuted;
     newDoll->raycastTarget = false;
     BindText(newDoll, "Boutique_NewDoll");
@@ -548,13 +548,12 @@ void BuildBoutiqueScene() {
   RectOf(&save->gameObject())->Place(Anchor::BottomRight, {-40, -40}, {300, 110});
   fontOf(save, 44);
   bind(save, &BoutiqueController::SaveCharacterSlot);
-  Button* toggle = ScreenKit::CreateIconButton(dressRoot, {"Toggle Menu", "☰", "Boutique_Styles", "Styles", ButtonStyle::Accent, {300, 110}});
-  RectOf(&toggle->gameObject())->Place(Anchor::TopRight, {-40, 28}, {300, 110});
-  fontOf(toggle, 44);
+  Button* toggle = ScreenKit::CreateIconButton(dressRoot, {"Toggle Menu", "☰", "", "", ButtonStyle::Accent, {96, 96}});
+  RectOf(&toggle->gameObject())->Place(Anchor::TopRight, {-32, 28}, {96, 96});
   bind(toggle, &BoutiqueController::ToggleSelectionMenu);
 
-  Image* menu = ScreenKit::CreatePanel(dressRoot, "Selection Menu", {660, 820});
-  RectOf(&menu->gameObject())->Place(Anchor::Left, {150, 40}, {660, 820});
+  Image* menu = ScreenKit::CreatePanel(dressRoot, "Selection Menu", {640, 640});
+  RectOf(&menu->gameObject())->Place(Anchor::Left, {150, 20}, {640, 640});
   engine::GameObject* menuObject = &menu->gameObject();
   Button* previous = CreateRoundButton(menuObject, "Previous Category", "◀", ButtonStyle::Primary, 100);
   RectOf(&previous->gameObject())->Place(Anchor::TopLeft, {24, 24}, {100, 100});
@@ -569,7 +568,7 @@ void BuildBoutiqueScene() {
   category->raycastTarget = false;
   controller->categoryLabel.Reset(category);
   auto* anchor = engine::GameObject::Create("Choices", menuObject);
-  RectOf(anchor)->Place(Anchor::Top, {0, 150}, {600, 640});
+  RectOf(anchor)->Place(Anchor::Top, {0, 140}, {600, 480});
   controller->buttonAnchor.Reset(anchor);
   controller->dressingMenu.Reset(menuObject);
 

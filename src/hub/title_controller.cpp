@@ -171,7 +171,10 @@ void BuildTitleScreenScene() {
   // The collecting half, in a second row: the capsules with their count and the store; the coins and
   // the free-coins button at the top.
   Button* capsules = CreateCapsuleEntryButton(root, "Capsules", "Capsules");
-  RectOf(&capsules->gameObject())->Place(Anchor::Center, {-doorSpacing / 2, 240}, {460, 120});
+  // Three doors in this row, a little narrower than the movie doors above so that they fit the width.
+  const float rowSpacing = 410;
+  const engine::Vector2 rowDoor{380, 120};
+  RectOf(&capsules->gameObject())->Place(Anchor::Center, {-rowSpacing, 240}, rowDoor);
   if (auto* label = ScreenKit::LabelOf(capsules)) {
     label->fontSize = 44;
     BindText(label, "Hub_Capsules");
@@ -179,15 +182,15 @@ void BuildTitleScreenScene() {
   capsules->onClick.AddListener([self] {
     if (auto* c = self.get()) c->GoToBlindBox();
   });
-  Button* store = ScreenKit::CreateIconButton(root, {"Store", "♦", "Hub_Store", "Store", ButtonStyle::Success, {460, 120}});
-  RectOf(&store->gameObject())->Place(Anchor::Center, {doorSpacing / 2, 240}, {460, 120});
+  Button* store = ScreenKit::CreateIconButton(root, {"Store", "♦", "Hub_Store", "Store", ButtonStyle::Success, rowDoor});
+  RectOf(&store->gameObject())->Place(Anchor::Center, {0, 240}, rowDoor);
   if (auto* label = ScreenKit::LabelOf(store)) label->fontSize = 44;
   store->onClick.AddListener([self] {
     if (auto* c = self.get()) c->GoToStore();
   });
-  // The boutique, where children design their own dolls, in a third row under the collecting half.
-  Button* boutique = ScreenKit::CreateIconButton(root, {"Boutique", "✿", "Hub_HairSalon", "Boutique", ButtonStyle::Accent, {460, 120}});
-  RectOf(&boutique->gameObject())->Place(Anchor::Center, {0, 400}, {460, 120});
+  // The boutique, where children design their own dolls, beside the store.
+  Button* boutique = ScreenKit::CreateIconButton(root, {"Boutique", "✿", "Hub_HairSalon", "Boutique", ButtonStyle::Accent, rowDoor});
+  RectOf(&boutique->gameObject())->Place(Anchor::Center, {rowSpacing, 240}, rowDoor);
   if (auto* label = ScreenKit::LabelOf(boutique)) label->fontSize = 44;
   boutique->onClick.AddListener([self] {
     if (auto* c = self.get()) c->GoToBoutique();

@@ -38,7 +38,7 @@ void TitleController::Awake() {
 }
 
 void TitleController::ShowAccount() {
-  if (auto* panel = updateRequiredPanel.get(); panel && panel->activeSelf()) return;
+  if (auto* panel = updateRequiredPanel.get(); panel && panel->ActiveSelf()) return;
   ShowAccountPanel(accountPanels);
 }
 
@@ -69,7 +69,7 @@ void TitleController::RunDailyChecks() {
 }
 
 void TitleController::ShowDailyGift() {
-  if (auto* panel = updateRequiredPanel.get(); panel && panel->activeSelf()) return;
+  if (auto* panel = updateRequiredPanel.get(); panel && panel->ActiveSelf()) return;
   auto* menu = dailyLoginMenu.get();
   if (menu && menu->IsOpen()) return;
   if (menu && menu->SetDailyReward()) return;
@@ -89,7 +89,7 @@ void TitleController::RunAdvertChecks(bool aVersionSupported) {
 void TitleController::GoTo(const char* aScene) {
   auto* loading = LoadingController::Instance();
   if (!loading || loading->IsLoading) return;
-  if (auto* panel = updateRequiredPanel.get(); panel && panel->activeSelf()) return;
+  if (auto* panel = updateRequiredPanel.get(); panel && panel->ActiveSelf()) return;
   // A scene whose catalogue has not been downloaded yet (a first run without a connection) would
   // wait for it for ever: the door stays shut until the download screen has fetched it.
   if (!SceneContentReady(aScene)) {

@@ -426,7 +426,7 @@ void BoutiqueController::Update() {
     cameraMoving = false;
     return;
   }
-  cameraMoveTime += engine::Time::deltaTime();
+  cameraMoveTime += engine::Time::DeltaTime();
   float t = std::clamp(cameraMoveTime / kCameraMoveSeconds, 0.0f, 1.0f);
   camera->transform().localPosition = cameraMoveFrom + (cameraMoveTo - cameraMoveFrom) * t;
   if (t >= 1) {

@@ -33,7 +33,7 @@
 
 void TitleController::Awake() {
   SceneController::Awake();
-  onAndroidBackButton.AddListener(engine::OwnerToken(this), [] { engine::Application::Quit(); });
+  onAndroidBackButton.AddListener(engine::OwnerToken(this), [this] { AskToQuit(); });
   if (auto* loading = LoadingController::Instance()) loading->FinishLoad();
 }
 
@@ -100,10 +100,26 @@ void TitleController::GoTo(const char* aScene) {
   loading->StartLoadToScene(aScene);
 }
 
+void TitleController::AskToQuit() {
+  if (ScreenKit::ConfirmDialog::Current()) return;
+  ScreenKit::ConfirmDialog::Spec question;
+  question.questionTextId = "Hub_QuitTitle";
+  question.questionText = "Leaving so soon?";
+  question.yesTextId = "Hub_QuitYes";
+  question.yesText = "Leave";
+  question.noTextId = "Hub_QuitNo";
+  question.noText = "Stay and play";
+  question.pictureIcon = "home";
+  question.onYes = [] { engine::Application::Quit(); };
+  ScreenKit::ConfirmDialog::Show(std::move(question));
+}
+
 void TitleController::GoToRecording() { GoTo(SceneNames::kRecording); }
 void TitleController::GoToSavedMovies() { GoTo(SceneNames::kSavedMovieViewer); }
 void TitleController::GoToStore() { GoTo(SceneNames::kStore); }
 void TitleController::GoToBlindBox() { GoTo(SceneNames::kOpenBlindBox); }
+void TitleController::GoToDanceGame() { GoTo(SceneNames::kDanceAndJam); }
+void TitleController::GoToGallery() { GoTo(SceneNames::kGallery); }
 void TitleController::GoToBoutique() { GoTo(SceneNames::kBoutique); }
 
 void BuildTitleScreenScene() {
@@ -148,50 +164,55 @@ void BuildTitleScreenScene() {
   login->autoLogin = UserHasConsented();
   Tessaro::PlayFab::GooglePlayGamesController::Initialize();
 
-  // The hub's doors: one icon button each, in a row across the middle.
+  // The hub's doors, two rows of three: making and watching movies and the dance game above, the
+  // collecting half below (the capsules with their count, the store, the gallery); the boutique,
+  // where children design their own dolls, in a third row.
+  const engine::Vector2 doorSize{380, 110};
+  const float rowY[] = {10, 140, 270};
+  const float doorSpacing = 410;
   struct Door {
     ScreenKit::IconButtonSpec spec;
     void (TitleController::*go)();
   };
   const Door doors[] = {
-      {{"MakeAMovie", "●", "Hub_Record", "Make a movie", ButtonStyle::Primary, {460, 120}}, &TitleController::GoToRecording},
-      {{"MyMovies", "▶", "Hub_SavedMovies", "My movies", ButtonStyle::Secondary, {460, 120}}, &TitleController::GoToSavedMovies},
+      {{"MakeAMovie", "●", "Hub_Record", "Make a movie", ButtonStyle::Primary, doorSize}, &TitleController::GoToRecording},
+      {{"MyMovies", "▶", "Hub_SavedMovies", "My movies", ButtonStyle::Secondary, doorSize}, &TitleController::GoToSavedMovies},
+      {{"Dance", "♪", "Dance_Title", "Dance & Jam", ButtonStyle::Accent, doorSize}, &TitleController::GoToDanceGame},
   };
-  const float doorSpacing = 500;
-  float doorX = -doorSpacing * (std::size(doors) - 1) / 2.0f;
+  float doorX = -doorSpacing;
   for (const Door& door : doors) {
     Button* button = ScreenKit::CreateIconButton(root, door.spec);
-    RectOf(&button->gameObject())->Place(Anchor::Center, {doorX, 80}, door.spec.size);
-    if (auto* label = ScreenKit::LabelOf(button)) label->fontSize = 44;
+    RectOf(&button->gameObject())->Place(Anchor::Center, {doorX, rowY[0]}, door.spec.size);
+    if (auto* label = ScreenKit::LabelOf(button)) label->fontSize = 40;
     button->onClick.AddListener([self, go = door.go] {
       if (auto* c = self.get()) (c->*go)();
     });
     doorX += doorSpacing;
   }
-  // The collecting half, in a second row: the capsules with their count and the store; the coins and
-  // the free-coins button at the top.
   Button* capsules = CreateCapsuleEntryButton(root, "Capsules", "Capsules");
-  // Three doors in this row, a little narrower than the movie doors above so that they fit the width.
-  const float rowSpacing = 410;
-  const engine::Vector2 rowDoor{380, 120};
-  RectOf(&capsules->gameObject())->Place(Anchor::Center, {-rowSpacing, 240}, rowDoor);
+  RectOf(&capsules->gameObject())->Place(Anchor::Center, {-doorSpacing, rowY[1]}, doorSize);
   if (auto* label = ScreenKit::LabelOf(capsules)) {
-    label->fontSize = 44;
+    label->fontSize = 40;
     BindText(label, "Hub_Capsules");
   }
   capsules->onClick.AddListener([self] {
     if (auto* c = self.get()) c->GoToBlindBox();
   });
-  Button* store = ScreenKit::CreateIconButton(root, {"Store", "♦", "Hub_Store", "Store", ButtonStyle::Success, rowDoor});
-  RectOf(&store->gameObject())->Place(Anchor::Center, {0, 240}, rowDoor);
-  if (auto* label = ScreenKit::LabelOf(store)) label->fontSize = 44;
+  Button* store = ScreenKit::CreateIconButton(root, {"Store", "♦", "Hub_Store", "Store", ButtonStyle::Success, doorSize});
+  RectOf(&store->gameObject())->Place(Anchor::Center, {0, rowY[1]}, doorSize);
+  if (auto* label = ScreenKit::LabelOf(store)) label->fontSize = 40;
   store->onClick.AddListener([self] {
     if (auto* c = self.get()) c->GoToStore();
   });
-  // The boutique, where children design their own dolls, beside the store.
-  Button* boutique = ScreenKit::CreateIconButton(root, {"Boutique", "✿", "Hub_HairSalon", "Boutique", ButtonStyle::Accent, rowDoor});
-  RectOf(&boutique->gameObject())->Place(Anchor::Center, {rowSpacing, 240}, rowDoor);
-  if (auto* label = ScreenKit::LabelOf(boutique)) label->fontSize = 44;
+  Button* gallery = ScreenKit::CreateIconButton(root, {"Gallery", "★", "Hub_Gallery", "Gallery", ButtonStyle::Danger, doorSize});
+  RectOf(&gallery->gameObject())->Place(Anchor::Center, {doorSpacing, rowY[1]}, doorSize);
+  if (auto* label = ScreenKit::LabelOf(gallery)) label->fontSize = 40;
+  gallery->onClick.AddListener([self] {
+    if (auto* c = self.get()) c->GoToGallery();
+  });
+  Button* boutique = ScreenKit::CreateIconButton(root, {"Boutique", "✿", "Hub_HairSalon", "Boutique", ButtonStyle::Primary, doorSize});
+  RectOf(&boutique->gameObject())->Place(Anchor::Center, {0, rowY[2]}, doorSize);
+  if (auto* label = ScreenKit::LabelOf(boutique)) label->fontSize = 40;
   boutique->onClick.AddListener([self] {
     if (auto* c = self.get()) c->GoToBoutique();
   });

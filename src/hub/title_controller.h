@@ -1,6 +1,6 @@
-// The title hub, as far as the app has features: the movie maker, the saved movies, the capsules and
-// the store, with the coins and the free-coins advert button. Each feature
-// is a scene change away; the back key leaves the app. When the back-end reports this app version as
+// The title hub, as far as the app has features: the movie maker, the saved movies, the dance game,
+// the capsules, the store and the gallery, with the coins and the free-coins advert button. Each feature
+// is a scene change away; the back key asks before it leaves the app. When the back-end reports this app version as
 // no longer supported, the hub stops at its update-required panel, whose button opens the store page.
 #pragma once
 
@@ -15,7 +15,11 @@ class TitleController : public SceneController {
   void GoToSavedMovies();
   void GoToStore();
   void GoToBlindBox();
+  void GoToDanceGame();
+  void GoToGallery();
   void GoToBoutique();
+  // The back key: "Leaving so soon?", and the app quits on yes.
+  void AskToQuit();
   // The gift button: today's gift when it waits, else a word to come back tomorrow.
   void ShowDailyGift();
 

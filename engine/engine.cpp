@@ -12,6 +12,7 @@
 #include "engine/application.h"
 #include "engine/display.h"
 #include "engine/input.h"
+#include "engine/files.h"
 #include "engine/log.h"
 #include "engine/main_thread.h"
 #include "engine/modules_internal.h"
@@ -85,8 +86,16 @@ KeyCode MapKey(SDL_Keycode aKey) {
 }
 
 void PumpEvents() {
-  if (!S().sdlStarted || Application::IsHeadless()) return;
+  if (!S().sdlStarted) return;
   SDL_Event e;
+  if (Application::IsHeadless()) {
+    // No window, but SDL still turns SIGINT and SIGTERM into a quit event: a headless run that
+    // has no frame limit ends on them like a windowed one does on closing.
+    SDL_PumpEvents();
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) > 0) Application::Quit();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    return;
+  }
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
       case SDL_QUIT: Application::Quit(); break;
@@ -181,6 +190,8 @@ bool Engine::Init(const EngineConfig& aConfig) {
   Application::Configure(dataPath, shipped, aConfig.appVersion, aConfig.productName, aConfig.headless);
   s.config.dataPath = dataPath;
   s.config.shippedDataPath = shipped;
+  // Before anything is read: a kill between writing a file and renaming it leaves its temporary.
+  Files::SweepAtomicWriteTemps(dataPath);
   PlayerPrefs::Load(dataPath + "/prefs.json");
   Time::Reset();
   Time::SetFixedFrameTime(aConfig.fixedFps > 0 ? 1.0f / aConfig.fixedFps : 0.0f);

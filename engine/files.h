@@ -32,6 +32,13 @@ std::string Join(const std::string& aA, const std::string& aB);
 // True when aPath, made absolute and normal, lies inside aRoot (not equal to it).
 bool IsInside(const std::string& aPath, const std::string& aRoot);
 
+// True for the name of WriteAtomic's temporary file ("<name>.tmp<pid>_<n>").
+bool IsAtomicWriteTemp(const std::string& aName);
+// Removes, in aFolder and every folder below it (symbolic links not followed), the temporary files
+// that WriteAtomic calls of processes no longer running left behind (a kill between writing and
+// renaming). Returns how many were removed.
+int SweepAtomicWriteTemps(const std::string& aFolder);
+
 // Test hook: fail every write after this many bytes (negative: never). Simulates a full disk.
 void SetWriteFailureAfterBytes(int64_t aBytes);
 

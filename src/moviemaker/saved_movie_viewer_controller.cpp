@@ -75,7 +75,10 @@ engine::Task SavedMovieViewerController::ListMovies() {
     entry->recordingIndex = i;
     if (auto* image = entry->IconImage()) {
       // A damaged picture keeps the card's placeholder look rather than hiding the movie.
-      if (auto texture = engine::Texture::LoadImageFile(iconPath)) {
+      engine::ImageLimits iconLimits;
+      iconLimits.maxWidth = iconLimits.maxHeight = RecordingStorage::maxIconPixels;
+      iconLimits.maxFileBytes = 4u << 20;
+      if (auto texture = engine::Texture::LoadImageFile(iconPath, iconLimits)) {
         image->picture = engine::ui::PictureFromTexture(texture);
       } else {
         engine::Log::Warning("SavedMovieViewer: the icon of \"" + name + "\" cannot be read; a placeholder is shown.");

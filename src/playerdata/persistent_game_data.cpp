@@ -75,7 +75,15 @@ bool ReadInteger(const Json& aJson, const char* aKey, int64_t aMin, int64_t aMax
   } else {
     double d = it->get<double>();
     if (!std::isfinite(d)) return false;
-    aOut = static_cast<int64_t>(std::clamp(d, static_cast<double>(aMin), static_cast<double>(aMax)));
+    // Compared, not clamped and cast: the largest int64 is not a double, and casting the double
+    // next to it (2^63) is undefined.
+    if (d >= static_cast<double>(aMax)) {
+      aOut = aMax;
+    } else if (d <= static_cast<double>(aMin)) {
+      aOut = aMin;
+    } else {
+      aOut = static_cast<int64_t>(d);
+    }
   }
   return true;
 }

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 
 #include "engine/audio/audio_source.h"
 #include "engine/files.h"
@@ -83,7 +84,19 @@ struct SegmentRead {
   // Position in allEntities of each of index.resourceNames (-1: not on the stage).
   std::vector<int32_t> entityOfName;
   int32_t rate = 0;
+  // The voice pools that decode whole, with the samples of each that hold voice.
+  struct VoicePool {
+    std::string name;
+    int64_t samples;
+  };
+  std::vector<VoicePool> voice;
 };
+
+// Rates a microphone delivers; a segment index naming another is damaged.
+constexpr int32_t kMinVoiceRate = 8000;
+constexpr int32_t kMaxVoiceRate = 192000;
+// More than eleven hours of voice in one segment: an index naming more pools is damaged.
+constexpr size_t kMaxVoicePoolsPerSegment = 4096;
 
 // Linear resampling of a segment recorded at another rate than the film's clip.
 void AppendResampled(const float* aIn, int64_t aCount, int32_t aFrom, int32_t aTo, float* aOut, int64_t aAt, int64_t aMax) {
@@ -249,15 +262,57 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
     if (segment.index.frameRate > 0 && segment.index.frameRate != frameRate)
       engine::Log::Warning(std::string(kWho) + "A segment was recorded at " + std::to_string(segment.index.frameRate) +
                            " frames per second and plays at the film's " + std::to_string(frameRate) + ".");
+  // The clip is sized from what the pool files decode to, not from the counts the index claims: a
+  // pool is ten seconds at its segment's rate, and an index may name pools that do not exist. An
+  // older segment without a rate takes the rate its pools were recorded at.
+  std::vector<uint8_t> audioBytes;
+  const size_t maxPoolBytes = static_cast<size_t>(kMaxVoiceRate) * audioClipSeconds * sizeof(float);
+  for (SegmentRead& segment : segments) {
+    int32_t rate = segment.index.sampleRate;
+    if (rate != 0 && (rate < kMinVoiceRate || rate > kMaxVoiceRate)) {
+      engine::Log::Warning(std::string(kWho) + "A segment's voice rate of " + std::to_string(rate) + " Hz cannot be true; it is silent.");
+      segment.rate = audioFrequency;
+      segment.index.audioFiles.clear();
+      continue;
+    }
+    if (segment.index.audioFiles.size() > kMaxVoicePoolsPerSegment) {
+      engine::Log::Warning(std::string(kWho) + "A segment names " + std::to_string(segment.index.audioFiles.size()) +
+                           " voice files; only the first " + std::to_string(kMaxVoicePoolsPerSegment) + " are read.");
+      segment.index.audioFiles.resize(kMaxVoicePoolsPerSegment);
+    }
+    std::set<std::string> seen;
+    for (const auto& audio : segment.index.audioFiles) {
+      allAudioFiles.push_back({audio.name, audio.sampleCount});
+      if (!seen.insert(audio.name).second) {
+        engine::Log::Warning(std::string(kWho) + audio.name + " is named twice; it is used once.");
+        continue;
+      }
+      std::string error;
+      bool read;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        read = RecordingStorage::ReadPoolFileUpTo(engine::Files::Join(saveLocation(), audio.name), audioBytes, maxPoolBytes, error);
+      }
+      const int64_t decoded = static_cast<int64_t>(audioBytes.size() / sizeof(float));
+      if (read && rate == 0 && decoded % audioClipSeconds == 0 && decoded / audioClipSeconds >= kMinVoiceRate &&
+          decoded / audioClipSeconds <= kMaxVoiceRate)
+        rate = static_cast<int32_t>(decoded / audioClipSeconds);
+      if (read && (rate == 0 || decoded != static_cast<int64_t>(rate) * audioClipSeconds)) {
+        read = false;
+        error = "it does not hold a whole pool";
+      }
+      if (!read) {
+        engine::Log::Warning(std::string(kWho) + audio.name + ": " + error + "; that part of the voice is left out.");
+        continue;
+      }
+      segment.voice.push_back({audio.name, std::min<int64_t>(audio.sampleCount, decoded)});
+    }
+    segment.rate = rate > 0 ? rate : audioFrequency;
+  }
   const int32_t clipRate = segments.empty() ? audioFrequency : segments.front().rate;
   int64_t totalSamples = 0;
-  for (size_t j = 0; j < segments.size(); ++j) {
-    for (const auto& audio : segments[j].index.audioFiles) {
-      int64_t valid = std::min<int64_t>(audio.sampleCount, static_cast<int64_t>(segments[j].rate) * audioClipSeconds);
-      totalSamples += valid * clipRate / segments[j].rate;
-      allAudioFiles.push_back({audio.name, audio.sampleCount});
-    }
-  }
+  for (const SegmentRead& segment : segments)
+    for (const auto& pool : segment.voice) totalSamples += pool.samples * clipRate / segment.rate;
   for (int32_t d : gaps) totalSamples += GapSamples(d, fps, clipRate);
   // A clip holds at most int32 samples (about 13 hours at 44.1 kHz).
   totalSamples = std::min<int64_t>(totalSamples, std::numeric_limits<int32_t>::max());
@@ -267,24 +322,23 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
   float* voice = voiceClip ? voiceClip->data() : nullptr;
   {
     int64_t p = gaps.empty() ? 0 : GapSamples(gaps[0], fps, clipRate);
-    std::vector<uint8_t> audioBytes;
     for (size_t j = 0; j < segments.size(); ++j) {
       const int32_t rate = segments[j].rate;
-      audioBytes.resize(static_cast<size_t>(rate) * audioClipSeconds * sizeof(float));
-      for (const auto& audio : segments[j].index.audioFiles) {
-        const int64_t valid = std::min<int64_t>(audio.sampleCount, static_cast<int64_t>(rate) * audioClipSeconds);
+      const size_t poolBytes = static_cast<size_t>(rate) * audioClipSeconds * sizeof(float);
+      audioBytes.resize(poolBytes);
+      for (const auto& pool : segments[j].voice) {
         std::string error;
         bool read;
         {
           std::lock_guard<std::mutex> lock(mutex);
-          read = RecordingStorage::ReadPoolFile(engine::Files::Join(saveLocation(), audio.name), audioBytes.data(), audioBytes.size(), error);
+          read = RecordingStorage::ReadPoolFile(engine::Files::Join(saveLocation(), pool.name), audioBytes.data(), poolBytes, error);
         }
         if (read && voice) {
-          AppendResampled(reinterpret_cast<const float*>(audioBytes.data()), valid, rate, clipRate, voice, p, totalSamples);
-        } else {
-          engine::Log::Warning(std::string(kWho) + audio.name + ": " + error + "; that part of the voice is silent.");
+          AppendResampled(reinterpret_cast<const float*>(audioBytes.data()), pool.samples, rate, clipRate, voice, p, totalSamples);
+        } else if (!read) {
+          engine::Log::Warning(std::string(kWho) + pool.name + ": " + error + "; that part of the voice is silent.");
         }
-        p += valid * clipRate / rate;
+        p += pool.samples * clipRate / rate;
       }
       p += GapSamples(gaps[2 * j + 1], fps, clipRate);
       if (j + 1 < segments.size()) p += GapSamples(gaps[2 * j + 2], fps, clipRate);
@@ -299,6 +353,15 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
     const auto& files = segments[j].index.dataFiles;
     timeline += gaps[2 * j];
     for (size_t l = 0; l < files.size(); ++l) {
+      // A frame count the timeline cannot hold is damage: that file plays as nothing and the
+      // intact segments still play.
+      if (timeline + files[l].frameCount + gaps[2 * j + 1] > std::numeric_limits<int32_t>::max()) {
+        engine::Log::Warning(std::string(kWho) + files[l].name + " claims " + std::to_string(files[l].frameCount) +
+                             " frames, more than a movie can hold; it is left out.");
+        auto& damagedFile = segments[j].index.dataFiles[l];
+        damagedFile.frameCount = 0;
+        damagedFile.entityDataCounts.assign(damagedFile.entityDataCounts.size(), 0);
+      }
       TransformFileData data;
       data.fileName = files[l].name;
       data.frameCount = files[l].frameCount;

@@ -133,6 +133,26 @@ bool ReadPoolFile(const std::string& aPath, uint8_t* aOut, size_t aExpectedSize,
   return true;
 }
 
+bool ReadPoolFileUpTo(const std::string& aPath, std::vector<uint8_t>& aOut, size_t aMaxSize, std::string& aError) {
+  aOut.clear();
+  auto bytes = engine::Files::ReadBytes(aPath);
+  if (!bytes || bytes->empty()) {
+    aError = "cannot read " + aPath;
+    return false;
+  }
+  aOut.resize(aMaxSize + 1);
+  errno = 0;
+  unsigned n = lzf_decompress(bytes->data(), static_cast<unsigned>(bytes->size()), aOut.data(),
+                              static_cast<unsigned>(aOut.size()));
+  if (n == 0 || n > aMaxSize) {
+    aError = aPath + ": " + (errno == E2BIG || n > aMaxSize ? "the data is larger than a pool" : "the data is damaged");
+    aOut.clear();
+    return false;
+  }
+  aOut.resize(n);
+  return true;
+}
+
 // --- resource names -----------------------------------------------------------------------
 
 std::string ColorToHex(engine::Color aColor) {
@@ -420,7 +440,8 @@ int SweepUnsavedRecordings() {
     }
     bool onlyMovieFiles = true;
     for (const std::string& file : engine::Files::List(folder)) {
-      bool known = RecordingStorage::IsRecordingFileName(file) || file == RecordingStorage::metaFileName ||
+      bool known = RecordingStorage::IsRecordingFileName(file) || engine::Files::IsAtomicWriteTemp(file) ||
+                   file == RecordingStorage::metaFileName ||
                    file == RecordingStorage::iconFileName || (file.rfind("Segment", 0) == 0 && file.size() > 4 &&
                                                               file.compare(file.size() - 4, 4, ".xml") == 0);
       if (!known) onlyMovieFiles = false;

@@ -25,6 +25,8 @@ inline constexpr const char* recordingsFolderName = "Recordings";
 inline constexpr const char* segmentXmlName = "Segment";
 inline constexpr const char* metaFileName = "Meta.xml";
 inline constexpr const char* iconFileName = "Icon.png";
+// The recorder writes 512 x 512 icons; a larger "Icon.png" is damage, not a picture.
+inline constexpr int maxIconPixels = 512;
 inline constexpr const char* emptyRecordingName = "Empty";
 
 // Preference keys of the saved-movie list.
@@ -57,6 +59,9 @@ bool DecompressPool(const std::vector<uint8_t>& aFile, uint8_t* aOut, size_t aEx
 bool WritePoolFile(const std::string& aPath, const uint8_t* aData, size_t aSize, std::string& aError);
 // Reads and decodes a pool file of exactly aExpectedSize bytes.
 bool ReadPoolFile(const std::string& aPath, uint8_t* aOut, size_t aExpectedSize, std::string& aError);
+// A pool file whose decoded size is not known beforehand: aOut holds what it decodes to, which may
+// be at most aMaxSize bytes.
+bool ReadPoolFileUpTo(const std::string& aPath, std::vector<uint8_t>& aOut, size_t aMaxSize, std::string& aError);
 
 // How to recreate one designed doll of a segment (the look lives with the blueprints).
 using DollLook = ::DollLook;

@@ -823,6 +823,8 @@ TEST(RecordingControllerSweep, OnlyUnlistedFoldersOfMovieFilesAreRemoved) {
   } cases[] = {
       {"SavedRecording_killed", {"Segment0.xml", dataFile, "Icon.png"}, true},
       {"SavedRecording_nothing", {}, true},
+      // Killed between writing a file and renaming it.
+      {"SavedRecording_interrupted", {"Segment0.xml", "Segment0.xml.tmp999999999_4", dataFile + ".tmp999999999_5"}, true},
       {"SavedRecording_foreign", {"Segment0.xml", "notes.txt"}, false},
       {"SavedRecording_listed", {"Meta.xml", "Segment0.xml"}, false},
       // A finished movie the list lost (its Meta.xml is readable) and one whose Meta.xml is damaged.
@@ -840,7 +842,7 @@ TEST(RecordingControllerSweep, OnlyUnlistedFoldersOfMovieFilesAreRemoved) {
   engine::PlayerPrefs::SetInt(RecordingStorage::savedRecordingCountKey, 1);
   engine::PlayerPrefs::SetString(RecordingStorage::playbackRecordingPathKey, Join(root, "SavedRecording_shown"));
   engine::ScopedLogCapture log;
-  EXPECT_EQ(RecordingStorage::SweepUnsavedRecordings(), 2);
+  EXPECT_EQ(RecordingStorage::SweepUnsavedRecordings(), 3);
   for (const Case& c : cases) {
     EXPECT_EQ(Exists(Join(root, c.folder)), !c.removed) << c.folder;
     if (c.removed) continue;

@@ -214,7 +214,7 @@ TEST_F(SaveDataTest, DefaultContentIsAlwaysUnlocked) {
   auto* data = StartService({"starter_doll", "starter_bg"});
   data->unlockedContent = {"bought"};
   ASSERT_TRUE(data->Save());
-  EXPECT_EQ(FileJson()["unlockedContent"], nlohmann::json({"bought", "starter_doll", "starter_bg"}));
+  EXPECT_EQ(FileJson()["unlockedContent"], nlohmann::ordered_json({"bought", "starter_doll", "starter_bg"}));
   EXPECT_EQ(data->unlockedContent, (std::vector<std::string>{"bought", "starter_doll", "starter_bg"}));
 
   Restart();
@@ -246,6 +246,11 @@ TEST_F(SaveDataTest, RecordValuesAreCheckedOnRead) {
   EXPECT_EQ(data->adsSessionResetTimestamp, At(2026, 6, 1, 15, 0)) << "older general form";
   EXPECT_FALSE(data->userConsented) << "wrong type: the field stays";
   EXPECT_EQ(PersistentGameData::SaveFile::FromJson(R"({"coins":99999999999})")->coins, 99999999999LL);
+  // Floating-point values past the integer range are held at its ends (casting them is undefined).
+  EXPECT_EQ(PersistentGameData::SaveFile::FromJson(R"({"coins":9.3e18})")->coins, INT64_MAX);
+  EXPECT_EQ(PersistentGameData::SaveFile::FromJson(R"({"coins":1e300})")->coins, INT64_MAX);
+  EXPECT_EQ(PersistentGameData::SaveFile::FromJson(R"({"coins":-1e300})")->coins, INT64_MIN);
+  EXPECT_EQ(PersistentGameData::SaveFile::FromJson(R"({"coins":12.75})")->coins, 12);
 }
 
 TEST_F(SaveDataTest, DamagedOrMissingFilesStartCleanAndAreKeptAside) {

@@ -265,13 +265,16 @@ TEST(MovieAssembly, VoiceRecordedAtAnotherRateIsResampledToTheFilmsRate) {
   struct Case {
     const char* what;
     int firstHz, secondHz;
-    bool secondStored;
+    bool firstStored, secondStored;
     int playerHz, filmHz;
   } cases[] = {
-      {"both at 48 kHz, played on a 44.1 kHz device", 48000, 48000, true, 44100, 48000},
-      {"the second segment faster", 44100, 48000, true, 44100, 44100},
-      {"the second segment slower", 48000, 22050, true, 44100, 48000},
-      {"the second segment without its rate", 44100, 48000, false, 48000, 44100},
+      {"both at 48 kHz, played on a 44.1 kHz device", 48000, 48000, true, true, 44100, 48000},
+      {"the second segment faster", 44100, 48000, true, true, 44100, 44100},
+      {"the second segment slower", 48000, 22050, true, true, 44100, 48000},
+      {"the second segment without its rate", 44100, 48000, true, false, 48000, 44100},
+      // Older files hold no rate; their pools say what it was, whatever the device plays at now.
+      {"the second segment without its rate, played at another rate", 44100, 48000, true, false, 44100, 44100},
+      {"the first segment without its rate, played at another rate", 22050, 44100, false, true, 48000, 22050},
   };
   for (const Case& c : cases) {
     MovieWorld m;
@@ -287,6 +290,12 @@ TEST(MovieAssembly, VoiceRecordedAtAnotherRateIsResampledToTheFilmsRate) {
     if (!c.secondStored) {
       second->sampleRate = 0;
       ASSERT_TRUE(RecordingStorage::WriteSegmentIndex(m.Path("Segment1.xml"), *second));
+    }
+    if (!c.firstStored) {
+      auto first = RecordingStorage::ReadSegmentIndex(m.Path("Segment0.xml"));
+      ASSERT_TRUE(first);
+      first->sampleRate = 0;
+      ASSERT_TRUE(RecordingStorage::WriteSegmentIndex(m.Path("Segment0.xml"), *first));
     }
     engine::Microphone::UseSimulatedDevices({MovieWorld::ToneMicrophone(c.playerHz)});
     // Gaps of 1, 0.5, 0.5 and 1 s.
@@ -315,6 +324,65 @@ TEST(MovieAssembly, VoiceRecordedAtAnotherRateIsResampledToTheFilmsRate) {
       EXPECT_LT(worst, 0.005f) << c.what << ", segment " << k;
     }
   }
+}
+
+// Segment indexes that claim voice the files do not hold: the clip is sized from the pools that
+// decode, so a few kilobytes of index cannot make playback take gigabytes.
+TEST(MovieAssembly, TheVoiceIsSizedFromThePoolsNotFromTheIndexClaims) {
+  MovieWorld m;
+  auto* a = m.Make("A");
+  m.Segment({a}, 60, nullptr, true);
+  m.Segment({a}, 45, nullptr, false);
+  m.w.recorder->WaitForFileWork();
+  auto first = RecordingStorage::ReadSegmentIndex(m.Path("Segment0.xml"));
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->audioFiles.size(), 1u);
+  const RecordingStorage::SegmentAudioFile real = first->audioFiles[0];
+  // 300 pools that do not exist, each claiming ten seconds, and the real one named again.
+  std::string stem = real.name.substr(0, real.name.rfind('_') + 1);
+  for (int k = 0; k < 300; ++k) first->audioFiles.push_back({stem + std::to_string(100 + k) + ".aud", 441000});
+  first->audioFiles.push_back(real);
+  ASSERT_TRUE(RecordingStorage::WriteSegmentIndex(m.Path("Segment0.xml"), *first));
+  auto second = RecordingStorage::ReadSegmentIndex(m.Path("Segment1.xml"));
+  ASSERT_TRUE(second);
+  second->sampleRate = 1000000;
+  second->audioFiles[0].sampleCount = 10000000;
+  ASSERT_TRUE(RecordingStorage::WriteSegmentIndex(m.Path("Segment1.xml"), *second));
+  engine::ScopedLogCapture quiet;
+  m.Assemble({30, 15, 15, 60}, 2);
+  RecordKeeper& p = *m.player;
+  auto clip = p.GetAudioSource()->clip();
+  ASSERT_TRUE(clip);
+  const int rate = clip->frequency();
+  EXPECT_EQ(rate, 44100);
+  const int64_t gaps = static_cast<int64_t>(30 / kFps * rate) + 2 * static_cast<int64_t>(15 / kFps * rate) +
+                       static_cast<int64_t>(60 / kFps * rate);
+  // Only the real pool of the first segment, once; the second segment's rate cannot be true.
+  EXPECT_EQ(clip->samples(), gaps + real.sampleCount);
+  EXPECT_TRUE(quiet.Contains(engine::LogType::Warning, "cannot be true"));
+  EXPECT_EQ(p.totalFrames, 30 + 60 + 15 + 15 + 45 + 60) << "the film itself is untouched";
+}
+
+// A data file claiming a frame count no timeline can hold: the film is assembled without it
+// instead of staying on "Loading" for ever.
+TEST(MovieAssembly, AnAbsurdFrameCountLeavesThatFileOutAndTheRestPlays) {
+  MovieWorld m;
+  auto* a = m.Make("A", {0, 1, 0});
+  m.Segment({a}, 40, [&](int f) { a->transform().SetPosition({0.1f * f, 1, 0}); }, true);
+  m.Segment({a}, 30, nullptr, false);
+  m.w.recorder->WaitForFileWork();
+  auto second = RecordingStorage::ReadSegmentIndex(m.Path("Segment1.xml"));
+  ASSERT_TRUE(second);
+  second->dataFiles[0].frameCount = std::numeric_limits<int32_t>::max();
+  ASSERT_TRUE(RecordingStorage::WriteSegmentIndex(m.Path("Segment1.xml"), *second));
+  engine::ScopedLogCapture quiet;
+  m.Assemble({10, 5, 5, 10}, 2);
+  RecordKeeper& p = *m.player;
+  EXPECT_TRUE(quiet.Contains(engine::LogType::Warning, "more than a movie can hold"));
+  EXPECT_EQ(p.totalFrames, 10 + 40 + 5 + 5 + 10);
+  auto frames = PlayThrough(m);
+  ASSERT_EQ(static_cast<int>(frames.size()), p.totalFrames);
+  EXPECT_NEAR(frames[30][0].position.x, 2.0f, 0.2f) << "the intact segment plays";
 }
 
 TEST(MovieAssembly, ASegmentOverTwoDataFilesTakesItsGapsAtBothEnds) {

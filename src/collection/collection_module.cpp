@@ -1,5 +1,6 @@
 #include "collection/collection_module.h"
 
+#include "collection/boutique_controller.h"
 #include "collection/capsule_opening_controller.h"
 #include "collection/gallery_scene.h"
 #include "collection/house_advert.h"
@@ -17,5 +18,5 @@ void RegisterCollection() {
   ProvideSimulatedAdNetwork();
   ConnectAdvertsToAudio();
   RegisterAppScene(SceneNames::kGallery, BuildGalleryScene);
-  RegisterAppScene(SceneNames::kBoutique, [] { BuildPlaceholderScene(SceneNames::kBoutique); });
+  RegisterAppScene(SceneNames::kBoutique, BuildBoutiqueScene);
 }

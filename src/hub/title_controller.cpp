@@ -120,6 +120,7 @@ void TitleController::GoToStore() { GoTo(SceneNames::kStore); }
 void TitleController::GoToBlindBox() { GoTo(SceneNames::kOpenBlindBox); }
 void TitleController::GoToDanceGame() { GoTo(SceneNames::kDanceAndJam); }
 void TitleController::GoToGallery() { GoTo(SceneNames::kGallery); }
+void TitleController::GoToBoutique() { GoTo(SceneNames::kBoutique); }
 
 void BuildTitleScreenScene() {
   using namespace engine::ui;
@@ -164,8 +165,10 @@ void BuildTitleScreenScene() {
   Tessaro::PlayFab::GooglePlayGamesController::Initialize();
 
   // The hub's doors, two rows of three: making and watching movies and the dance game above, the
-  // collecting half below (the capsules with their count, the store, the gallery).
-  const engine::Vector2 doorSize{380, 120};
+  // collecting half below (the capsules with their count, the store, the gallery); the boutique,
+  // where children design their own dolls, in a third row.
+  const engine::Vector2 doorSize{380, 110};
+  const float rowY[] = {10, 140, 270};
   const float doorSpacing = 410;
   struct Door {
     ScreenKit::IconButtonSpec spec;
@@ -179,7 +182,7 @@ void BuildTitleScreenScene() {
   float doorX = -doorSpacing;
   for (const Door& door : doors) {
     Button* button = ScreenKit::CreateIconButton(root, door.spec);
-    RectOf(&button->gameObject())->Place(Anchor::Center, {doorX, 80}, door.spec.size);
+    RectOf(&button->gameObject())->Place(Anchor::Center, {doorX, rowY[0]}, door.spec.size);
     if (auto* label = ScreenKit::LabelOf(button)) label->fontSize = 40;
     button->onClick.AddListener([self, go = door.go] {
       if (auto* c = self.get()) (c->*go)();
@@ -187,7 +190,7 @@ void BuildTitleScreenScene() {
     doorX += doorSpacing;
   }
   Button* capsules = CreateCapsuleEntryButton(root, "Capsules", "Capsules");
-  RectOf(&capsules->gameObject())->Place(Anchor::Center, {-doorSpacing, 240}, doorSize);
+  RectOf(&capsules->gameObject())->Place(Anchor::Center, {-doorSpacing, rowY[1]}, doorSize);
   if (auto* label = ScreenKit::LabelOf(capsules)) {
     label->fontSize = 40;
     BindText(label, "Hub_Capsules");
@@ -196,16 +199,22 @@ void BuildTitleScreenScene() {
     if (auto* c = self.get()) c->GoToBlindBox();
   });
   Button* store = ScreenKit::CreateIconButton(root, {"Store", "♦", "Hub_Store", "Store", ButtonStyle::Success, doorSize});
-  RectOf(&store->gameObject())->Place(Anchor::Center, {0, 240}, doorSize);
+  RectOf(&store->gameObject())->Place(Anchor::Center, {0, rowY[1]}, doorSize);
   if (auto* label = ScreenKit::LabelOf(store)) label->fontSize = 40;
   store->onClick.AddListener([self] {
     if (auto* c = self.get()) c->GoToStore();
   });
   Button* gallery = ScreenKit::CreateIconButton(root, {"Gallery", "★", "Hub_Gallery", "Gallery", ButtonStyle::Danger, doorSize});
-  RectOf(&gallery->gameObject())->Place(Anchor::Center, {doorSpacing, 240}, doorSize);
+  RectOf(&gallery->gameObject())->Place(Anchor::Center, {doorSpacing, rowY[1]}, doorSize);
   if (auto* label = ScreenKit::LabelOf(gallery)) label->fontSize = 40;
   gallery->onClick.AddListener([self] {
     if (auto* c = self.get()) c->GoToGallery();
+  });
+  Button* boutique = ScreenKit::CreateIconButton(root, {"Boutique", "✿", "Hub_HairSalon", "Boutique", ButtonStyle::Primary, doorSize});
+  RectOf(&boutique->gameObject())->Place(Anchor::Center, {0, rowY[2]}, doorSize);
+  if (auto* label = ScreenKit::LabelOf(boutique)) label->fontSize = 40;
+  boutique->onClick.AddListener([self] {
+    if (auto* c = self.get()) c->GoToBoutique();
   });
   engine::GameObject* coins = CreateCoinsPill(root, "Coins");
   // Beside the settings gear (top right) and the ratings star (top left) of the hub's menus.

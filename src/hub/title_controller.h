@@ -17,6 +17,7 @@ class TitleController : public SceneController {
   void GoToBlindBox();
   void GoToDanceGame();
   void GoToGallery();
+  void GoToBoutique();
   // The back key: "Leaving so soon?", and the app quits on yes.
   void AskToQuit();
   // The gift button: today's gift when it waits, else a word to come back tomorrow.

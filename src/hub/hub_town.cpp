@@ -31,7 +31,7 @@ const HubBuilding kBuildings[] = {
 
 // Room left of the first building and right of the last, so the widest screens show grass there.
 constexpr float kMargin = 1500;
-constexpr float kGroundHeight = 230;
+constexpr float kGroundHeight = 160;
 constexpr float kPpu = CameraHubController::kPixelsPerUnit;
 
 engine::Color Tint(engine::Color aColor, float aWhite) { return engine::Color::Lerp(aColor, engine::Color::White(), aWhite); }
@@ -56,8 +56,11 @@ struct Look {
 };
 
 // A building: the whole front is the button; roof, windows, door and sign are drawn on it.
-Button* CreateBuilding(engine::GameObject* aStrip, const HubBuilding& aBuilding, const Look& aLook) {
+Button* CreateBuilding(engine::GameObject* aStrip, const HubBuilding& aBuilding, const Look& aDesign) {
   const Theme& theme = CurrentTheme();
+  // Drawn at two thirds of the design size, so the sky and the title keep their room on a phone.
+  Look aLook = aDesign;
+  aLook.size = aDesign.size * 0.66f;
   Button* button = CreateButton(aStrip, aBuilding.name, aLook.text, ButtonStyle::Plain, aLook.size);
   RectOf(&button->gameObject())
       ->Place(Anchor::BottomLeft, {StripX(aBuilding.x) - aLook.size.x / 2, -kGroundHeight + 30}, aLook.size);
@@ -69,30 +72,30 @@ Button* CreateBuilding(engine::GameObject* aStrip, const HubBuilding& aBuilding,
   wall->shadowColor = theme.text.WithAlpha(0.18f);
   engine::GameObject* front = &button->gameObject();
   // The roof overhangs the walls.
-  Shape(front, "Roof", aLook.roof, 28, Anchor::Top, {0, -60}, {aLook.size.x + 60, 90});
-  Shape(front, "RoofTrim", aLook.roof.WithAlpha(0.55f), 10, Anchor::Top, {0, 18}, {aLook.size.x + 20, 18});
+  Shape(front, "Roof", aLook.roof, 22, Anchor::Top, {0, -44}, {aLook.size.x + 44, 66});
+  Shape(front, "RoofTrim", aLook.roof.WithAlpha(0.55f), 8, Anchor::Top, {0, 14}, {aLook.size.x + 14, 14});
   // The sign with the name, under the roof.
-  Image* sign = Shape(front, "Sign", theme.panel, 22, Anchor::Top, {0, 50}, {aLook.size.x - 50, 96});
+  Image* sign = Shape(front, "Sign", theme.panel, 18, Anchor::Top, {0, 36}, {aLook.size.x - 30, 70});
   sign->shadowOffset = {0, 5};
   sign->shadowColor = aLook.roof.WithAlpha(0.6f);
   if (auto* label = ScreenKit::LabelOf(button)) {
-    RectOf(&label->gameObject())->Place(Anchor::Top, {0, 56}, {aLook.size.x - 70, 84});
-    label->fontSize = 44;
+    RectOf(&label->gameObject())->Place(Anchor::Top, {0, 40}, {aLook.size.x - 44, 62});
+    label->fontSize = 34;
     label->color = theme.text;
     label->shadowColor = engine::Color{0, 0, 0, 0};
     label->gameObject().transform.SetAsLastSibling();
     BindText(label, aLook.textId);
   }
   // Windows either side, the door with the building's symbol in the middle.
-  const float windowY = 180;
+  const float windowY = 126;
   for (float side : {-1.0f, 1.0f}) {
     Image* window = Shape(front, "Window", theme.fieldBackground, 14, Anchor::Top,
-                          {side * (aLook.size.x / 2 - 80), windowY}, {90, 100});
-    window->outlineWidth = 6;
+                          {side * (aLook.size.x / 2 - 52), windowY}, {56, 64});
+    window->outlineWidth = 5;
     window->outlineColor = aLook.roof;
   }
-  Image* door = Shape(front, "Door", aLook.roof, 30, Anchor::Bottom, {0, 0}, {150, 200});
-  Label* symbol = CreateLabel(&door->gameObject(), "Symbol", aLook.symbol, 70);
+  Image* door = Shape(front, "Door", aLook.roof, 22, Anchor::Bottom, {0, 0}, {100, 130});
+  Label* symbol = CreateLabel(&door->gameObject(), "Symbol", aLook.symbol, 50);
   RectOf(&symbol->gameObject())->Stretch();
   symbol->color = theme.textOnColor;
   symbol->raycastTarget = false;
@@ -193,7 +196,7 @@ CameraHubController* BuildTown(engine::GameObject* aRoot, TitleController* aCont
     if (std::string(kBuildings[i].scene) == SceneNames::kOpenBlindBox) {
       // The capsule machine shows how many capsules wait to be opened.
       Button* count = CreateCapsuleEntryButton(&building->gameObject(), "CapsulesWaiting", "");
-      RectOf(&count->gameObject())->Place(Anchor::Top, {0, 160}, {200, 110});
+      RectOf(&count->gameObject())->Place(Anchor::Top, {0, 116}, {150, 80});
       count->onClick.AddListener([self] {
         if (auto* c = self.get()) c->GoToBlindBox();
       });

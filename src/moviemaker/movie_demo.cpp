@@ -28,7 +28,7 @@ constexpr int kDemoFinger = 0;
 // shown UI objects, pieces in the stage list.
 engine::GameObject* Shown(const std::string& aName) {
   for (auto* o : engine::AllObjects())
-    if (o->name == aName && o->activeInHierarchy() && o->GetComponent<engine::ui::RectTransform>()) return o;
+    if (o->name == aName && o->ActiveInHierarchy() && o->GetComponent<engine::ui::RectTransform>()) return o;
   return nullptr;
 }
 
@@ -72,7 +72,7 @@ MovieDemo* MovieDemo::Start(const std::string& aScreenshotFolder) {
 void MovieDemo::Awake() { StartTask(Run()); }
 
 void MovieDemo::Update() {
-  elapsed += engine::Time::unscaledDeltaTime();
+  elapsed += engine::Time::UnscaledDeltaTime();
   if (!finished && elapsed > timeBudget) Fail("the demo ran out of time");
 }
 
@@ -121,7 +121,7 @@ void MovieDemo::Shot(const std::string& aName) {
     float waited_ = 0;                                                       \
     while (!(done)() && waited_ < 1.0f) {                                    \
       co_await engine::NextFrame{};                                          \
-      waited_ += engine::Time::unscaledDeltaTime();                          \
+      waited_ += engine::Time::UnscaledDeltaTime();                          \
     }                                                                        \
     if ((done)()) break;                                                     \
   }
@@ -224,7 +224,7 @@ engine::Task MovieDemo::Run() {
     engine::Vector2 at = *start;
     while (elapsed < seconds) {
       co_await engine::NextFrame{};
-      elapsed += engine::Time::deltaTime();
+      elapsed += engine::Time::DeltaTime();
       float t = std::min(elapsed / seconds, 1.0f);
       at = {start->x + 260 * t, start->y - 40 * t};
       engine::Input::InjectTouch(kDemoFinger, engine::TouchPhase::Moved, at);
@@ -275,7 +275,7 @@ engine::Task MovieDemo::Run() {
       auto* p = engine::FindObjectOfType<Playback>();
       if (!p || p->stopped) break;
       co_await engine::NextFrame{};
-      watched += engine::Time::deltaTime();
+      watched += engine::Time::DeltaTime();
     }
   }
   movieFolder = engine::PlayerPrefs::GetString(RecordingStorage::playbackRecordingPathKey);

@@ -98,7 +98,7 @@ void CameraHubController::ReturnToZoomedOut() {
 }
 
 void CameraHubController::Update() {
-  const float dt = engine::Time::unscaledDeltaTime();
+  const float dt = engine::Time::UnscaledDeltaTime();
   if (isZoomed) {
     scroll.held = false;
     scroll.velocity = 0;
@@ -107,7 +107,7 @@ void CameraHubController::Update() {
   } else {
     if (scroll.held && !movedThisFrame) scroll.velocity *= 0.5f;
     movedThisFrame = false;
-    scroll.Step(dt, engine::Time::smoothDeltaTime());
+    scroll.Step(dt, engine::Time::SmoothDeltaTime());
   }
   PlaceTown();
 }
@@ -125,7 +125,7 @@ void CameraHubController::PlaceTown() {
   // Zoomed onto a building, the town grows a little around the middle of the view.
   const float wanted = isZoomed ? 1.12f : 1.0f;
   float& scale = strip->transform.localScale.x;
-  scale += (wanted - scale) * std::clamp(engine::Time::unscaledDeltaTime() * 4, 0.0f, 1.0f);
+  scale += (wanted - scale) * std::clamp(engine::Time::UnscaledDeltaTime() * 4, 0.0f, 1.0f);
   strip->transform.localScale.y = scale;
 }
 
@@ -143,13 +143,13 @@ void CameraHubController::OnBeginDrag(engine::ui::PointerEventData& aData) {
   if (!isScrollEnabled || isZoomed) return;
   movedThisFrame = true;
   scroll.Press(aData.pressPosition.x / kPixelsPerUnit);
-  scroll.Drag(aData.position.x / kPixelsPerUnit, engine::Time::unscaledDeltaTime());
+  scroll.Drag(aData.position.x / kPixelsPerUnit, engine::Time::UnscaledDeltaTime());
 }
 
 void CameraHubController::OnDrag(engine::ui::PointerEventData& aData) {
   if (!isScrollEnabled || isZoomed || !scroll.held) return;
   movedThisFrame = true;
-  scroll.Drag(aData.position.x / kPixelsPerUnit, engine::Time::unscaledDeltaTime());
+  scroll.Drag(aData.position.x / kPixelsPerUnit, engine::Time::UnscaledDeltaTime());
 }
 
 void CameraHubController::OnEndDrag(engine::ui::PointerEventData&) { scroll.Release(); }

@@ -201,6 +201,11 @@ void InputField::Update() {
   if (Input::GetKeyDown(KeyCode::End)) caretIndex = value.size();
   if (before != caretIndex || previous != value) caretClock = 0;
   caretClock += Time::UnscaledDeltaTime();
+  if (InputField* next = nextOnTab.get(); next && next != this && Input::GetKeyDown(KeyCode::Tab)) {
+    DeactivateInputField();
+    next->ActivateInputField();
+    return;
+  }
   if (Input::GetKeyDown(KeyCode::Return)) {
     if (!multiLine) {
       DeactivateInputField();

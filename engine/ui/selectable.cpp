@@ -78,8 +78,14 @@ void Selectable::OnPointerExit(PointerEventData& aData) { hovered = false; }
 
 void Button::OnPointerClick(PointerEventData& aData) { Press(); }
 
+Event<Button*>& Button::AnyPressed() {
+  static Event<Button*> event;
+  return event;
+}
+
 void Button::Press() {
   if (!IsInteractable() || !IsActiveAndEnabled()) return;
+  AnyPressed().Invoke(this);
   onClick.Invoke();
 }
 

@@ -1,6 +1,7 @@
 #include "collection/collection_module.h"
 
 #include "collection/capsule_opening_controller.h"
+#include "collection/gallery_scene.h"
 #include "collection/house_advert.h"
 #include "collection/store_controller.h"
 #include "collection/unlockable_content_container.h"
@@ -15,6 +16,6 @@ void RegisterCollection() {
   // audio while they play.
   ProvideSimulatedAdNetwork();
   ConnectAdvertsToAudio();
-  RegisterAppScene(SceneNames::kGallery, [] { BuildPlaceholderScene(SceneNames::kGallery); });
+  RegisterAppScene(SceneNames::kGallery, BuildGalleryScene);
   RegisterAppScene(SceneNames::kBoutique, [] { BuildPlaceholderScene(SceneNames::kBoutique); });
 }

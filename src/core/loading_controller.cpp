@@ -70,6 +70,8 @@ void LoadingController::Awake() {
 }
 
 void LoadingController::StartLoadToScene(const std::string& aSceneName) {
+  if (std::string active = engine::SceneManager::ActiveSceneName(); active != SceneNames::kNothing && active != aSceneName)
+    previousSceneName = active;
   float delay = 0;
   if (!IsLoading) {
     if (auto* overlay = loadingAnimator.get()) {

@@ -35,7 +35,7 @@
 
 void TitleController::Awake() {
   SceneController::Awake();
-  onAndroidBackButton.AddListener(engine::OwnerToken(this), [] { engine::Application::Quit(); });
+  onAndroidBackButton.AddListener(engine::OwnerToken(this), [this] { AskToQuit(); });
   if (auto* loading = LoadingController::Instance()) loading->FinishLoad();
 }
 
@@ -108,12 +108,27 @@ void TitleController::GoTo(const char* aScene) {
   loading->StartLoadToScene(aScene);
 }
 
+void TitleController::AskToQuit() {
+  if (ScreenKit::ConfirmDialog::Current()) return;
+  ScreenKit::ConfirmDialog::Spec question;
+  question.questionTextId = "Hub_QuitTitle";
+  question.questionText = "Leaving so soon?";
+  question.yesTextId = "Hub_QuitYes";
+  question.yesText = "Leave";
+  question.noTextId = "Hub_QuitNo";
+  question.noText = "Stay and play";
+  question.pictureIcon = "home";
+  question.onYes = [] { engine::Application::Quit(); };
+  ScreenKit::ConfirmDialog::Show(std::move(question));
+}
+
 void TitleController::GoToRecording() { GoTo(SceneNames::kRecording); }
 void TitleController::GoToSavedMovies() { GoTo(SceneNames::kSavedMovieViewer); }
 void TitleController::GoToStore() { GoTo(SceneNames::kStore); }
 void TitleController::GoToBlindBox() { GoTo(SceneNames::kOpenBlindBox); }
 void TitleController::GoToHairSalon() { GoTo(SceneNames::kBoutique); }
 void TitleController::GotoArcade() { GoTo(SceneNames::kDanceAndJam); }
+void TitleController::GoToDanceGame() { GoTo(SceneNames::kDanceAndJam); }
 void TitleController::GoToGallery() { GoTo(SceneNames::kGallery); }
 
 

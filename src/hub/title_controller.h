@@ -1,7 +1,7 @@
 // The title hub: a town to scroll through whose buildings are the ways into the app (the movie maker,
 // the saved movies, the store, the capsules, the boutique, the arcade and the gallery), with the coins,
 // the free-coins advert button, the daily gift and the settings along the top. Each building
-// is a scene change away; the back key leaves the app. When the back-end reports this app version as
+// is a scene change away; the back key asks before it leaves the app. When the back-end reports this app version as
 // no longer supported, the hub stops at its update-required panel, whose button opens the store page.
 #pragma once
 
@@ -19,7 +19,10 @@ class TitleController : public SceneController {
   void GoToBlindBox();
   void GoToHairSalon();
   void GotoArcade();
+  void GoToDanceGame();
   void GoToGallery();
+  // The back key: "Leaving so soon?", and the app quits on yes.
+  void AskToQuit();
   // The gift button: today's gift when it waits, else a word to come back tomorrow.
   void ShowDailyGift();
 

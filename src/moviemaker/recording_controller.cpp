@@ -6,11 +6,14 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "audio/app_audio.h"
 #include "audio/audio_manager.h"
 #include "collection/unlockable_content_container.h"
 #include "collection/custom_character_blueprint.h"
 #include "content/asset_bundle_manager.h"
 #include "core/app_scenes.h"
+#include "core/screen_kit.h"
+#include "core/ui_icons.h"
 #include "online/analytics_services.h"
 #include "core/loading_controller.h"
 #include "engine/application.h"
@@ -22,8 +25,11 @@
 #include "engine/render/camera.h"
 #include "engine/templates/object_template.h"
 #include "engine/render/sprite_renderer.h"
+#include "engine/render/texture.h"
 #include "engine/scene.h"
+#include "engine/ui/canvas.h"
 #include "engine/ui/rect_transform.h"
+#include "localization/menu_translator.h"
 #include "moviemaker/draggable.h"
 #include "core/icon_capture.h"
 #include "moviemaker/stage_background.h"
@@ -101,7 +107,7 @@ engine::Vector3 ScreenToWorld(engine::Vector2 aScreen) {
 
 void RecordingController::Awake() {
   SceneController::Awake();
-  onAndroidBackButton.AddListener(engine::OwnerToken(this), [this] { GoToTitleScreen(); });
+  onAndroidBackButton.AddListener(engine::OwnerToken(this), [this] { AskToLeave(); });
   if (auto* u = ui.get()) u->Initialize();
   if (auto* touch = touchHandler.get()) {
     touch->onTouchDraggable.AddListener(engine::OwnerToken(this), [this](Draggable* d, engine::Vector3 p) { ReorderDepth(d, p); });
@@ -123,7 +129,13 @@ engine::Task RecordingController::StartUp() {
     engine::Vector3 topRight = camera->ScreenToWorldPointOnPlane({static_cast<float>(camera->pixelWidth()), 0}, 0);
     bottomLeftDragableSpace = {bottomLeft.x - draggableSpaceAdjustment, bottomLeft.y - draggableSpaceAdjustment, 0};
     topRightDraggableSpace = {topRight.x + draggableSpaceAdjustment, topRight.y + draggableSpaceAdjustment, 0};
+    // The square icon takes in the stage's whole width, so no piece near an edge is cut off.
+    if (auto* icon = iconCapturer.get())
+      if (engine::Camera* iconCamera = icon->iconCamera.get())
+        iconCamera->orthographicSize = camera->orthographicSize * std::max(1.0f, camera->Aspect());
   }
+  // The stage has its own music (the picked track): the menu tune stops rather than play under it.
+  if (auto* audio = AudioManager::Instance()) audio->StopChannel(AudioManager::kMusicChannel);
   // Started on its own (not through the download screen), the scene reads the shipped content first.
   StartAnalyticsServices();
   if (auto* bundles = AssetBundleManager::Instance(); bundles && !bundles->IsInitialized()) {
@@ -282,9 +294,14 @@ void RecordingController::FinishLoading() {
   if (!initializeComplete) {
     initializeComplete = true;
     engine::Log::Info("Finished loading.");
-    if (engine::Permissions::HasUserAuthorizedPermission(engine::Permissions::kMicrophone)) {
-      if (auto* r = recorder.get()) r->Initialize();
-    } else {
+    // The recorder is set up whatever the answer: without the microphone a movie is made with a
+    // silent voice track, so the question never stands between the child and the record button.
+    bool granted = engine::Permissions::HasUserAuthorizedPermission(engine::Permissions::kMicrophone);
+    if (auto* r = recorder.get()) {
+      r->useMicrophone = granted;
+      r->Initialize();
+    }
+    if (!granted) {
       if (u) u->OpenPermissionCanvas();
       waitingOnPermission = true;
     }
@@ -322,15 +339,38 @@ void RecordingController::Update() {
       else
         touch->EnableInteratction();
     }
-    if (!playing) StopMusic();
+    // The end of a preview ends its music; the set-up screen keeps the stage's music going.
+    if (!playing && !(ui && ui->setup.IsOpen())) StopMusic();
     previousIsPlaying = playing;
   }
   if (!playing) ClampToStage();
   if (waitingOnPermission && engine::Permissions::HasUserAuthorizedPermission(engine::Permissions::kMicrophone)) {
     if (auto* u = ui.get()) u->ClosePermissionCanvas();
     waitingOnPermission = false;
+    permissionRefused = false;
+    microphoneFailed = false;
+    // Taken up by the next recording; one under way keeps its silent voice track.
+    r->useMicrophone = true;
     r->Initialize();
   }
+  if (auto* u = ui.get()) {
+    u->SetVoiceState(CurrentVoiceState());
+  }
+}
+
+bool RecordingController::WillRecordVoice() const { return CurrentVoiceState() == VoiceState::Voice; }
+
+RecordingController::VoiceState RecordingController::CurrentVoiceState() const {
+  RecordKeeper* r = recorder.get();
+  if (!r) return VoiceState::NoMicrophone;
+  if (r->IsRecording()) {
+    if (r->IsCapturingVoice()) return VoiceState::Voice;
+  } else if (r->useMicrophone && r->HasMicrophone() && !microphoneFailed) {
+    return VoiceState::Voice;
+  }
+  if (!r->useMicrophone) return permissionRefused ? VoiceState::Refused : VoiceState::NotAllowed;
+  if (!r->HasMicrophone()) return VoiceState::NoMicrophone;
+  return VoiceState::CannotOpen;
 }
 
 void RecordingController::ClampToStage() {
@@ -394,6 +434,15 @@ void RecordingController::PopulatePanel(const std::string& aBundle, ContentType 
     else
       SpawnCharacter(aButton);
   };
+  if (aType == ContentType::Background && bundles->LoadAsset<engine::Sprite>(aBundle, std::string(kEmptyBackground) + "_icon",
+                                                                           engine::AssetTypes::kSprite)) {
+    // The plain starting background comes first, so it can be picked again after another.
+    RecordingContentItem plain;
+    plain.contentName = kEmptyBackground;
+    plain.assetBundleName = aBundle;
+    plain.iconName = std::string(kEmptyBackground) + "_icon";
+    u->AddContentButton(plain, false, handler);
+  }
   for (const RecordingContentItem& item : ParseInventory(text->text)) {
     if (everything || IsUnlockedForPlayer(item.myGuid))
       u->AddContentButton(item, false, handler);
@@ -447,16 +496,116 @@ void RecordingController::PopulateCustomCharacterPanel() {
 
 // ---- placing ----
 
+bool RecordingController::PieceBounds(engine::GameObject* aObject, engine::Vector3& aMin, engine::Vector3& aMax) {
+  bool any = false;
+  for (auto* sprite : SpritesOf(aObject)) {
+    if (!sprite->sprite || !sprite->IsActiveAndEnabled()) continue;
+    engine::Bounds b = sprite->bounds();
+    if (!any) {
+      aMin = b.min();
+      aMax = b.max();
+      any = true;
+    } else {
+      aMin = {std::min(aMin.x, b.min().x), std::min(aMin.y, b.min().y), 0};
+      aMax = {std::max(aMax.x, b.max().x), std::max(aMax.y, b.max().y), 0};
+    }
+  }
+  return any;
+}
+
+std::vector<engine::Rect> RecordingController::CoverRects() const {
+  std::vector<engine::Rect> out;
+  for (auto& ref : stageCovers) {
+    auto* rect = ref.get();
+    if (!rect || !rect->gameObject().ActiveInHierarchy()) continue;
+    auto* canvas = engine::ui::CanvasOf(&rect->gameObject());
+    if (canvas && !canvas->enabled()) continue;
+    out.push_back(rect->ScreenRect());
+  }
+  return out;
+}
+
 void RecordingController::PlaceOnStage(engine::GameObject* aObject, ContentType aType) {
   aObject->transform.localScale = {contentStartingSize, contentStartingSize, contentStartingSize};
-  int slot = currentCharacterCount % std::max(spawnColumns, 1);
-  engine::Vector3 p = spawnPosition;
-  p.x += spawnSpacing * static_cast<float>(slot);
+  aObject->transform.SetPosition({0, 0, 0});
+  engine::Camera* camera = engine::Camera::main();
+  engine::Vector3 min{-0.5f, 0, 0}, max{0.5f, 1.8f, 0};
+  PieceBounds(aObject, min, max);
+  engine::Vector3 p{0, 0, 0};
+  if (camera) {
+    // The open band of the screen: below the covers along the top, above those along the bottom
+    // (the bar, and the row of content while it is open).
+    float width = static_cast<float>(camera->pixelWidth()), height = static_cast<float>(camera->pixelHeight());
+    float floor = height, ceiling = 0;
+    auto covers = CoverRects();
+    for (const engine::Rect& r : covers) {
+      if (r.width < width * 0.5f) continue;  // only bands count here; buttons are handled below
+      if (r.Center().y > height / 2)
+        floor = std::min(floor, r.y);
+      else
+        ceiling = std::max(ceiling, r.YMax());
+    }
+    engine::Vector3 floorWorld = camera->ScreenToWorldPointOnPlane({width / 2, floor - coverMargin}, 0);
+    engine::Vector3 ceilingWorld = camera->ScreenToWorldPointOnPlane({width / 2, ceiling + coverMargin}, 0);
+    // Standing on the floor of the open band, or as high as fits under its ceiling.
+    float pieceHeight = max.y - min.y;
+    p.y = floorWorld.y - min.y;
+    if (floorWorld.y + pieceHeight > ceilingWorld.y) p.y = std::max(floorWorld.y, ceilingWorld.y - pieceHeight) - min.y;
+    // Across the stage, the slot farthest from the pieces already there, keeping clear of the
+    // buttons at the sides.
+    engine::Vector3 left = camera->ScreenToWorldPointOnPlane({0, height / 2}, 0);
+    engine::Vector3 right = camera->ScreenToWorldPointOnPlane({width, height / 2}, 0);
+    float half = (max.x - min.x) / 2, centreOffset = (max.x + min.x) / 2;
+    const int slots = 9;
+    float best = -1, bestX = 0;
+    for (int i = 0; i < slots; ++i) {
+      float x = left.x + half + 0.4f + (right.x - left.x - 2 * half - 0.8f) * (static_cast<float>(i) + 0.5f) / slots;
+      bool covered = false;
+      engine::Vector3 screen = camera->WorldToScreenPoint({x, p.y + (min.y + max.y) / 2, 0});
+      for (const engine::Rect& r : covers)
+        if (r.width < width * 0.5f && r.Contains({screen.x, screen.y})) covered = true;
+      float nearest = 1000;
+      for (auto& ref : instancedAssetGameObjects)
+        if (auto* o = ref.get(); o && o != aObject) nearest = std::min(nearest, std::abs(o->transform.position().x - x));
+      // Taken slots count for little; among free ones the middle of the stage wins.
+      float score = (covered ? 0.0f : 100.0f) + std::min(nearest, 2.0f * half + 0.5f) * 10 - std::abs(x) * 0.01f;
+      if (score > best) best = score, bestX = x;
+    }
+    p.x = bestX - centreOffset;
+  }
   aObject->transform.SetPosition(p);
   instancedAssetGameObjects.emplace_back(aObject);
   placedTypes[aObject->InstanceId()] = aType;
   if (auto* draggable = aObject->GetComponent<Draggable>()) ReorderDepth(draggable, p);
   ++currentCharacterCount;
+  AppSounds::PlayUi(AppSounds::kPlace);
+}
+
+bool RecordingController::KeepClearOfCovers(engine::GameObject* aObject) {
+  engine::Camera* camera = engine::Camera::main();
+  engine::Vector3 min, max;
+  if (!camera || !aObject || !PieceBounds(aObject, min, max)) return false;
+  float height = static_cast<float>(camera->pixelHeight());
+  engine::Vector3 middle = camera->WorldToScreenPoint((min + max) * 0.5f);
+  engine::Vector2 at{middle.x, middle.y};
+  bool moved = false;
+  // A few rounds: moving out from under one cover may land under its neighbour.
+  for (int round = 0; round < 4; ++round) {
+    const engine::Rect* under = nullptr;
+    auto covers = CoverRects();
+    for (const engine::Rect& r : covers)
+      if (r.Contains(at)) under = &r;
+    if (!under) break;
+    // Out through the side facing the middle of the screen.
+    at.y = under->Center().y > height / 2 ? under->y - coverMargin : under->YMax() + coverMargin;
+    moved = true;
+  }
+  if (!moved) return false;
+  engine::Vector3 from = camera->ScreenToWorldPointOnPlane({middle.x, middle.y}, 0);
+  engine::Vector3 to = camera->ScreenToWorldPointOnPlane(at, 0);
+  engine::Vector3 p = aObject->transform.position();
+  aObject->transform.SetPosition({p.x + to.x - from.x, p.y + to.y - from.y, p.z});
+  return true;
 }
 
 void RecordingController::SpawnCharacter(RecordingContentButton* aButton) {
@@ -535,6 +684,7 @@ void RecordingController::SelectBackground(RecordingContentButton* aButton) {
   if (seriesIndex >= 0 && seriesIndex < static_cast<int>(seriesList.size()))
     selectedBackgroundBundleName = seriesList[seriesIndex].backgroundsAssetBundle;
   aButton->DisableButton();
+  AppSounds::PlayUi(AppSounds::kPlace);
 }
 
 void RecordingController::SelectMusic(RecordingContentButton* aButton) {
@@ -557,7 +707,7 @@ void RecordingController::SelectMusic(RecordingContentButton* aButton) {
 void RecordingController::PlayMusic() {
   if (auto* audio = AudioManager::Instance(); audio && currentMusic) {
     audio->StopChannel(AudioManager::kRecordingMusicChannel);
-    audio->PlaySound(currentMusic, AudioManager::kRecordingMusicChannel, true);
+    audio->PlaySound(currentMusic, AudioManager::kRecordingMusicChannel, true, "", AppSounds::kTuneVolume);
   }
 }
 
@@ -586,12 +736,18 @@ void RecordingController::StartCountdown(bool aRedo) {
 engine::Task RecordingController::CountdownThenRecord(bool aRedo) {
   if (auto* u = ui.get()) u->ShowRecording();
   if (auto* c = countdown.get()) c->Run();
-  StopMusic();
+  // The picked music plays on through the countdown and restarts with the camera, so what the child
+  // hears while acting is what the movie will play.
   co_await engine::WaitSeconds(countdownWait);
   if (aRedo) {
     RecordKeeper* r = recorder.get();
     // The take being redone is already deleted; the scenes kept before it stay.
-    if (r && !r->StartRecording(recordingName, false)) OutOfMemory();
+    if (r && !r->StartRecording(recordingName, false)) {
+      OutOfMemory();
+    } else {
+      NoteVoiceCapture();
+      PlayMusic();
+    }
   } else {
     StartRecording();
   }
@@ -615,12 +771,21 @@ void RecordingController::StartRecording() {
   if (newMovie)
     if (auto* icon = iconCapturer.get()) icon->SaveIcon(r->saveLocation(), RecordingStorage::iconFileName);
   ++segmentCount;
+  NoteVoiceCapture();
+  PlayMusic();
+}
+
+void RecordingController::NoteVoiceCapture() {
+  RecordKeeper* r = recorder.get();
+  // A microphone that was allowed but would not open: this take's voice is silence, and the badge says so.
+  microphoneFailed = r && r->IsRecording() && r->useMicrophone && r->HasMicrophone() && !r->IsCapturingVoice();
 }
 
 void RecordingController::StopRecording() {
   RecordKeeper* r = recorder.get();
   if (!r || !r->IsRecording()) return;
   if (!r->StopRecording(true)) return;
+  AppSounds::PlayUi(AppSounds::kRecordStop);
   if (auto* u = ui.get()) u->ShowPlayback();
   ReplayPlayback();
   AnalyticsManager::LogEvent(Events::MovieRecorded, std::vector<AnalyticsParameter>{
@@ -671,6 +836,7 @@ void RecordingController::NewScene() {
   }
   if (auto* u = ui.get()) u->ShowSetup();
   deletingEnabled = true;
+  PlayMusic();
 }
 
 void RecordingController::RedoScene() {
@@ -701,6 +867,8 @@ void RecordingController::SaveRecording() {
   }
   RecordingStorage::MovieMeta meta;
   meta.title = RecordingStorage::CleanMovieText(u ? u->GetTitleText() : std::string());
+  // An untitled movie is named in the child's language, not left blank for the list to name.
+  if (meta.title.empty()) meta.title = RecordingStorage::CleanMovieText(Text("Recording_UntitledMovie", "My movie"));
   meta.author = RecordingStorage::CleanMovieText(u ? u->GetDirectorText() : std::string());
   meta.segments = segmentCount;
   if (!RecordingStorage::WriteMovieMeta(engine::Files::Join(r->saveLocation(), RecordingStorage::metaFileName), meta)) {
@@ -735,6 +903,7 @@ void RecordingController::SaveRecording() {
 void RecordingController::OutOfMemory() {
   engine::Log::Warning("Out of memory detected!");
   countdownRoutine.Stop();
+  if (auto* c = countdown.get()) c->StopRunning();
   // Only the take under way is lost: the scenes already kept stay in the movie, which goes on from
   // the setup screen. A movie with nothing kept is discarded whole (its folder and icon).
   const int kept = static_cast<int>(currentRecordingSegmentNames.size());
@@ -783,6 +952,7 @@ void RecordingController::RemoveEmptyMovieFolder() {
 
 void RecordingController::DiscardMovieBeforeLeaving() {
   countdownRoutine.Stop();
+  if (auto* c = countdown.get()) c->StopRunning();
   RecordKeeper* r = recorder.get();
   if (segmentCount > 0 || (r && r->IsRecording())) DeleteCurrentRecording();
   // File threads finish before the recorder goes with the scene.
@@ -798,6 +968,61 @@ void RecordingController::GoToTitleScreen() {
     loading->StartLoadToScene(SceneNames::kTitleScreen);
   else
     engine::SceneManager::LoadScene(SceneNames::kTitleScreen);
+}
+
+bool RecordingController::HasUnsavedScenes() const {
+  RecordKeeper* r = recorder.get();
+  return segmentCount > 0 || (r && r->IsRecording()) || IsCountingDown();
+}
+
+std::string RecordingController::Text(const char* aId, const char* aFallback) const {
+  if (auto* t = texts.get(); t && t->allExtraText && t->allExtraText->ContainsKey(aId)) {
+    std::string text = t->GetAltText(aId);
+    if (!text.empty()) return text;
+  }
+  return aFallback;
+}
+
+void RecordingController::AskToLeave() {
+  if (ScreenKit::ConfirmDialog::Current() || leaving) return;
+  if (!HasUnsavedScenes()) {
+    GoToTitleScreen();
+    return;
+  }
+  // A take being recorded is stopped first, so nothing runs on behind the question.
+  if (RecordKeeper* r = recorder.get(); r && r->IsRecording()) StopRecording();
+  ScreenKit::ConfirmDialog::Spec question;
+  question.questionTextId = "Recording_LeaveQuestion";
+  question.questionText = "Leave the movie maker? Your movie is not saved yet.";
+  question.yesTextId = "Recording_LeaveYes";
+  question.yesText = "Leave";
+  question.noTextId = "Recording_LeaveNo";
+  question.noText = "Keep making";
+  question.pictureIcon = "home";
+  question.yesIsDestructive = true;
+  engine::Ref<RecordingController> self(this);
+  question.onYes = [self] {
+    if (auto* c = self.get()) c->GoToTitleScreen();
+  };
+  ScreenKit::ConfirmDialog::Show(std::move(question));
+}
+
+void RecordingController::AskToRedoScene() {
+  if (ScreenKit::ConfirmDialog::Current() || segmentCount == 0) return;
+  ScreenKit::ConfirmDialog::Spec question;
+  question.questionTextId = "Recording_RedoQuestion";
+  question.questionText = "Record this scene again? This take will be thrown away.";
+  question.yesTextId = "Recording_Redo";
+  question.yesText = "Try again";
+  question.noTextId = "Recording_RedoNo";
+  question.noText = "Keep it";
+  question.pictureIcon = "redo";
+  question.yesIsDestructive = true;
+  engine::Ref<RecordingController> self(this);
+  question.onYes = [self] {
+    if (auto* c = self.get()) c->RedoScene();
+  };
+  ScreenKit::ConfirmDialog::Show(std::move(question));
 }
 
 void RecordingController::OnDestroy() {
@@ -821,7 +1046,31 @@ void RecordingController::OnApplicationFocus(bool aFocused) {
   if (!aFocused && recorder && recorder->IsRecording()) StopRecording();
 }
 
-void RecordingController::AskForPermission() { engine::Permissions::RequestUserPermission(engine::Permissions::kMicrophone); }
+void RecordingController::AskForPermission() {
+  engine::Permissions::RequestUserPermission(engine::Permissions::kMicrophone);
+  if (engine::Permissions::HasUserAuthorizedPermission(engine::Permissions::kMicrophone)) {
+    // Taken up in this frame's step (or the next), which closes the card.
+    waitingOnPermission = true;
+    microphoneFailed = false;
+    return;
+  }
+  // Refused (or no microphone that opens): the card says so and the movie is made without voice.
+  permissionRefused = true;
+  waitingOnPermission = true;
+  if (auto* u = ui.get()) u->SetVoiceState(CurrentVoiceState());
+}
+
+void RecordingController::DeclinePermission() {
+  if (auto* u = ui.get()) u->ClosePermissionCanvas();
+}
+
+void RecordingController::ShowMicrophoneCard() {
+  if (RecordKeeper* r = recorder.get(); r && r->IsRecording()) return;
+  if (auto* u = ui.get()) {
+    u->SetVoiceState(CurrentVoiceState());
+    u->OpenPermissionCanvas();
+  }
+}
 
 // ---- the stage ----
 
@@ -880,14 +1129,16 @@ void RecordingController::CheckForDeleteHighlight(Draggable* aDraggable, engine:
   engine::GameObject* o = &aDraggable->gameObject();
   if (SpritesOf(o).empty()) return;
   bool known = false;
+  bool over = false;
   if (aDraggable->FirstFingerId() != Draggable::untouchId) {
-    if (WithinTrashCan(aFirstPosition, known)) {
-      SetHighlight(o, true);
-      return;
-    }
-    SetHighlight(o, false);
+    over = WithinTrashCan(aFirstPosition, known);
+    SetHighlight(o, over);
   }
-  if (aDraggable->SecondFingerId() != Draggable::untouchId) SetHighlight(o, WithinTrashCan(aSecondPosition, known));
+  if (!over && aDraggable->SecondFingerId() != Draggable::untouchId) {
+    over = WithinTrashCan(aSecondPosition, known);
+    SetHighlight(o, over);
+  }
+  if (auto* u = ui.get()) u->SetTrashCanOpen(over);
 }
 
 void RecordingController::CheckForDelete(Draggable* aDraggable, engine::Vector3 aOnUpPosition) {
@@ -895,8 +1146,11 @@ void RecordingController::CheckForDelete(Draggable* aDraggable, engine::Vector3 
   engine::GameObject* o = &aDraggable->gameObject();
   bool known = false;
   bool over = deletingEnabled && WithinTrashCan(aOnUpPosition, known);
+  if (auto* u = ui.get()) u->SetTrashCanOpen(false);
   if (!over) {
     if (originalTints.count(o->InstanceId())) SetHighlight(o, false);
+    // Only while setting up: a take records the piece where the child left it.
+    if (deletingEnabled) KeepClearOfCovers(o);
     return;
   }
   RecordKeeper* r = recorder.get();

@@ -99,6 +99,7 @@ engine::Task SavedMovieViewerController::ListMovies() {
 
 void SavedMovieViewerController::UpdateEmptyNotice() {
   if (auto* notice = emptyNotice.get()) notice->SetActive(buttonScripts.empty());
+  if (auto* button = deleteModeButton.get()) button->SetActive(!buttonScripts.empty());
 }
 
 void SavedMovieViewerController::GoToPlayback(SavedMovieIcon* aIcon) {
@@ -167,5 +168,14 @@ void SavedMovieViewerController::GoToMainMenu() {
     loading->StartLoadToScene(SceneNames::kTitleScreen);
   } else {
     engine::SceneManager::LoadScene(SceneNames::kTitleScreen);
+  }
+}
+
+void SavedMovieViewerController::GoToRecording() {
+  if (Loading()) return;
+  if (auto* loading = LoadingController::Instance()) {
+    loading->StartLoadToScene(SceneNames::kRecording);
+  } else {
+    engine::SceneManager::LoadScene(SceneNames::kRecording);
   }
 }

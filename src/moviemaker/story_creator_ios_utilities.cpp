@@ -1,5 +1,8 @@
 #include "moviemaker/story_creator_ios_utilities.h"
 
+#include <cctype>
+#include <cstdlib>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -651,4 +654,47 @@ void StoryCreatorIosUtilities::SaveMovie() {
   s.videoReady = false;
 #endif
   s.tracks.clear();
+}
+
+void StoryCreatorIosUtilities::CancelSession() {
+  State& s = S();
+#ifdef POMZEE_HAVE_FFMPEG
+  CloseVideo();
+  if (!s.videoPath.empty()) engine::Files::DeleteFile(s.videoPath);
+  s.videoReady = false;
+  s.frames = 0;
+#endif
+  s.tracks.clear();
+  s.nextMusicStart = 0;
+}
+
+bool StoryCreatorIosUtilities::CanShowFolder() {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::string list = path;
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    std::string dir = list.substr(start, end - start);
+    if (!dir.empty() && engine::Files::Exists(engine::Files::Join(dir, "xdg-open"))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+void StoryCreatorIosUtilities::ShowFolder(const std::string& aFolder) {
+  if (aFolder.empty()) return;
+  // A file address with every byte outside the unreserved set escaped.
+  std::string url = "file://";
+  static const char* hex = "0123456789ABCDEF";
+  for (unsigned char c : aFolder) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += hex[c >> 4];
+      url += hex[c & 15];
+    }
+  }
+  engine::Application::OpenURL(url);
 }

@@ -80,6 +80,8 @@ void RecordKeeper::Initialize() {
   source = GetComponent<engine::AudioSource>();
   if (!source) source = gameObject().AddComponent<engine::AudioSource>();
   source->playOnAwake = false;
+  source->levelTargetRms = voicePlaybackRms;
+  source->peakCeiling = voicePeakCeiling;
   allFileData.clear();
   allAudioFiles.clear();
 
@@ -690,9 +692,20 @@ void RecordKeeper::StartVoiceCapture() {
   audioLength = 0;
   silentCaptureSeconds = 0;
   microphoneClip.reset();
+  if (!useMicrophone) return;
+  if (!hasMicrophone) {
+    // A microphone plugged in after the recorder was set up is taken at the recorder's rate.
+    auto devices = engine::Microphone::devices();
+    hasMicrophone = !devices.empty();
+    if (hasMicrophone) microphoneDevice = devices.front();
+  }
   if (hasMicrophone) {
     microphoneClip = engine::Microphone::Start(microphoneDevice, true, audioClipSeconds, audioFrequency);
-    if (!microphoneClip || microphoneClip->samples() != audioFrequency * audioClipSeconds)
+    if (microphoneClip && microphoneClip->samples() != audioFrequency * audioClipSeconds) {
+      engine::Microphone::End(microphoneDevice);
+      microphoneClip.reset();
+    }
+    if (!microphoneClip)
       engine::Log::Warning("RecordKeeper.StartRecording: The microphone could not be started; the voice is recorded as silence.");
   }
   if (microphoneClip) source->SetClip(microphoneClip);

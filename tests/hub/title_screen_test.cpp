@@ -179,6 +179,23 @@ TEST_F(TitleScreenTest, BeforeConsentTheBackEndHearsNothingAndNothingIsRecorded)
   }
 }
 
+// Every door of the hub opens its scene, and the back key there comes back to the hub.
+TEST_F(TitleScreenTest, TheDanceAndGalleryDoorsOpenTheirScenesAndTheBackKeyComesHome) {
+  const std::pair<const char*, const char*> doors[] = {{"Dance", SceneNames::kDanceAndJam},
+                                                       {"Gallery", SceneNames::kGallery}};
+  for (auto [door, scene] : doors) {
+    SCOPED_TRACE(door);
+    OpenTitleScreen();
+    ASSERT_NO_FATAL_FAILURE(TakeTheDailyGift());
+    Tap(door);
+    ASSERT_TRUE(world->FramesUntil([scene = scene] { return engine::SceneManager::ActiveSceneName() == scene; }, 300));
+    ASSERT_TRUE(world->FramesUntil([] { return !LoadingController::Instance()->IsLoading; }, 600));
+    world->Frames(30);
+    engine::Input::InjectKeyPress(engine::KeyCode::Escape);
+    EXPECT_TRUE(world->FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kTitleScreen; }, 300));
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -437,6 +437,7 @@ TEST_F(RecordingSceneFixture, ARerecordThatCannotStartKeepsTheScenesKeptBeforeIt
   Tap("Stop Button");
   // Re-record the second take; the recorder refuses to start (as when the folder cannot be used).
   Tap("Cut Button");
+  Tap("Confirm Yes");  // "Try again" asks before the take is thrown away
   ASSERT_TRUE(controller->IsCountingDown());
   recorder()->recordingInitialized = true;
   {
@@ -726,10 +727,10 @@ TEST_F(RecordingSceneFixture, AReturningPlayerWithoutTheDownloadedSeriesStillGet
   Tap("Dolls Button");
   // Unlocked content comes first; locked content follows and cannot be placed.
   auto* content = ui()->contentButtonsParent.get();
-  ASSERT_EQ(content->transform.children().size(), 2u);
+  ASSERT_EQ(content->transform.children().size(), 4u);
   EXPECT_EQ(content->transform.children()[0]->gameObject().name, "Milo");
   EXPECT_EQ(content->transform.children()[1]->gameObject().name, "Rosa");
-  EXPECT_TRUE(ui()->currentContentButtons["Rosa"]->IsLocked());
+  for (const char* locked : {"Rosa", "Daisy", "Leo"}) EXPECT_TRUE(ui()->currentContentButtons[locked]->IsLocked()) << locked;
   Tap("Rosa");
   EXPECT_EQ(controller->currentCharacterCount, 0);
   Tap("Milo");

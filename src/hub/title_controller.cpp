@@ -7,6 +7,8 @@
 #include "content/asset_bundle_download_controller.h"
 #include "core/app_scenes.h"
 #include "hub/hub_module.h"
+#include "hub/hub_town.h"
+#include "hub/camera_hub_controller.h"
 #include "hub/title_menus.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
@@ -97,6 +99,12 @@ void TitleController::GoTo(const char* aScene) {
     ScreenKit::Toast::ShowTextId("Error_ContentMissing", "Some things are still missing. Let's download them again!");
     return;
   }
+  // The view glides onto the building while the loading overlay comes up, and starts there next time.
+  if (auto* rig = camera.get())
+    if (const HubBuilding* building = FindHubBuilding(aScene)) {
+      if (building->slot != HubMenuSlot::NONE) rig->SetNewZoomSlot(static_cast<int>(building->slot));
+      else rig->ZoomTo(building->x);
+    }
   loading->StartLoadToScene(aScene);
 }
 
@@ -118,9 +126,12 @@ void TitleController::GoToRecording() { GoTo(SceneNames::kRecording); }
 void TitleController::GoToSavedMovies() { GoTo(SceneNames::kSavedMovieViewer); }
 void TitleController::GoToStore() { GoTo(SceneNames::kStore); }
 void TitleController::GoToBlindBox() { GoTo(SceneNames::kOpenBlindBox); }
+void TitleController::GoToHairSalon() { GoTo(SceneNames::kBoutique); }
+void TitleController::GotoArcade() { GoTo(SceneNames::kDanceAndJam); }
 void TitleController::GoToDanceGame() { GoTo(SceneNames::kDanceAndJam); }
 void TitleController::GoToGallery() { GoTo(SceneNames::kGallery); }
 void TitleController::GoToBoutique() { GoTo(SceneNames::kBoutique); }
+
 
 void BuildTitleScreenScene() {
   using namespace engine::ui;
@@ -135,24 +146,8 @@ void BuildTitleScreenScene() {
   Image* background = CreateImage(root, "Background", theme.background);
   RectOf(&background->gameObject())->Stretch();
   background->raycastTarget = false;
-  struct Bubble {
-    Anchor anchor;
-    engine::Vector2 position;
-    float size;
-    engine::Color color;
-  };
-  const Bubble bubbles[] = {{Anchor::TopLeft, {-80, -90}, 300, theme.secondary.WithAlpha(0.20f)},
-                            {Anchor::BottomLeft, {-60, 80}, 220, theme.accent.WithAlpha(0.18f)},
-                            {Anchor::TopRight, {90, -60}, 260, theme.primary.WithAlpha(0.20f)},
-                            {Anchor::BottomRight, {60, 70}, 320, theme.success.WithAlpha(0.18f)}};
-  for (const auto& b : bubbles) {
-    Image* bubble = CreateImage(root, "Bubble", b.color, b.size / 2);
-    RectOf(&bubble->gameObject())->Place(b.anchor, b.position, {b.size, b.size});
-    bubble->raycastTarget = false;
-  }
-
-  Label* title = CreateLabel(root, "Title", "Pomzee Movie Maker", 84);
-  RectOf(&title->gameObject())->Place(Anchor::Top, {0, 190}, {1000, 120});
+  Label* title = CreateLabel(root, "Title", "Pomzee Movie Maker", 72);
+  RectOf(&title->gameObject())->Place(Anchor::Top, {0, 40}, {900, 110});
   title->bold = true;
   title->color = theme.accent;
   title->shadowColor = theme.accentShade.WithAlpha(0.35f);
@@ -164,58 +159,9 @@ void BuildTitleScreenScene() {
   login->autoLogin = UserHasConsented();
   Tessaro::PlayFab::GooglePlayGamesController::Initialize();
 
-  // The hub's doors, two rows of three: making and watching movies and the dance game above, the
-  // collecting half below (the capsules with their count, the store, the gallery); the boutique,
-  // where children design their own dolls, in a third row.
-  const engine::Vector2 doorSize{380, 110};
-  const float rowY[] = {10, 140, 270};
-  const float doorSpacing = 410;
-  struct Door {
-    ScreenKit::IconButtonSpec spec;
-    void (TitleController::*go)();
-  };
-  const Door doors[] = {
-      {{"MakeAMovie", "●", "Hub_Record", "Make a movie", ButtonStyle::Primary, doorSize}, &TitleController::GoToRecording},
-      {{"MyMovies", "▶", "Hub_SavedMovies", "My movies", ButtonStyle::Secondary, doorSize}, &TitleController::GoToSavedMovies},
-      {{"Dance", "♪", "Dance_Title", "Dance & Jam", ButtonStyle::Accent, doorSize}, &TitleController::GoToDanceGame},
-  };
-  float doorX = -doorSpacing;
-  for (const Door& door : doors) {
-    Button* button = ScreenKit::CreateIconButton(root, door.spec);
-    RectOf(&button->gameObject())->Place(Anchor::Center, {doorX, rowY[0]}, door.spec.size);
-    if (auto* label = ScreenKit::LabelOf(button)) label->fontSize = 40;
-    button->onClick.AddListener([self, go = door.go] {
-      if (auto* c = self.get()) (c->*go)();
-    });
-    doorX += doorSpacing;
-  }
-  Button* capsules = CreateCapsuleEntryButton(root, "Capsules", "Capsules");
-  RectOf(&capsules->gameObject())->Place(Anchor::Center, {-doorSpacing, rowY[1]}, doorSize);
-  if (auto* label = ScreenKit::LabelOf(capsules)) {
-    label->fontSize = 40;
-    BindText(label, "Hub_Capsules");
-  }
-  capsules->onClick.AddListener([self] {
-    if (auto* c = self.get()) c->GoToBlindBox();
-  });
-  Button* store = ScreenKit::CreateIconButton(root, {"Store", "♦", "Hub_Store", "Store", ButtonStyle::Success, doorSize});
-  RectOf(&store->gameObject())->Place(Anchor::Center, {0, rowY[1]}, doorSize);
-  if (auto* label = ScreenKit::LabelOf(store)) label->fontSize = 40;
-  store->onClick.AddListener([self] {
-    if (auto* c = self.get()) c->GoToStore();
-  });
-  Button* gallery = ScreenKit::CreateIconButton(root, {"Gallery", "★", "Hub_Gallery", "Gallery", ButtonStyle::Danger, doorSize});
-  RectOf(&gallery->gameObject())->Place(Anchor::Center, {doorSpacing, rowY[1]}, doorSize);
-  if (auto* label = ScreenKit::LabelOf(gallery)) label->fontSize = 40;
-  gallery->onClick.AddListener([self] {
-    if (auto* c = self.get()) c->GoToGallery();
-  });
-  Button* boutique = ScreenKit::CreateIconButton(root, {"Boutique", "✿", "Hub_HairSalon", "Boutique", ButtonStyle::Primary, doorSize});
-  RectOf(&boutique->gameObject())->Place(Anchor::Center, {0, rowY[2]}, doorSize);
-  if (auto* label = ScreenKit::LabelOf(boutique)) label->fontSize = 40;
-  boutique->onClick.AddListener([self] {
-    if (auto* c = self.get()) c->GoToBoutique();
-  });
+  // The town fills the screen; the title floats over its sky.
+  controller->camera.Reset(BuildTown(root, controller));
+  title->gameObject().transform.SetAsLastSibling();
   engine::GameObject* coins = CreateCoinsPill(root, "Coins");
   // Beside the settings gear (top right) and the ratings star (top left) of the hub's menus.
   RectOf(coins)->Place(Anchor::TopRight, {-146, 40}, {280, 72});

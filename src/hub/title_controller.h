@@ -1,5 +1,6 @@
-// The title hub, as far as the app has features: the movie maker, the saved movies, the dance game,
-// the capsules, the store and the gallery, with the coins and the free-coins advert button. Each feature
+// The title hub: a town to scroll through whose buildings are the ways into the app (the movie maker,
+// the saved movies, the store, the capsules, the boutique, the arcade and the gallery), with the coins,
+// the free-coins advert button, the daily gift and the settings along the top. Each building
 // is a scene change away; the back key asks before it leaves the app. When the back-end reports this app version as
 // no longer supported, the hub stops at its update-required panel, whose button opens the store page.
 #pragma once
@@ -8,6 +9,7 @@
 #include "hub/account_panels.h"
 
 class DailyLoginMenuController;
+class CameraHubController;
 
 class TitleController : public SceneController {
  public:
@@ -15,6 +17,8 @@ class TitleController : public SceneController {
   void GoToSavedMovies();
   void GoToStore();
   void GoToBlindBox();
+  void GoToHairSalon();
+  void GotoArcade();
   void GoToDanceGame();
   void GoToGallery();
   void GoToBoutique();
@@ -29,6 +33,8 @@ class TitleController : public SceneController {
   // Shown over everything, taking every tap, when the version check fails.
   engine::Ref<engine::GameObject> updateRequiredPanel;
   engine::Ref<DailyLoginMenuController> dailyLoginMenu;
+  // The camera over the town of buildings.
+  engine::Ref<CameraHubController> camera;
   // The account panel (a long press on the title opens it) and the conflict panel.
   AccountPanels accountPanels;
   void ShowAccount();

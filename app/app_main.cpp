@@ -12,6 +12,7 @@
 #include "engine/log.h"
 #include "engine/scene.h"
 #include "moviemaker/movie_demo.h"
+#include "moviemaker/unfinished_movie.h"
 
 int RunPomzee(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -59,9 +60,12 @@ int RunPomzee(int argc, char** argv) {
   MovieDemo* demo = nullptr;
   if (options->demo) {
     const char* shots = std::getenv("POMZEE_DEMO_SHOTS");
-    demo = MovieDemo::Start(shots ? shots : "");
+    const char* answer = std::getenv("POMZEE_DEMO_OFFER");
+    demo = MovieDemo::Start(shots ? shots : "", answer ? answer : "");
   }
   engine::Engine::Run(options->frames);
+  // Reaching here is a clean exit; a kill or a power cut never writes this.
+  UnfinishedMovie::EndSession();
   int result = 0;
   if (demo) {
     engine::Ref<MovieDemo> alive(demo);

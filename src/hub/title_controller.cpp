@@ -8,7 +8,9 @@
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "core/screen_kit.h"
+#include "core/ui_text.h"
 #include "engine/application.h"
+#include "engine/log.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
@@ -25,14 +27,80 @@ void TitleController::Awake() {
 }
 
 void TitleController::Start() {
-  if (Tessaro::PlayFab::PlayFabManager::VersionSupported()) return;
-  if (auto* panel = updateRequiredPanel.get()) panel->SetActive(true);
+  if (!Tessaro::PlayFab::PlayFabManager::VersionSupported()) {
+    if (auto* panel = updateRequiredPanel.get()) panel->SetActive(true);
+    return;
+  }
+  if (UnfinishedMovie::LastRunEndedBadly()) OfferUnfinishedMovie();
+}
+
+void TitleController::OfferUnfinishedMovie() {
+  while (auto movie = UnfinishedMovie::FindUnfinished()) {
+    if (UnfinishedMovie::Repair(*movie)) {
+      bool wasOpen = offered.has_value();
+      offered = std::move(*movie);
+      UnfinishedMovie::SetOfferPending(true);
+      if (auto* panel = unfinishedMoviePanel.get()) panel->SetActive(true);
+      // The question stays until it is answered: the back key does not leave the app past it.
+      if (!wasOpen) ScreenKit::PushBackAction(this, [] {});
+      engine::Log::Info("TitleController: offering back the unfinished movie " + offered->name + " (" +
+                        std::to_string(offered->journal.completeSegments.size()) + " segment(s)).");
+      return;
+    }
+    // Nothing complete reads back: there is nothing to offer, and nothing of the child's to keep.
+    UnfinishedMovie::ThrowAway(*movie);
+  }
+  CloseOffer();
+  UnfinishedMovie::ForgetLastRun();
+}
+
+void TitleController::CloseOffer() {
+  if (offered) ScreenKit::PopBackAction();
+  offered.reset();
+  UnfinishedMovie::SetOfferPending(false);
+  if (auto* panel = unfinishedMoviePanel.get()) panel->SetActive(false);
+}
+
+void TitleController::ReportKeepGoingPressed() {
+  if (!offered) return;
+  auto* loading = LoadingController::Instance();
+  if (!loading || loading->IsLoading) return;
+  UnfinishedMovie::RequestResume(offered->name);
+  CloseOffer();
+  GoTo(SceneNames::kRecording);
+}
+
+void TitleController::ReportSaveNowPressed() {
+  if (!offered) return;
+  const std::string title = LookUpText("Recovery_DefaultTitle", "My movie");
+  if (!UnfinishedMovie::SaveNow(*offered, title)) {
+    ScreenKit::Toast::ShowTextId("Error_Generic", "Oops! Something went wrong. Please try again.");
+    return;
+  }
+  ScreenKit::Toast::ShowTextId("Recovery_Saved", "Your movie is in My movies!");
+  OfferUnfinishedMovie();
+}
+
+void TitleController::ReportThrowAwayPressed() {
+  if (!offered) return;
+  engine::Ref<TitleController> self(this);
+  ScreenKit::ConfirmDialog::Spec spec;
+  spec.questionTextId = "Recovery_ThrowAwayQuestion";
+  spec.questionText = "Throw this movie away? It will be gone for good.";
+  spec.onYes = [self] {
+    TitleController* c = self.get();
+    if (!c || !c->offered) return;
+    UnfinishedMovie::ThrowAway(*c->offered);
+    c->OfferUnfinishedMovie();
+  };
+  ScreenKit::ConfirmDialog::Show(std::move(spec));
 }
 
 void TitleController::GoTo(const char* aScene) {
   auto* loading = LoadingController::Instance();
   if (!loading || loading->IsLoading) return;
   if (auto* panel = updateRequiredPanel.get(); panel && panel->activeSelf()) return;
+  if (offered) return;
   loading->StartLoadToScene(aScene);
 }
 
@@ -120,4 +188,38 @@ void BuildTitleScreenScene() {
     updateTranslator->AddText(label->gameObject().GetComponent<Label>(), "VersionNotSupported_Button");
   controller->updateRequiredPanel.Reset(updateRoot);
   updateRoot->SetActive(false);
+
+  // The unfinished-movie panel: after a crash, the movie being made is offered back before anything else.
+  Canvas* offerCanvas = CreateCanvas("Unfinished Movie Canvas", 60);
+  engine::GameObject* offerRoot = &offerCanvas->gameObject();
+  auto* offerTranslator = offerRoot->AddComponent<MenuTranslator>();
+  Image* offerVeil = CreateImage(offerRoot, "Veil", theme.text.WithAlpha(0.55f));
+  RectOf(&offerVeil->gameObject())->Stretch();
+  Image* offerCard = ScreenKit::CreatePanel(offerRoot, "UnfinishedMovie", {1120, 520});
+  RectOf(&offerCard->gameObject())->Place(Anchor::Center, {0, 0}, {1120, 520});
+  Label* question = CreateLabel(&offerCard->gameObject(), "Question", "Your movie is still here! Keep making it?", 48);
+  RectOf(&question->gameObject())->Place(Anchor::Top, {0, 60}, {1000, 200});
+  question->bold = true;
+  question->raycastTarget = false;
+  offerTranslator->AddText(question, "Recovery_Question");
+  struct Answer {
+    ScreenKit::IconButtonSpec spec;
+    void (TitleController::*report)();
+  };
+  const Answer answers[] = {
+      {{"Keep Going", "▶", "Recovery_KeepGoing", "Keep going", ButtonStyle::Primary, {330, 120}}, &TitleController::ReportKeepGoingPressed},
+      {{"Save Now", "✔", "Recovery_SaveNow", "Save it now", ButtonStyle::Secondary, {330, 120}}, &TitleController::ReportSaveNowPressed},
+      {{"Throw Away", "✖", "Recovery_ThrowAway", "Throw away", ButtonStyle::Danger, {330, 120}}, &TitleController::ReportThrowAwayPressed},
+  };
+  float answerX = -350;
+  for (const Answer& answer : answers) {
+    Button* button = ScreenKit::CreateIconButton(&offerCard->gameObject(), answer.spec);
+    RectOf(&button->gameObject())->Place(Anchor::Bottom, {answerX, -70}, answer.spec.size);
+    button->onClick.AddListener([self, report = answer.report] {
+      if (auto* c = self.get()) (c->*report)();
+    });
+    answerX += 350;
+  }
+  controller->unfinishedMoviePanel.Reset(offerRoot);
+  offerRoot->SetActive(false);
 }

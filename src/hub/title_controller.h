@@ -1,21 +1,38 @@
 // The title hub, as far as the app has features: the movie maker and the saved movies. Each feature
 // is a scene change away; the back key leaves the app. When the back-end reports this app version as
 // no longer supported, the hub stops at its update-required panel, whose button opens the store page.
+// After a crash, before anything else, the hub offers back the movie that was being made
+// (moviemaker/unfinished_movie.h): Keep going, Save it now or Throw away (asked again to be sure).
 #pragma once
 
+#include <optional>
+
 #include "core/scene_controller.h"
+#include "moviemaker/unfinished_movie.h"
 
 class TitleController : public SceneController {
  public:
   void GoToRecording();
   void GoToSavedMovies();
+  // The answers of the unfinished-movie panel.
+  void ReportKeepGoingPressed();
+  void ReportSaveNowPressed();
+  void ReportThrowAwayPressed();
+  // The unfinished movie on offer, if the panel is up.
+  const std::optional<UnfinishedMovie::Movie>& OfferedMovie() const { return offered; }
 
   void Awake() override;
   void Start() override;
 
   // Shown over everything, taking every tap, when the version check fails.
   engine::Ref<engine::GameObject> updateRequiredPanel;
+  // Shown over everything after a crash while an unfinished movie waits for an answer.
+  engine::Ref<engine::GameObject> unfinishedMoviePanel;
 
  private:
   void GoTo(const char* aScene);
+  // Finds the next unfinished movie, repairs it and shows the panel; hides it when there is none.
+  void OfferUnfinishedMovie();
+  void CloseOffer();
+  std::optional<UnfinishedMovie::Movie> offered;
 };

@@ -59,12 +59,13 @@ std::optional<engine::Vector2> CentreOf(engine::GameObject* aObject) {
 }
 }  // namespace
 
-MovieDemo* MovieDemo::Start(const std::string& aScreenshotFolder) {
+MovieDemo* MovieDemo::Start(const std::string& aScreenshotFolder, const std::string& aOfferAnswer) {
   engine::ConstructionScope scope;
   auto* object = engine::GameObject::Create("MovieDemo");
   engine::DontDestroyOnLoad(object);
   auto* demo = object->AddComponent<MovieDemo>();
   demo->screenshotFolder = aScreenshotFolder;
+  if (!aOfferAnswer.empty()) demo->offerAnswer = aOfferAnswer;
   return demo;
 }
 
@@ -149,12 +150,28 @@ engine::Task MovieDemo::Run() {
       return loading && !loading->IsLoading && (!veil || veil->alpha() <= 0.01f);
     }));
     DEMO_SECONDS(0.5f);
+    // A movie left unfinished by a crash is offered first.
+    if (Shown("Keep Going")) {
+      Shot("0-offer");
+      engine::Log::Info("Demo: an unfinished movie is offered; answering \"" + offerAnswer + "\".");
+      if (offerAnswer == "keep") {
+        DEMO_TAP_UNTIL("Keep Going", [] { return engine::SceneManager::ActiveSceneName() != SceneNames::kTitleScreen; });
+      } else if (offerAnswer == "throw") {
+        DEMO_TAP_UNTIL("Throw Away", [] { return Shown("Confirm Yes") != nullptr; });
+        DEMO_TAP_UNTIL("Confirm Yes", [] { return Shown("Keep Going") == nullptr; });
+      } else {
+        DEMO_TAP_UNTIL("Save Now", [] { return Shown("Keep Going") == nullptr; });
+      }
+      DEMO_SECONDS(0.5f);
+    }
+  }
+  if (engine::SceneManager::ActiveSceneName() == SceneNames::kTitleScreen) {
     DEMO_TAP_UNTIL("MakeAMovie", [] { return engine::SceneManager::ActiveSceneName() != SceneNames::kTitleScreen; });
   }
   DEMO_WAIT(([] {
     auto* c = engine::FindObjectOfType<RecordingController>();
     auto* r = c ? c->recorder.get() : nullptr;
-    return c && c->initializeComplete && r && r->initialized;
+    return c && c->initializeComplete && r && r->initialized && !c->IsResuming();
   }));
   DEMO_WAIT(([] {
     auto* loading = LoadingController::Instance();

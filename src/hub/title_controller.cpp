@@ -11,7 +11,11 @@
 #include "core/ui_text.h"
 #include "engine/application.h"
 #include "engine/log.h"
+#include "engine/files.h"
+#include "engine/render/texture.h"
 #include "engine/ui/button.h"
+#include "engine/ui/picture.h"
+#include "recording/recording_storage.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/label.h"
@@ -41,6 +45,12 @@ void TitleController::OfferUnfinishedMovie() {
       offered = std::move(*movie);
       UnfinishedMovie::SetOfferPending(true);
       if (auto* panel = unfinishedMoviePanel.get()) panel->SetActive(true);
+      // The movie's own picture, the first thing a child recognises; a missing or damaged one is left out.
+      if (auto* picture = unfinishedMoviePicture.get()) {
+        auto texture = engine::Texture::LoadImageFile(engine::Files::Join(offered->folder, RecordingStorage::iconFileName));
+        if (texture) picture->picture = engine::ui::PictureFromTexture(texture);
+        picture->gameObject().SetActive(texture != nullptr);
+      }
       // The question stays until it is answered: the back key does not leave the app past it.
       if (!wasOpen) ScreenKit::PushBackAction(this, [] {});
       engine::Log::Info("TitleController: offering back the unfinished movie " + offered->name + " (" +
@@ -86,7 +96,7 @@ void TitleController::ReportThrowAwayPressed() {
   engine::Ref<TitleController> self(this);
   ScreenKit::ConfirmDialog::Spec spec;
   spec.questionTextId = "Recovery_ThrowAwayQuestion";
-  spec.questionText = "Throw this movie away? It will be gone for good.";
+  spec.questionText = "Throw this movie away?";
   spec.onYes = [self] {
     TitleController* c = self.get();
     if (!c || !c->offered) return;
@@ -195,10 +205,14 @@ void BuildTitleScreenScene() {
   auto* offerTranslator = offerRoot->AddComponent<MenuTranslator>();
   Image* offerVeil = CreateImage(offerRoot, "Veil", theme.text.WithAlpha(0.55f));
   RectOf(&offerVeil->gameObject())->Stretch();
-  Image* offerCard = ScreenKit::CreatePanel(offerRoot, "UnfinishedMovie", {1120, 520});
-  RectOf(&offerCard->gameObject())->Place(Anchor::Center, {0, 0}, {1120, 520});
+  Image* offerCard = ScreenKit::CreatePanel(offerRoot, "UnfinishedMovie", {1120, 600});
+  RectOf(&offerCard->gameObject())->Place(Anchor::Center, {0, 0}, {1120, 600});
   Label* question = CreateLabel(&offerCard->gameObject(), "Question", "Your movie is still here! Keep making it?", 48);
-  RectOf(&question->gameObject())->Place(Anchor::Top, {0, 60}, {1000, 200});
+  RectOf(&question->gameObject())->Place(Anchor::Top, {0, 40}, {1000, 100});
+  Image* moviePicture = CreateImage(&offerCard->gameObject(), "Movie Picture", engine::Color::White(), 24);
+  RectOf(&moviePicture->gameObject())->Place(Anchor::Top, {0, 150}, {220, 220});
+  moviePicture->raycastTarget = false;
+  controller->unfinishedMoviePicture.Reset(moviePicture);
   question->bold = true;
   question->raycastTarget = false;
   offerTranslator->AddText(question, "Recovery_Question");
@@ -214,7 +228,7 @@ void BuildTitleScreenScene() {
   float answerX = -350;
   for (const Answer& answer : answers) {
     Button* button = ScreenKit::CreateIconButton(&offerCard->gameObject(), answer.spec);
-    RectOf(&button->gameObject())->Place(Anchor::Bottom, {answerX, -70}, answer.spec.size);
+    RectOf(&button->gameObject())->Place(Anchor::Bottom, {answerX, -50}, answer.spec.size);
     button->onClick.AddListener([self, report = answer.report] {
       if (auto* c = self.get()) (c->*report)();
     });

@@ -10,6 +10,10 @@
 #include "core/scene_controller.h"
 #include "moviemaker/unfinished_movie.h"
 
+namespace engine::ui {
+class Image;
+}
+
 class TitleController : public SceneController {
  public:
   void GoToRecording();
@@ -28,6 +32,8 @@ class TitleController : public SceneController {
   engine::Ref<engine::GameObject> updateRequiredPanel;
   // Shown over everything after a crash while an unfinished movie waits for an answer.
   engine::Ref<engine::GameObject> unfinishedMoviePanel;
+  // The offered movie's icon on that panel.
+  engine::Ref<engine::ui::Image> unfinishedMoviePicture;
 
  private:
   void GoTo(const char* aScene);

@@ -158,6 +158,8 @@ engine::Task MovieDemo::Run() {
         DEMO_TAP_UNTIL("Keep Going", [] { return engine::SceneManager::ActiveSceneName() != SceneNames::kTitleScreen; });
       } else if (offerAnswer == "throw") {
         DEMO_TAP_UNTIL("Throw Away", [] { return Shown("Confirm Yes") != nullptr; });
+        DEMO_SECONDS(0.5f);
+        Shot("0-offer-confirm");
         DEMO_TAP_UNTIL("Confirm Yes", [] { return Shown("Keep Going") == nullptr; });
       } else {
         DEMO_TAP_UNTIL("Save Now", [] { return Shown("Keep Going") == nullptr; });

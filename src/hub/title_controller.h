@@ -1,15 +1,18 @@
-// The title hub, as far as the app has features: the movie maker and the saved movies. Each feature
+// The title hub, as far as the app has features: the movie maker, the saved movies, the capsules and
+// the store, with the coins and the free-coins advert button. Each feature
 // is a scene change away; the back key leaves the app. When the back-end reports this app version as
 // no longer supported, the hub stops at its update-required panel, whose button opens the store page.
 // After a crash, before anything else, the hub offers back the movie that was being made
-// (moviemaker/unfinished_movie.h): Keep going, Save it now or Throw away (asked again to be sure).
+// (recording/unfinished_movie.h): Keep going, Save it now or Throw away (asked again to be sure).
 #pragma once
 
 #include <optional>
 
 #include "core/scene_controller.h"
-#include "moviemaker/unfinished_movie.h"
+#include "hub/account_panels.h"
+#include "recording/unfinished_movie.h"
 
+class DailyLoginMenuController;
 namespace engine::ui {
 class Image;
 }
@@ -18,6 +21,10 @@ class TitleController : public SceneController {
  public:
   void GoToRecording();
   void GoToSavedMovies();
+  void GoToStore();
+  void GoToBlindBox();
+  // The gift button: today's gift when it waits, else a word to come back tomorrow.
+  void ShowDailyGift();
   // The answers of the unfinished-movie panel.
   void ReportKeepGoingPressed();
   void ReportSaveNowPressed();
@@ -34,11 +41,21 @@ class TitleController : public SceneController {
   engine::Ref<engine::GameObject> unfinishedMoviePanel;
   // The offered movie's icon on that panel.
   engine::Ref<engine::ui::Image> unfinishedMoviePicture;
+  engine::Ref<DailyLoginMenuController> dailyLoginMenu;
+  // The account panel (a long press on the title opens it) and the conflict panel.
+  AccountPanels accountPanels;
+  void ShowAccount();
 
  private:
   void GoTo(const char* aScene);
+  // The resets that fell due, the daily notifications, then the daily menu.
+  void RunDailyChecks();
+  // The advert steps of each hub entry: a due session reset, and the interstitial once it is due.
+  void RunAdvertChecks(bool aVersionSupported);
   // Finds the next unfinished movie, repairs it and shows the panel; hides it when there is none.
   void OfferUnfinishedMovie();
   void CloseOffer();
   std::optional<UnfinishedMovie::Movie> offered;
+  // The daily menu waits until the unfinished movie has been answered.
+  bool dailyChecksWaiting = false;
 };

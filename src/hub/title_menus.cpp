@@ -13,6 +13,7 @@
 #include "engine/ui/ui.h"
 #include "localization/localization_manager.h"
 #include "online/analytics_manager.h"
+#include "playerdata/notification_controller.h"
 #include "playerdata/persistent_game_data.h"
 
 namespace {
@@ -153,6 +154,10 @@ bool TitleSettingsController::IsOpen() const { return thiscanvas && thiscanvas->
 void TitleSettingsController::OpenMenu() {
   if (IsOpen()) return;
   if (auto* c = thiscanvas.get()) c->SetActive(true);
+  // Once a capsule has been opened, a grown-up in the settings is asked about the daily reminders.
+  auto* data = PersistentGameData::Instance();
+  if (auto* notifications = NotificationController::Instance(); data && notifications && data->readyForPushNotifications)
+    notifications->RequestAuthorization();
   engine::Ref<TitleSettingsController> self(this);
   ScreenKit::PushBackAction(this, [self] {
     if (auto* c = self.get()) c->CloseMenu();
@@ -304,7 +309,7 @@ void VexilCrossPromotionPopup::OpenLink() {
 
 // --- building ------------------------------------------------------------------------------
 
-void BuildTitleMenus(engine::GameObject* aHubRoot) {
+void BuildTitleMenus(engine::GameObject* aHubRoot, std::function<void()> aOpenAccount) {
   const Theme& theme = CurrentTheme();
   engine::GameObject* card = nullptr;
 
@@ -376,7 +381,7 @@ void BuildTitleMenus(engine::GameObject* aHubRoot) {
   OnClick(CloseButton(&form->gameObject(), "Ratings Email Close"), ratings, &RatingsPrompts::CloseEmailCanvas);
 
   // Settings menu.
-  engine::GameObject* settingsRoot = MakeMenu("Settings", 55, {860, 620}, "Settings_Title", "Settings", card);
+  engine::GameObject* settingsRoot = MakeMenu("Settings", 55, {860, 720}, "Settings_Title", "Settings", card);
   auto* settings = settingsRoot->AddComponent<TitleSettingsController>();
   settings->thiscanvas.Reset(settingsRoot);
   settings->gameSettingsCtrl.Reset(game);
@@ -391,7 +396,12 @@ void BuildTitleMenus(engine::GameObject* aHubRoot) {
       &TitleSettingsController::ReportGameSettingsPressed, &TitleSettingsController::TriggerFeedbackLoop,
       &TitleSettingsController::ReportPrivacyPolicyPressed, &TitleSettingsController::ReportTermsOfUsePressed};
   for (size_t i = 0; i < std::size(entries); ++i)
-    OnClick(MenuButton(card, entries[i], {0, -120.0f + 110.0f * static_cast<float>(i)}), settings, actions[i]);
+    OnClick(MenuButton(card, entries[i], {0, -170.0f + 110.0f * static_cast<float>(i)}), settings, actions[i]);
+  if (aOpenAccount) {
+    Button* account = MenuButton(card, {"Settings Account", "☺", "Settings_Account", "Account", ButtonStyle::Accent, {520, 90}},
+                                 {0, -170.0f + 110.0f * static_cast<float>(std::size(entries))});
+    account->onClick.AddListener(std::move(aOpenAccount));
+  }
   OnClick(CloseButton(card, "Close Settings"), settings, &TitleSettingsController::CloseMenu);
 
   // The settings button: a gear at the hub's top right.

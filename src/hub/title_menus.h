@@ -4,6 +4,7 @@
 // Links out of the app go through the age gate (core/outbound_links.h). Main thread only.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "engine/object.h"
@@ -102,4 +103,5 @@ class VexilCrossPromotionPopup : public engine::Component {
 };
 
 // Builds the settings button, the menus, the ratings prompt and the pop-up over the hub's canvas.
-void BuildTitleMenus(engine::GameObject* aHubRoot);
+// aOpenAccount, when given, is the settings menu's "Account" entry (signing in and out).
+void BuildTitleMenus(engine::GameObject* aHubRoot, std::function<void()> aOpenAccount = nullptr);

@@ -3,7 +3,7 @@
 #include "core/app_scenes.h"
 #include "core/scene_names.h"
 #include "moviemaker/sorting_layer_wrangler.h"
-#include "moviemaker/unfinished_movie.h"
+#include "recording/unfinished_movie.h"
 
 void RegisterMovieMaker() {
   // Whether the last run ended cleanly, read before any scene can write a movie.

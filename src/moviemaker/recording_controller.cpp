@@ -28,7 +28,7 @@
 #include "core/icon_capture.h"
 #include "moviemaker/stage_background.h"
 #include "moviemaker/touch_handler.h"
-#include "moviemaker/unfinished_movie.h"
+#include "recording/unfinished_movie.h"
 #include "online/analytics_events.h"
 #include "online/analytics_manager.h"
 #include "playerdata/persistent_game_data.h"
@@ -136,7 +136,7 @@ engine::Task RecordingController::StartUp() {
   // Keep going: the unfinished movie the hub offered is taken up once the stage has loaded.
   resumeName = UnfinishedMovie::TakeResumeRequest();
   // Movies left unfinished with nothing complete in them are removed before a new one begins.
-  if (int swept = SweepUnsavedRecordings(); swept > 0)
+  if (int swept = RecordingStorage::SweepUnsavedRecordings(); swept > 0)
     engine::Log::Info("RecordingController: removed " + std::to_string(swept) + " unsaved movie folder(s).");
 
   if (HasCompletedFirstMovie()) {
@@ -608,7 +608,7 @@ void RecordingController::StartRecording() {
   bool newMovie = segmentCount == 0;
   if (newMovie) {
     recordingNumber = engine::PlayerPrefs::GetInt(RecordingStorage::savedRecordingCountKey, 0);
-    recordingName = MakeRecordingName(RecordingStorage::RecordingsPath(), std::chrono::system_clock::to_time_t(engine::Now()));
+    recordingName = RecordingStorage::MakeRecordingName(RecordingStorage::RecordingsPath(), std::chrono::system_clock::to_time_t(engine::Now()));
     currentRecordingSegmentNames.clear();
   }
   if (!r->StartRecording(recordingName, newMovie)) {
@@ -734,8 +734,8 @@ void RecordingController::SaveRecording() {
     return;
   }
   RecordingStorage::MovieMeta meta;
-  meta.title = CleanMovieText(u ? u->GetTitleText() : std::string());
-  meta.author = CleanMovieText(u ? u->GetDirectorText() : std::string());
+  meta.title = RecordingStorage::CleanMovieText(u ? u->GetTitleText() : std::string());
+  meta.author = RecordingStorage::CleanMovieText(u ? u->GetDirectorText() : std::string());
   meta.segments = segmentCount;
   if (!RecordingStorage::WriteMovieMeta(engine::Files::Join(r->saveLocation(), RecordingStorage::metaFileName), meta)) {
     if (u) u->ShowWriteFailedNotice();
@@ -1110,105 +1110,3 @@ void RecordingController::RemovePiece(engine::GameObject* aObject) {
   engine::Destroy(aObject);
 }
 
-// ---- names and texts ----
-
-std::string RecordingController::CleanMovieText(const std::string& aText) {
-  // What the child typed is kept as typed: its length is limited by the input field, where it can be
-  // seen, and the labels that show it draw it as plain text, so markup-like text stays text. Only
-  // what no file can hold goes: bytes that are not UTF-8 and control characters XML refuses.
-  std::string out;
-  const auto* s = reinterpret_cast<const unsigned char*>(aText.data());
-  size_t n = aText.size();
-  for (size_t i = 0; i < n;) {
-    unsigned char c = s[i];
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool valid = len > 0 && i + len <= n;
-    uint32_t cp = 0;
-    if (valid) {
-      cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-      for (size_t k = 1; k < len && valid; ++k) {
-        if ((s[i + k] & 0xC0) != 0x80) valid = false;
-        cp = (cp << 6) | (s[i + k] & 0x3F);
-      }
-      // Overlong forms, surrogates (half an emoji) and values past Unicode.
-      if (valid && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-                    (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF || cp == 0xFFFE || cp == 0xFFFF))
-        valid = false;
-    }
-    if (!valid) {
-      ++i;
-      continue;
-    }
-    bool xmlCanHold = cp >= 0x20 || cp == '\t' || cp == '\n' || cp == '\r';
-    if (xmlCanHold && cp != 0x7F) out.append(aText, i, len);
-    i += len;
-  }
-  return out;
-}
-
-std::string RecordingController::MakeRecordingName(const std::string& aRecordingsFolder, std::time_t aNow) {
-  std::tm local{};
-  localtime_r(&aNow, &local);
-  char date[64] = {0}, time[64] = {0};
-  std::strftime(date, sizeof date, "%x", &local);
-  std::strftime(time, sizeof time, "%X", &local);
-  std::string stamp = std::string(date) + "_" + time;
-  for (char& c : stamp)
-    if (c == '\\' || c == '/' || c == ':' || c == ' ') c = '-';
-  std::string base = "SavedRecording_" + stamp;
-  std::string name = base;
-  // A repeated clock time (a clock change) must not name a movie that already exists.
-  for (int n = 2; engine::Files::Exists(engine::Files::Join(aRecordingsFolder, name)); ++n) name = base + "_" + std::to_string(n);
-  return name;
-}
-
-int RecordingController::SweepUnsavedRecordings() {
-  std::string root = RecordingStorage::RecordingsPath();
-  if (!engine::Files::IsDirectory(root)) return 0;
-  std::set<std::string> listed;
-  int count = engine::PlayerPrefs::GetInt(RecordingStorage::savedRecordingCountKey, 0);
-  for (int i = 0; i < count; ++i) listed.insert(engine::PlayerPrefs::GetString(RecordingStorage::SavedRecordingNameKey(i)));
-  std::string playback = engine::PlayerPrefs::GetString(RecordingStorage::playbackRecordingPathKey);
-  int removed = 0;
-  for (const std::string& name : engine::Files::List(root)) {
-    std::string folder = engine::Files::Join(root, name);
-    if (!engine::Files::IsDirectory(folder) || listed.count(name) || folder == playback) continue;
-    // Only folders the movie maker made, holding only movie files, are removed.
-    if (name.rfind("SavedRecording_", 0) != 0) continue;
-    // Meta.xml is written only when a movie is saved: a folder holding it is a finished movie that the
-    // list lost (a reset preference store), never an abandoned one. A readable one is listed again;
-    // one that cannot be read is left alone.
-    const std::string meta = engine::Files::Join(folder, RecordingStorage::metaFileName);
-    if (engine::Files::Exists(meta)) {
-      if (RecordingStorage::ReadMovieMeta(meta)) UnfinishedMovie::RemoveJournal(folder);
-      if (RecordingStorage::ReadMovieMeta(meta)) {
-        engine::PlayerPrefs::SetString(RecordingStorage::SavedRecordingNameKey(count), name);
-        engine::PlayerPrefs::SetInt(RecordingStorage::savedRecordingCountKey, ++count);
-        listed.insert(name);
-        engine::Log::Warning("RecordingController: the saved movie " + name + " was missing from the list; it is listed again.");
-      } else {
-        engine::Log::Warning("RecordingController: " + name + " holds a Meta.xml that cannot be read; it is kept.");
-      }
-      continue;
-    }
-    // A movie left unfinished by a kill with a complete segment in it is the child's work: it waits
-    // for the hub to offer it back.
-    if (UnfinishedMovie::HoldsCompleteSegment(folder)) continue;
-    bool onlyMovieFiles = true;
-    for (const std::string& file : engine::Files::List(folder)) {
-      bool known = RecordingStorage::IsRecordingFileName(file) || file == RecordingStorage::metaFileName ||
-                   file == UnfinishedMovie::journalFileName ||
-                   file == RecordingStorage::iconFileName || (file.rfind("Segment", 0) == 0 && file.size() > 4 &&
-                                                              file.compare(file.size() - 4, 4, ".xml") == 0);
-      if (!known) onlyMovieFiles = false;
-    }
-    if (!onlyMovieFiles) {
-      engine::Log::Warning("RecordingController: unsaved movie folder " + name + " holds other files; it is kept.");
-      continue;
-    }
-    for (const std::string& file : engine::Files::List(folder)) engine::Files::DeleteFile(engine::Files::Join(folder, file));
-    if (engine::Files::DeleteDirectory(folder)) ++removed;
-  }
-  engine::PlayerPrefs::Save();
-  return removed;
-}

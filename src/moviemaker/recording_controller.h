@@ -7,7 +7,7 @@
 //
 // Leaving the scene on purpose, quitting, or running out of disk discards an unsaved movie. A kill or
 // a power cut does not: every complete segment (kept, or waiting in its preview) is on disk with its
-// index file, and the movie's journal (moviemaker/unfinished_movie.h) names them and the stage, so the
+// index file, and the movie's journal (recording/unfinished_movie.h) names them and the stage, so the
 // hub can offer the movie back and the scene can go on with it ("Keep going"). Folders of movies that
 // hold no complete segment are swept the next time the scene starts.
 #pragma once
@@ -136,16 +136,6 @@ class RecordingController : public SceneController {
   // The content type of a placed item (from the panel it was placed from).
   ContentType ContentTypeOf(const engine::GameObject* aObject) const;
 
-  // The text of a title or director field as typed, less what no file can hold (broken UTF-8,
-  // control characters other than tab and line breaks). The fields limit the length to
-  // kMaxTextLength characters as the child types.
-  static std::string CleanMovieText(const std::string& aText);
-  // "SavedRecording_" + local short date + "_" + local long time, separators made "-"; a suffix keeps
-  // it from naming a folder that already exists.
-  static std::string MakeRecordingName(const std::string& aRecordingsFolder, std::time_t aNow);
-  // Removes folders under Recordings that no saved movie lists and that hold no complete segment
-  // (movies abandoned mid-making, or thrown away); the number removed.
-  static int SweepUnsavedRecordings();
 
   void Awake() override;
   void Start() override;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,5 +103,16 @@ struct MovieMeta {
 };
 bool WriteMovieMeta(const std::string& aPath, const MovieMeta& aMeta);
 std::optional<MovieMeta> ReadMovieMeta(const std::string& aPath);
+
+// The text of a title or director field as typed, less what no file can hold (broken UTF-8,
+// control characters other than tab and line breaks). The movie maker's fields limit the
+// length as the child types.
+std::string CleanMovieText(const std::string& aText);
+// "SavedRecording_" + local short date + "_" + local long time, separators made "-"; a suffix keeps
+// it from naming a folder that already exists.
+std::string MakeRecordingName(const std::string& aRecordingsFolder, std::time_t aNow);
+// Removes folders under Recordings that no saved movie lists and that hold no complete segment
+// (movies thrown away, or abandoned mid-making before a take was complete); the number removed.
+int SweepUnsavedRecordings();
 
 }  // namespace RecordingStorage

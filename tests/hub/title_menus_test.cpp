@@ -9,7 +9,9 @@
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "engine/application.h"
+#include "engine/clock.h"
 #include "engine/input.h"
+#include "engine/service_locator.h"
 #include "engine/object.h"
 #include "engine/prefs.h"
 #include "engine/ui/input_field.h"
@@ -17,7 +19,9 @@
 #include "engine/ui/slider.h"
 #include "engine/ui/toggle.h"
 #include "localization/localization_manager.h"
+#include "playerdata/daily_login_menu_controller.h"
 #include "playerdata/persistent_game_data.h"
+#include "services/notifications/notification_service.h"
 #include "support/app_world.h"
 #include "support/ui_driver.h"
 
@@ -31,6 +35,10 @@ struct TitleMenusTest : ::testing::Test {
     world->LoadScene(SceneNames::kTitleScreen);
     ASSERT_TRUE(world->FramesUntil([] { return LoadingController::Instance() && !LoadingController::Instance()->IsLoading; }, 300));
     world->Frames(60);
+    // The first visit of the day opens the daily gift over the hub: a child takes it first (unless
+    // the ratings question stands over it).
+    if (Ratings() && Ratings()->IsPromptShown()) return;
+    ASSERT_TRUE(ui->TakeDailyGiftIfShown());
   }
   void Restart() {
     world->Restart();
@@ -137,6 +145,50 @@ TEST_F(TitleMenusTest, ANoLeadsToTheFeedbackMailAndDontAskStopsTheQuestions) {
   ASSERT_FALSE(engine::Application::openedUrls().empty());
   EXPECT_NE(engine::Application::openedUrls().back().find("body=More%20dolls%20please"), std::string::npos);
   EXPECT_FALSE(Ratings()->IsEmailFormShown());
+}
+
+TEST_F(TitleMenusTest, TheSettingsLeadToTheAccountPanelWithTheSignInControl) {
+  EnterHub();
+  EXPECT_FALSE(UiDriver::IsShown("AccountPanel"));
+  ASSERT_TRUE(ui->Tap("Settings Button"));
+  ASSERT_TRUE(ui->AnswerAgeGate(true));
+  ASSERT_TRUE(ui->Tap("Settings Account"));
+  EXPECT_TRUE(UiDriver::IsShown("AccountPanel"));
+  EXPECT_TRUE(UiDriver::IsShown("GoogleSignIn"));
+  ASSERT_TRUE(ui->Tap("CloseAccount"));
+  EXPECT_FALSE(UiDriver::IsShown("AccountPanel"));
+  EXPECT_TRUE(Settings()->IsOpen()) << "back in the settings it came from";
+}
+
+TEST_F(TitleMenusTest, OpeningTheSettingsAfterTheFirstCapsuleAsksForRemindersAndSchedulesThem) {
+  namespace n = services::notifications;
+  auto scheduler = std::make_unique<n::NotificationScheduler>(world->dataPath() + "/notifications.json", nullptr, false);
+  n::NotificationScheduler* view = scheduler.get();
+  n::NotificationService::Provide(std::move(scheduler));
+  // 10:00 UTC: the day's reminder (22:00) and the gift notice (midnight) both lie ahead.
+  using namespace std::chrono;
+  engine::ProvideService<engine::Clock>(
+      std::make_unique<engine::FixedClock>(sys_days{year{2026} / month{6} / day{1}} + hours{10}));
+  EnterHub();
+  auto* data = PersistentGameData::Instance();
+  ASSERT_NE(data, nullptr);
+  // Before the first capsule opening nothing is asked.
+  ASSERT_TRUE(ui->Tap("Settings Button"));
+  ASSERT_TRUE(ui->AnswerAgeGate(true));
+  world->Frames(5);
+  EXPECT_FALSE(data->registeredPush);
+  Settings()->CloseMenu();
+  // After it, a grown-up who says no leaves nothing scheduled; a yes schedules the day's reminders.
+  data->readyForPushNotifications = true;
+  for (bool allow : {false, true}) {
+    view->permissionGranted = allow;
+    ASSERT_TRUE(ui->Tap("Settings Button"));
+    ASSERT_TRUE(ui->AnswerAgeGate(true));
+    world->Frames(5);
+    EXPECT_EQ(data->registeredPush, allow);
+    EXPECT_EQ(view->Scheduled().size(), allow ? 2u : 0u) << "the reminder and the gift notice";
+    Settings()->CloseMenu();
+  }
 }
 
 }  // namespace

@@ -808,12 +808,12 @@ TEST(RecordingControllerText, MovieTextsAreKeptAsTypedAndSafeToStore) {
       {"surrogate \xED\xA0\x80!", "surrogate !"},
       {std::string(60, 'a'), std::string(60, 'a')},
   };
-  for (const Case& c : cases) EXPECT_EQ(RecordingController::CleanMovieText(c.typed), c.stored) << c.typed;
+  for (const Case& c : cases) EXPECT_EQ(RecordingStorage::CleanMovieText(c.typed), c.stored) << c.typed;
   // Whatever was typed, Meta.xml is written and read back.
   AppWorld world;
   std::string path = Join(world.dataPath(), "Meta.xml");
   for (const Case& c : cases) {
-    ASSERT_TRUE(RecordingStorage::WriteMovieMeta(path, {RecordingController::CleanMovieText(c.typed), "x", 1}));
+    ASSERT_TRUE(RecordingStorage::WriteMovieMeta(path, {RecordingStorage::CleanMovieText(c.typed), "x", 1}));
     auto meta = RecordingStorage::ReadMovieMeta(path);
     ASSERT_TRUE(meta.has_value());
     EXPECT_EQ(meta->title, c.stored);
@@ -848,7 +848,7 @@ TEST(RecordingControllerSweep, OnlyUnlistedFoldersOfMovieFilesAreRemoved) {
   engine::PlayerPrefs::SetInt(RecordingStorage::savedRecordingCountKey, 1);
   engine::PlayerPrefs::SetString(RecordingStorage::playbackRecordingPathKey, Join(root, "SavedRecording_shown"));
   engine::ScopedLogCapture log;
-  EXPECT_EQ(RecordingController::SweepUnsavedRecordings(), 2);
+  EXPECT_EQ(RecordingStorage::SweepUnsavedRecordings(), 2);
   for (const Case& c : cases) {
     EXPECT_EQ(Exists(Join(root, c.folder)), !c.removed) << c.folder;
     if (c.removed) continue;
@@ -861,7 +861,7 @@ TEST(RecordingControllerSweep, OnlyUnlistedFoldersOfMovieFilesAreRemoved) {
   EXPECT_EQ(engine::PlayerPrefs::GetString(RecordingStorage::SavedRecordingNameKey(1)), "SavedRecording_lost");
   // A preference store that lost everything deletes no saved movie either.
   engine::PlayerPrefs::DeleteAll();
-  EXPECT_EQ(RecordingController::SweepUnsavedRecordings(), 1) << "only the unfinished one that was being shown";
+  EXPECT_EQ(RecordingStorage::SweepUnsavedRecordings(), 1) << "only the unfinished one that was being shown";
   EXPECT_TRUE(Exists(Join(Join(root, "SavedRecording_lost"), "Meta.xml")));
   EXPECT_TRUE(Exists(Join(Join(root, "SavedRecording_listed"), "Meta.xml")));
   EXPECT_EQ(engine::PlayerPrefs::GetInt(RecordingStorage::savedRecordingCountKey), 1) << "the readable one is listed";
@@ -871,14 +871,14 @@ TEST(RecordingControllerText, ANewMovieNeverTakesAnExistingMoviesFolder) {
   AppWorld world;
   std::time_t now = 1798000000;
   std::string root = Join(world.dataPath(), "Recordings");
-  std::string first = RecordingController::MakeRecordingName(root, now);
+  std::string first = RecordingStorage::MakeRecordingName(root, now);
   EXPECT_EQ(first.rfind("SavedRecording_", 0), 0u);
   EXPECT_EQ(first.find_first_of("/\\: "), std::string::npos);
   engine::Files::CreateDirectories(Join(root, first));
-  std::string second = RecordingController::MakeRecordingName(root, now);
+  std::string second = RecordingStorage::MakeRecordingName(root, now);
   EXPECT_EQ(second, first + "_2");
   engine::Files::CreateDirectories(Join(root, second));
-  EXPECT_EQ(RecordingController::MakeRecordingName(root, now), first + "_3");
+  EXPECT_EQ(RecordingStorage::MakeRecordingName(root, now), first + "_3");
 }
 
 }  // namespace

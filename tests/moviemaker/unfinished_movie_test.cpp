@@ -23,7 +23,7 @@
 #include "moviemaker/playback.h"
 #include "moviemaker/recording_controller.h"
 #include "moviemaker/recording_ui.h"
-#include "moviemaker/unfinished_movie.h"
+#include "recording/unfinished_movie.h"
 #include "recording/frame_record.h"
 #include "recording/record_keeper.h"
 #include "recording/recording_storage.h"
@@ -165,7 +165,7 @@ TEST(UnfinishedMovieJournal, TheSweepKeepsMoviesWithACompleteSegmentOnly) {
       ASSERT_TRUE(UnfinishedMovie::WriteJournal(folder, journal));
     }
   }
-  EXPECT_EQ(RecordingController::SweepUnsavedRecordings(), 3);
+  EXPECT_EQ(RecordingStorage::SweepUnsavedRecordings(), 3);
   for (const Case& c : cases) EXPECT_EQ(Exists(Join(root, c.folder)), c.kept) << c.folder;
 }
 

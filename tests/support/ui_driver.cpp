@@ -1,6 +1,8 @@
 #include "support/ui_driver.h"
 
 #include "core/age_gate.h"
+#include "playerdata/daily_login_menu_controller.h"
+#include "engine/ui/button.h"
 #include "engine/input.h"
 #include "engine/ui/dropdown.h"
 #include "engine/ui/rect_transform.h"
@@ -41,4 +43,15 @@ void UiDriver::TapAt(engine::Vector2 aScreenPoint) {
   menu->yearDropdown->SetValue(aGrownUp ? 30 : 5);
   world.Frames(1);
   return Tap("Age Gate Confirm");
+}
+
+::testing::AssertionResult UiDriver::TakeDailyGiftIfShown() {
+  auto* gift = engine::FindObjectOfType<DailyLoginMenuController>();
+  if (!gift || !gift->IsOpen()) return ::testing::AssertionSuccess();
+  if (!world.FramesUntil([&] { return gift->CurrentSection() && gift->CurrentSection()->IsOpen(); }, 60))
+    return ::testing::AssertionFailure() << "the daily gift never showed its section";
+  if (auto r = Tap(gift->CurrentSection()->claimRewardButton.get()->gameObject().name); !r) return r;
+  if (auto r = Tap("PressAnywhere"); !r) return r;
+  if (gift->IsOpen()) return ::testing::AssertionFailure() << "the daily gift stayed open";
+  return ::testing::AssertionSuccess();
 }

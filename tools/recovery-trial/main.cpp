@@ -34,7 +34,7 @@
 #include "engine/scene.h"
 #include "engine/test_world.h"
 #include "moviemaker/playback.h"
-#include "moviemaker/unfinished_movie.h"
+#include "recording/unfinished_movie.h"
 #include "playerdata/persistent_game_data.h"
 #include "recording/frame_record.h"
 #include "recording/recording_storage.h"

@@ -1,4 +1,4 @@
-#include "moviemaker/unfinished_movie.h"
+#include "recording/unfinished_movie.h"
 
 #include <charconv>
 #include <cmath>

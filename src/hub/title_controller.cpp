@@ -59,6 +59,8 @@ void TitleController::Start() {
   RunAdvertChecks(supported && !offered);
   if (!supported) {
     if (auto* panel = updateRequiredPanel.get()) panel->SetActive(true);
+    // Behind the update panel nothing can be answered: the movie is offered after the update.
+    if (UnfinishedMovie::LastRunEndedBadly() && UnfinishedMovie::FindUnfinished()) UnfinishedMovie::SetOfferPending(true);
     return;
   }
   if (offered)

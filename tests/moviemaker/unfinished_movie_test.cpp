@@ -24,6 +24,7 @@
 #include "moviemaker/recording_controller.h"
 #include "moviemaker/recording_ui.h"
 #include "recording/unfinished_movie.h"
+#include "playerdata/daily_login_menu_controller.h"
 #include "recording/frame_record.h"
 #include "recording/record_keeper.h"
 #include "recording/recording_storage.h"
@@ -399,6 +400,8 @@ TEST_F(KilledMidMovie, ThrowAwayAsksFirstAndLeavingAGoneOnMovieStillDiscardsIt) 
   {
     AppWorld world(AppWorld::Options{.dataPath = Restart(s, "throw")});
     ASSERT_TRUE(OfferShown(world));
+    auto* waitingGift = engine::FindObjectOfType<DailyLoginMenuController>();
+    EXPECT_TRUE(waitingGift == nullptr || !waitingGift->IsOpen()) << "nothing else opens over the question";
     UiDriver ui(world);
     // "No" at the confirm keeps the offer up and the movie on disk.
     ASSERT_TRUE(ui.Tap("Throw Away"));
@@ -412,9 +415,10 @@ TEST_F(KilledMidMovie, ThrowAwayAsksFirstAndLeavingAGoneOnMovieStillDiscardsIt) 
     EXPECT_FALSE(UiDriver::IsShown("Keep Going"));
     EXPECT_TRUE(Unfinished().empty());
     EXPECT_EQ(engine::PlayerPrefs::GetInt(RecordingStorage::savedRecordingCountKey, 0), 0);
-    // The hub's doors work again.
-    ASSERT_TRUE(ui.Tap("MyMovies"));
-    EXPECT_TRUE(world.FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kSavedMovieViewer; }, 300));
+    // The day's gift waited for the answer, and comes now.
+    auto* gift = engine::FindObjectOfType<DailyLoginMenuController>();
+    ASSERT_NE(gift, nullptr);
+    EXPECT_TRUE(world.FramesUntil([&] { return gift->IsOpen(); }, 120));
   }
   {
     AppWorld world(AppWorld::Options{.dataPath = Restart(s, "leave")});

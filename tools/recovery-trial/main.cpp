@@ -6,8 +6,9 @@
 //     its intro to the end of its outro;
 //   - no movie saved before the kill and no save file is ever damaged.
 // Trials are independent (each starts from a copy of one finished demo run) and run --jobs at a time.
-//   pomzee-recovery-trial [--trials N] [--jobs J] [--seed S] [--work-dir DIR] [--pomzee PATH] [--keep]
-// Exit status 0 when every trial passed, 1 when one failed, 2 for bad arguments.
+//   pomzee-recovery-trial [--trials N] [--jobs J] [--seed S] [--even] [--work-dir DIR] [--pomzee PATH] [--keep]
+// --even spreads the kills evenly over the window instead of at random (a short run then still meets
+// every phase). Exit status 0 when every trial passed, 1 when one failed, 2 for bad arguments.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -44,7 +45,7 @@ using engine::Files::Join;
 
 namespace {
 
-const char* kUsage = "usage: pomzee-recovery-trial [--trials N] [--jobs J] [--seed S] [--work-dir DIR] [--pomzee PATH] [--keep]\n";
+const char* kUsage = "usage: pomzee-recovery-trial [--trials N] [--jobs J] [--seed S] [--even] [--work-dir DIR] [--pomzee PATH] [--keep]\n";
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -343,7 +344,7 @@ int main(int argc, char** argv) {
   int trials = 50, jobs = 3;
   unsigned seed = static_cast<unsigned>(std::random_device{}());
   std::string work, pomzee;
-  bool keep = false;
+  bool keep = false, even = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
@@ -362,6 +363,8 @@ int main(int argc, char** argv) {
       pomzee = value();
     } else if (a == "--keep") {
       keep = true;
+    } else if (a == "--even") {
+      even = true;
     } else {
       std::fprintf(stderr, "%s", kUsage);
       return 2;
@@ -401,7 +404,8 @@ int main(int argc, char** argv) {
   std::printf("  the demo runs %.1f s; it records from %.1f s and saves by %.1f s\n", first.seconds, recordingFrom, playbackFrom);
   std::mt19937 random(seed);
   std::vector<Trial> plan;
-  for (int t = 1; t <= trials; ++t) plan.push_back({t, std::uniform_real_distribution<double>(from, to)(random)});
+  for (int t = 1; t <= trials; ++t)
+    plan.push_back({t, even ? from + (to - from) * (t - 0.5) / trials : std::uniform_real_distribution<double>(from, to)(random)});
 
   int failures = 0;
   size_t next = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/app_world.h"
+#include "support/ui_driver.h"
 #include "core/android_back_button_controller.h"
 #include "core/app_scenes.h"
 #include "core/loading_controller.h"
@@ -130,6 +131,12 @@ TEST(SceneFlow, StartUpGoesSplashNothingDownloaderTitle) {
   auto* loading = LoadingController::Instance();
   ASSERT_NE(loading, nullptr);
   EXPECT_TRUE(loading->IsLoading) << "the app starts behind the overlay";
+  // A first run: the parent agrees, takes the update of the content and goes on.
+  UiDriver ui(world);
+  ASSERT_TRUE(ui.Tap("ConsentAgree", 400));
+  ASSERT_TRUE(ui.Tap("UpdateButton", 400));
+  ASSERT_TRUE(ui.Tap("StartDownloadButton", 400));
+  ASSERT_TRUE(ui.Tap("ContinueButton", 1200));
   ASSERT_TRUE(world.FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kTitleScreen; }, 400));
   for (auto& line : capture.Lines())
     if (line.text.rfind("Loading scene ", 0) == 0) scenes.push_back(line.text.substr(14));

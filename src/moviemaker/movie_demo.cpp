@@ -73,7 +73,9 @@ MovieDemo* MovieDemo::Start(const std::string& aScreenshotFolder, const std::str
 void MovieDemo::Awake() { StartTask(Run()); }
 
 void MovieDemo::Update() {
-  elapsed += engine::Time::unscaledDeltaTime();
+  // Demo time, not the wall clock: headless, the frames are fixed steps, so a busy machine makes the
+  // demo slower but never makes it give up.
+  elapsed += engine::Time::deltaTime();
   if (!finished && elapsed > timeBudget) Fail("the demo ran out of time");
 }
 

@@ -22,7 +22,7 @@ class MovieDemo : public engine::Component {
   // with that movie and saves it with its own scenes added), "save" (saved as it is, then a new movie
   // is made) or "throw" (thrown away after the confirm).
   std::string offerAnswer = "save";
-  // Seconds the demo may take before it gives up.
+  // Seconds of demo time (frame steps) the demo may take before it gives up.
   float timeBudget = 120;
 
   bool finished = false;

@@ -28,9 +28,8 @@ namespace UnfinishedMovie {
 inline constexpr const char* journalFileName = "Journal.xml";
 inline constexpr const char* cleanExitMarkerName = "CleanExit.marker";
 
-// One piece of the cast as it stood: its resource name as a segment index writes it (Part of the
-// recording storage format: "bundle/asset" or the 11-part designed-doll form), world position, turn
-// about z in degrees and scale.
+// One piece of the cast as it stood: its resource name as a segment index writes it ("bundle/asset"
+// or the 11-part designed-doll form), world position, turn about z in degrees and scale.
 struct StagePiece {
   std::string resourceName;
   engine::Vector3 position;

@@ -48,7 +48,7 @@ int RunPomzee(int argc, char** argv) {
     std::fprintf(stderr, "pomzee: the engine could not start (see the lines above)\n");
     return 1;
   }
-  AppSettings::Load(engine::Application::persistentDataPath());
+  AppSettings::Load(engine::Application::PersistentDataPath());
   if (!options->backendUrl.empty()) AppSettings::Get().backendUrl = options->backendUrl;
 
   InitApp();
@@ -78,7 +78,7 @@ int RunPomzee(int argc, char** argv) {
     std::string folder = alive ? alive->movieFolder : std::string();
     if (ok) {
       std::printf("pomzee demo: made and saved a movie of two scenes.\n  movie folder: %s\n  analytics:    %s\n",
-                  folder.c_str(), engine::Files::Join(engine::Application::persistentDataPath(), "analytics_events.jsonl").c_str());
+                  folder.c_str(), engine::Files::Join(engine::Application::PersistentDataPath(), "analytics_events.jsonl").c_str());
     } else {
       std::fprintf(stderr, "pomzee demo: the movie could not be made (see the lines above)\n");
       result = 1;

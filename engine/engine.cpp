@@ -85,7 +85,7 @@ KeyCode MapKey(SDL_Keycode aKey) {
 }
 
 void PumpEvents() {
-  if (!S().sdlStarted || Application::isHeadless()) return;
+  if (!S().sdlStarted || Application::IsHeadless()) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
@@ -109,7 +109,7 @@ void PumpEvents() {
       case SDL_FINGERDOWN:
       case SDL_FINGERMOTION:
       case SDL_FINGERUP: {
-        Vector2 size = Display::logicalSize();
+        Vector2 size = Display::LogicalSize();
         TouchPhase phase = e.type == SDL_FINGERDOWN ? TouchPhase::Began
                            : e.type == SDL_FINGERUP ? TouchPhase::Ended
                                                     : TouchPhase::Moved;
@@ -139,8 +139,8 @@ float MeasureDelta() {
 }
 
 void Pace() {
-  if (Application::isHeadless()) return;
-  int target = Time::targetFrameRate() > 0 ? Time::targetFrameRate() : 60;
+  if (Application::IsHeadless()) return;
+  int target = Time::TargetFrameRate() > 0 ? Time::TargetFrameRate() : 60;
   auto frameLength = std::chrono::duration<double>(1.0 / target);
   auto next = S().lastFrame + std::chrono::duration_cast<std::chrono::steady_clock::duration>(frameLength);
   auto now = std::chrono::steady_clock::now();
@@ -218,7 +218,7 @@ bool Engine::Frame() {
   Display::BeginFrame(s.config.clearColor);
   RunPhase(FramePhase::Render);
   RunPhase(FramePhase::PostRender);
-  if (!s.config.screenshotPath.empty() && Application::isQuitRequested()) {
+  if (!s.config.screenshotPath.empty() && Application::IsQuitRequested()) {
     Display::SaveScreenshot(s.config.screenshotPath);
   }
   Display::Present();
@@ -226,7 +226,7 @@ bool Engine::Frame() {
   RunPhase(FramePhase::EndOfFrame);
   world.FlushDestroyed();
   Pace();
-  return !Application::isQuitRequested();
+  return !Application::IsQuitRequested();
 }
 
 int Engine::Run(int aMaxFrames) {
@@ -264,7 +264,7 @@ void Engine::SetClearColor(Color aColor) { S().config.clearColor = aColor; }
 void Engine::Shutdown() {
   auto& s = S();
   if (!s.initialized) return;
-  if (Application::isQuitRequested()) World::Get().BroadcastQuit();
+  if (Application::IsQuitRequested()) World::Get().BroadcastQuit();
   World::Get().DestroyAll();
   tasks::StopAll();
   MainThread::Drain();

@@ -30,7 +30,7 @@ void AudioSource::Play() { Play(uint64_t{0}); }
 
 void AudioSource::Play(uint64_t aDelay) {
   if (!currentClip) return;
-  if (!isActiveAndEnabled()) {
+  if (!IsActiveAndEnabled()) {
     Log::Warning("AudioSource.Play: a disabled source cannot play.");
     return;
   }
@@ -65,9 +65,9 @@ void AudioSource::UnPause() {
   if (state == State::Paused) state = State::Playing;
 }
 
-bool AudioSource::isPlaying() const { return (state == State::Playing && currentClip) || !oneShots.empty(); }
+bool AudioSource::IsPlaying() const { return (state == State::Playing && currentClip) || !oneShots.empty(); }
 
-bool AudioSource::wantsMixing() const { return isPlaying(); }
+bool AudioSource::WantsMixing() const { return IsPlaying(); }
 
 float AudioSource::time() const {
   if (!currentClip) return 0;
@@ -82,7 +82,7 @@ void AudioSource::SetTime(float aSeconds) {
   if (loop && position >= currentClip->samples()) position = 0;
 }
 
-int AudioSource::timeSamples() const { return static_cast<int>(position); }
+int AudioSource::TimeSamples() const { return static_cast<int>(position); }
 
 void AudioSource::SetTimeSamples(int aSamples) {
   if (!currentClip) return;

@@ -57,20 +57,20 @@ class AudioSource : public Component {
   void UnPause();
 
   // Playing, waiting out a delay, or playing a one-shot; false while paused by Pause().
-  bool isPlaying() const;
+  bool IsPlaying() const;
   bool isPaused() const { return state == State::Paused; }
 
   // Position in the clip in seconds / in sample frames. Setting clamps to [0, clip length] and works
   // in any state; a looping source reads back the position within the loop.
   float time() const;
   void SetTime(float aSeconds);
-  int timeSamples() const;
+  int TimeSamples() const;
   void SetTimeSamples(int aSamples);
 
   // Mixer use: adds aFrames frames of this source into aOut (interleaved, aOutChannels channels at
   // aOutRate Hz) at aGain, advancing its position. With aAudible false it only advances.
   void MixInto(float* aOut, int aFrames, int aOutChannels, int aOutRate, float aGain, bool aAudible);
-  bool wantsMixing() const;
+  bool WantsMixing() const;
 
   void OnEnable() override;
   void OnDisable() override;

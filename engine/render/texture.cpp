@@ -269,7 +269,7 @@ std::shared_ptr<Sprite> Sprite::FromTexture(std::shared_ptr<Texture> aTexture, f
   return Create(std::move(aTexture), all, {0.5f, 0.5f}, aPixelsPerUnit, aName);
 }
 
-Rect Sprite::localBounds() const {
+Rect Sprite::LocalBounds() const {
   Vector2 s = size();
   return {-pivot.x * s.x, -pivot.y * s.y, s.x, s.y};
 }

@@ -81,7 +81,7 @@ class Sprite {
   // Size in world units, and the local-space rectangle the sprite covers around its pivot
   // (x, y is the bottom-left corner, y up).
   Vector2 size() const { return {rect.width / pixelsPerUnit, rect.height / pixelsPerUnit}; }
-  Rect localBounds() const;
+  Rect LocalBounds() const;
 };
 
 // PNG of top-down RGBA rows. Thread-safe: no engine state.

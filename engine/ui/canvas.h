@@ -20,7 +20,7 @@ class Canvas : public Component {
  public:
   int sortingOrder = 0;
   // The root canvas this one is drawn inside of, or itself.
-  Canvas* rootCanvas() const;
+  Canvas* RootCanvas() const;
 };
 
 class CanvasGroup : public Component {

@@ -46,7 +46,7 @@ class HttpTransport : public Transport {
     if (!aTicket.empty()) request->SetRequestHeader("X-Authorization", aTicket);
     request->Send([aOnReply = std::move(aOnReply)](engine::WebRequest& aDone) {
       Reply reply;
-      reply.httpStatus = static_cast<int>(aDone.responseCode());
+      reply.httpStatus = static_cast<int>(aDone.ResponseCode());
       reply.body = aDone.text();
       reply.networkError = aDone.result() == engine::WebRequest::Result::ConnectionError;
       reply.timedOut = aDone.timedOut();

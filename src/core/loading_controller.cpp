@@ -54,7 +54,7 @@ void LoadingOverlay::Apply() {
 }
 
 void LoadingOverlay::Update() {
-  float step = fadeTime > 0 ? engine::Time::unscaledDeltaTime() / fadeTime : 1.0f;
+  float step = fadeTime > 0 ? engine::Time::UnscaledDeltaTime() / fadeTime : 1.0f;
   if (currentAlpha < targetAlpha) currentAlpha = std::min(targetAlpha, currentAlpha + step);
   if (currentAlpha > targetAlpha) currentAlpha = std::max(targetAlpha, currentAlpha - step);
   Apply();

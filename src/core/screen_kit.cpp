@@ -176,7 +176,7 @@ Toast* Toast::ShowTextId(const std::string& aTextId, const std::string& aEnglish
 }
 
 void Toast::Update() {
-  remaining -= engine::Time::unscaledDeltaTime();
+  remaining -= engine::Time::UnscaledDeltaTime();
   if (auto* group = gameObject().GetComponent<CanvasGroup>())
     group->alpha = std::clamp(remaining / kToastFadeSeconds, 0.0f, 1.0f);
   if (remaining <= 0) engine::Destroy(&gameObject());

@@ -42,7 +42,7 @@ void TitleController::Awake() {
 }
 
 void TitleController::ShowAccount() {
-  if (auto* panel = updateRequiredPanel.get(); panel && panel->activeSelf()) return;
+  if (auto* panel = updateRequiredPanel.get(); panel && panel->ActiveSelf()) return;
   ShowAccountPanel(accountPanels);
 }
 
@@ -80,7 +80,7 @@ void TitleController::RunDailyChecks() {
 }
 
 void TitleController::ShowDailyGift() {
-  if (auto* panel = updateRequiredPanel.get(); panel && panel->activeSelf()) return;
+  if (auto* panel = updateRequiredPanel.get(); panel && panel->ActiveSelf()) return;
   auto* menu = dailyLoginMenu.get();
   if (menu && menu->IsOpen()) return;
   if (menu && menu->SetDailyReward()) return;
@@ -177,7 +177,7 @@ void TitleController::ReportThrowAwayPressed() {
 void TitleController::GoTo(const char* aScene) {
   auto* loading = LoadingController::Instance();
   if (!loading || loading->IsLoading) return;
-  if (auto* panel = updateRequiredPanel.get(); panel && panel->activeSelf()) return;
+  if (auto* panel = updateRequiredPanel.get(); panel && panel->ActiveSelf()) return;
   if (offered) return;
   // A scene whose catalogue has not been downloaded yet (a first run without a connection) would
   // wait for it for ever: the door stays shut until the download screen has fetched it.

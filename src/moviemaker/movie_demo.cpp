@@ -28,7 +28,7 @@ constexpr int kDemoFinger = 0;
 // shown UI objects, pieces in the stage list.
 engine::GameObject* Shown(const std::string& aName) {
   for (auto* o : engine::AllObjects())
-    if (o->name == aName && o->activeInHierarchy() && o->GetComponent<engine::ui::RectTransform>()) return o;
+    if (o->name == aName && o->ActiveInHierarchy() && o->GetComponent<engine::ui::RectTransform>()) return o;
   return nullptr;
 }
 
@@ -75,7 +75,7 @@ void MovieDemo::Awake() { StartTask(Run()); }
 void MovieDemo::Update() {
   // Demo time, not the wall clock: headless, the frames are fixed steps, so a busy machine makes the
   // demo slower but never makes it give up.
-  elapsed += engine::Time::deltaTime();
+  elapsed += engine::Time::DeltaTime();
   if (!finished && elapsed > timeBudget) Fail("the demo ran out of time");
 }
 
@@ -124,7 +124,7 @@ void MovieDemo::Shot(const std::string& aName) {
     float waited_ = 0;                                                       \
     while (!(done)() && waited_ < 1.0f) {                                    \
       co_await engine::NextFrame{};                                          \
-      waited_ += engine::Time::unscaledDeltaTime();                          \
+      waited_ += engine::Time::UnscaledDeltaTime();                          \
     }                                                                        \
     if ((done)()) break;                                                     \
   }
@@ -245,7 +245,7 @@ engine::Task MovieDemo::Run() {
     engine::Vector2 at = *start;
     while (elapsed < seconds) {
       co_await engine::NextFrame{};
-      elapsed += engine::Time::deltaTime();
+      elapsed += engine::Time::DeltaTime();
       float t = std::min(elapsed / seconds, 1.0f);
       at = {start->x + 260 * t, start->y - 40 * t};
       engine::Input::InjectTouch(kDemoFinger, engine::TouchPhase::Moved, at);
@@ -296,7 +296,7 @@ engine::Task MovieDemo::Run() {
       auto* p = engine::FindObjectOfType<Playback>();
       if (!p || p->stopped) break;
       co_await engine::NextFrame{};
-      watched += engine::Time::deltaTime();
+      watched += engine::Time::DeltaTime();
     }
   }
   movieFolder = engine::PlayerPrefs::GetString(RecordingStorage::playbackRecordingPathKey);

@@ -89,7 +89,7 @@ void Playback::RemoveExportSystems() {
 
 void Playback::DrawExportProgress() {
   if (!isSaving) return;
-  const engine::Vector2 screen = engine::Display::logicalSize();
+  const engine::Vector2 screen = engine::Display::LogicalSize();
   const float width = std::min(560.0f, screen.x - 80), height = 36;
   const engine::Rect track{(screen.x - width) / 2, screen.y - 110, width, height};
   engine::Display::FillRect({track.x - 12, track.y - 12, track.width + 24, track.height + 24}, engine::Color::White());
@@ -310,8 +310,8 @@ engine::Task Playback::Initialize() {
   }
   cachedFrameRate = static_cast<float>(fps);
   // One film frame is drawn per frame, so the scene draws at the film's rate.
-  if (engine::Time::fixedFrameTime() <= 0 && engine::Time::targetFrameRate() != fps) {
-    previousTargetFrameRate = engine::Time::targetFrameRate();
+  if (engine::Time::FixedFrameTime() <= 0 && engine::Time::TargetFrameRate() != fps) {
+    previousTargetFrameRate = engine::Time::TargetFrameRate();
     engine::Time::SetTargetFrameRate(fps);
   }
   keeper->ClearRecords();
@@ -553,7 +553,7 @@ engine::Task Playback::BeginExport() {
   StoryCreatorIosUtilities::OnPercentage().AddListener([self](int aPercent) {
     if (Playback* p = self.get()) p->exportFraction = static_cast<float>(aPercent) / 100.0f;
   });
-  StoryCreatorIosUtilities::StartSession(engine::Display::pixelWidth(), engine::Display::pixelHeight(),
+  StoryCreatorIosUtilities::StartSession(engine::Display::PixelWidth(), engine::Display::PixelHeight(),
                                          static_cast<int>(std::floor(cachedFrameRate)));
   isSaving = true;
   if (exportSystem < 0)
@@ -589,7 +589,7 @@ void Playback::AfterRender() {
 }
 
 void Playback::SaveAudio() {
-  const std::string temp = engine::Files::Join(engine::Application::persistentDataPath(), "Temp");
+  const std::string temp = engine::Files::Join(engine::Application::PersistentDataPath(), "Temp");
   engine::Files::DeleteDirectory(temp);
   engine::Files::CreateDirectories(temp);
   // The folder was just emptied, so every export writes its soundtrack afresh; a clip that several

@@ -426,7 +426,7 @@ void RecordingController::PopulateCustomCharacterPanel() {
   u->SetSeriesButtonColor(-1);
   showingCustomCharacters = true;
   currentlyLoadedBundle = kCustomCharacterBundle;
-  std::string folder = engine::Files::Join(engine::Application::persistentDataPath(), "CustomCharacters");
+  std::string folder = engine::Files::Join(engine::Application::PersistentDataPath(), "CustomCharacters");
   engine::Files::CreateDirectories(folder);
   int found = 0;
   for (int i = 0; i < kCustomCharacterSlots; ++i) {
@@ -459,7 +459,7 @@ void RecordingController::PlaceOnStage(engine::GameObject* aObject, ContentType 
   p.x += spawnSpacing * static_cast<float>(slot);
   aObject->transform.SetPosition(p);
   instancedAssetGameObjects.emplace_back(aObject);
-  placedTypes[aObject->instanceId()] = aType;
+  placedTypes[aObject->InstanceId()] = aType;
   if (auto* draggable = aObject->GetComponent<Draggable>()) ReorderDepth(draggable, p);
   ++currentCharacterCount;
 }
@@ -515,7 +515,7 @@ RecordingController::ContentType RecordingController::ContentTypeOf(const engine
   if (!aObject) return ContentType::Character;
   if (auto* container = aObject->GetComponent<UnlockableContentContainer>())
     return container->myContentType == UnlockableContentContainer::ContentType::Prop ? ContentType::Prop : ContentType::Character;
-  auto it = placedTypes.find(aObject->instanceId());
+  auto it = placedTypes.find(aObject->InstanceId());
   return it == placedTypes.end() ? ContentType::Character : it->second;
 }
 
@@ -815,7 +815,7 @@ void RecordingController::UpdateJournal() {
       UnfinishedMovie::StagePiece piece;
       piece.resourceName = RecordingStorage::BuildResourceName(resource.bundleName, resource.resourceName, resource.blueprint.get());
       piece.position = o->transform.position();
-      piece.zAngle = o->transform.eulerAngles().z;
+      piece.zAngle = o->transform.EulerAngles().z;
       piece.scaleX = o->transform.localScale.x;
       piece.scaleY = o->transform.localScale.y;
       journal.cast.push_back(piece);
@@ -1055,7 +1055,7 @@ bool RecordingController::WithinTrashCan(engine::Vector3 aPosition, bool& aKnown
 
 void RecordingController::SetHighlight(engine::GameObject* aObject, bool aOverBin) {
   auto sprites = SpritesOf(aObject);
-  auto& tints = originalTints[aObject->instanceId()];
+  auto& tints = originalTints[aObject->InstanceId()];
   if (tints.size() != sprites.size()) {
     tints.clear();
     for (auto* s : sprites) tints.push_back(s->color);
@@ -1089,7 +1089,7 @@ void RecordingController::CheckForDelete(Draggable* aDraggable, engine::Vector3 
   bool known = false;
   bool over = deletingEnabled && WithinTrashCan(aOnUpPosition, known);
   if (!over) {
-    if (originalTints.count(o->instanceId())) SetHighlight(o, false);
+    if (originalTints.count(o->InstanceId())) SetHighlight(o, false);
     return;
   }
   RecordKeeper* r = recorder.get();
@@ -1105,8 +1105,8 @@ void RecordingController::CheckForDelete(Draggable* aDraggable, engine::Vector3 
 void RecordingController::RemovePiece(engine::GameObject* aObject) {
   std::erase_if(instancedAssetGameObjects, [aObject](const engine::Ref<engine::GameObject>& ref) { return ref.get() == aObject || !ref; });
   if (RecordKeeper* r = recorder.get()) r->RemoveEntity(aObject->GetComponent<RecordKeeperEntity>(), aObject->name);
-  placedTypes.erase(aObject->instanceId());
-  originalTints.erase(aObject->instanceId());
+  placedTypes.erase(aObject->InstanceId());
+  originalTints.erase(aObject->InstanceId());
   engine::Destroy(aObject);
 }
 

@@ -165,7 +165,7 @@ engine::Task RecordingUI::CanvasAnimatorPair::HideAfterDelay() {
   float elapsed = 0;
   while (elapsed < cachedDelay) {
     co_await engine::NextFrame{};
-    elapsed += engine::Time::deltaTime();
+    elapsed += engine::Time::DeltaTime();
     if (!animator)
       if (auto* g = group.get()) g->alpha = std::max(0.0f, 1 - elapsed / std::max(cachedDelay, 0.001f));
   }
@@ -372,12 +372,12 @@ std::string RecordingUI::GetTitleText() const { return titleText ? titleText->te
 std::string RecordingUI::GetDirectorText() const { return directorText ? directorText->text() : std::string(); }
 
 void RecordingUI::SetRecordingShown(bool aRecording) {
-  if (auto* o = whileRecording.get(); o && o->activeSelf() != aRecording) o->SetActive(aRecording);
+  if (auto* o = whileRecording.get(); o && o->ActiveSelf() != aRecording) o->SetActive(aRecording);
 }
 
 void RecordingUI::SetStageEmpty(bool aEmpty) {
   bool show = aEmpty && !panelExpanded;
-  if (auto* o = emptyStageHint.get(); o && o->activeSelf() != show) o->SetActive(show);
+  if (auto* o = emptyStageHint.get(); o && o->ActiveSelf() != show) o->SetActive(show);
 }
 
 void RecordingUI::ShowWriteFailedNotice() { ScreenKit::Toast::ShowTextId(kWriteFailedTextId, kWriteFailedText, 5); }

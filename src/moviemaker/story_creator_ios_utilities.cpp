@@ -521,7 +521,7 @@ void StoryCreatorIosUtilities::StartSession(int aVideoWidth, int aVideoHeight, i
   // H.264 in 4:2:0 needs even sizes.
   const int width = std::max(2, aVideoWidth & ~1), height = std::max(2, aVideoHeight & ~1);
   // Not in "Temp": the scene empties that folder for the soundtrack while the session's video waits.
-  const std::string scratch = engine::Files::Join(engine::Application::persistentDataPath(), "VideoExport");
+  const std::string scratch = engine::Files::Join(engine::Application::PersistentDataPath(), "VideoExport");
   engine::Files::CreateDirectories(scratch);
   s.videoPath = engine::Files::Join(scratch, "film_video.mp4");
   avformat_alloc_output_context2(&s.video, nullptr, "mp4", s.videoPath.c_str());

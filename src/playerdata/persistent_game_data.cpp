@@ -109,9 +109,9 @@ void KeepAside(const std::string& aPath) {
 // --- SaveFile -----------------------------------------------------------------------------------
 
 void PersistentGameData::SaveFile::Write(PersistentGameData& aData, std::optional<DateTime> lSaveTime) {
-  deviceId = DeviceMark(engine::Application::deviceUniqueIdentifier());
+  deviceId = DeviceMark(engine::Application::DeviceUniqueIdentifier());
   playerId = hooks().playerId ? hooks().playerId() : "NO_ID";
-  versionId = engine::Application::version();
+  versionId = engine::Application::Version();
   saveTime = FormatDateTime(lSaveTime ? *lSaveTime : ServerNow());
 
   coins = aData.coins.Value();
@@ -297,7 +297,7 @@ PersistentGameData* PersistentGameData::CreateServiceObject() {
 }
 
 std::vector<std::string> PersistentGameData::ShippedDefaultContent() {
-  const std::string path = engine::Files::Join(engine::Application::shippedDataPath(), "content_settings.json");
+  const std::string path = engine::Files::Join(engine::Application::ShippedDataPath(), "content_settings.json");
   auto text = engine::Files::ReadText(path);
   auto j = text ? Json::parse(*text, nullptr, false) : Json();
   std::vector<std::string> guids;
@@ -324,7 +324,7 @@ std::string PersistentGameData::DeviceMark(const std::string& aDeviceId) {
   return mark;
 }
 
-std::string PersistentGameData::SaveFilePath() { return engine::Application::persistentDataPath() + "/" + FILE_NAME; }
+std::string PersistentGameData::SaveFilePath() { return engine::Application::PersistentDataPath() + "/" + FILE_NAME; }
 
 void PersistentGameData::SetMergedAccounts(bool aMerged) {
   bool becameMerged = aMerged && !mergedAccounts;

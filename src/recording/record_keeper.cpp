@@ -146,7 +146,7 @@ void RecordKeeper::RemoveEntity(RecordKeeperEntity* aEntity, const std::string& 
 void RecordKeeper::TakeIntervalStart(EntitySessionData& aSession, RecordKeeperEntity& aEntity) {
   const engine::Transform& t = aEntity.transform();
   aSession.previousPosition = t.position();
-  aSession.previousRotation = t.eulerAngles();
+  aSession.previousRotation = t.EulerAngles();
   aSession.previousScale = t.localScale;
   aSession.previousAnimState = aEntity.CurrentAnimState();
   aSession.previousAnimFrame = aEntity.currentAnimFrame;
@@ -276,7 +276,7 @@ void RecordKeeper::RecordStep() {
     bool countersRunning = veryFirstFrame ||
                            (entity->currentAnimFrame != 0 && entity->currentSoundFrame != 0 && entity->currentParticleFrame != 0);
     bool unchanged = countersRunning && SameVector(t.position(), session.previousPosition) &&
-                     SameVector(t.eulerAngles(), session.previousRotation) && SameVector(t.localScale, session.previousScale);
+                     SameVector(t.EulerAngles(), session.previousRotation) && SameVector(t.localScale, session.previousScale);
     if (!unchanged) {
       if (framesUsed + sessionCount >= frameCap) {
         closing = true;
@@ -434,7 +434,7 @@ bool RecordKeeper::StepPool(TransformData& aPool, bool aAssembled, bool aTouchEn
     if (entity) {
       engine::Transform& t = entity->transform();
       t.SetPosition({record.xPosition, record.yPosition, record.zPosition + (aAssembled ? DepthOffset(session.entityIndex) : 0.0f)});
-      engine::Vector3 euler = t.eulerAngles();
+      engine::Vector3 euler = t.EulerAngles();
       t.SetEulerAngles({euler.x, euler.y, record.zAngle});
       t.localScale = {record.xScale, record.yScale, t.localScale.z};
       if (session.currentFrameCount == 0) {
@@ -566,7 +566,7 @@ void RecordKeeper::SetFrame(int32_t aTargetFrame, float aTargetFPS) {
     engine::Transform& t = entity->transform();
     // Depth comes from the record too, so the stacking after a seek is the one of that frame.
     t.SetPosition({record.xPosition, record.yPosition, record.zPosition + DepthOffset(session.entityIndex)});
-    engine::Vector3 euler = t.eulerAngles();
+    engine::Vector3 euler = t.EulerAngles();
     t.SetEulerAngles({euler.x, euler.y, record.zAngle});
     t.localScale = {record.xScale, record.yScale, t.localScale.z};
     // A state whose clip has no length has no time to seek to: it is shown from its start.
@@ -663,7 +663,7 @@ void RecordKeeper::FindAudioTimes(std::vector<int32_t>& aEntityList, std::vector
 void RecordKeeper::Update() {
   if (!initialized) return;
   if (currentState == RecordingState::recording) {
-    recordedSeconds += engine::Time::unscaledDeltaTime();
+    recordedSeconds += engine::Time::UnscaledDeltaTime();
     recordedFrames += 1;
     VoiceRecordStep();
     RecordStep();
@@ -730,7 +730,7 @@ void RecordKeeper::CatchUpVoice() {
 }
 
 void RecordKeeper::VoiceRecordStep() {
-  if (!microphoneClip) silentCaptureSeconds += engine::Time::unscaledDeltaTime();
+  if (!microphoneClip) silentCaptureSeconds += engine::Time::UnscaledDeltaTime();
   CatchUpVoice();
 }
 
@@ -746,7 +746,7 @@ void RecordKeeper::EndVoiceCapture(bool aSave) {
 }
 
 void RecordKeeper::VoicePlayStep() {
-  if (source->isPlaying()) return;
+  if (source->IsPlaying()) return;
   // Only while the other pool holds a file: after the last one the voice simply ends.
   if (audioFileIndex >= static_cast<int32_t>(allAudioFiles.size())) return;
   AudioData& finishedPool = CurrentAudioPool();

@@ -24,7 +24,7 @@ namespace RecordingStorage {
 
 std::string SavedRecordingNameKey(int aIndex) { return savedRecordingNamePrefix + std::to_string(aIndex); }
 
-std::string RecordingsPath() { return engine::Files::Join(engine::Application::persistentDataPath(), recordingsFolderName); }
+std::string RecordingsPath() { return engine::Files::Join(engine::Application::PersistentDataPath(), recordingsFolderName); }
 
 std::string SegmentFileName(int aSegment) { return segmentXmlName + std::to_string(aSegment) + ".xml"; }
 

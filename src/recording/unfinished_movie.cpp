@@ -28,7 +28,7 @@ SessionState& Session() {
   return state;
 }
 
-std::string MarkerPath() { return engine::Files::Join(engine::Application::persistentDataPath(), cleanExitMarkerName); }
+std::string MarkerPath() { return engine::Files::Join(engine::Application::PersistentDataPath(), cleanExitMarkerName); }
 
 // "Segment<n>.xml" with n a plain decimal, the only index names a journal may give.
 bool IsSegmentName(const std::string& aName) {

@@ -59,7 +59,7 @@ TEST(AudioMixer, TwoSourcesAreSummedFrameByFrame) {
     ASSERT_FLOAT_EQ(out[2 * i], expected + 0.1f) << i;
     ASSERT_FLOAT_EQ(out[2 * i + 1], expected - 0.2f) << i;
   }
-  EXPECT_EQ(mono->timeSamples(), 100 + kFrames);
+  EXPECT_EQ(mono->TimeSamples(), 100 + kFrames);
 }
 
 TEST(AudioMixer, VolumeMuteAndMasterScaleTheOutput) {
@@ -78,23 +78,23 @@ TEST(AudioMixer, VolumeMuteAndMasterScaleTheOutput) {
     source->volume = c.volume;
     source->mute = c.mute;
     AudioMixer::SetMasterVolume(c.master);
-    int start = source->timeSamples();
+    int start = source->TimeSamples();
     auto out = Mix();
     for (int i = 0; i < kFrames; ++i)
       ASSERT_FLOAT_EQ(out[2 * i], ramp->data()[start + i] * c.gain)
           << "volume " << c.volume << " mute " << c.mute << " master " << c.master << " frame " << i;
     // Muted or silent, the source still moves on.
-    EXPECT_EQ(source->timeSamples(), start + kFrames);
+    EXPECT_EQ(source->TimeSamples(), start + kFrames);
   }
 }
 
 TEST(AudioMixer, EachFrameMixesTheFrameTimeWithoutADevice) {
   AppWorld world;
-  ASSERT_FALSE(AudioMixer::hasDevice());
+  ASSERT_FALSE(AudioMixer::HasDevice());
   Playing(StereoConstant(44100, 0.25f, 0.5f));
   AudioMixer::StartRecordingOutput();
   world.Frames(3);
-  EXPECT_EQ(AudioMixer::lastOutput().size(), 735u * 2);
+  EXPECT_EQ(AudioMixer::LastOutput().size(), 735u * 2);
   auto heard = AudioMixer::TakeRecordedOutput();
   ASSERT_EQ(heard.size(), 3u * 735 * 2);
   for (size_t i = 0; i < heard.size(); i += 2) {
@@ -110,13 +110,13 @@ TEST(AudioMixer, LoopingWrapsInsideOneMixAndTheEndStopsMidBuffer) {
   looping->loop = true;
   auto out = Mix();
   for (int i = 0; i < kFrames; ++i) ASSERT_FLOAT_EQ(out[2 * i], ramp->data()[i % 300]) << i;
-  EXPECT_EQ(looping->timeSamples(), kFrames % 300);
+  EXPECT_EQ(looping->TimeSamples(), kFrames % 300);
 
   looping->loop = false;
   looping->SetTimeSamples(200);
   out = Mix();
   for (int i = 0; i < kFrames; ++i) ASSERT_FLOAT_EQ(out[2 * i], i < 100 ? ramp->data()[200 + i] : 0.0f) << i;
-  EXPECT_FALSE(looping->isPlaying());
+  EXPECT_FALSE(looping->IsPlaying());
 }
 
 TEST(AudioMixer, OneShotsPlayOverTheClipAndEnd) {
@@ -130,10 +130,10 @@ TEST(AudioMixer, OneShotsPlayOverTheClipAndEnd) {
     ASSERT_FLOAT_EQ(out[2 * i + 1], 0.05f + (i < 100 ? 0.05f : 0.0f)) << i;
   }
   // The one-shot leaves the source's own time alone; Stop ends both.
-  EXPECT_EQ(source->timeSamples(), kFrames);
+  EXPECT_EQ(source->TimeSamples(), kFrames);
   source->PlayOneShot(StereoConstant(4096, 0.4f, 0.2f));
   source->Stop();
-  EXPECT_FALSE(source->isPlaying());
+  EXPECT_FALSE(source->IsPlaying());
   out = Mix();
   for (float v : out) ASSERT_EQ(v, 0.0f);
 }
@@ -147,7 +147,7 @@ TEST(AudioMixer, VoicesBeyondTheLimitGoSilentByPriorityAndTheSumIsClamped) {
   AudioMixer::SetMaxVoices(1);
   auto out = Mix();
   EXPECT_FLOAT_EQ(out[0], 0.3f);
-  EXPECT_EQ(minor->timeSamples(), kFrames);
+  EXPECT_EQ(minor->TimeSamples(), kFrames);
 
   AudioMixer::SetMaxVoices(8);
   Playing(StereoConstant(4096, 0.9f, -0.9f), "loud");

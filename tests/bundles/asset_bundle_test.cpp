@@ -35,7 +35,7 @@ TEST(BundleWriter, RefusesPathsThatAreNotPlainAndNamesUsedTwice) {
     EXPECT_FALSE(writer.AddText(path, "x")) << path;
   EXPECT_TRUE(writer.AddText("assets/one/x.txt", "x"));
   EXPECT_FALSE(writer.AddText("assets/two/x.json", "x")) << "asset names are unique in a bundle";
-  EXPECT_EQ(writer.assetCount(), 1);
+  EXPECT_EQ(writer.AssetCount(), 1);
 }
 
 TEST(AssetBundle, ReadsWhatTheWriterWroteAndRefusesWhatIsNotABundle) {

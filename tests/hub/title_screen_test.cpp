@@ -39,7 +39,7 @@ class TitleScreenTest : public online_test::OnlineTest {
   void Tap(const std::string& aName) {
     engine::GameObject* widget = nullptr;
     for (auto* o : engine::AllObjects())
-      if (o->name == aName && o->activeInHierarchy() && o->GetComponent<engine::ui::RectTransform>()) widget = o;
+      if (o->name == aName && o->ActiveInHierarchy() && o->GetComponent<engine::ui::RectTransform>()) widget = o;
     ASSERT_NE(widget, nullptr) << aName << " is not shown";
     engine::Vector2 at = widget->GetComponent<engine::ui::RectTransform>()->ScreenRect().Center();
     engine::Input::InjectTouch(0, engine::TouchPhase::Began, at);
@@ -75,7 +75,7 @@ class TitleScreenTest : public online_test::OnlineTest {
 TEST_F(TitleScreenTest, MakeAMovieLeadsToTheMovieMakerWhenTheVersionIsSupported) {
   OpenTitleScreen();
   ASSERT_NE(controller->updateRequiredPanel.get(), nullptr);
-  EXPECT_FALSE(controller->updateRequiredPanel.get()->activeSelf());
+  EXPECT_FALSE(controller->updateRequiredPanel.get()->ActiveSelf());
   TakeTheDailyGift();
   Tap("MakeAMovie");
   EXPECT_TRUE(world->FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kRecording; }, 300));
@@ -86,19 +86,19 @@ TEST_F(TitleScreenTest, AnUnsupportedVersionStopsAtTheUpdatePanelWhoseButtonOpen
   OpenTitleScreen();
   EXPECT_EQ(PlayFabManager::MinSupportedVersion(), "999.0.0");
   ASSERT_NE(controller->updateRequiredPanel.get(), nullptr);
-  EXPECT_TRUE(controller->updateRequiredPanel.get()->activeSelf());
+  EXPECT_TRUE(controller->updateRequiredPanel.get()->ActiveSelf());
 
   world->Frames(60);
-  const size_t opened = engine::Application::openedUrls().size();
+  const size_t opened = engine::Application::OpenedUrls().size();
   Tap("Update");
   // The store is outside the app: a child's answer opens nothing, a grown-up's opens the page.
   UiDriver ui(*world);
   ASSERT_TRUE(ui.AnswerAgeGate(false));
-  EXPECT_EQ(engine::Application::openedUrls().size(), opened);
+  EXPECT_EQ(engine::Application::OpenedUrls().size(), opened);
   Tap("Update");
   ASSERT_TRUE(ui.AnswerAgeGate(true));
-  ASSERT_EQ(engine::Application::openedUrls().size(), opened + 1);
-  EXPECT_EQ(engine::Application::openedUrls().back(), AppSettings::Get().StorePageUrl());
+  ASSERT_EQ(engine::Application::OpenedUrls().size(), opened + 1);
+  EXPECT_EQ(engine::Application::OpenedUrls().back(), AppSettings::Get().StorePageUrl());
 
   // The hub's own buttons lie under the panel: a tap there goes nowhere.
   Tap("MakeAMovie");

@@ -84,7 +84,7 @@ struct RecordingSceneFixture : ::testing::Test {
   }
   static engine::GameObject* Widget(const std::string& aName) {
     for (auto* o : engine::AllObjects())
-      if (o->name == aName && o->activeInHierarchy() && o->GetComponent<engine::ui::RectTransform>()) return o;
+      if (o->name == aName && o->ActiveInHierarchy() && o->GetComponent<engine::ui::RectTransform>()) return o;
     return nullptr;
   }
   std::optional<engine::Vector2> Centre(const std::string& aName) {
@@ -544,7 +544,7 @@ TEST_F(RecordingSceneFixture, DroppingAPieceOnTheTrashCanRemovesItAndKeepsOtherT
     ASSERT_NE(channel, nullptr);
     EXPECT_TRUE(std::any_of(channel->sources.begin(), channel->sources.end(), [&](const AudioManagerSourceData& aSource) {
       const engine::AudioSource* source = aSource.source.get();
-      return source && source->isPlaying() && source->clip() && source->clip()->name() == trash->name();
+      return source && source->IsPlaying() && source->clip() && source->clip()->name() == trash->name();
     })) << "the trash sound is playing";
   }
   EXPECT_EQ(controller->currentCharacterCount, 1);
@@ -908,8 +908,8 @@ TEST(RecordingStage, TheBackgroundAndTheButtonRowFitAnyScreen) {
     ASSERT_TRUE(art);
     engine::Camera* camera = engine::Camera::main();
     ASSERT_NE(camera, nullptr);
-    const float viewLeft = camera->transform().position().x - camera->orthographicSize * camera->aspect();
-    const float viewRight = camera->transform().position().x + camera->orthographicSize * camera->aspect();
+    const float viewLeft = camera->transform().position().x - camera->orthographicSize * camera->Aspect();
+    const float viewRight = camera->transform().position().x + camera->orthographicSize * camera->Aspect();
     EXPECT_LE(art->min().x, viewLeft + 1e-3f);
     EXPECT_GE(art->max().x, viewRight - 1e-3f);
     const engine::Vector3 scale = background->transform.localScale;

@@ -127,7 +127,7 @@ TEST_F(SavedMoviesFixture, DeleteModeTogglesEveryDeleteButtonAndRefusesForeignFo
   Open();
   auto shown = [&] {
     int n = 0;
-    for (auto& ref : controller->buttonScripts) n += ref->deleteButton->gameObject().activeSelf() ? 1 : 0;
+    for (auto& ref : controller->buttonScripts) n += ref->deleteButton->gameObject().ActiveSelf() ? 1 : 0;
     return n;
   };
   EXPECT_EQ(shown(), 0);

@@ -251,7 +251,7 @@ class KilledMidMovie : public ::testing::Test {
   static void Take(RecordingController* aController, const std::string& aWhat, int aComplete) {
     aController->recorder->WaitForFileWork();
     Snapshot s{aWhat, Join(root, std::to_string(snapshots->size())), aComplete};
-    fs::copy(engine::Application::persistentDataPath(), s.dataPath, fs::copy_options::recursive);
+    fs::copy(engine::Application::PersistentDataPath(), s.dataPath, fs::copy_options::recursive);
     snapshots->push_back(s);
   }
   // A fresh copy of a snapshot, so every case starts from the moment of the kill.
@@ -375,7 +375,7 @@ TEST_F(KilledMidMovie, KeepGoingSetsTheStageAgainAndTheMovieGrowsFromItsLastComp
     EXPECT_EQ(rosa->name, "Rosa");
     if (secondStage) {
       EXPECT_NEAR(rosa->transform.position().x, 2.5f, 1e-3);
-      EXPECT_NEAR(rosa->transform.eulerAngles().z, 20, 1e-3);
+      EXPECT_NEAR(rosa->transform.EulerAngles().z, 20, 1e-3);
     }
     EXPECT_EQ(c->currentCharacterCount, 1);
     // One more scene, then saved as usual.

@@ -141,7 +141,7 @@ TEST_F(SaveDataTest, SavedRecordRestoresEveryFieldWithKeysInOrder) {
     danceKeys.push_back(it.key());
   EXPECT_EQ(danceKeys, (std::vector<std::string>{"highScore", "highestRound", "hasFirstLoggedIn"}));
   // The identifier the device logs in with is not stored as it is, only its salted hash.
-  const std::string device = engine::Application::deviceUniqueIdentifier();
+  const std::string device = engine::Application::DeviceUniqueIdentifier();
   EXPECT_EQ(json["deviceId"], PersistentGameData::DeviceMark(device));
   EXPECT_EQ(text.find(device), std::string::npos);
   EXPECT_EQ(json["playerId"], "PLAYER-1");
@@ -342,7 +342,7 @@ TEST_F(SaveDataTest, AWriteThatFailsHalfwayLeavesThePreviousSave) {
 }
 
 TEST_F(SaveDataTest, CloudCopyIsChosenByDeviceAndTime) {
-  const std::string device = engine::Application::deviceUniqueIdentifier();
+  const std::string device = engine::Application::DeviceUniqueIdentifier();
   auto cloudDoc = [&](const std::string& aDevice, const std::string& aSaveTime, int aCoins) {
     nlohmann::ordered_json j;
     j["deviceId"] = aDevice;

@@ -464,10 +464,10 @@ int Play(double aSeconds) {
   for (int i = 0; i < static_cast<int>(aSeconds * 60); ++i)
     if (!engine::Engine::Frame()) break;
   auto heard = engine::AudioMixer::TakeRecordedOutput();
-  Levels l = Measure(heard, engine::AudioMixer::kChannels, engine::AudioMixer::outputFrequency());
+  Levels l = Measure(heard, engine::AudioMixer::kChannels, engine::AudioMixer::OutputFrequency());
   std::printf("device: %s, music channel playing: %s, mixed %.2f s, peak %.1f dBFS, rms %.1f dBFS, underruns %lld\n",
-              engine::AudioMixer::hasDevice() ? "yes" : "no", playing ? "yes" : "no", l.seconds, l.peakDb, l.rmsDb,
-              static_cast<long long>(engine::AudioMixer::underrunCount()));
+              engine::AudioMixer::HasDevice() ? "yes" : "no", playing ? "yes" : "no", l.seconds, l.peakDb, l.rmsDb,
+              static_cast<long long>(engine::AudioMixer::UnderrunCount()));
   engine::Engine::Shutdown();
   return playing && l.rmsDb > -40 ? 0 : 1;
 }

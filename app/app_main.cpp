@@ -12,6 +12,7 @@
 #include "engine/log.h"
 #include "engine/scene.h"
 #include "moviemaker/movie_demo.h"
+#include "recording/unfinished_movie.h"
 #include "online/playfab_login_controller.h"
 #include "playerdata/playerdata_module.h"
 
@@ -64,9 +65,12 @@ int RunPomzee(int argc, char** argv) {
   MovieDemo* demo = nullptr;
   if (options->demo) {
     const char* shots = std::getenv("POMZEE_DEMO_SHOTS");
-    demo = MovieDemo::Start(shots ? shots : "");
+    const char* answer = std::getenv("POMZEE_DEMO_OFFER");
+    demo = MovieDemo::Start(shots ? shots : "", answer ? answer : "");
   }
   engine::Engine::Run(options->frames);
+  // Reaching here is a clean exit; a kill or a power cut never writes this.
+  UnfinishedMovie::EndSession();
   int result = 0;
   if (demo) {
     engine::Ref<MovieDemo> alive(demo);

@@ -135,6 +135,12 @@ bool WriteAtomic(const std::string& aPath, const void* aData, size_t aSize) {
     Log::Error("Files.WriteAtomic: cannot replace " + aPath + ": " + std::strerror(err));
     return false;
   }
+  // The rename lives in the folder: without flushing it a power cut can bring back the old file.
+  const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+  if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
   return true;
 }
 

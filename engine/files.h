@@ -20,7 +20,8 @@ bool Rename(const std::string& aFrom, const std::string& aTo);
 std::optional<std::vector<uint8_t>> ReadBytes(const std::string& aPath);
 std::optional<std::string> ReadText(const std::string& aPath);
 // Writes the whole file: a temporary file in the same folder, flushed to disk, then renamed over the
-// target, so a crash or a full disk never leaves a half-written file. False on any failure.
+// target and the folder flushed, so a crash, a power cut or a full disk never leaves a half-written
+// file. False on any failure.
 bool WriteAtomic(const std::string& aPath, const void* aData, size_t aSize);
 bool WriteAtomic(const std::string& aPath, const std::string& aText);
 // Plain (non-atomic) write, for scratch files.

@@ -15,9 +15,13 @@
 #include "core/screen_kit.h"
 #include "core/ui_text.h"
 #include "engine/application.h"
+#include "engine/files.h"
 #include "engine/log.h"
+#include "engine/render/texture.h"
 #include "engine/time.h"
 #include "engine/ui/button.h"
+#include "engine/ui/picture.h"
+#include "recording/recording_storage.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/label.h"
@@ -54,12 +58,19 @@ void TitleController::Start() {
     ShowSaveSyncIfMerged(accountPanels);
   }
   const bool supported = Tessaro::PlayFab::PlayFabManager::VersionSupported();
-  RunAdvertChecks(supported);
+  // After a crash the movie that was being made is offered first; the hub's own pop-ups wait for it.
+  if (supported && UnfinishedMovie::LastRunEndedBadly()) OfferUnfinishedMovie();
+  RunAdvertChecks(supported && !offered);
   if (!supported) {
     if (auto* panel = updateRequiredPanel.get()) panel->SetActive(true);
+    // Behind the update panel nothing can be answered: the movie is offered after the update.
+    if (UnfinishedMovie::LastRunEndedBadly() && UnfinishedMovie::FindUnfinished()) UnfinishedMovie::SetOfferPending(true);
     return;
   }
-  RunDailyChecks();
+  if (offered)
+    dailyChecksWaiting = true;
+  else
+    RunDailyChecks();
 }
 
 void TitleController::RunDailyChecks() {
@@ -88,10 +99,88 @@ void TitleController::RunAdvertChecks(bool aVersionSupported) {
   }
 }
 
+void TitleController::OfferUnfinishedMovie() {
+  while (auto movie = UnfinishedMovie::FindUnfinished()) {
+    if (UnfinishedMovie::Repair(*movie)) {
+      bool wasOpen = offered.has_value();
+      offered = std::move(*movie);
+      UnfinishedMovie::SetOfferPending(true);
+      if (auto* panel = unfinishedMoviePanel.get()) panel->SetActive(true);
+      // The movie's own picture, the first thing a child recognises; a missing or damaged one is left out.
+      if (auto* picture = unfinishedMoviePicture.get()) {
+        auto texture = engine::Texture::LoadImageFile(engine::Files::Join(offered->folder, RecordingStorage::iconFileName));
+        if (texture) picture->picture = engine::ui::PictureFromTexture(texture);
+        picture->gameObject().SetActive(texture != nullptr);
+      }
+      // The question stays until it is answered: the back key does not leave the app past it.
+      if (!wasOpen) ScreenKit::PushBackAction(this, [] {});
+      engine::Log::Info("TitleController: offering back the unfinished movie " + offered->name + " (" +
+                        std::to_string(offered->journal.completeSegments.size()) + " segment(s)).");
+      return;
+    }
+    // Nothing complete reads back: there is nothing to offer, and nothing of the child's to keep.
+    UnfinishedMovie::ThrowAway(*movie);
+  }
+  CloseOffer();
+  UnfinishedMovie::ForgetLastRun();
+  if (dailyChecksWaiting) {
+    dailyChecksWaiting = false;
+    RunDailyChecks();
+  }
+}
+
+void TitleController::CloseOffer() {
+  if (offered) ScreenKit::PopBackAction();
+  offered.reset();
+  UnfinishedMovie::SetOfferPending(false);
+  if (auto* panel = unfinishedMoviePanel.get()) panel->SetActive(false);
+}
+
+void TitleController::ReportKeepGoingPressed() {
+  if (!offered) return;
+  auto* loading = LoadingController::Instance();
+  if (!loading || loading->IsLoading) return;
+  // Without the stage's content the offer stays, to be answered another way or after the download.
+  if (!SceneContentReady(SceneNames::kRecording)) {
+    ScreenKit::Toast::ShowTextId("Error_ContentMissing", "Some things are still missing. Let's download them again!");
+    return;
+  }
+  UnfinishedMovie::RequestResume(offered->name);
+  CloseOffer();
+  GoTo(SceneNames::kRecording);
+}
+
+void TitleController::ReportSaveNowPressed() {
+  if (!offered) return;
+  const std::string title = LookUpText("Recovery_DefaultTitle", "My movie");
+  if (!UnfinishedMovie::SaveNow(*offered, title)) {
+    ScreenKit::Toast::ShowTextId("Error_Generic", "Oops! Something went wrong. Please try again.");
+    return;
+  }
+  ScreenKit::Toast::ShowTextId("Recovery_Saved", "Your movie is in My movies!");
+  OfferUnfinishedMovie();
+}
+
+void TitleController::ReportThrowAwayPressed() {
+  if (!offered) return;
+  engine::Ref<TitleController> self(this);
+  ScreenKit::ConfirmDialog::Spec spec;
+  spec.questionTextId = "Recovery_ThrowAwayQuestion";
+  spec.questionText = "Throw this movie away?";
+  spec.onYes = [self] {
+    TitleController* c = self.get();
+    if (!c || !c->offered) return;
+    UnfinishedMovie::ThrowAway(*c->offered);
+    c->OfferUnfinishedMovie();
+  };
+  ScreenKit::ConfirmDialog::Show(std::move(spec));
+}
+
 void TitleController::GoTo(const char* aScene) {
   auto* loading = LoadingController::Instance();
   if (!loading || loading->IsLoading) return;
   if (auto* panel = updateRequiredPanel.get(); panel && panel->ActiveSelf()) return;
+  if (offered) return;
   // A scene whose catalogue has not been downloaded yet (a first run without a connection) would
   // wait for it for ever: the door stays shut until the download screen has fetched it.
   if (!SceneContentReady(aScene)) {
@@ -212,4 +301,42 @@ void BuildTitleScreenScene() {
     updateTranslator->AddText(label->gameObject().GetComponent<Label>(), "VersionNotSupported_Button");
   controller->updateRequiredPanel.Reset(updateRoot);
   updateRoot->SetActive(false);
+
+  // The unfinished-movie panel: after a crash, the movie being made is offered back before anything else.
+  Canvas* offerCanvas = CreateCanvas("Unfinished Movie Canvas", 60);
+  engine::GameObject* offerRoot = &offerCanvas->gameObject();
+  auto* offerTranslator = offerRoot->AddComponent<MenuTranslator>();
+  Image* offerVeil = CreateImage(offerRoot, "Veil", theme.text.WithAlpha(0.55f));
+  RectOf(&offerVeil->gameObject())->Stretch();
+  Image* offerCard = ScreenKit::CreatePanel(offerRoot, "UnfinishedMovie", {1120, 600});
+  RectOf(&offerCard->gameObject())->Place(Anchor::Center, {0, 0}, {1120, 600});
+  Label* question = CreateLabel(&offerCard->gameObject(), "Question", "Your movie is still here! Keep making it?", 48);
+  RectOf(&question->gameObject())->Place(Anchor::Top, {0, 40}, {1000, 100});
+  Image* moviePicture = CreateImage(&offerCard->gameObject(), "Movie Picture", engine::Color::White(), 24);
+  RectOf(&moviePicture->gameObject())->Place(Anchor::Top, {0, 150}, {220, 220});
+  moviePicture->raycastTarget = false;
+  controller->unfinishedMoviePicture.Reset(moviePicture);
+  question->bold = true;
+  question->raycastTarget = false;
+  offerTranslator->AddText(question, "Recovery_Question");
+  struct Answer {
+    ScreenKit::IconButtonSpec spec;
+    void (TitleController::*report)();
+  };
+  const Answer answers[] = {
+      {{"Keep Going", "▶", "Recovery_KeepGoing", "Keep going", ButtonStyle::Primary, {330, 120}}, &TitleController::ReportKeepGoingPressed},
+      {{"Save Now", "✔", "Recovery_SaveNow", "Save it now", ButtonStyle::Secondary, {330, 120}}, &TitleController::ReportSaveNowPressed},
+      {{"Throw Away", "✖", "Recovery_ThrowAway", "Throw away", ButtonStyle::Danger, {330, 120}}, &TitleController::ReportThrowAwayPressed},
+  };
+  float answerX = -350;
+  for (const Answer& answer : answers) {
+    Button* button = ScreenKit::CreateIconButton(&offerCard->gameObject(), answer.spec);
+    RectOf(&button->gameObject())->Place(Anchor::Bottom, {answerX, -50}, answer.spec.size);
+    button->onClick.AddListener([self, report = answer.report] {
+      if (auto* c = self.get()) (c->*report)();
+    });
+    answerX += 350;
+  }
+  controller->unfinishedMoviePanel.Reset(offerRoot);
+  offerRoot->SetActive(false);
 }

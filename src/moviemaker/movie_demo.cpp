@@ -60,19 +60,22 @@ std::optional<engine::Vector2> CentreOf(engine::GameObject* aObject) {
 }
 }  // namespace
 
-MovieDemo* MovieDemo::Start(const std::string& aScreenshotFolder) {
+MovieDemo* MovieDemo::Start(const std::string& aScreenshotFolder, const std::string& aOfferAnswer) {
   engine::ConstructionScope scope;
   auto* object = engine::GameObject::Create("MovieDemo");
   engine::DontDestroyOnLoad(object);
   auto* demo = object->AddComponent<MovieDemo>();
   demo->screenshotFolder = aScreenshotFolder;
+  if (!aOfferAnswer.empty()) demo->offerAnswer = aOfferAnswer;
   return demo;
 }
 
 void MovieDemo::Awake() { StartTask(Run()); }
 
 void MovieDemo::Update() {
-  elapsed += engine::Time::UnscaledDeltaTime();
+  // Demo time, not the wall clock: headless, the frames are fixed steps, so a busy machine makes the
+  // demo slower but never makes it give up.
+  elapsed += engine::Time::DeltaTime();
   if (!finished && elapsed > timeBudget) Fail("the demo ran out of time");
 }
 
@@ -165,6 +168,24 @@ engine::Task MovieDemo::Run() {
       return loading && !loading->IsLoading && (!veil || veil->alpha() <= 0.01f);
     }));
     DEMO_SECONDS(0.5f);
+    // A movie left unfinished by a crash is offered first.
+    if (Shown("Keep Going")) {
+      Shot("0-offer");
+      engine::Log::Info("Demo: an unfinished movie is offered; answering \"" + offerAnswer + "\".");
+      if (offerAnswer == "keep") {
+        DEMO_TAP_UNTIL("Keep Going", [] { return engine::SceneManager::ActiveSceneName() != SceneNames::kTitleScreen; });
+      } else if (offerAnswer == "throw") {
+        DEMO_TAP_UNTIL("Throw Away", [] { return Shown("Confirm Yes") != nullptr; });
+        DEMO_SECONDS(0.5f);
+        Shot("0-offer-confirm");
+        DEMO_TAP_UNTIL("Confirm Yes", [] { return Shown("Keep Going") == nullptr; });
+      } else {
+        DEMO_TAP_UNTIL("Save Now", [] { return Shown("Keep Going") == nullptr; });
+      }
+      DEMO_SECONDS(0.5f);
+    }
+  }
+  if (engine::SceneManager::ActiveSceneName() == SceneNames::kTitleScreen) {
     // A first visit of the day opens the daily gift over the hub: take it, as a child would.
     if (auto* menu = engine::FindObjectOfType<DailyLoginMenuController>(); menu && menu->IsOpen()) {
       engine::Ref<DailyLoginMenuController> menuRef(menu);
@@ -183,7 +204,7 @@ engine::Task MovieDemo::Run() {
   DEMO_WAIT(([] {
     auto* c = engine::FindObjectOfType<RecordingController>();
     auto* r = c ? c->recorder.get() : nullptr;
-    return c && c->initializeComplete && r && r->initialized;
+    return c && c->initializeComplete && r && r->initialized && !c->IsResuming();
   }));
   DEMO_WAIT(([] {
     auto* loading = LoadingController::Instance();

@@ -34,6 +34,7 @@
 #include "core/icon_capture.h"
 #include "moviemaker/stage_background.h"
 #include "moviemaker/touch_handler.h"
+#include "recording/unfinished_movie.h"
 #include "online/analytics_events.h"
 #include "online/analytics_manager.h"
 #include "playerdata/persistent_game_data.h"
@@ -144,7 +145,9 @@ engine::Task RecordingController::StartUp() {
     engine::WaitUntil bundlesReady([&ready] { return ready; });
     co_await bundlesReady;
   }
-  // Movies left unfinished when the app was killed are removed before a new one begins.
+  // Keep going: the unfinished movie the hub offered is taken up once the stage has loaded.
+  resumeName = UnfinishedMovie::TakeResumeRequest();
+  // Movies left unfinished with nothing complete in them are removed before a new one begins.
   if (int swept = RecordingStorage::SweepUnsavedRecordings(); swept > 0)
     engine::Log::Info("RecordingController: removed " + std::to_string(swept) + " unsaved movie folder(s).");
 
@@ -312,6 +315,8 @@ void RecordingController::FinishLoading() {
       u->ShowSetup();
     }
     deletingEnabled = true;
+    if (resumeName) StartTask(ResumeMovie(*resumeName));
+    resumeName.reset();
     return;
   }
   if (u) {
@@ -727,7 +732,7 @@ std::string RecordingController::MusicName() const { return currentMusic && !cur
 void RecordingController::StartCountdown(bool aRedo) {
   RecordKeeper* r = recorder.get();
   if (!r || r->allEntities.empty() || currentCharacterCount <= 0) return;
-  if (IsCountingDown() || r->IsRecording() || !r->initialized) return;
+  if (IsCountingDown() || r->IsRecording() || !r->initialized || resuming) return;
   if (auto* u = ui.get()) u->CloseContentPanel();
   deletingEnabled = false;
   countdownRoutine = StartTask(CountdownThenRecord(aRedo));
@@ -771,6 +776,8 @@ void RecordingController::StartRecording() {
   if (newMovie)
     if (auto* icon = iconCapturer.get()) icon->SaveIcon(r->saveLocation(), RecordingStorage::iconFileName);
   ++segmentCount;
+  // The stage this take starts from, for going on after a kill mid-take.
+  UpdateJournal();
   NoteVoiceCapture();
   PlayMusic();
 }
@@ -786,6 +793,14 @@ void RecordingController::StopRecording() {
   if (!r || !r->IsRecording()) return;
   if (!r->StopRecording(true)) return;
   AppSounds::PlayUi(AppSounds::kRecordStop);
+  // The take is complete: with its index file flushed beside its pools and named in the journal, it
+  // survives a kill during the preview. A failed write leaves it to be saved as before.
+  r->WaitForFileWork();
+  std::string xmlName;
+  if (!r->outOfMemory && r->Save(selectedBackgroundBundleName + "/" + BackgroundName(), selectedMusicBundleName + "/" + MusicName(), xmlName)) {
+    previewSegmentName = xmlName;
+    UpdateJournal();
+  }
   if (auto* u = ui.get()) u->ShowPlayback();
   ReplayPlayback();
   AnalyticsManager::LogEvent(Events::MovieRecorded, std::vector<AnalyticsParameter>{
@@ -817,6 +832,13 @@ bool RecordingController::SaveSegment() {
   if (!r) return false;
   if (r->IsPlaying()) r->Stop();
   StopMusic();
+  // The take in preview already has its index file; keeping it makes it one of the movie's segments.
+  if (!previewSegmentName.empty()) {
+    currentRecordingSegmentNames.push_back(previewSegmentName);
+    previewSegmentName.clear();
+    r->ClearRecords();
+    return true;
+  }
   // A take already saved (a retry after a later step failed) is not written twice.
   if (r->allFileData.empty()) return true;
   std::string xmlName;
@@ -834,9 +856,20 @@ void RecordingController::NewScene() {
     if (auto* u = ui.get()) u->ShowWriteFailedNotice();
     return;
   }
+  UpdateJournal();
   if (auto* u = ui.get()) u->ShowSetup();
   deletingEnabled = true;
   PlayMusic();
+}
+
+void RecordingController::DropPreviewSegment() {
+  if (previewSegmentName.empty()) return;
+  std::string name = previewSegmentName;
+  previewSegmentName.clear();
+  // The journal lets go of the take before its files go, so a kill in between leaves no segment
+  // that names missing files.
+  UpdateJournal();
+  if (RecordKeeper* r = recorder.get()) engine::Files::DeleteFile(engine::Files::Join(r->saveLocation(), name));
 }
 
 void RecordingController::RedoScene() {
@@ -844,6 +877,7 @@ void RecordingController::RedoScene() {
   if (!r || segmentCount == 0) return;
   if (r->IsPlaying()) r->Stop();
   StopMusic();
+  DropPreviewSegment();
   r->DeleteCurrentFiles();
   StartCountdown(true);
 }
@@ -886,6 +920,8 @@ void RecordingController::SaveRecording() {
   engine::PlayerPrefs::SetString(RecordingStorage::playbackRecordingPathKey,
                                  engine::Files::Join(RecordingStorage::RecordingsPath(), recordingName));
   engine::PlayerPrefs::Save();
+  // Listed and saved: no longer an unfinished movie.
+  UnfinishedMovie::RemoveJournal(r->saveLocation());
   AnalyticsManager::LogEvent(Events::MovieSaved, AnalyticsParameter(Events::Params::Title, meta.title));
   engine::Log::Info("Movie saved at " + r->saveLocation());
   // Every file of the movie is on disk before the scene that shows it reads them.
@@ -896,6 +932,158 @@ void RecordingController::SaveRecording() {
     loading->StartLoadToScene(afterSaveScene);
   else
     engine::SceneManager::LoadScene(afterSaveScene);
+}
+
+// ---- surviving a kill ----
+
+namespace {
+// "bundle/name" split at its last "/"; both parts plain names or none.
+std::optional<std::pair<std::string, std::string>> SplitContentName(const std::string& aValue) {
+  auto at = aValue.rfind('/');
+  if (at == std::string::npos) return std::nullopt;
+  std::string bundle = aValue.substr(0, at), name = aValue.substr(at + 1);
+  if (!AssetBundleManager::IsSafeBundleName(bundle) || !AssetBundleManager::IsSafeAssetName(name)) return std::nullopt;
+  return std::make_pair(bundle, name);
+}
+
+std::vector<std::string> SplitParts(const std::string& aValue) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (size_t at; (at = aValue.find('/', from)) != std::string::npos; from = at + 1) parts.push_back(aValue.substr(from, at - from));
+  parts.push_back(aValue.substr(from));
+  return parts;
+}
+
+// "RRGGBBAA" as the segment index writes a doll's colours; white for anything else.
+engine::Color ColorFromHex(const std::string& aHex) {
+  unsigned long value = 0;
+  bool ok = aHex.size() == 8 && aHex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+  if (ok) value = std::stoul(aHex, nullptr, 16);
+  if (!ok) return engine::Color::White();
+  auto channel = [value](int aShift) { return static_cast<float>((value >> aShift) & 0xFF) / 255.0f; };
+  return engine::Color{channel(24), channel(16), channel(8), channel(0)};
+}
+}  // namespace
+
+void RecordingController::UpdateJournal() {
+  RecordKeeper* r = recorder.get();
+  if (!r || recordingName.empty() || segmentCount == 0) return;
+  UnfinishedMovie::Journal journal;
+  journal.completeSegments = currentRecordingSegmentNames;
+  if (!previewSegmentName.empty()) journal.completeSegments.push_back(previewSegmentName);
+  journal.background = selectedBackgroundBundleName + "/" + BackgroundName();
+  journal.music = selectedMusicBundleName + "/" + MusicName();
+  for (auto& ref : instancedAssetGameObjects) {
+    engine::GameObject* o = ref.get();
+    auto* entity = o ? o->GetComponent<RecordKeeperEntity>() : nullptr;
+    if (!entity) continue;
+    for (size_t i = 0; i < r->allEntities.size() && i < r->allResources.size(); ++i) {
+      if (r->allEntities[i].get() != entity) continue;
+      const ResourceData& resource = r->allResources[i];
+      UnfinishedMovie::StagePiece piece;
+      piece.resourceName = RecordingStorage::BuildResourceName(resource.bundleName, resource.resourceName, resource.blueprint.get());
+      piece.position = o->transform.position();
+      piece.zAngle = o->transform.EulerAngles().z;
+      piece.scaleX = o->transform.localScale.x;
+      piece.scaleY = o->transform.localScale.y;
+      journal.cast.push_back(piece);
+      break;
+    }
+  }
+  UnfinishedMovie::WriteJournal(engine::Files::Join(RecordingStorage::RecordingsPath(), recordingName), journal);
+}
+
+engine::Task RecordingController::ResumeMovie(std::string aName) {
+  const std::string folder = engine::Files::Join(RecordingStorage::RecordingsPath(), aName);
+  auto journal = UnfinishedMovie::ReadJournal(folder);
+  if (!journal || journal->completeSegments.empty() || engine::Files::Exists(engine::Files::Join(folder, RecordingStorage::metaFileName))) {
+    engine::Log::Warning("RecordingController: the unfinished movie " + aName + " cannot be taken up; a new one begins.");
+    co_return;
+  }
+  resuming = true;
+  recordingName = aName;
+  recordingNumber = engine::PlayerPrefs::GetInt(RecordingStorage::savedRecordingCountKey, 0);
+  currentRecordingSegmentNames = journal->completeSegments;
+  segmentCount = static_cast<int>(currentRecordingSegmentNames.size());
+  previewSegmentName.clear();
+  // The icon taken with the first segment stays the movie's; a discard removes it with the rest.
+  const std::string iconPath = engine::Files::Join(folder, RecordingStorage::iconFileName);
+  if (auto* icon = iconCapturer.get(); icon && engine::Files::Exists(iconPath)) icon->fullIconPath = iconPath;
+  if (RecordKeeper* r = recorder.get()) r->SetSaveLocation(folder);
+
+  // The stage as the next segment had it: background, music, then the cast from the back to the front.
+  auto* bundles = AssetBundleManager::Instance();
+  for (int which = 0; which < 2 && bundles; ++which) {
+    auto content = SplitContentName(which == 0 ? journal->background : journal->music);
+    if (!content) continue;
+    bool done = false, loaded = false;
+    LoadBundle(content->first, Safety(), [&done, &loaded](bool aLoaded) {
+      loaded = aLoaded;
+      done = true;
+    });
+    engine::WaitUntil bundleAnswered([&done] { return done; });
+    co_await bundleAnswered;
+    if (!loaded) continue;
+    if (which == 0) {
+      if (auto tmpl = bundles->LoadAsset<engine::ObjectTemplate>(content->first, content->second, engine::AssetTypes::kObjectTemplate)) {
+        if (auto* old = currentBackgroundInstance.get()) engine::Destroy(old);
+        if (engine::GameObject* background = engine::Instantiate(tmpl)) {
+          background->name = content->second;
+          SetAsBackground(background);
+          currentBackgroundInstance = background;
+          selectedBackgroundBundleName = content->first;
+        }
+      }
+    } else if (auto clip = bundles->LoadAsset<engine::AudioClip>(content->first, content->second, engine::AssetTypes::kAudioClip)) {
+      currentMusic = clip;
+      currentMusicName = content->second;
+      selectedMusicBundleName = content->first;
+      PlayMusic();
+    }
+  }
+  for (auto it = journal->cast.rbegin(); it != journal->cast.rend(); ++it) {
+    RecordKeeper* r = recorder.get();
+    if (!r || currentCharacterCount >= maxCharacters) break;
+    const UnfinishedMovie::StagePiece piece = *it;
+    std::vector<std::string> parts = SplitParts(piece.resourceName);
+    // The addition may answer after this task has gone (the scene left meanwhile).
+    auto done = std::make_shared<bool>(false);
+    engine::Ref<RecordingController> self(this);
+    auto placed = [self, piece, done](RecordKeeperEntity* aEntity) {
+      *done = true;
+      RecordingController* c = self.get();
+      if (!c || !aEntity) return;
+      engine::GameObject* o = &aEntity->gameObject();
+      c->PlaceOnStage(o, c->ContentTypeOf(o));
+      o->transform.SetPosition(piece.position);
+      o->transform.SetEulerAngles({0, 0, piece.zAngle});
+      o->transform.localScale = {piece.scaleX, piece.scaleY, o->transform.localScale.z};
+    };
+    bool started = false;
+    if (parts.size() == 2 && parts[0] != "Resources") {
+      started = r->AddEntityFromAssetBundle(parts[0], parts[1], parts[1], Safety(), placed);
+    } else if (parts.size() == 11 && parts[0] == kCustomCharacterBundle) {
+      DollLook look;
+      engine::Color* colors[5] = {&look.skinColor, &look.eyeColor, &look.eyeBrowColor, &look.lipColor, &look.makeupColor};
+      for (int k = 0; k < 5; ++k) *colors[k] = ColorFromHex(parts[2 + k]);
+      look.hairContentAssetBundle = parts[7];
+      look.hairContentId = parts[8];
+      look.clothingContentAssetBundle = parts[9];
+      look.clothingContentId = parts[10];
+      started = r->AddCustomCharacters(CustomCharacterBlueprint::FromDollLook(look), parts[1], parts[1], Safety(), placed);
+    }
+    if (!started) {
+      engine::Log::Warning("RecordingController: the piece \"" + piece.resourceName + "\" of the unfinished movie cannot be placed again.");
+      continue;
+    }
+    int waited = 0;
+    engine::WaitUntil pieceAnswered([done, &waited] { return *done || ++waited > 600; });
+    co_await pieceAnswered;
+  }
+  currentlyLoadedBundle.clear();
+  PopulateFor(currentContentType);
+  resuming = false;
+  engine::Log::Info("RecordingController: going on with " + aName + " after " + std::to_string(segmentCount) + " segment(s).");
 }
 
 // ---- discarding ----
@@ -912,6 +1100,7 @@ void RecordingController::OutOfMemory() {
   } else if (RecordKeeper* r = recorder.get()) {
     if (r->IsRecording()) r->StopRecording(false);
     if (r->IsPlaying()) r->Stop();
+    DropPreviewSegment();
     r->DeleteCurrentFiles();
     StopMusic();
     segmentCount = kept;
@@ -925,6 +1114,10 @@ void RecordingController::OutOfMemory() {
 
 void RecordingController::DeleteCurrentRecording() {
   RecordKeeper* r = recorder.get();
+  // The journal goes first: a kill half-way through leaves a folder with nothing to offer back.
+  if (!recordingName.empty()) UnfinishedMovie::RemoveJournal(engine::Files::Join(RecordingStorage::RecordingsPath(), recordingName));
+  if (!previewSegmentName.empty()) currentRecordingSegmentNames.push_back(previewSegmentName);
+  previewSegmentName.clear();
   if (r) {
     if (r->IsRecording())
       r->StopRecording(false);

@@ -5,14 +5,17 @@
 // segments; its folder is named when its first segment starts recording, and it ends either saved
 // (Meta.xml plus its entry in the saved-movie list) or discarded, files and all.
 //
-// An unsaved movie never outlives the scene: leaving the scene, quitting, or running out of disk
-// discards it, and folders of movies that were never saved (the app killed mid-movie) are swept the
-// next time the scene starts.
+// Leaving the scene on purpose, quitting, or running out of disk discards an unsaved movie. A kill or
+// a power cut does not: every complete segment (kept, or waiting in its preview) is on disk with its
+// index file, and the movie's journal (recording/unfinished_movie.h) names them and the stage, so the
+// hub can offer the movie back and the scene can go on with it ("Keep going"). Folders of movies that
+// hold no complete segment are swept the next time the scene starts.
 #pragma once
 
 #include <ctime>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +105,9 @@ class RecordingController : public SceneController {
   bool showingCustomCharacters = false;
   engine::Vector3 bottomLeftDragableSpace, topRightDraggableSpace;
   int currentCharacterCount = 0;
+  // The index file of the take shown in the preview: written when recording stops, so the take
+  // survives a kill; it joins currentRecordingSegmentNames when the child keeps it.
+  std::string previewSegmentName;
 
   // ---- entry points ----
   void LoadSeries(int aIndex, bool aFirstTime);
@@ -152,6 +158,8 @@ class RecordingController : public SceneController {
   // Why there is no voice, for the microphone card and the badge.
   using VoiceState = RecordingVoiceState;
   VoiceState CurrentVoiceState() const;
+  // Going on with an unfinished movie (Keep going): true while its stage is being set up again.
+  bool IsResuming() const { return resuming; }
   // The content type of a placed item (from the panel it was placed from).
   ContentType ContentTypeOf(const engine::GameObject* aObject) const;
 
@@ -184,6 +192,11 @@ class RecordingController : public SceneController {
   std::string Text(const char* aId, const char* aFallback) const;
   void DiscardMovieBeforeLeaving();
   void RemoveEmptyMovieFolder();
+  // Rewrites the movie's journal: the complete segments (with the one in preview) and the stage as
+  // it stands now.
+  void UpdateJournal();
+  void DropPreviewSegment();
+  engine::Task ResumeMovie(std::string aName);
   void ClampToStage();
   void SetHighlight(engine::GameObject* aObject, bool aOverBin);
   bool WithinTrashCan(engine::Vector3 aPosition, bool& aKnown) const;
@@ -196,6 +209,8 @@ class RecordingController : public SceneController {
   engine::TaskHandle countdownRoutine;
   bool saving = false;
   bool leaving = false;
+  bool resuming = false;
+  std::optional<std::string> resumeName;
   std::map<uint64_t, ContentType> placedTypes;
   std::map<uint64_t, std::vector<engine::Color>> originalTints;
 };

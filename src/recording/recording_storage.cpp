@@ -18,6 +18,7 @@
 #include "engine/log.h"
 #include "engine/prefs.h"
 #include "recording/frame_record.h"
+#include "recording/unfinished_movie.h"
 
 namespace RecordingStorage {
 
@@ -429,6 +430,8 @@ int SweepUnsavedRecordings() {
     const std::string meta = engine::Files::Join(folder, RecordingStorage::metaFileName);
     if (engine::Files::Exists(meta)) {
       if (RecordingStorage::ReadMovieMeta(meta)) {
+        // Saved just before the app went, its journal not yet removed: it is a saved movie.
+        UnfinishedMovie::RemoveJournal(folder);
         engine::PlayerPrefs::SetString(RecordingStorage::SavedRecordingNameKey(count), name);
         engine::PlayerPrefs::SetInt(RecordingStorage::savedRecordingCountKey, ++count);
         listed.insert(name);
@@ -438,10 +441,13 @@ int SweepUnsavedRecordings() {
       }
       continue;
     }
+    // A movie a kill left unfinished with a complete segment in it is the child's work: it waits for
+    // the hub to offer it back. One thrown away, or with nothing complete, goes.
+    if (UnfinishedMovie::HoldsCompleteSegment(folder)) continue;
     bool onlyMovieFiles = true;
     for (const std::string& file : engine::Files::List(folder)) {
       bool known = RecordingStorage::IsRecordingFileName(file) || engine::Files::IsAtomicWriteTemp(file) ||
-                   file == RecordingStorage::metaFileName ||
+                   file == RecordingStorage::metaFileName || file == UnfinishedMovie::journalFileName ||
                    file == RecordingStorage::iconFileName || (file.rfind("Segment", 0) == 0 && file.size() > 4 &&
                                                               file.compare(file.size() - 4, 4, ".xml") == 0);
       if (!known) onlyMovieFiles = false;

@@ -116,8 +116,8 @@ std::string CleanMovieText(const std::string& aText);
 // "SavedRecording_" + local short date + "_" + local long time, separators made "-"; a suffix keeps
 // it from naming a folder that already exists.
 std::string MakeRecordingName(const std::string& aRecordingsFolder, std::time_t aNow);
-// Removes folders under Recordings that no saved movie lists (movies abandoned mid-making); the
-// number removed.
+// Removes folders under Recordings that no saved movie lists and that hold no complete segment
+// (movies thrown away, or abandoned mid-making before a take was complete); the number removed.
 int SweepUnsavedRecordings();
 
 }  // namespace RecordingStorage

@@ -372,6 +372,14 @@ TEST_F(RecordingSceneFixture, AnIndexOrMetaFileThatCannotBeWrittenKeepsTheMovieO
   RecordFor(40);
   Tap("Stop Button");
   std::string folder = MovieFolder();
+  // A stopped take has its index at once (so a kill during the preview loses nothing); here the
+  // disk was full for it, as if that write had failed, and keeping the take writes it.
+  auto indexFailedAtStop = [&](const std::string& aName) {
+    ASSERT_EQ(controller->previewSegmentName, aName);
+    ASSERT_TRUE(engine::Files::DeleteFile(Join(folder, aName)));
+    controller->previewSegmentName.clear();
+  };
+  indexFailedAtStop("Segment0.xml");
   {
     // Keeping the take: its index cannot be written. The preview stays, nothing is deleted.
     engine::ScopedLogCapture log;
@@ -391,6 +399,7 @@ TEST_F(RecordingSceneFixture, AnIndexOrMetaFileThatCannotBeWrittenKeepsTheMovieO
 
   RecordFor(40);
   Tap("Stop Button");
+  indexFailedAtStop("Segment1.xml");
   Tap("Save Button");
   {
     // Saving: neither the index nor Meta.xml can be written, then Meta.xml alone.

@@ -1,5 +1,5 @@
 // MovieDemo: makes a short movie by itself through the real screens, as a child would: it taps the
-// hub's "Make a movie", places two dolls and a prop, picks a background and music, records a segment
+// hub's "Make a movie", follows the guided tour of a first visit, places two dolls and a prop, picks a background and music, records a segment
 // while walking a doll across the stage, adds a second scene on another background, names the movie
 // and saves it, then watches the saved movie play back. The voice comes from whatever microphone
 // the engine has (headless: the simulated tone). Used by `pomzee --demo`.

@@ -549,6 +549,8 @@ void BuildBoutiqueScene() {
     RectOf(&newDoll->gameObject())->Place(Anchor::Bottom, {0, 50}, {210, 50});
     newDoll->color = theme.textMuted;
     newDoll->raycastTarget = false;
+    newDoll->wrap = false;
+    newDoll->bestFit = true;  // "Nueva muñeca" is wider than the slot
     BindText(newDoll, "Boutique_NewDoll");
     controller->newMarks[i].Reset(&plus->gameObject());
     Button* del = CreateRoundButton(slotRoot, "Delete Slot " + std::to_string(i), "✖", ButtonStyle::Danger, 80);
@@ -570,9 +572,9 @@ void BuildBoutiqueScene() {
   RectOf(&save->gameObject())->Place(Anchor::BottomRight, {-40, -40}, {300, 110});
   fontOf(save, 44);
   bind(save, &BoutiqueController::SaveCharacterSlot);
-  // The scissors beside it start the doll over.
+  // The scissors above it start the doll over (clear of the menu on a 4:3 tablet too).
   Button* cut = CreateRoundButton(dressRoot, "Cut Button", "✂", ButtonStyle::Danger, 110);
-  RectOf(&cut->gameObject())->Place(Anchor::BottomRight, {-370, -40}, {110, 110});
+  RectOf(&cut->gameObject())->Place(Anchor::BottomRight, {-40, -175}, {110, 110});
   bind(cut, &BoutiqueController::StartDollOver);
   Button* toggle = ScreenKit::CreateIconButton(dressRoot, {"Toggle Menu", "☰", "", "", ButtonStyle::Accent, {96, 96}});
   RectOf(&toggle->gameObject())->Place(Anchor::TopRight, {-32, 28}, {96, 96});

@@ -120,7 +120,11 @@ void TutorialController::Start() {
 }
 
 bool TutorialController::SceneIsReady() const {
-  if (auto* loading = LoadingController::Instance(); loading && loading->IsLoading) return false;
+  // Once the loading veil is gone: a step shown under it would be half hidden.
+  if (auto* loading = LoadingController::Instance()) {
+    if (loading->IsLoading) return false;
+    if (auto* veil = loading->loadingAnimator.get(); veil && veil->alpha() > 0.01f) return false;
+  }
   const std::string scene = engine::SceneManager::ActiveSceneName();
   if (scene == SceneNames::kRecording) {
     // Once the content has loaded and the microphone question is answered (either way): the tour
@@ -407,7 +411,7 @@ TutorialController* BuildTutorialOverlay() {
   Canvas* canvas = CreateCanvas(TutorialController::kCanvasName, kCanvasOrder);
   engine::GameObject* root = &canvas->gameObject();
   tour->tutorialCanvas = root;
-  const engine::Color dim{0.08f, 0.04f, 0.16f, 0.62f};
+  const engine::Color dim{0.08f, 0.04f, 0.16f, 0.68f};
   const char* pieceNames[4] = {"Tutorial Dim Top", "Tutorial Dim Bottom", "Tutorial Dim Left", "Tutorial Dim Right"};
   for (int i = 0; i < 4; ++i) {
     // Each takes the taps that fall on it, so only the keyhole's widget can be pressed.
@@ -416,11 +420,20 @@ TutorialController* BuildTutorialOverlay() {
   }
   auto* anchor = engine::GameObject::Create("Tutorial Keyhole", root);
   tour->fadeAnchor = RectOf(anchor);
-  Image* ring = CreateImage(root, "Tutorial Ring", engine::Color::Clear(), 24);
-  ring->outlineWidth = 6;
-  ring->outlineColor = theme.highlight;
-  ring->raycastTarget = false;
-  tour->keyholeRectTrans = RectOf(&ring->gameObject());
+  // A bright frame around the keyhole, one bar per side (a picture's outline is drawn under its face).
+  auto* ring = engine::GameObject::Create("Tutorial Ring", root);
+  tour->keyholeRectTrans = RectOf(ring);
+  const engine::Color frame = engine::Color::FromBytes(0xFF, 0xC8, 0x2E);
+  constexpr float kFrame = 6;
+  const std::pair<Anchor, engine::Vector2> bars[] = {{Anchor::StretchTop, {0, kFrame}},
+                                                     {Anchor::StretchBottom, {0, kFrame}},
+                                                     {Anchor::StretchLeft, {kFrame, 0}},
+                                                     {Anchor::StretchRight, {kFrame, 0}}};
+  for (const auto& [anchor, size] : bars) {
+    Image* bar = CreateImage(ring, "Tutorial Ring Bar", frame, 3);
+    RectOf(&bar->gameObject())->Place(anchor, {0, 0}, size);
+    bar->raycastTarget = false;
+  }
 
   Image* bubble = CreatePanel(root, TutorialController::kBubbleName, {kBubbleWidth, kBubbleHeight});
   bubble->color = engine::Color::White();
@@ -436,7 +449,7 @@ TutorialController* BuildTutorialOverlay() {
   text->raycastTarget = false;
   tour->contentText = text;
   tour->contentRectTrans = RectOf(&text->gameObject());
-  Label* arrow = CreateLabel(root, "Tutorial Pointer", "▼", kPointerSize);
+  Label* arrow = CreateLabel(root, "Tutorial Pointer", "▼", kPointerSize * 0.7f);
   arrow->color = engine::Color::White();
   arrow->bold = true;
   arrow->alignment = TextAlign::Center;

@@ -76,6 +76,21 @@ Bounds SpriteRenderer::bounds() const {
   return b;
 }
 
+bool SpriteRenderer::CoversTargetOpaquely(const DrawContext& aContext) const {
+  if (!HasSomethingToDraw() || render_internal::ToSdl(color).a != 255 || !sprite->texture->IsOpaque()) return false;
+  Vector3 corners[4];
+  if (!WorldCorners(corners)) return false;
+  for (auto& c : corners) c = aContext.WorldToPixel(c);
+  // Upright: bottom and top edges level, sides plumb (mirrored or not).
+  constexpr float kLevel = 1e-3f;
+  if (std::fabs(corners[0].y - corners[1].y) > kLevel || std::fabs(corners[2].y - corners[3].y) > kLevel ||
+      std::fabs(corners[0].x - corners[3].x) > kLevel || std::fabs(corners[1].x - corners[2].x) > kLevel)
+    return false;
+  float x0 = std::min(corners[0].x, corners[1].x), x1 = std::max(corners[0].x, corners[1].x);
+  float y0 = std::min(corners[0].y, corners[3].y), y1 = std::max(corners[0].y, corners[3].y);
+  return x0 <= 0 && y0 <= 0 && x1 >= static_cast<float>(aContext.targetWidth) && y1 >= static_cast<float>(aContext.targetHeight);
+}
+
 void SpriteRenderer::Draw(const DrawContext& aContext) {
   Vector3 corners[4];
   if (!WorldCorners(corners)) return;

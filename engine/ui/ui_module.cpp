@@ -14,6 +14,7 @@ namespace {
 void DrawCanvases() {
   SDL_Renderer* renderer = Display::renderer();
   if (!renderer) return;
+  Display::ClearIfPending();
   internal::RunLayout();
   // Widgets are placed in whole pixels by the primitives, so the pass draws at pixel scale.
   float sx = 1, sy = 1;

@@ -1,7 +1,8 @@
 // Frames of the real recording scene with 10, 50 and 200 pieces on the stage (dolls and props of the
 // shipped sample content spread over the stage, a background, recording, idle animations and effects
 // running), each beside BM_BareSdlSpriteList/n: a bare SDL loop that draws the same sprites of one
-// frame of that stage (same textures, same corners, same order) with one clear and nothing else.
+// frame of that stage (same textures, same places, same order; a copy for each upright sprite and a
+// turned copy for the others, as a plain SDL program would) with one clear and nothing else.
 //
 // Headless runs draw through SDL's software renderer; the windowed variants (only when a display is
 // there, e.g. under Xvfb) through the window's renderer. Besides the mean, each reports p50 and p99
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,10 +214,13 @@ void RunSceneFrames(benchmark::State& aState, bool aWindowed) {
 void BM_RecordingSceneFrame(benchmark::State& aState) { RunSceneFrames(aState, false); }
 void BM_RecordingSceneFrameWindowed(benchmark::State& aState) { RunSceneFrames(aState, true); }
 
-// One sprite of the frame, as SDL draws it.
+// One sprite of the frame, as a plain SDL program draws it: a copy when upright, else a turned copy.
 struct BareSprite {
   std::shared_ptr<engine::Texture> texture;
-  SDL_Vertex vertices[4];
+  SDL_Rect source;
+  SDL_FRect dest;
+  double angle = 0;
+  bool mirrored = false;
 };
 
 // The sprites of the stage's current frame in the world pass's order, projected by the main camera.
@@ -230,34 +235,43 @@ std::vector<BareSprite> SnapshotSprites() {
   if (!camera) return {};
   float eyeZ = camera->transform().position().z;
   for (auto* r : engine::FindObjectsOfType<engine::SpriteRenderer>())
-    if (r->enabled() && r->sprite && r->sprite->texture)
+    if (r->enabled() && r->HasSomethingToDraw())
       items.push_back({r, engine::SortingLayers::IndexOf(r->sortingLayerName), r->transform().position().z - eyeZ});
   std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
     if (a.layer != b.layer) return a.layer < b.layer;
     if (a.renderer->sortingOrder != b.renderer->sortingOrder) return a.renderer->sortingOrder < b.renderer->sortingOrder;
     return a.depth > b.depth;
   });
-  float width = static_cast<float>(engine::Display::pixelWidth()), height = static_cast<float>(engine::Display::pixelHeight());
+  // The camera's screen is the logical screen; the list draws in pixels.
+  float k = static_cast<float>(engine::Display::pixelHeight()) / engine::Display::logicalSize().y;
   std::vector<BareSprite> out;
   for (auto& item : items) {
     engine::Vector3 corners[4];
     if (!item.renderer->WorldCorners(corners)) continue;
+    for (auto& c : corners) {
+      engine::Vector3 p = camera->WorldToScreenPoint(c);
+      c = {p.x * k, p.y * k, p.z};
+    }
+    // Off the screen is not drawn, as the world pass skips it.
+    float lo[2] = {corners[0].x, corners[0].y}, hi[2] = {corners[0].x, corners[0].y};
+    for (auto& c : corners) {
+      lo[0] = std::min(lo[0], c.x), lo[1] = std::min(lo[1], c.y);
+      hi[0] = std::max(hi[0], c.x), hi[1] = std::max(hi[1], c.y);
+    }
+    if (hi[0] < 0 || hi[1] < 0 || lo[0] > engine::Display::pixelWidth() || lo[1] > engine::Display::pixelHeight()) continue;
     const auto& sprite = *item.renderer->sprite;
+    engine::Vector2 w = (corners[1] - corners[0]).xy(), h = (corners[3] - corners[0]).xy();
+    float wl = w.Magnitude(), hl = h.Magnitude();
+    if (wl < 1e-4f || hl < 1e-4f) continue;
     BareSprite s;
     s.texture = sprite.texture;
-    float tw = static_cast<float>(s.texture->width()), th = static_cast<float>(s.texture->height());
-    float u0 = sprite.rect.x / tw, u1 = sprite.rect.xMax() / tw, v0 = sprite.rect.y / th, v1 = sprite.rect.yMax() / th;
-    const float us[4] = {u0, u1, u1, u0};
-    const float vs[4] = {v1, v1, v0, v0};
-    for (int i = 0; i < 4; ++i) {
-      engine::Vector3 p = camera->WorldToScreenPoint(corners[i]);
-      // The camera's screen is the logical screen; the bare list draws in pixels.
-      float k = height / engine::Display::logicalSize().y;
-      s.vertices[i].position = {p.x * k, p.y * k};
-      s.vertices[i].color = {255, 255, 255, 255};
-      s.vertices[i].tex_coord = {us[i], vs[i]};
-    }
-    (void)width;
+    s.mirrored = w.x * h.y - w.y * h.x > 0;
+    engine::Vector2 d = s.mirrored ? w * (-1.0f / wl) : w * (1.0f / wl);
+    s.angle = std::atan2(d.y, d.x) * engine::kRad2Deg;
+    engine::Vector2 centre = ((corners[0] + corners[2]) * 0.5f).xy();
+    s.dest = {centre.x - wl * 0.5f, centre.y - hl * 0.5f, wl, hl};
+    s.source = {static_cast<int>(sprite.rect.x), static_cast<int>(sprite.rect.y), static_cast<int>(sprite.rect.width),
+                static_cast<int>(sprite.rect.height)};
     out.push_back(std::move(s));
   }
   return out;
@@ -279,7 +293,6 @@ void RunBareList(benchmark::State& aState, bool aWindowed) {
   SDL_Renderer* r = engine::Display::renderer();
   std::vector<SDL_Texture*> devices;
   for (auto& s : sprites) devices.push_back(s.texture->sdlTexture());
-  static const int indices[6] = {0, 1, 2, 0, 2, 3};
   std::vector<double> ms;
   for (auto _ : aState) {
     auto start = Clock::now();
@@ -287,7 +300,13 @@ void RunBareList(benchmark::State& aState, bool aWindowed) {
     SDL_RenderSetScale(r, 1, 1);
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
-    for (size_t i = 0; i < sprites.size(); ++i) SDL_RenderGeometry(r, devices[i], sprites[i].vertices, 4, indices, 6);
+    for (size_t i = 0; i < sprites.size(); ++i) {
+      const BareSprite& b = sprites[i];
+      if (b.angle == 0 && !b.mirrored)
+        SDL_RenderCopyF(r, devices[i], &b.source, &b.dest);
+      else
+        SDL_RenderCopyExF(r, devices[i], &b.source, &b.dest, b.angle, nullptr, b.mirrored ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
+    }
     SDL_RenderPresent(r);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }

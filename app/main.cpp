@@ -1,4 +1,4 @@
 // pomzee: the movie maker's executable.
-#include "core/app_main.h"
+#include "app/app_main.h"
 
 int main(int argc, char** argv) { return RunPomzee(argc, argv); }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "content/sha256_hasher.h"
+#include "core/sha256_hasher.h"
 #include "engine/files.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "engine/files.h"
 #include "engine/log.h"
 #include "engine/scene.h"
+#include "engine/service_locator.h"
 
 namespace engine {
 
@@ -27,6 +28,7 @@ TestWorld::TestWorld(const Options& aOptions) : options(aOptions) {
     path = MakeTempDirectory();
     ownsPath = true;
   }
+  ResetServices();
   Start();
 }
 
@@ -43,6 +45,7 @@ void TestWorld::Start() {
 
 TestWorld::~TestWorld() {
   Engine::Shutdown();
+  ResetServices();
   if (ownsPath) Files::DeleteDirectory(path);
 }
 

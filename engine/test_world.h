@@ -1,5 +1,7 @@
 // A headless world for tests: starts the engine with no display or sound device, a fixed frame time
-// and a fresh data folder of its own, and shuts everything down (removing the folder) when it goes.
+// and a fresh data folder of its own, with every service reset (ResetServices), and shuts everything
+// down (removing the folder, resetting the services again) when it goes. The app's tests use AppWorld
+// (tests/support/app_world.h), which also registers every subsystem.
 #pragma once
 
 #include <string>

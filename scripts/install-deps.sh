@@ -10,6 +10,7 @@ packages=(
   librsvg2-dev librsvg2-bin libpng-dev
   liblzf-dev libpugixml-dev nlohmann-json3-dev
   libssl-dev libcurl4-openssl-dev libcpp-httplib-dev libsqlite3-dev libzip-dev
+  libpq-dev postgresql
   libvorbis-dev
   fluidsynth timgm6mb-soundfont
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg

@@ -4,7 +4,7 @@
 
 #include "engine/anim/anim_json_internal.h"
 #include "engine/log.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/render/texture.h"
 
 namespace engine {

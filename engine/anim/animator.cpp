@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/log.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/render/texture.h"
 
 namespace engine {

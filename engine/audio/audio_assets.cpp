@@ -6,7 +6,7 @@
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_internal.h"
 #include "engine/audio/audio_source.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 
 namespace engine {
 namespace {

@@ -18,7 +18,7 @@
 #include <typeindex>
 #include <vector>
 
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 
 namespace engine {
 

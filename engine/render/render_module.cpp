@@ -9,7 +9,7 @@
 #include "engine/particles/particle_system.h"
 #include "engine/physics/collider2d.h"
 #include "engine/render/camera.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/render/render_internal.h"
 #include "engine/render/render_texture.h"
 #include "engine/render/sprite_renderer.h"

@@ -28,7 +28,7 @@
 // "anchoredPosition.x|y", "sizeDelta.x|y"; sprite keys on "Image".
 #include <map>
 
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/render/texture.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"

@@ -1,4 +1,5 @@
 #include "services/analytics/firebase_analytics.h"
+#include "engine/clock.h"
 
 #include <chrono>
 #include <fstream>
@@ -51,7 +52,7 @@ bool FirebaseAnalytics::LogEvent(const std::string& aName, const std::vector<Par
   if (!S().collectionEnabled) return false;
   nlohmann::ordered_json params = nlohmann::ordered_json::object();
   for (auto& p : aParameters) std::visit([&](const auto& v) { params[p.name] = v; }, p.value);
-  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(engine::Now().time_since_epoch());
   nlohmann::ordered_json line{{"time", now.count()}, {"name", aName}, {"params", params}};
   std::ofstream file(EventsFilePath(), std::ios::app | std::ios::binary);
   // Replacement characters instead of an exception for names that are not valid UTF-8.

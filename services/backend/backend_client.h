@@ -4,7 +4,9 @@
 //
 // Two transports run the same server-side code: with a server address the calls go over HTTP
 // (engine WebRequest, JSON bodies); without one the client talks in-process to a store in a SQLite
-// file (the embedded back-end), so the app works with nothing else running.
+// file (the embedded back-end), so the app works with nothing else running. The embedded back-end
+// answers within the frame that sends, so it suits a local file; a PostgreSQL address there is
+// for tests (each call would wait on the network on the main thread).
 // Every call has a time-out (Settings::timeoutSeconds). Every call except the logins and the
 // registration needs a session; without one the error callback gets NotAuthenticated.
 // Main thread only.
@@ -24,7 +26,8 @@ class Transport;
 class BackendClient {
  public:
   struct Settings {
-    // "http://127.0.0.1:8080"; empty: the embedded back-end in embeddedDatabasePath.
+    // "http://127.0.0.1:8080"; empty: the embedded back-end in embeddedDatabasePath (a SQLite
+    // file, or a PostgreSQL address in tests).
     std::string serverUrl;
     std::string embeddedDatabasePath;
     // Folder the embedded back-end serves content from (file:// addresses).
@@ -49,6 +52,9 @@ class BackendClient {
   const std::string& sessionTicket() const { return ticket; }
   const std::string& playFabId() const { return playerId; }
   void ClearSession();
+  // Takes over a session obtained by another client of the same back-end (any instance over the
+  // same database accepts it); the server still checks the ticket on every call.
+  void AdoptSession(const std::string& aPlayerId, const std::string& aTicket) { AcceptSession(aPlayerId, aTicket); }
 
   // Logins and registration: on success the client holds the new session.
   void LoginWithAndroidDeviceID(const std::string& aDeviceId, bool aCreateAccount, const InfoRequestParameters& aInfo,

@@ -133,34 +133,33 @@ class Handlers {
     return Ok(data);
   }
 
+  // The answer to a login-or-create on an identity.
+  Response IdentityLoginAnswer(const BackendStore::IdentityLogin& aLogin) {
+    switch (aLogin.outcome) {
+      case BackendStore::IdentityLogin::Outcome::Found:
+        return Login(aLogin.playerId, false);
+      case BackendStore::IdentityLogin::Outcome::Created:
+        return Login(aLogin.playerId, true);
+      case BackendStore::IdentityLogin::Outcome::NotFound:
+        return Fail(ErrorCode::AccountNotFound, "User not found");
+      case BackendStore::IdentityLogin::Outcome::Failed:
+        break;
+    }
+    return Fail(ErrorCode::UnknownError, "Could not create an account.");
+  }
+
   Response LoginWithAndroidDeviceID() {
     std::string device = Str(request, "AndroidDeviceId");
     if (!ValidIdentifier(device)) return Fail(ErrorCode::InvalidParams, "AndroidDeviceId is missing or too long.");
-    if (auto found = store.FindIdentity(IdentityProvider::AndroidDevice, device)) return Login(*found, false);
-    if (!Flag(request, "CreateAccount")) return Fail(ErrorCode::AccountNotFound, "User not found");
-    std::string created = store.CreatePlayer();
-    if (created.empty()) return Fail(ErrorCode::UnknownError, "Could not create an account.");
-    auto outcome = store.LinkIdentity(created, IdentityProvider::AndroidDevice, device, false, false);
-    if (outcome == BackendStore::LinkOutcome::ClaimedByOther) {
-      // Another request created the account for this device first: use that one.
-      if (auto found = store.FindIdentity(IdentityProvider::AndroidDevice, device)) return Login(*found, false);
-    }
-    if (outcome != BackendStore::LinkOutcome::Linked) return Fail(ErrorCode::UnknownError, "Could not link the device.");
-    return Login(created, true);
+    return IdentityLoginAnswer(
+        store.LoginWithIdentity(IdentityProvider::AndroidDevice, device, Flag(request, "CreateAccount")));
   }
 
   Response LoginWithGoogleAccount() {
     auto identity = signIn.RedeemCode(Str(request, "ServerAuthCode"));
     if (!identity) return Fail(ErrorCode::InvalidGoogleToken, "The Google server authorisation code is invalid or used.");
-    if (auto found = store.FindIdentity(IdentityProvider::GooglePlay, identity->googleId)) return Login(*found, false);
-    if (!Flag(request, "CreateAccount")) return Fail(ErrorCode::AccountNotFound, "User not found");
-    std::string created = store.CreatePlayer();
-    if (created.empty()) return Fail(ErrorCode::UnknownError, "Could not create an account.");
-    if (store.LinkIdentity(created, IdentityProvider::GooglePlay, identity->googleId, false, true) !=
-        BackendStore::LinkOutcome::Linked)
-      return Fail(ErrorCode::UnknownError, "Could not link the Google account.");
-    if (!identity->displayName.empty()) store.SetDisplayName(created, identity->displayName);
-    return Login(created, true);
+    return IdentityLoginAnswer(store.LoginWithIdentity(IdentityProvider::GooglePlay, identity->googleId,
+                                                       Flag(request, "CreateAccount"), identity->displayName));
   }
 
   Response LoginWithPlayFab() {
@@ -256,6 +255,7 @@ class Handlers {
     std::string key = Str(request, "Key");
     if (!BackendService::IsSafeContentKey(key)) return Fail(ErrorCode::InvalidParams, "The content key is not valid.");
     if (contentBaseUrl.empty()) {
+      // The embedded back-end: the file itself.
       std::string folder = store.ContentFolder();
       if (folder.empty()) return Fail(ErrorCode::ContentNotFound, "No content folder is set.");
       auto file = std::filesystem::absolute(std::filesystem::path(folder) / key).lexically_normal();
@@ -357,16 +357,25 @@ BackendService::Response BackendService::Handle(const std::string& aOperation, c
   json request = aRequestJson.empty() ? json::object() : json::parse(aRequestJson, nullptr, false);
   if (request.is_discarded() || !request.is_object())
     return Fail(ErrorCode::InvalidParams, "The request body is not a JSON object.");
-  Handlers handlers(store, signIn, request, aContentBaseUrl);
+  // A store that failed while answering (its database unreachable) may have answered "nothing"
+  // where there is something: such an answer is replaced by an error, never passed on.
+  auto failuresBefore = BackendStore::ThreadFailures();
+  auto storeFailed = [&] { return BackendStore::ThreadFailures() != failuresBefore; };
+  auto unavailable = [] {
+    return Fail(ErrorCode::UnknownError, "The back-end's database could not be reached. Please try again.");
+  };
+  Handlers handlers(store, signIn, request, contentBaseUrl.empty() ? aContentBaseUrl : contentBaseUrl);
   if (op->second.needsSession) {
     auto player = store.SessionPlayer(aTicket);
+    if (storeFailed()) return unavailable();
     if (!player)
       return Fail(ErrorCode::NotAuthenticated, aTicket.empty() ? "This operation needs a session ticket."
                                                                 : "The session ticket is unknown or has expired.");
     handlers.player = *player;
   }
   try {
-    return (handlers.*(op->second.handler))();
+    Response answer = (handlers.*(op->second.handler))();
+    return storeFailed() ? unavailable() : answer;
   } catch (const std::exception& e) {
     // Only JSON type surprises can land here; a bad request must never take the server down.
     return Fail(ErrorCode::InvalidParams, std::string("Malformed request: ") + e.what());

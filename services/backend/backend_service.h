@@ -4,7 +4,8 @@
 //   {"code":200,"status":"OK","data":{...}}
 //   {"code":400,"status":"BadRequest","error":"AccountAlreadyLinked","errorCode":1011,"errorMessage":"..."}
 // Every operation except the logins, registration and the sign-in stand-in needs a live ticket,
-// and acts only on the ticket's own player. Thread-safe (the stores lock themselves).
+// and acts only on the ticket's own player. Keeps no state of its own between requests: any
+// instance over the same database answers any request alike. Thread-safe (the stores lock themselves).
 #pragma once
 
 #include <string>
@@ -34,6 +35,9 @@ class BackendService {
   // The sign-in stand-in mints codes for any Google identity it is asked for: fine on one machine,
   // an open door on a shared server. Off, IssueGoogleServerAuthCode is refused.
   bool signInStandInEnabled = true;
+  // Where content addresses point ("https://cdn.example"): a front server or another instance that
+  // checks the same signatures. Empty: the address the request came to.
+  std::string contentBaseUrl;
 
   // The operations handled (names as in the address "/Client/" + name).
   static const std::vector<std::string>& Operations();

@@ -1,10 +1,23 @@
-// The back-end's storage on SQLite: players, their linked identities, user-name credentials,
-// sessions, user data, title data, player events and push tokens. Used by the operation handlers
-// (BackendService) both inside pomzee-backend and in the app's embedded back-end.
+// The back-end's storage: players, their linked identities, user-name credentials, sessions, user
+// data, title data, player events, push tokens, content settings and the sign-in stand-in's codes.
+// Used by the operation handlers (BackendService) both inside pomzee-backend and in the app's
+// embedded back-end.
 //
-// Secrets never sit in the clear: passwords are PBKDF2 hashes with a per-user salt, tickets and
-// linked identifiers (device ids, Google ids) are kept only as keyed digests.
-// Thread-safe: one mutex around one connection, every statement with bound parameters.
+// Two stores stand behind this one interface, picked by the database address (Open): a SQLite file
+// (the default: one machine, the embedded back-end, tests) and a PostgreSQL server
+// ("postgresql://…"), which several pomzee-backend instances share. Everything a request needs lives
+// in the database, so any instance answers any request: a ticket issued by one instance is accepted
+// by all, and content addresses are signed with a secret the instances share.
+//
+// Secrets never sit in the clear: passwords are PBKDF2 hashes with a per-user salt, tickets, sign-in
+// codes and linked identifiers (device ids, Google ids) are kept only as digests.
+// Every multi-step change (linking, login-or-create, registration) is one transaction, so two
+// instances racing on the same identity give the answers one would.
+//
+// Failures: a store call that could not reach its database logs, answers its "nothing" value and
+// counts the failure on the calling thread (ThreadFailures), so that the handlers answer with an
+// error instead of mistaking an outage for "not found".
+// Thread-safe: calls may come from any number of threads.
 #pragma once
 
 #include <cstdint>
@@ -19,16 +32,31 @@
 
 namespace services::backend {
 
+// How a store is opened (outside the class so that it can be a default argument inside it).
+struct BackendStoreOptions {
+  // PostgreSQL: connections kept open by this process (requests beyond wait for one).
+  int connections = 8;
+};
+
 class BackendStore {
  public:
-  BackendStore();
-  ~BackendStore();
+  using OpenOptions = BackendStoreOptions;
+  // Opens (creating, and bringing its schema up to date) the store named by aDatabase: a
+  // "postgresql://" or "postgres://" address, or else a SQLite file. None, with a log line, when it
+  // cannot be opened.
+  static std::unique_ptr<BackendStore> Open(const std::string& aDatabase, const OpenOptions& aOptions = {});
+  static bool IsPostgresAddress(const std::string& aDatabase);
+  // The address with any password replaced by "***", for logs.
+  static std::string RedactedAddress(const std::string& aDatabase);
+
+  virtual ~BackendStore();
   BackendStore(const BackendStore&) = delete;
   BackendStore& operator=(const BackendStore&) = delete;
 
-  // Opens (creating) the database; false with a log line when it cannot.
-  bool Open(const std::string& aPath);
-  const std::string& path() const { return databasePath; }
+  // Where the data lives, for logs (never with a password).
+  const std::string& location() const { return databaseLocation; }
+  // Store failures seen on the calling thread so far (see the note at the top).
+  static std::uint64_t ThreadFailures();
 
   // --- settings ---------------------------------------------------------------------------------
   int ticketLifetimeSeconds = 24 * 3600;
@@ -38,10 +66,13 @@ class BackendStore {
   // Milliseconds since the Unix epoch; tests move it.
   std::function<std::int64_t()> clock;
   std::int64_t NowMs() const { return clock(); }
+  // Keys content signatures. Instances (and any front server that checks signatures) must share it;
+  // empty: a random secret kept in the database.
+  void SetContentSecret(const std::string& aSecret);
 
   // --- players and identities -------------------------------------------------------------------
   std::string CreatePlayer();
-  bool PlayerExists(const std::string& aPlayerId);
+  virtual bool PlayerExists(const std::string& aPlayerId) = 0;
   std::optional<std::string> FindIdentity(IdentityProvider aProvider, const std::string& aExternalId);
   enum class LinkOutcome { Linked, AlreadyLinkedHere, ClaimedByOther, AccountHasOther, Failed };
   // Links an identity; aOnePerAccount refuses (or, forced, replaces) a different identity of the
@@ -51,9 +82,18 @@ class BackendStore {
   // Removes the player's identity of that provider (one given identity, or every one when empty);
   // false when there was none.
   bool UnlinkIdentity(const std::string& aPlayerId, IdentityProvider aProvider, const std::string& aExternalId = {});
-  std::vector<IdentityProvider> LinkedProviders(const std::string& aPlayerId);
-  std::optional<std::string> DisplayName(const std::string& aPlayerId);
-  void SetDisplayName(const std::string& aPlayerId, const std::string& aName);
+  struct IdentityLogin {
+    enum class Outcome { Found, Created, NotFound, Failed } outcome = Outcome::Failed;
+    std::string playerId;
+  };
+  // The player holding the identity; when none does and aCreate is set, a new player linked to it
+  // (named aDisplayName when given), in one transaction: concurrent calls for one new identity
+  // all end on the same player, and exactly one of them reports Created.
+  IdentityLogin LoginWithIdentity(IdentityProvider aProvider, const std::string& aExternalId, bool aCreate,
+                                  const std::string& aDisplayName = {});
+  virtual std::vector<IdentityProvider> LinkedProviders(const std::string& aPlayerId) = 0;
+  virtual std::optional<std::string> DisplayName(const std::string& aPlayerId) = 0;
+  virtual void SetDisplayName(const std::string& aPlayerId, const std::string& aName) = 0;
 
   // --- user names and passwords -----------------------------------------------------------------
   // The new player, or none when the name is taken.
@@ -67,32 +107,78 @@ class BackendStore {
   std::optional<std::string> SessionPlayer(const std::string& aTicket);
 
   // --- data -------------------------------------------------------------------------------------
-  UserDataMap GetUserData(const std::string& aPlayerId, const std::vector<std::string>& aKeys);
-  bool UpdateUserData(const std::string& aPlayerId, const std::map<std::string, std::string>& aData,
-                      UserDataPermission aPermission);
-  std::map<std::string, std::string> GetTitleData(const std::vector<std::string>& aKeys);
-  bool SetTitleData(const std::string& aKey, const std::string& aValue);
+  virtual UserDataMap GetUserData(const std::string& aPlayerId, const std::vector<std::string>& aKeys) = 0;
+  virtual bool UpdateUserData(const std::string& aPlayerId, const std::map<std::string, std::string>& aData,
+                              UserDataPermission aPermission) = 0;
+  virtual std::map<std::string, std::string> GetTitleData(const std::vector<std::string>& aKeys) = 0;
+  virtual bool SetTitleData(const std::string& aKey, const std::string& aValue) = 0;
   // The new event's id (0 when it failed).
-  std::int64_t AppendEvent(const std::string& aPlayerId, const std::string& aName, const std::string& aBodyJson);
-  std::int64_t EventCount(const std::string& aPlayerId);
-  bool SetPushToken(const std::string& aPlayerId, const std::string& aToken);
-  std::optional<std::string> PushToken(const std::string& aPlayerId);
+  virtual std::int64_t AppendEvent(const std::string& aPlayerId, const std::string& aName,
+                                   const std::string& aBodyJson) = 0;
+  virtual std::int64_t EventCount(const std::string& aPlayerId) = 0;
+  virtual bool SetPushToken(const std::string& aPlayerId, const std::string& aToken) = 0;
+  virtual std::optional<std::string> PushToken(const std::string& aPlayerId) = 0;
 
   // --- content ----------------------------------------------------------------------------------
   // Folder of downloadable content (kept in the database).
-  std::string ContentFolder();
-  bool SetContentFolder(const std::string& aFolder);
+  std::string ContentFolder() { return Meta("content_folder"); }
+  bool SetContentFolder(const std::string& aFolder) { return SetMeta("content_folder", aFolder); }
   // Signature of a content address valid until aExpiresMs; VerifyContent checks it and the time.
-  std::string SignContent(const std::string& aKey, std::int64_t aExpiresMs);
-  bool VerifyContent(const std::string& aKey, std::int64_t aExpiresMs, const std::string& aSignature);
+  std::string SignContent(const std::string& aKey, std::int64_t aExpiresMs) const;
+  bool VerifyContent(const std::string& aKey, std::int64_t aExpiresMs, const std::string& aSignature) const;
+
+  // --- the sign-in stand-in's one-time codes (kept as digests) ----------------------------------
+  struct SignInCode {
+    std::string googleId;
+    std::string displayName;
+    std::int64_t expiresMs = 0;
+  };
+  virtual bool PutSignInCode(const std::string& aCodeDigest, const SignInCode& aCode) = 0;
+  // Takes the code out (so it serves once, even under concurrent redeems); none when unknown.
+  virtual std::optional<SignInCode> TakeSignInCode(const std::string& aCodeDigest) = 0;
+
+ protected:
+  BackendStore();
+  // Connects and brings the schema up to date; then the secrets are read. False: not usable.
+  virtual bool Setup(std::string& aError) = 0;
+  // Records a store failure on the calling thread, with a log line.
+  static void NoteFailure(const std::string& aWhat);
+
+  struct Credentials {
+    std::string playerId;
+    std::vector<unsigned char> salt;
+    std::vector<unsigned char> hash;
+    int iterations = 0;
+  };
+  // Storage steps behind the public calls above; identities arrive as digests, tickets as digests.
+  virtual std::string Meta(const std::string& aKey) = 0;
+  virtual bool SetMeta(const std::string& aKey, const std::string& aValue) = 0;
+  // The stored value of aKey, storing aCandidate first when there is none (empty: failed).
+  virtual std::string MetaOrInsert(const std::string& aKey, const std::string& aCandidate) = 0;
+  virtual bool InsertPlayer(const std::string& aPlayerId) = 0;
+  virtual std::optional<std::string> IdentityOwner(int aProvider, const std::string& aDigest) = 0;
+  virtual LinkOutcome LinkDigest(const std::string& aPlayerId, int aProvider, const std::string& aDigest, bool aForce,
+                                 bool aOnePerAccount) = 0;
+  virtual bool UnlinkDigest(const std::string& aPlayerId, int aProvider, const std::string& aDigest) = 0;
+  // Login-or-create on a digest; aNewPlayerId is the id a new player takes.
+  virtual IdentityLogin LoginDigest(int aProvider, const std::string& aDigest, bool aCreate,
+                                    const std::string& aNewPlayerId, const std::string& aDisplayName) = 0;
+  // A new player with these credentials and the user name as display name; false when the name is taken.
+  virtual bool InsertCredentials(const std::string& aPlayerId, const std::string& aUsername,
+                                 const Credentials& aCredentials) = 0;
+  virtual std::optional<Credentials> FindCredentials(const std::string& aUsername) = 0;
+  virtual bool InsertSession(const std::string& aTicketDigest, const std::string& aPlayerId, std::int64_t aExpiresMs) = 0;
+  virtual std::optional<std::string> SessionOwner(const std::string& aTicketDigest) = 0;
+
+  // A fresh player id (8 random bytes, upper-case hex); empty when the generator failed.
+  static std::string NewPlayerId();
+  std::string databaseLocation;
 
  private:
-  std::string Meta(const std::string& aKey);
+  bool ReadSecrets();
   std::string IdentityDigest(IdentityProvider aProvider, const std::string& aExternalId) const;
-  struct Impl;
-  std::unique_ptr<Impl> impl;
-  std::string databasePath;
-  std::string secret;  // keys the identity digests and content signatures; random per database
+  std::string secret;         // keys the identity digests; random per database
+  std::string contentSecret;  // keys content signatures
 };
 
 }  // namespace services::backend

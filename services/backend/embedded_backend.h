@@ -1,7 +1,8 @@
-// One back-end in one database file: the store, the sign-in stand-in and the operation handlers
+// One back-end over one database: the store, the sign-in stand-in and the operation handlers
 // together. pomzee-backend runs one behind its HTTP server; the client's embedded transport runs one
-// in the app's process. Shared() hands every caller in the process the same instance per file, so
-// two clients (or a test and a client) see the same data through the same connection.
+// in the app's process. Shared() hands every caller in the process the same instance per database,
+// so two clients (or a test and a client) see the same data through the same store.
+// The database is a SQLite file or a PostgreSQL address (see BackendStore::Open).
 #pragma once
 
 #include <memory>
@@ -15,19 +16,21 @@ namespace services::backend {
 
 class EmbeddedBackend {
  public:
-  // Opens the database file; none (with a log line) when it cannot be opened.
-  static std::shared_ptr<EmbeddedBackend> Open(const std::string& aDatabasePath);
-  // The instance of this file already open in the process, or a newly opened one.
-  static std::shared_ptr<EmbeddedBackend> Shared(const std::string& aDatabasePath);
+  // Opens the database; none (with a log line) when it cannot be opened.
+  static std::shared_ptr<EmbeddedBackend> Open(const std::string& aDatabase,
+                                               const BackendStore::OpenOptions& aOptions = {});
+  // The instance of this database already open in the process, or a newly opened one.
+  static std::shared_ptr<EmbeddedBackend> Shared(const std::string& aDatabase);
 
-  BackendStore& store() { return storage; }
+  explicit EmbeddedBackend(std::unique_ptr<BackendStore> aStore)
+      : storage(std::move(aStore)), signInService(*storage), handlers(*storage, signInService) {}
+
+  BackendStore& store() { return *storage; }
   signin::SignInService& signIn() { return signInService; }
   BackendService& service() { return handlers; }
 
-  EmbeddedBackend() : handlers(storage, signInService) {}
-
  private:
-  BackendStore storage;
+  std::unique_ptr<BackendStore> storage;
   signin::SignInService signInService;
   BackendService handlers;
 };

@@ -38,13 +38,19 @@ class SqliteStatement {
   }
 
   // True while a row is available.
-  bool Step() { return statement && sqlite3_step(statement) == SQLITE_ROW; }
+  bool Step() {
+    if (!statement) return false;
+    lastCode = sqlite3_step(statement);
+    return lastCode == SQLITE_ROW;
+  }
   // Runs a statement that returns no rows; true when it succeeded.
   bool Run() {
     if (!statement) return false;
-    int rc = sqlite3_step(statement);
-    return rc == SQLITE_DONE || rc == SQLITE_ROW;
+    lastCode = sqlite3_step(statement);
+    return lastCode == SQLITE_DONE || lastCode == SQLITE_ROW;
   }
+  // The statement could not be prepared, or its last step broke (rather than ran out of rows).
+  bool failed() const { return !statement || (lastCode != SQLITE_ROW && lastCode != SQLITE_DONE); }
 
   std::string Text(int aColumn) const {
     auto* p = sqlite3_column_text(statement, aColumn);
@@ -59,6 +65,7 @@ class SqliteStatement {
 
  private:
   sqlite3_stmt* statement = nullptr;
+  int lastCode = SQLITE_OK;
 };
 
 // Opens (creating) a database file set up for several connections and short transactions.

@@ -1,28 +1,29 @@
 // Stand-in for the Google sign-in service: it issues one-time server authorisation codes bound to a
 // Google identity, and redeems them exactly once for the back-end. Codes expire after a few minutes
-// and are kept hashed, so a copy of the database cannot be replayed.
-// Thread-safe (one mutex around its own SQLite connection).
+// and are kept hashed in the back-end's store, so a copy of the database cannot be replayed, and a
+// code issued by one back-end instance is redeemed by any other over the same database.
+// Thread-safe (the store locks itself).
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
+
+namespace services::backend {
+class BackendStore;
+}
 
 namespace services::signin {
 
 class SignInService {
  public:
+  explicit SignInService(services::backend::BackendStore& aStore);
+
   struct GoogleIdentity {
     std::string googleId;
     std::string displayName;
   };
-
-  SignInService();
-  ~SignInService();
-  // Opens (creating) its table in the database file; false with a log line when it cannot.
-  bool Open(const std::string& aDatabasePath);
 
   // A fresh code for the identity (empty when the identity is empty or the store failed).
   std::string IssueCode(const std::string& aGoogleId, const std::string& aDisplayName);
@@ -34,8 +35,7 @@ class SignInService {
   std::function<std::int64_t()> clock;
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl;
+  services::backend::BackendStore& store;
 };
 
 }  // namespace services::signin

@@ -1,4 +1,5 @@
 #include "audio/app_audio.h"
+#include "audio/audio_module.h"
 
 #include <vector>
 
@@ -8,7 +9,7 @@
 #include "core/app_scenes.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/log.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ void CreateAudioManagerObject() {
   manager->cachedDatabase = BuildAppAudioDatabase();
 }
 
-void RegisterAudioServices() {
+void RegisterAudio() {
   static bool componentsRegistered = false;
   if (!componentsRegistered) {
     componentsRegistered = true;

@@ -37,10 +37,9 @@ StringChannelDictionary AppChannelTable();
 AudioDatabasePtr BuildAppAudioDatabase();
 // Creates the audio service object (unless the service already runs).
 void CreateAudioManagerObject();
-// Registers the audio service with the service objects every scene creates, and the audio
-// components with the component registry: template types "AudioManagerUI" (fields "channel",
+// RegisterAudio (audio_module.h) registers the audio service with the service objects every scene
+// creates, and the audio components with the component registry: template types "AudioManagerUI" (fields "channel",
 // "targetPriorityOffset", "allowOverwrite", "clipType" 0..3), "AudioManagerAnimationEvent" and
 // "BackgroundMusic" ("musicKey", "channelKey"); named methods (animation and bound events)
 // "Play" (AudioManagerUI: the string is the sound key; BackgroundMusic), "SetPriorityOffset",
 // "AllowOverwrite", "SetClipType" (int) and "PlayAudioAnimationEvent".
-void RegisterAudioServices();

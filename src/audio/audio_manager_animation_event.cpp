@@ -2,7 +2,7 @@
 
 #include "audio/audio_manager.h"
 #include "engine/audio/audio_clip.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 
 void AudioManagerAnimationEvent::PlayAudioAnimationEvent(const engine::MethodArgument& aEvent) {
   AudioManager* manager = AudioManager::Instance();

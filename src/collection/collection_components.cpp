@@ -1,7 +1,7 @@
 // Template readers of the collection components.
 #include "collection/custom_character.h"
 #include "collection/unlockable_content_container.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 
 namespace {
 

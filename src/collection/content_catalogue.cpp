@@ -6,7 +6,7 @@
 #include "core/utilities.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/log.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/render/texture.h"
 #include "localization/localization_manager.h"
 

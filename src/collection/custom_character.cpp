@@ -2,7 +2,7 @@
 
 #include "content/asset_bundle_manager.h"
 #include "engine/log.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/render/sprite_renderer.h"
 
 namespace {

@@ -105,8 +105,8 @@ std::optional<CustomCharacterBlueprint> CustomCharacterBlueprint::FromJson(const
   return b;
 }
 
-RecordingStorage::DollLook CustomCharacterBlueprint::ToDollLook() const {
-  RecordingStorage::DollLook look;
+DollLook CustomCharacterBlueprint::ToDollLook() const {
+  DollLook look;
   look.skinColor = skinColor;
   look.eyeColor = eyeColor;
   look.eyeBrowColor = eyeBrowColor;
@@ -119,7 +119,7 @@ RecordingStorage::DollLook CustomCharacterBlueprint::ToDollLook() const {
   return look;
 }
 
-CustomCharacterBlueprint CustomCharacterBlueprint::FromDollLook(const RecordingStorage::DollLook& aLook) {
+CustomCharacterBlueprint CustomCharacterBlueprint::FromDollLook(const DollLook& aLook) {
   CustomCharacterBlueprint b;
   b.skinColor = aLook.skinColor;
   b.eyeColor = aLook.eyeColor;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/math.h"
-#include "recording/recording_storage.h"
+#include "collection/doll_look.h"
 
 namespace engine {
 class Sprite;
@@ -44,8 +44,8 @@ class CustomCharacterBlueprint {
   static std::optional<CustomCharacterBlueprint> FromJson(const std::string& aText, const std::string& aWhat = "blueprint");
 
   // The look a recording keeps for the doll, and back.
-  RecordingStorage::DollLook ToDollLook() const;
-  static CustomCharacterBlueprint FromDollLook(const RecordingStorage::DollLook& aLook);
+  DollLook ToDollLook() const;
+  static CustomCharacterBlueprint FromDollLook(const DollLook& aLook);
 };
 
 class CustomCharacterComponent {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "content/asset_bundle_hash_data.h"
-#include "content/sha256_hasher.h"
+#include "core/sha256_hasher.h"
 #include "core/singleton.h"
 #include "engine/bundles/asset_bundle.h"
 #include "engine/events.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "content/sha256_hasher.h"
+#include "core/sha256_hasher.h"
 #include "engine/files.h"
 #include "engine/log.h"
 

@@ -1,21 +1,18 @@
 #include "core/app_scenes.h"
 
+#include <algorithm>
 #include <vector>
 
-#include "audio/app_audio.h"
-#include "content/asset_bundle_manager.h"
-#include "core/android_back_button_controller.h"
 #include "core/loading_controller.h"
+#include "core/scene_controller.h"
 #include "core/scene_names.h"
 #include "engine/scene.h"
-#include "engine/ui/widget_gallery.h"
-#include "localization/localization_manager.h"
-#include "playerdata/persistent_game_data.h"
 
 namespace {
 struct ServiceFactory {
   std::string name;
   std::function<void()> create;
+  int order = ServiceOrder::kDefault;
 };
 
 std::vector<ServiceFactory>& Factories() {
@@ -23,56 +20,47 @@ std::vector<ServiceFactory>& Factories() {
   return factories;
 }
 
-void CreateCoreServices() {
-  // The save data and the language first: the overlay's texts and every screen read them.
-  PersistentGameData::CreateServiceObject();
-  engine::GameObject::Create("LocalizationManager")->AddComponent<LocalizationManager>();
-  auto* loading = engine::GameObject::Create("LoadingController");
-  auto* controller = loading->AddComponent<LoadingController>();
-  auto* overlay = loading->AddComponent<LoadingOverlay>();
-  controller->loadingAnimator = overlay;
-  engine::GameObject::Create("AndroidBackButtonController")->AddComponent<AndroidBackButtonController>();
-  engine::GameObject::Create("AssetBundleManager")->AddComponent<AssetBundleManager>();
-}
-
-template <void (*Build)()>
-engine::SceneManager::BuildFunction WithServices() {
-  return [] {
-    CreateServiceObjects();
-    Build();
-  };
-}
+// Finishes the overlay as soon as the scene starts and returns to the hub on the back key.
+class PlaceholderSceneController : public SceneController {
+ public:
+  void Awake() override {
+    SceneController::Awake();
+    onAndroidBackButton.AddListener(engine::OwnerToken(this), [] {
+      if (auto* loading = LoadingController::Instance(); loading && !loading->IsLoading)
+        loading->StartLoadToScene(SceneNames::kTitleScreen);
+    });
+  }
+  void Start() override {
+    if (auto* loading = LoadingController::Instance()) loading->FinishLoad();
+  }
+};
 }  // namespace
 
-void RegisterServiceFactory(const std::string& aName, std::function<void()> aCreate) {
-  for (auto& f : Factories())
+void RegisterServiceFactory(const std::string& aName, std::function<void()> aCreate, int aOrder) {
+  auto& factories = Factories();
+  for (auto& f : factories)
     if (f.name == aName) {
       f.create = std::move(aCreate);
+      f.order = aOrder;
       return;
     }
-  Factories().push_back({aName, std::move(aCreate)});
+  // Kept sorted by order; equal orders keep the order they were registered in.
+  auto at = std::upper_bound(factories.begin(), factories.end(), aOrder,
+                             [](int aValue, const ServiceFactory& aFactory) { return aValue < aFactory.order; });
+  factories.insert(at, {aName, std::move(aCreate), aOrder});
 }
 
 void CreateServiceObjects() {
-  CreateCoreServices();
   for (auto& f : Factories()) f.create();
 }
 
-void RegisterAppScenes() {
-  using engine::SceneManager;
-  RegisterAudioServices();
-  SceneManager::RegisterScene(SceneNames::kSplash, WithServices<BuildSplashScene>());
-  SceneManager::RegisterScene(SceneNames::kNothing, BuildNothingScene);
-  SceneManager::RegisterScene(SceneNames::kAssetBundleDownloader, WithServices<BuildAssetBundleDownloaderScene>());
-  SceneManager::RegisterScene(SceneNames::kTitleScreen, WithServices<BuildTitleScreenScene>());
-  SceneManager::RegisterScene(SceneNames::kRecording, WithServices<BuildRecordingScene>());
-  SceneManager::RegisterScene(SceneNames::kPlayback, WithServices<BuildPlaybackScene>());
-  SceneManager::RegisterScene(SceneNames::kSavedMovieViewer, WithServices<BuildSavedMovieViewerScene>());
-  SceneManager::RegisterScene(SceneNames::kOpenBlindBox, WithServices<BuildOpenBlindBoxScene>());
-  SceneManager::RegisterScene(SceneNames::kStore, WithServices<BuildStoreScene>());
-  SceneManager::RegisterScene(SceneNames::kGallery, WithServices<BuildGalleryScene>());
-  SceneManager::RegisterScene(SceneNames::kBoutique, WithServices<BuildBoutiqueScene>());
-  SceneManager::RegisterScene(SceneNames::kDanceAndJam, WithServices<BuildDanceAndJamScene>());
-  // The UI showcase, for looking at the widgets on a screen shape (--scene WidgetGallery).
-  RegisterWidgetGalleryScene();
+void RegisterAppScene(const std::string& aName, std::function<void()> aBuild) {
+  engine::SceneManager::RegisterScene(aName, [build = std::move(aBuild)] {
+    CreateServiceObjects();
+    build();
+  });
+}
+
+void BuildPlaceholderScene(const std::string& aName) {
+  engine::GameObject::Create(aName + "Controller")->AddComponent<PlaceholderSceneController>();
 }

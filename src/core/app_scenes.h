@@ -1,31 +1,29 @@
-// The app's scenes. Each is built in code beside its controller; this registers them all under the
-// names of scene_names.h, splash first. Every scene starts by creating the service objects
-// (CreateServiceObjects), so any scene can also be started on its own with --scene.
+// The app's scenes and service objects. Each subsystem registers its own scenes and services from its
+// Register…() (called by InitApp); this is the table they register into. Every app scene starts by
+// creating the service objects (CreateServiceObjects), so any scene can also be started on its own
+// with --scene. Main thread only.
 #pragma once
 
 #include <functional>
 #include <string>
 
-// Registers every scene of the app with the engine.
-void RegisterAppScenes();
-// Creates one object per app service; copies beyond the first destroy themselves.
+// When a service object is made, relative to the others: lower first. The save data and the language
+// come before the loading overlay, whose texts read them.
+namespace ServiceOrder {
+inline constexpr int kSaveData = 0;
+inline constexpr int kLanguage = 10;
+inline constexpr int kCore = 20;
+inline constexpr int kContent = 30;
+inline constexpr int kDefault = 50;
+}  // namespace ServiceOrder
+
+// Registers a scene that first creates the service objects, then runs aBuild.
+void RegisterAppScene(const std::string& aName, std::function<void()> aBuild);
+// Creates one object per app service, in ServiceOrder; copies beyond the first destroy themselves.
 void CreateServiceObjects();
-// Adds a service to the list that every scene creates.
-void RegisterServiceFactory(const std::string& aName, std::function<void()> aCreate);
+// Adds a service to the list that every scene creates (the same name again replaces it).
+void RegisterServiceFactory(const std::string& aName, std::function<void()> aCreate,
+                            int aOrder = ServiceOrder::kDefault);
 
-// Installs the analytics loggers once per run (the download screen, or any scene started on its own).
-void StartAnalyticsServices();
-
-// Scene builders, defined beside each scene's controller.
-void BuildSplashScene();
-void BuildNothingScene();
-void BuildAssetBundleDownloaderScene();
-void BuildTitleScreenScene();
-void BuildRecordingScene();
-void BuildPlaybackScene();
-void BuildSavedMovieViewerScene();
-void BuildOpenBlindBoxScene();
-void BuildStoreScene();
-void BuildGalleryScene();
-void BuildBoutiqueScene();
-void BuildDanceAndJamScene();
+// A scene still to be built: finishes the loading overlay at once and returns to the hub on the back key.
+void BuildPlaceholderScene(const std::string& aName);

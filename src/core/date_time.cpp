@@ -1,4 +1,5 @@
 #include "core/date_time.h"
+#include "engine/clock.h"
 
 #include <cctype>
 #include <cstdio>
@@ -154,7 +155,7 @@ std::string_view Trim(std::string_view aText) {
 
 DateTime EarliestDateTime() { return DateTime{sys_days{year{1} / January / 1}}; }
 
-DateTime UtcNow() { return ToDateTime(system_clock::now()); }
+DateTime UtcNow() { return ToDateTime(engine::Now()); }
 
 DateTime ToDateTime(system_clock::time_point aTime) { return floor<milliseconds>(aTime); }
 

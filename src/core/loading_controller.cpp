@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "core/scene_names.h"
+#include "core/ui_text.h"
 #include "engine/ui/ui.h"
 #include "engine/scene.h"
 #include "engine/time.h"
-#include "localization/menu_translator.h"
 
 namespace {
 // Above every other canvas, dropdown lists included.
@@ -40,7 +40,7 @@ void LoadingOverlay::Awake() {
   label->bold = true;
   label->color = theme.accent;
   label->raycastTarget = false;
-  canvas->gameObject().AddComponent<MenuTranslator>()->AddText(label, "Common_Loading");
+  BindText(label, "Common_Loading");
   Apply();
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/object.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 
 namespace Utilities {
 

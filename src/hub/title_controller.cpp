@@ -3,8 +3,10 @@
 #include "audio/app_audio.h"
 #include "audio/background_music.h"
 #include "core/app_scenes.h"
+#include "hub/hub_module.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
+#include "core/screen_kit.h"
 #include "engine/application.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
@@ -45,7 +47,7 @@ void BuildTitleScreenScene() {
 
   Canvas* canvas = CreateCanvas("Title Canvas", 0);
   engine::GameObject* root = &canvas->gameObject();
-  auto* translator = root->AddComponent<MenuTranslator>();
+  root->AddComponent<MenuTranslator>();
   Image* background = CreateImage(root, "Background", theme.background);
   RectOf(&background->gameObject())->Stretch();
   background->raycastTarget = false;
@@ -73,22 +75,25 @@ void BuildTitleScreenScene() {
   title->shadowOffset = {0, 5};
   title->raycastTarget = false;
 
-  Button* record = CreateButton(root, "MakeAMovie", "Make a movie", ButtonStyle::Primary, {420, 120});
-  RectOf(&record->gameObject())->Place(Anchor::Center, {-240, 80}, {420, 120});
-  record->onClick.AddListener([self] {
-    if (auto* c = self.get()) c->GoToRecording();
-  });
-  Button* saved = CreateButton(root, "MyMovies", "My movies", ButtonStyle::Secondary, {420, 120});
-  RectOf(&saved->gameObject())->Place(Anchor::Center, {240, 80}, {420, 120});
-  saved->onClick.AddListener([self] {
-    if (auto* c = self.get()) c->GoToSavedMovies();
-  });
-  for (auto [button, id] : {std::pair{record, "Hub_Record"}, std::pair{saved, "Hub_SavedMovies"}}) {
-    if (auto* label = button->gameObject().transform.Find("Label"))
-      if (auto* text = label->gameObject().GetComponent<Label>()) {
-        text->fontSize = 44;
-        translator->AddText(text, id);
-      }
+  // The hub's doors: one icon button each, in a row across the middle.
+  struct Door {
+    ScreenKit::IconButtonSpec spec;
+    void (TitleController::*go)();
+  };
+  const Door doors[] = {
+      {{"MakeAMovie", "●", "Hub_Record", "Make a movie", ButtonStyle::Primary, {460, 120}}, &TitleController::GoToRecording},
+      {{"MyMovies", "▶", "Hub_SavedMovies", "My movies", ButtonStyle::Secondary, {460, 120}}, &TitleController::GoToSavedMovies},
+  };
+  const float doorSpacing = 500;
+  float doorX = -doorSpacing * (std::size(doors) - 1) / 2.0f;
+  for (const Door& door : doors) {
+    Button* button = ScreenKit::CreateIconButton(root, door.spec);
+    RectOf(&button->gameObject())->Place(Anchor::Center, {doorX, 80}, door.spec.size);
+    if (auto* label = ScreenKit::LabelOf(button)) label->fontSize = 44;
+    button->onClick.AddListener([self, go = door.go] {
+      if (auto* c = self.get()) (c->*go)();
+    });
+    doorX += doorSpacing;
   }
   // The update-required panel: a veil over the hub and a card with the way to the store.
   Canvas* updateCanvas = CreateCanvas("Update Required Canvas", 50);

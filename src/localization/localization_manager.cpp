@@ -70,3 +70,14 @@ std::vector<SystemLanguage> LocalizationManager::ParseAllowedLanguages(const std
 SystemLanguage LocalizationManager::DeviceLanguage() {
   return Utilities::GetLanguageFromAbbreviation(engine::Application::systemLanguage());
 }
+
+namespace {
+std::function<SystemLanguage()>& SavedLanguageSource() {
+  static std::function<SystemLanguage()> source;
+  return source;
+}
+}  // namespace
+
+void SetSavedLanguageSource(std::function<SystemLanguage()> aSource) { SavedLanguageSource() = std::move(aSource); }
+
+SystemLanguage SavedLanguage() { return SavedLanguageSource() ? SavedLanguageSource()() : SystemLanguage::Unknown; }

@@ -8,6 +8,7 @@
 // SetCurrentLanguage, so every open translated screen is refilled in the same frame. Main thread only.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,4 +48,6 @@ class LocalizationManager : public Singleton<LocalizationManager> {
 };
 
 // The language the save data holds (Unknown when there is no save-data service or nothing chosen).
+// The save data installs the source when it registers.
 SystemLanguage SavedLanguage();
+void SetSavedLanguageSource(std::function<SystemLanguage()> aSource);

@@ -2,7 +2,7 @@
 
 #include "engine/application.h"
 #include "engine/log.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/label.h"
 #include "engine/ui/picture.h"

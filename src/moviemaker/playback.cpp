@@ -20,7 +20,7 @@
 #include "engine/physics/collider2d.h"
 #include "engine/prefs.h"
 #include "engine/render/camera.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/ui/label.h"
 #include "engine/ui/progress_bar.h"
 #include "engine/ui/slider.h"

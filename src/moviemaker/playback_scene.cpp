@@ -4,6 +4,7 @@
 // time, and the video export with its progress bar).
 #include "core/animation_lengths.h"
 #include "core/app_scenes.h"
+#include "moviemaker/moviemaker_module.h"
 #include "core/scene_controller.h"
 #include "engine/anim/animator.h"
 #include "engine/render/camera.h"

@@ -1,4 +1,5 @@
 #include "moviemaker/recording_controller.h"
+#include "engine/clock.h"
 
 #include <algorithm>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include "collection/custom_character_blueprint.h"
 #include "content/asset_bundle_manager.h"
 #include "core/app_scenes.h"
+#include "online/analytics_services.h"
 #include "core/loading_controller.h"
 #include "engine/application.h"
 #include "engine/audio/permissions.h"
@@ -18,12 +20,12 @@
 #include "engine/physics/collider2d.h"
 #include "engine/prefs.h"
 #include "engine/render/camera.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/scene.h"
 #include "engine/ui/rect_transform.h"
 #include "moviemaker/draggable.h"
-#include "moviemaker/icon_capture.h"
+#include "core/icon_capture.h"
 #include "moviemaker/stage_background.h"
 #include "moviemaker/touch_handler.h"
 #include "online/analytics_events.h"
@@ -588,7 +590,7 @@ void RecordingController::StartRecording() {
   bool newMovie = segmentCount == 0;
   if (newMovie) {
     recordingNumber = engine::PlayerPrefs::GetInt(RecordingStorage::savedRecordingCountKey, 0);
-    recordingName = MakeRecordingName(RecordingStorage::RecordingsPath(), std::time(nullptr));
+    recordingName = MakeRecordingName(RecordingStorage::RecordingsPath(), std::chrono::system_clock::to_time_t(engine::Now()));
     currentRecordingSegmentNames.clear();
   }
   if (!r->StartRecording(recordingName, newMovie)) {

@@ -2,6 +2,7 @@
 // the screens of RecordingUI. Buttons are big and rounded, labels are translated, and each screen
 // keeps the stage in the middle free so the child sees what is being filmed.
 #include "core/app_scenes.h"
+#include "moviemaker/moviemaker_module.h"
 #include <algorithm>
 
 #include "engine/render/camera.h"
@@ -16,7 +17,7 @@
 #include "engine/ui/scroll_rect.h"
 #include "engine/ui/theme.h"
 #include "localization/menu_translator.h"
-#include "moviemaker/icon_capture.h"
+#include "core/icon_capture.h"
 #include "moviemaker/recording_controller.h"
 #include "moviemaker/recording_ui.h"
 #include "moviemaker/touch_handler.h"

@@ -1,6 +1,7 @@
 // The saved-movie screen, laid out in code: a title, a home button, a delete-mode button and a
 // scrolling row of movie cards.
 #include "core/app_scenes.h"
+#include "moviemaker/moviemaker_module.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"

@@ -4,7 +4,7 @@
 //   SortingLayerWrangler: allSprites, allParticleRenderers, allParticles, allTrailRenderers — lists of
 //                         "@path" names below the piece
 #include "engine/particles/particle_system.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/render/trail_renderer.h"
 #include "moviemaker/draggable.h"

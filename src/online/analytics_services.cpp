@@ -1,6 +1,8 @@
 #include "online/analytics_services.h"
 
 #include "engine/log.h"
+#include "online/analytics_controller.h"
+#include "online/analytics_manager.h"
 #include "services/analytics/firebase_analytics.h"
 
 namespace Tessaro::Analytics {
@@ -24,3 +26,16 @@ void StartGameAnalytics() { engine::Log::Info("[Game Analytics] - Started (no cl
 void StartAppsFlyer() { engine::Log::Info("[AppsFlyer] - Started (no client in this build; no events are sent)."); }
 
 }  // namespace Tessaro::Analytics
+
+void StartAnalyticsServices() {
+  using namespace Tessaro::Analytics;
+  if (AnalyticsManager::IsInitialized()) return;
+  engine::ConstructionScope scope;
+  auto* object = engine::GameObject::Create("AnalyticsController");
+  engine::DontDestroyOnLoad(object);
+  // This build's own sink is a local file, so development builds log to it as well.
+  object->AddComponent<AnalyticsController>()->logDevEvents = true;
+  object->AddComponent<FirebaseController>()->Initialize();
+  StartGameAnalytics();
+  StartAppsFlyer();
+}

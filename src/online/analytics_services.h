@@ -23,3 +23,6 @@ void StartGameAnalytics();
 void StartAppsFlyer();
 
 }  // namespace Tessaro::Analytics
+
+// Installs the analytics loggers once per run (the download screen, or any scene started on its own).
+void StartAnalyticsServices();

@@ -1,4 +1,5 @@
 #include "online/playfab_manager.h"
+#include "engine/clock.h"
 
 #include <charconv>
 #include <memory>
@@ -135,7 +136,7 @@ OnPlayFabLoginEvent& PlayFabManager::OnPlayFabLogin() { return *S().onLogin; }
 OnPlayFabEvent& PlayFabManager::OnPlayFabLinkChanged() { return *S().onLinkChanged; }
 
 std::chrono::system_clock::time_point PlayFabManager::ServerTime() {
-  auto now = std::chrono::system_clock::now();
+  auto now = engine::Now();
   auto time = S().serverTimeFetched ? S().serverTime + (now - S().timeAtServerFetched) : now;
   return time + serverTimeOffset;
 }
@@ -262,7 +263,7 @@ void PlayFabManager::GetServerTime(SuccessCallback<GetTimeResult> aOnSuccess, Er
   Client().GetTime(Succeed<GetTimeResult>(std::move(aOnSuccess),
                                           [](const GetTimeResult& aResult) {
                                             S().serverTime = aResult.time;
-                                            S().timeAtServerFetched = std::chrono::system_clock::now();
+                                            S().timeAtServerFetched = engine::Now();
                                             S().serverTimeFetched = true;
                                           }),
                    Fail(std::move(aOnError)));

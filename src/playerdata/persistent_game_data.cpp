@@ -5,7 +5,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "content/sha256_hasher.h"
+#include "core/sha256_hasher.h"
 #include "core/utilities.h"
 #include "engine/application.h"
 #include "engine/engine.h"

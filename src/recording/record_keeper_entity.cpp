@@ -6,7 +6,7 @@
 #include "engine/audio/audio_source.h"
 #include "engine/log.h"
 #include "engine/particles/particle_system.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/render/sprite_renderer.h"
 
 void RecordKeeperEntity::Awake() {

@@ -17,7 +17,7 @@
 #include "collection/custom_character.h"
 #include "content/asset_bundle_manager.h"
 #include "engine/log.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/task.h"
 #include "recording/record_keeper.h"
 #include "recording/record_keeper_entity.h"

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "collection/doll_look.h"
 #include "engine/math.h"
 
 namespace RecordingStorage {
@@ -56,11 +57,8 @@ bool WritePoolFile(const std::string& aPath, const uint8_t* aData, size_t aSize,
 // Reads and decodes a pool file of exactly aExpectedSize bytes.
 bool ReadPoolFile(const std::string& aPath, uint8_t* aOut, size_t aExpectedSize, std::string& aError);
 
-// How to recreate one entity of a segment.
-struct DollLook {
-  engine::Color skinColor, eyeColor, eyeBrowColor, lipColor, makeupColor;
-  std::string hairContentAssetBundle, hairContentId, clothingContentAssetBundle, clothingContentId;
-};
+// How to recreate one designed doll of a segment (the look lives with the blueprints).
+using DollLook = ::DollLook;
 // The value of an Entities/ResourceName<i> attribute: "bundle/asset", "Resources/name", or the
 // 11-part designed-doll form when aDoll is given. The name part is cut at "(Clone)" and at " (".
 std::string BuildResourceName(const std::string& aBundleName, const std::string& aResourceName, const DollLook* aDoll);

@@ -3,7 +3,7 @@
 
 #include "engine/anim/animator.h"
 #include "engine/log.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/test_world.h"
 

@@ -1,19 +1,20 @@
 #include <gtest/gtest.h>
 
+#include "support/app_world.h"
 #include "engine/audio/audio_assets.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_source.h"
 #include "engine/audio/wav.h"
 #include "engine/files.h"
 #include "engine/log.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/test_world.h"
 
 using engine::AudioClip;
 using engine::AudioSource;
 
 TEST(AudioAssets, TemplatesGiveSourcesTheirFieldsAndClip) {
-  engine::TestWorld world;
+  AppWorld world;
   auto assets = std::make_shared<engine::AssetTable>();
   auto giggle = AudioClip::Create("rosa_giggle", 44100, 1, 44100);
   assets->Add<AudioClip>("rosa_giggle", giggle);
@@ -42,7 +43,7 @@ TEST(AudioAssets, TemplatesGiveSourcesTheirFieldsAndClip) {
 }
 
 TEST(AudioAssets, ClipFilesInAFolderBecomeNamedAssets) {
-  engine::TestWorld world;
+  AppWorld world;
   std::string folder = world.dataPath() + "/Resources";
   ASSERT_TRUE(engine::Files::CreateDirectories(folder + "/Sfx"));
   auto click = AudioClip::Create("whatever", 100, 1, 22050);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "support/app_world.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/files.h"
 #include "engine/log.h"
@@ -50,7 +51,7 @@ TEST(AudioClip, GetAndSetDataWrapRoundTheEnd) {
 }
 
 TEST(AudioClip, OggVorbisDecodesToItsToneAndJunkIsRefused) {
-  engine::TestWorld world;
+  AppWorld world;
   // Half a second of a 441 Hz tone at 22.05 kHz, stereo.
   auto clip = AudioClip::Load(POMZEE_SOURCE_DIR "/tests/audio/data/tone441_stereo.ogg");
   ASSERT_TRUE(clip);

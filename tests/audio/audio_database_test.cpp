@@ -1,3 +1,4 @@
+#include "support/app_world.h"
 #include "audio/audio_database.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ using audio_test::Tone;
 
 class AudioDatabaseTest : public ::testing::Test {
  protected:
-  engine::TestWorld world;
+  AppWorld world;
   std::vector<engine::AudioClipPtr> clips = {Tone("a", 0.1f), Tone("b", 0.1f), Tone("c", 0.1f)};
   AudioDatabase database;
   void SetUp() override { database.SetEntry("steps", clips, {0.1f, 0.2f, 0.3f}); }

@@ -1,3 +1,4 @@
+#include "support/app_world.h"
 #include "audio/audio_manager.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ using audio_test::Tone;
 
 class AudioManagerTest : public ::testing::Test {
  protected:
-  engine::TestWorld world;
+  AppWorld world;
   AudioManager* manager = MakeManager(ThreeChannels());
   engine::AudioClipPtr shortClip = Tone("short", 0.05f);
   engine::AudioClipPtr longClip = Tone("long", 1.0f);
@@ -42,7 +43,7 @@ TEST_F(AudioManagerTest, StartUpBuildsEachPoolFromTheTable) {
 }
 
 TEST(AudioManagerVolume, StoredVolumesSurviveARestart) {
-  engine::TestWorld world;
+  AppWorld world;
   auto* manager = MakeManager(ThreeChannels());
   EXPECT_TRUE(manager->SetChannelVolumne("music", 0.25f));
   EXPECT_TRUE(manager->SetChannelVolumne("ui", 1.5f));

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "support/app_world.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_mixer.h"
 #include "engine/audio/audio_source.h"
@@ -47,7 +48,7 @@ std::vector<float> Mix(int aFrames = kFrames) {
 }  // namespace
 
 TEST(AudioMixer, TwoSourcesAreSummedFrameByFrame) {
-  engine::TestWorld world;
+  AppWorld world;
   auto ramp = Ramp(4096, 0.5f);
   auto* mono = Playing(ramp, "mono");
   mono->SetTimeSamples(100);
@@ -62,7 +63,7 @@ TEST(AudioMixer, TwoSourcesAreSummedFrameByFrame) {
 }
 
 TEST(AudioMixer, VolumeMuteAndMasterScaleTheOutput) {
-  engine::TestWorld world;
+  AppWorld world;
   auto ramp = Ramp(4096, 0.8f);
   auto* source = Playing(ramp);
   struct Case {
@@ -88,7 +89,7 @@ TEST(AudioMixer, VolumeMuteAndMasterScaleTheOutput) {
 }
 
 TEST(AudioMixer, EachFrameMixesTheFrameTimeWithoutADevice) {
-  engine::TestWorld world;
+  AppWorld world;
   ASSERT_FALSE(AudioMixer::hasDevice());
   Playing(StereoConstant(44100, 0.25f, 0.5f));
   AudioMixer::StartRecordingOutput();
@@ -103,7 +104,7 @@ TEST(AudioMixer, EachFrameMixesTheFrameTimeWithoutADevice) {
 }
 
 TEST(AudioMixer, LoopingWrapsInsideOneMixAndTheEndStopsMidBuffer) {
-  engine::TestWorld world;
+  AppWorld world;
   auto ramp = Ramp(300, 1.0f);
   auto* looping = Playing(ramp, "looping");
   looping->loop = true;
@@ -119,7 +120,7 @@ TEST(AudioMixer, LoopingWrapsInsideOneMixAndTheEndStopsMidBuffer) {
 }
 
 TEST(AudioMixer, OneShotsPlayOverTheClipAndEnd) {
-  engine::TestWorld world;
+  AppWorld world;
   auto* source = Playing(StereoConstant(4096, 0.1f, 0.1f));
   source->volume = 0.5f;
   source->PlayOneShot(StereoConstant(100, 0.4f, 0.2f), 0.5f);
@@ -138,7 +139,7 @@ TEST(AudioMixer, OneShotsPlayOverTheClipAndEnd) {
 }
 
 TEST(AudioMixer, VoicesBeyondTheLimitGoSilentByPriorityAndTheSumIsClamped) {
-  engine::TestWorld world;
+  AppWorld world;
   auto* important = Playing(StereoConstant(4096, 0.3f, 0.3f), "important");
   auto* minor = Playing(StereoConstant(4096, 0.5f, 0.5f), "minor");
   important->priority = 10;
@@ -156,7 +157,7 @@ TEST(AudioMixer, VoicesBeyondTheLimitGoSilentByPriorityAndTheSumIsClamped) {
 }
 
 TEST(AudioMixer, DestroyedSourcesLeaveTheMix) {
-  engine::TestWorld world;
+  AppWorld world;
   auto* source = Playing(StereoConstant(4096, 0.3f, 0.3f));
   engine::Destroy(&source->gameObject());
   world.Frames(1);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/app_world.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_mixer.h"
 #include "engine/audio/audio_source.h"
@@ -24,7 +25,7 @@ AudioSource* NewSource(const std::string& aName = "source") {
 }  // namespace
 
 TEST(AudioSource, LoopingTimeIsElapsedTimeModuloLength) {
-  engine::TestWorld world;  // 60 fps: 735 samples a frame
+  AppWorld world;  // 60 fps: 735 samples a frame
   auto* source = NewSource();
   source->SetClip(Clip(1.5));
   source->loop = true;
@@ -46,7 +47,7 @@ TEST(AudioSource, LoopingTimeIsElapsedTimeModuloLength) {
 }
 
 TEST(AudioSource, NonLoopingClipStopsAtItsEndAndRewinds) {
-  engine::TestWorld world;
+  AppWorld world;
   auto* source = NewSource();
   source->SetClip(Clip(1.0));
   source->Play();
@@ -63,7 +64,7 @@ TEST(AudioSource, NonLoopingClipStopsAtItsEndAndRewinds) {
 }
 
 TEST(AudioSource, PositionRulesOfStopPlayAndClip) {
-  engine::TestWorld world;
+  AppWorld world;
   auto clip = Clip(10.0);
   auto* source = NewSource();
   source->SetClip(clip);
@@ -115,7 +116,7 @@ TEST(AudioSource, PositionRulesOfStopPlayAndClip) {
 }
 
 TEST(AudioSource, PauseHoldsThePositionAndUnPauseResumes) {
-  engine::TestWorld world;
+  AppWorld world;
   auto* source = NewSource();
   source->SetClip(Clip(10.0));
   source->Play();
@@ -136,7 +137,7 @@ TEST(AudioSource, PauseHoldsThePositionAndUnPauseResumes) {
 }
 
 TEST(AudioSource, ApplicationAndMixerPauseFreezeTimeButKeepPlaying) {
-  engine::TestWorld world;
+  AppWorld world;
   auto* source = NewSource();
   source->SetClip(Clip(10.0));
   source->Play();
@@ -160,7 +161,7 @@ TEST(AudioSource, ApplicationAndMixerPauseFreezeTimeButKeepPlaying) {
 }
 
 TEST(AudioSource, DelayPitchAndClipRateSetTheSpeed) {
-  engine::TestWorld world;
+  AppWorld world;
   struct Case {
     const char* what;
     int clipRate;
@@ -202,7 +203,7 @@ TEST(AudioSource, DelayPitchAndClipRateSetTheSpeed) {
 }
 
 TEST(AudioSource, DisabledSourcesDoNotPlayAndPlayOnAwakeStartsOnEnable) {
-  engine::TestWorld world;
+  AppWorld world;
   auto* source = NewSource();
   source->SetClip(Clip(10.0));
   source->Play();

@@ -1,3 +1,4 @@
+#include "support/app_world.h"
 #include "audio/background_music.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 #include "core/scene_names.h"
 #include "engine/anim/animator.h"
 #include "engine/audio/audio_mixer.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/scene.h"
 
 namespace {
@@ -30,7 +31,7 @@ BackgroundMusic* AddMusic(const std::string& aKey) {
 }
 
 TEST(BackgroundMusic, TheSameKeyPlaysOnAcrossScenesAndAnEmptyKeySilences) {
-  engine::TestWorld world;
+  AppWorld world;
   auto* manager = MakeManager(ThreeChannels());
   engine::DontDestroyOnLoad(&manager->gameObject());
   auto theme = Tone("theme", 2.0f);
@@ -54,7 +55,7 @@ TEST(BackgroundMusic, TheSameKeyPlaysOnAcrossScenesAndAnEmptyKeySilences) {
 }
 
 TEST(AudioManagerAnimationEvent, AnAnimationEventPlaysTheClipItNames) {
-  engine::TestWorld world;
+  AppWorld world;
   auto* manager = MakeManager(ThreeChannels());
   auto chime = Tone("chime", 0.5f);
   engine::Resources::table()->Add<engine::AudioClip>("Test/chime", chime);
@@ -82,7 +83,6 @@ TEST(AudioManagerAnimationEvent, AnAnimationEventPlaysTheClipItNames) {
     object->AddComponent<AudioManagerAnimationEvent>();
   }
   animator->SetController(controller);
-  RegisterAudioServices();
   animator->Step(0.15f);
   auto* source = SourceOf(manager, "ui", 0);
   ASSERT_TRUE(source->isPlaying());
@@ -95,8 +95,7 @@ TEST(AudioManagerAnimationEvent, AnAnimationEventPlaysTheClipItNames) {
 
 // The service every scene carries, with the app's own sound set.
 TEST(AppAudio, EveryScenesCarriesOneServiceAndTheHubMusicIsHeard) {
-  engine::TestWorld world;
-  RegisterAppScenes();
+  AppWorld world;
   world.LoadScene(SceneNames::kNothing);
   EXPECT_EQ(AudioManager::Instance(), nullptr) << "the empty scene carries no services";
   world.LoadScene(SceneNames::kTitleScreen);
@@ -136,8 +135,7 @@ TEST(AppAudio, EveryScenesCarriesOneServiceAndTheHubMusicIsHeard) {
 namespace {
 
 TEST(AudioTemplates, TriggersReadTheirFieldsFromTemplates) {
-  engine::TestWorld world;
-  RegisterAudioServices();
+  AppWorld world;
   auto* manager = MakeManager(ThreeChannels());
   manager->cachedDatabase = std::make_shared<AudioDatabase>();
   auto theme = Tone("theme", 1.0f);

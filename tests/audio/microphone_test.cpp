@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/app_world.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/microphone.h"
 #include "engine/audio/permissions.h"
@@ -29,7 +30,7 @@ class MicrophoneRate : public ::testing::TestWithParam<int> {};
 
 TEST_P(MicrophoneRate, TwentyFiveSecondsIntoATenSecondLoopWrapTwiceAndHoldTheTone) {
   const int rate = GetParam();
-  engine::TestWorld world;  // 60 fps
+  AppWorld world;  // 60 fps
   auto device = Tone("Mic", 523.25);
   Microphone::UseSimulatedDevices({device});
   auto clip = Microphone::Start("", true, 10, rate);
@@ -71,7 +72,7 @@ TEST_P(MicrophoneRate, TwentyFiveSecondsIntoATenSecondLoopWrapTwiceAndHoldTheTon
 INSTANTIATE_TEST_SUITE_P(Rates, MicrophoneRate, ::testing::Values(44100, 48000));
 
 TEST(Microphone, DevicesCapsAndBadRequests) {
-  engine::TestWorld world;
+  AppWorld world;
   // Headless there is one simulated device at 44.1 kHz by default.
   ASSERT_EQ(Microphone::devices().size(), 1u);
   int minRate = -1, maxRate = -1;
@@ -105,7 +106,7 @@ TEST(Microphone, DevicesCapsAndBadRequests) {
 }
 
 TEST(Microphone, WithoutLoopCaptureEndsWhenTheClipIsFull) {
-  engine::TestWorld world;
+  AppWorld world;
   auto device = Tone("Mic", 440);
   Microphone::UseSimulatedDevices({device});
   auto clip = Microphone::Start("Mic", false, 1, 44100);
@@ -118,7 +119,7 @@ TEST(Microphone, WithoutLoopCaptureEndsWhenTheClipIsFull) {
 }
 
 TEST(Microphone, AWavSignalIsCapturedAtItsOwnPace) {
-  engine::TestWorld world;
+  AppWorld world;
   // A one-second stereo ramp; the microphone hears it mixed down to mono.
   auto source = engine::AudioClip::Create("ramp", 22050, 2, 22050);
   for (int i = 0; i < 22050; ++i) {
@@ -142,7 +143,7 @@ TEST(Microphone, AWavSignalIsCapturedAtItsOwnPace) {
 }
 
 TEST(Permissions, MicrophonePermissionFollowsTheSetting) {
-  engine::TestWorld world;
+  AppWorld world;
   // Headless the simulated device opens, so the automatic answer is yes; others are always granted.
   EXPECT_TRUE(Permissions::HasUserAuthorizedPermission(Permissions::kMicrophone));
   EXPECT_TRUE(Permissions::HasUserAuthorizedPermission("android.permission.CAMERA"));

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "support/app_world.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/wav.h"
 #include "engine/files.h"
@@ -55,7 +56,7 @@ TEST(Wav, LoudSamplesAreClampedInsteadOfWrapping) {
 }
 
 TEST(Wav, WrittenFilesReadBackAsTheSameClip) {
-  engine::TestWorld world;
+  AppWorld world;
   struct Case {
     int channels;
     int rate;
@@ -76,7 +77,7 @@ TEST(Wav, WrittenFilesReadBackAsTheSameClip) {
 }
 
 TEST(Wav, AFailedWriteIsReportedAndLeavesNoFile) {
-  engine::TestWorld world;
+  AppWorld world;
   auto clip = AudioClip::Create("song", 100, 1, 44100);
   engine::ScopedLogCapture capture;
   ASSERT_TRUE(engine::Files::WriteAtomic(world.dataPath() + "/file", std::string("a file, not a folder")));

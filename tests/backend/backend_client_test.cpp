@@ -1,4 +1,5 @@
-// The same cases against the embedded back-end and against the real server over loopback HTTP.
+// The same cases against the embedded back-end and against the real server over loopback HTTP,
+// each over a SQLite file and over a PostgreSQL database.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,9 +18,15 @@
 namespace backend_test {
 namespace {
 
-class BackendClientTest : public testing::TestWithParam<Mode> {
+class BackendClientTest : public testing::TestWithParam<Setup> {
  protected:
-  BackendHarness h{GetParam()};
+  void SetUp() override {
+    if (GetParam().store == Store::Postgres) {
+      POMZEE_REQUIRE_POSTGRES(cluster);
+    }
+    ASSERT_TRUE(h.ready());
+  }
+  BackendHarness h{GetParam().mode, GetParam().store};
 };
 
 InfoRequestParameters FullInfo() { return {true, true, true}; }
@@ -143,8 +150,8 @@ TEST_P(BackendClientTest, APlayerReadsAndWritesOnlyTheirOwnData) {
   EXPECT_EQ(h.backend->store().GetUserData(loginB.result->playFabId, {}).at("Save").value, "save of B");
 
   // Identifiers are never stored or sent in the clear.
-  std::ifstream file(h.databasePath, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string bytes = h.StoredBytes();
+  ASSERT_FALSE(bytes.empty());
   EXPECT_EQ(bytes.find("device-A"), std::string::npos);
   EXPECT_EQ(bytes.find(a.sessionTicket()), std::string::npos);
 }
@@ -231,7 +238,7 @@ TEST_P(BackendClientTest, ContentAddressesServeTheContentFolderAndNothingElse) {
     EXPECT_EQ(refused.error->error, ErrorCode::InvalidParams) << key;
   }
 
-  if (GetParam() == Mode::Http) {
+  if (GetParam().mode == Mode::Http) {
     // The signature binds the key and the expiry: another key, or a later time, is refused.
     std::string tampered = url.result->url;
     tampered.replace(tampered.find("offer"), 5, "other");
@@ -274,12 +281,12 @@ TEST_P(BackendClientTest, UserNameRegistrationAndLogin) {
     ASSERT_TRUE(bad.error);
     EXPECT_EQ(bad.error->error, ErrorCode::InvalidUsernameOrPassword);
   }
-  std::ifstream file(h.databasePath, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string bytes = h.StoredBytes();
+  ASSERT_FALSE(bytes.empty());
   EXPECT_EQ(bytes.find("correct horse"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothTransports, BackendClientTest, testing::Values(Mode::Embedded, Mode::Http), ModeName);
+INSTANTIATE_TEST_SUITE_P(EveryTransportAndStore, BackendClientTest, AllSetups(), SetupName);
 
 // A server that accepts connections but never answers: the client's time-out must end the call.
 TEST(BackendClientTimeoutTest, AHungServerTripsTheTimeOutWithAnErrorCallback) {

@@ -1,15 +1,20 @@
-// Shared set-up of the back-end tests: a headless world, a back-end in a temporary database, and a
-// client that reaches it either in-process (embedded) or over HTTP through a real server on a free
-// loopback port that the fixture starts and stops itself.
+// Shared set-up of the back-end tests: a headless world, a back-end in a temporary database (a
+// SQLite file, or a fresh database on the process's throwaway PostgreSQL server), and a client that
+// reaches it either in-process (embedded) or over HTTP through a real server on a free loopback
+// port that the fixture starts and stops itself.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "backend/postgres_cluster.h"
+#include "support/app_world.h"
 #include "engine/test_world.h"
 #include "services/backend/backend_client.h"
 #include "services/backend/backend_server.h"
@@ -20,9 +25,28 @@ namespace backend_test {
 using namespace services::backend;
 
 enum class Mode { Embedded, Http };
+enum class Store { Sqlite, Postgres };
 
-inline std::string ModeName(const testing::TestParamInfo<Mode>& aInfo) {
-  return aInfo.param == Mode::Embedded ? "Embedded" : "Http";
+struct Setup {
+  Mode mode = Mode::Embedded;
+  Store store = Store::Sqlite;
+};
+
+inline std::string SetupName(const testing::TestParamInfo<Setup>& aInfo) {
+  std::string name = aInfo.param.mode == Mode::Embedded ? "Embedded" : "Http";
+  return aInfo.param.store == Store::Postgres ? name + "Postgres" : name;
+}
+
+inline void PrintTo(const Setup& aSetup, std::ostream* aOut) {
+  *aOut << (aSetup.mode == Mode::Embedded ? "embedded" : "HTTP") << " over "
+        << (aSetup.store == Store::Postgres ? "PostgreSQL" : "SQLite");
+}
+inline void PrintTo(Store aStore, std::ostream* aOut) { *aOut << (aStore == Store::Postgres ? "PostgreSQL" : "SQLite"); }
+
+// Every transport over every store.
+inline auto AllSetups() {
+  return testing::Values(Setup{Mode::Embedded, Store::Sqlite}, Setup{Mode::Http, Store::Sqlite},
+                         Setup{Mode::Embedded, Store::Postgres}, Setup{Mode::Http, Store::Postgres});
 }
 
 template <typename R>
@@ -35,11 +59,20 @@ struct Outcome {
 
 class BackendHarness {
  public:
-  explicit BackendHarness(Mode aMode) : mode(aMode) {
-    world = std::make_unique<engine::TestWorld>();
-    databasePath = world->dataPath() + "/backend-test.sqlite";
+  // A harness over PostgreSQL whose server is unavailable is not ready(): the fixture's SetUp then
+  // skips or fails the test (POMZEE_REQUIRE_POSTGRES).
+  explicit BackendHarness(Mode aMode, Store aStore = Store::Sqlite) : mode(aMode), store(aStore) {
+    world = std::make_unique<AppWorld>();
     contentPath = world->dataPath() + "/content";
     std::filesystem::create_directories(contentPath);
+    if (store == Store::Postgres) {
+      auto* cluster = PostgresCluster::Get();
+      if (!cluster) return;
+      databasePath = cluster->NewDatabase();
+      if (databasePath.empty()) return;
+    } else {
+      databasePath = world->dataPath() + "/backend-test.sqlite";
+    }
     if (mode == Mode::Embedded) {
       backend = EmbeddedBackend::Shared(databasePath);
     } else {
@@ -47,10 +80,27 @@ class BackendHarness {
       server = std::make_unique<BackendServer>(backend->store(), backend->service());
       if (!server->Start(0)) ADD_FAILURE() << "the test server did not start";
     }
+    if (!backend) {
+      ADD_FAILURE() << "the test back-end did not open";
+      return;
+    }
     backend->store().SetContentFolder(contentPath);
     // Keeps password hashing quick in tests; the stored count travels with each hash.
     backend->store().passwordIterations = 1000;
   }
+  bool ready() const { return backend != nullptr; }
+
+  // Everything the store has written, to check what it keeps in the clear.
+  std::string StoredBytes() const {
+    if (store == Store::Postgres) return PostgresCluster::Get()->StoredBytes();
+    std::string bytes;
+    for (const char* suffix : {"", "-wal", "-journal"}) {
+      std::ifstream file(databasePath + suffix, std::ios::binary);
+      bytes.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    return bytes;
+  }
+
   ~BackendHarness() {
     clients.clear();
     if (server) server->Stop();
@@ -106,7 +156,8 @@ class BackendHarness {
   }
 
   Mode mode;
-  std::unique_ptr<engine::TestWorld> world;
+  Store store;
+  std::unique_ptr<AppWorld> world;
   std::string databasePath;
   std::string contentPath;
   std::shared_ptr<EmbeddedBackend> backend;

@@ -24,12 +24,18 @@ struct LoadClient {
   std::chrono::steady_clock::time_point sent;
 };
 
-TEST(BackendLoadTest, FiftyClientsLoginWriteDataAndEventsWithoutErrorOrLostWrite) {
+class BackendLoadTest : public testing::TestWithParam<Store> {};
+
+TEST_P(BackendLoadTest, FiftyClientsLoginWriteDataAndEventsWithoutErrorOrLostWrite) {
+  if (GetParam() == Store::Postgres) {
+    POMZEE_REQUIRE_POSTGRES(cluster);
+  }
   int kClients = 50;
   if (const char* text = std::getenv("POMZEE_LOAD_CLIENTS")) kClients = std::clamp(std::atoi(text), 1, 200);
   double seconds = 3;
   if (const char* text = std::getenv("POMZEE_LOAD_SECONDS")) seconds = std::clamp(std::atof(text), 1.0, 60.0);
-  BackendHarness h(Mode::Http);
+  BackendHarness h(Mode::Http, GetParam());
+  ASSERT_TRUE(h.ready());
   std::vector<LoadClient> load(kClients);
   for (int i = 0; i < kClients; ++i) {
     load[i].client = &h.NewClient(10);
@@ -113,6 +119,11 @@ TEST(BackendLoadTest, FiftyClientsLoginWriteDataAndEventsWithoutErrorOrLostWrite
   std::cout << "[ load     ] " << kClients << " clients, " << requests << " requests in " << elapsed << " s: " << perSecond
             << " requests per second, slowest answer " << slowestSeconds * 1000 << " ms" << std::endl;
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryStore, BackendLoadTest, testing::Values(Store::Sqlite, Store::Postgres),
+                         [](const testing::TestParamInfo<Store>& aInfo) {
+                           return aInfo.param == Store::Postgres ? "Postgres" : "Sqlite";
+                         });
 
 }  // namespace
 }  // namespace backend_test

@@ -2,6 +2,7 @@
 // template from the sample content dressed by a blueprint.
 #include <gtest/gtest.h>
 
+#include "support/app_world.h"
 #include "collection/custom_character.h"
 #include "collection/custom_character_blueprint.h"
 #include "collection/stage_content_fixture.h"
@@ -101,7 +102,7 @@ TEST(CustomCharacterBlueprintJson, ReadsAnyLayoutAndKeepsDefaultsForWhatIsMissin
 }
 
 TEST(CustomCharacterSlotFiles, AreOfferedWhenBothExistAndAnUnreadableBlueprintIsKept) {
-  engine::TestWorld world;
+  AppWorld world;
   EXPECT_EQ(CustomCharacterSlots::SlotKey(3), "customcharacter_3");
   EXPECT_EQ(CustomCharacterSlots::BlueprintPath(3), engine::Files::Join(world.dataPath(), "CustomCharacters/customcharacter_3.json"));
   EXPECT_EQ(CustomCharacterSlots::IconPath(5), engine::Files::Join(world.dataPath(), "CustomCharacters/icon_5.png"));

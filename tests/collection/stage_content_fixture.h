@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "support/app_world.h"
 #include "collection/unlockable_content_container.h"
 #include "content/asset_bundle_hash_data.h"
 #include "content/asset_bundle_manager.h"
@@ -16,7 +17,7 @@
 #include "engine/files.h"
 #include "engine/log.h"
 #include "engine/prefs.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/scene.h"
 #include "engine/test_world.h"
@@ -31,9 +32,6 @@ using test_content::DownloadableSetFolder;
 class StageContentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterRecordingComponents();
-    RegisterCollectionComponents();
-    RegisterStageComponents();
     std::string set = DownloadableSetFolder();
     ASSERT_FALSE(set.empty()) << "the content build did not run";
     engine::SceneManager::RegisterScene("Stage", [] {});
@@ -67,7 +65,7 @@ class StageContentTest : public ::testing::Test {
     return n;
   }
 
-  engine::TestWorld world;
+  AppWorld world;
   AssetBundleManager* manager = nullptr;
 };
 

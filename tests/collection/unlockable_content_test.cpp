@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "support/app_world.h"
 #include "collection/content_catalogue.h"
 #include "collection/stage_content_fixture.h"
 #include "collection/unlockable_content.h"
@@ -99,7 +100,7 @@ TEST(UnlockableContentJson, WeightsAddUpAndSeriesBeyondTheFirstAreBrowsable) {
 }
 
 TEST(UnlockCheck, FollowsTheSaveDataIncludingDefaultsMissingFromAnotherDevicesFile) {
-  engine::TestWorld world;
+  AppWorld world;
   engine::ScopedLogCapture capture;
   EXPECT_FALSE(IsUnlocked("anything"));  // no save-data service
   EXPECT_FALSE(Unlock("anything"));

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "support/app_world.h"
 #include "content/asset_bundle_manager.h"
 #include "engine/application.h"
 #include "engine/bundles/bundle_writer.h"
@@ -111,7 +112,7 @@ class BundleStoreTest : public ::testing::Test {
     ASSERT_TRUE(engine::Files::WriteBytes(path, bytes.data(), bytes.size()));
   }
 
-  engine::TestWorld world;
+  AppWorld world;
   AssetBundleManager* manager = nullptr;
   std::string shipped;
 };

@@ -1,9 +1,10 @@
 // The hash file: its JSON form, reading it into the hash table, and the generator's rules.
 #include <gtest/gtest.h>
 
+#include "support/app_world.h"
 #include "content/asset_bundle_hash_data.h"
 #include "content/hash_file_generator.h"
-#include "content/sha256_hasher.h"
+#include "core/sha256_hasher.h"
 #include "engine/bundles/bundle_writer.h"
 #include "engine/files.h"
 #include "engine/log.h"
@@ -101,7 +102,7 @@ class GeneratorTest : public ::testing::Test {
     return engine::Files::ReadText(engine::Files::Join(folder, "hashes.json"));
   }
 
-  engine::TestWorld world;
+  AppWorld world;
   std::string folder, manifestText;
   std::vector<std::string> hashes;
 };

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "support/app_world.h"
 #include "content/asset_bundle_hash_data.h"
 #include "content/asset_bundle_manager.h"
 #include "engine/application.h"
@@ -57,7 +58,7 @@ class ShippedContentTest : public ::testing::Test {
     return text ? json::parse(text->text, nullptr, false) : json();
   }
 
-  engine::TestWorld world;
+  AppWorld world;
   AssetBundleManager* manager = nullptr;
   std::string set;
   std::map<std::string, StringLongtPair> hashTable;

@@ -1,3 +1,4 @@
+#include "support/app_world.h"
 #include "core/async_op.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,7 @@
 #include "engine/test_world.h"
 
 TEST(BaseAsyncOp, TasksWaitUntilCompleteAndCallbacksHearTheResult) {
-  engine::TestWorld world;
+  AppWorld world;
   int heard = 0;
   bool heardSuccess = false;
   auto op = Utilities::VoidAsyncOp::Create([&](Utilities::VoidAsyncOp* aOp) {

@@ -1,3 +1,4 @@
+#include "support/app_world.h"
 #include "core/color_lerp.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,9 @@ engine::SpriteRenderer* MakeRenderer() { return engine::GameObject::Create("spri
 }  // namespace
 
 TEST(ColorLerp, FadesOverFramesThenCallsBack) {
-  engine::TestWorld::Options options;
+  AppWorld::Options options;
   options.fps = 10;
-  engine::TestWorld world(options);
+  AppWorld world(options);
   auto* renderer = MakeRenderer();
   auto* owner = engine::GameObject::Create("owner")->AddComponent<engine::SpriteRenderer>();
   const engine::Color start{0, 0, 0, 1}, end{1, 1, 1, 0};

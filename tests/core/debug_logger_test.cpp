@@ -1,3 +1,4 @@
+#include "support/app_world.h"
 #include "core/debug_logger.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 #include "engine/ui/label.h"
 
 TEST(DebugLogger, KeepsTheLastEntriesWhileEnabled) {
-  engine::TestWorld world;
+  AppWorld world;
   auto* logger = engine::GameObject::Create("console")->AddComponent<Tessaro::Utilities::DebugLogger>();
   {
     engine::ScopedLogCapture quiet;
@@ -67,7 +68,7 @@ TEST(DebugLogger, KeepsTheLastEntriesWhileEnabled) {
 }
 
 TEST(DebugLogger, LinesFromOtherThreadsArriveOnTheMainThreadAtTheNextFrame) {
-  engine::TestWorld world;
+  AppWorld world;
   auto* logger = engine::GameObject::Create("console")->AddComponent<Tessaro::Utilities::DebugLogger>();
   engine::ScopedLogCapture quiet;
   std::thread([] {

@@ -1,3 +1,4 @@
+#include "support/app_world.h"
 #include "core/pool.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ struct Bubble : engine::Component {
 }  // namespace
 
 TEST(Pool, ChecksOutFrontAndRefusesForeignOrRepeatedCheckIns) {
-  engine::TestWorld world;
+  AppWorld world;
   int made = 0;
   Utilities::Pool<Bubble> pool(
       [&made] { return engine::GameObject::Create("bubble" + std::to_string(made++))->AddComponent<Bubble>(); }, 2,
@@ -74,7 +75,7 @@ TEST(PoolNonComponent, ReusesPlainObjects) {
 }
 
 TEST(Pool, BuildsItemsFromAnObjectTemplate) {
-  engine::TestWorld world;
+  AppWorld world;
   auto bubble = engine::ObjectTemplate::FromJson(R"({"name":"bubble","components":[{"type":"SpriteRenderer"}]})", "bubble");
   ASSERT_TRUE(bubble);
   Utilities::Pool<engine::SpriteRenderer> pool(Utilities::Pool<engine::SpriteRenderer>::FromObjectTemplate(bubble), 3);

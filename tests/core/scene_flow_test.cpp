@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/app_world.h"
 #include "core/android_back_button_controller.h"
 #include "core/app_scenes.h"
 #include "core/loading_controller.h"
@@ -24,7 +25,7 @@ class SlowService : public Singleton<SlowService> {
 };
 
 TEST(Singleton, FirstInstanceWinsAcrossScenesAndReadyFiresOnceAfterInitialize) {
-  engine::TestWorld world;
+  AppWorld world;
   SlowService::initialisations = 0;
   int ready = 0;
   int readyAfterInit = -1;
@@ -53,7 +54,7 @@ TEST(Singleton, FirstInstanceWinsAcrossScenesAndReadyFiresOnceAfterInitialize) {
 }
 
 TEST(Singleton, InstanceClearsWhenTheServiceIsDestroyed) {
-  engine::TestWorld world;
+  AppWorld world;
   auto* object = engine::GameObject::Create("svc");
   object->AddComponent<SlowService>();
   EXPECT_NE(SlowService::Instance(), nullptr);
@@ -63,7 +64,7 @@ TEST(Singleton, InstanceClearsWhenTheServiceIsDestroyed) {
 }
 
 struct BackKeyFixture : ::testing::Test {
-  engine::TestWorld world;
+  AppWorld world;
   AndroidBackButtonController* back = nullptr;
   void SetUp() override {
     back = engine::GameObject::Create("back")->AddComponent<AndroidBackButtonController>();
@@ -122,8 +123,7 @@ TEST_F(BackKeyFixture, ANewSceneControllerLeavesOnlyItsOwnAction) {
 }
 
 TEST(SceneFlow, StartUpGoesSplashNothingDownloaderTitle) {
-  engine::TestWorld world;
-  RegisterAppScenes();
+  AppWorld world;
   std::vector<std::string> scenes;
   engine::ScopedLogCapture capture;
   world.LoadScene(SceneNames::kSplash);
@@ -140,8 +140,7 @@ TEST(SceneFlow, StartUpGoesSplashNothingDownloaderTitle) {
 }
 
 TEST(SceneFlow, RequestsDuringAChangeSkipTheFadeAndFinishLoadWhenIdleIsIgnored) {
-  engine::TestWorld world;
-  RegisterAppScenes();
+  AppWorld world;
   world.LoadScene(SceneNames::kTitleScreen);
   world.Frames(2);
   auto* loading = LoadingController::Instance();

@@ -1,3 +1,4 @@
+#include "support/app_world.h"
 #include "core/serializable_dictionary.h"
 
 #include <gtest/gtest.h>
@@ -300,7 +301,7 @@ TEST(SerializableDictionary, StoredFormRoundTripsAndIsChecked) {
 }
 
 TEST(SerializableDictionary, ObjectValuesReadAsNoneOnceDestroyed) {
-  engine::TestWorld world;
+  AppWorld world;
   StringObjectDictionary objects;
   auto* stage = engine::GameObject::Create("stage");
   objects.Add("stage", engine::Ref<engine::GameObject>(stage));

@@ -1,3 +1,4 @@
+#include "support/app_world.h"
 #include "core/utilities.h"
 
 #include <gtest/gtest.h>
@@ -162,7 +163,7 @@ TEST(Utilities, RandomDraws) {
 }
 
 TEST(Utilities, SinglePointerFollowsTheFirstTouch) {
-  engine::TestWorld world;
+  AppWorld world;
   world.Frames(1);
   EXPECT_FALSE(Utilities::SinglePointer());
   EXPECT_EQ(Utilities::SinglePointerPosition(), engine::Vector3());

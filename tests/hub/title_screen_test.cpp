@@ -1,5 +1,6 @@
 // The title hub: its two ways into the app, and the update-required panel that stops everything when
 // the back-end no longer supports this version.
+#include "support/app_world.h"
 #include "hub/title_controller.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,6 @@ using online_test::PlayFabManager;
 class TitleScreenTest : public online_test::OnlineTest {
  protected:
   void OpenTitleScreen() {
-    RegisterAppScenes();
     world->LoadScene(SceneNames::kTitleScreen);
     controller = engine::FindObjectOfType<TitleController>();
     ASSERT_NE(controller, nullptr);

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/app_world.h"
 #include "engine/log.h"
 #include "engine/test_world.h"
 #include "localization/localization_resources.h"
@@ -39,7 +40,7 @@ const char* const kIdsLookedUpThroughTables[] = {
 void CollectIds(const std::string& aCode, const std::string& aWhere, std::map<std::string, std::string>& aIds) {
   static const std::regex patterns[] = {
       std::regex(R"(GetAltText\(\s*"([^"]*)\")"),
-      std::regex(R"((?:AddText|AddRichText|AddImage)\([^;"]*,\s*"([^"]*)\"\s*\))"),
+      std::regex(R"((?:AddText|AddRichText|AddImage|BindText)\([^;"]*,\s*"([^"]*)\"\s*\))"),
       std::regex(R"(AddExtraText\(\s*"([^"]*)\")"),
       std::regex(R"(\btextId\s*=\s*"([^"]*)\")"),
   };
@@ -90,7 +91,7 @@ std::map<std::string, std::string> IdsUsedInSource(const std::set<std::string>& 
 }
 
 TEST(AppText, EveryEntryReadsCleanlyInEveryLanguage) {
-  engine::TestWorld world;
+  AppWorld world;
   for (const char* language : kLanguages) {
     engine::ScopedLogCapture capture;
     auto table = TranslationContainer::FromResource(LocalizationResources::kAppTextFile, language);
@@ -102,7 +103,7 @@ TEST(AppText, EveryEntryReadsCleanlyInEveryLanguage) {
 }
 
 TEST(AppText, EveryIdTheCodeAsksForExistsInEveryLanguage) {
-  engine::TestWorld world;
+  AppWorld world;
   auto english = TranslationContainer::FromResource(LocalizationResources::kAppTextFile, "en");
   auto used = IdsUsedInSource(PrefixesOf(english));
   for (const char* id : kIdsLookedUpThroughTables) used.emplace(id, "a screen's table");
@@ -119,12 +120,12 @@ TEST(AppText, TheScanFindsIdsAtEveryKindOfLookup) {
   std::map<std::string, std::string> found;
   CollectIds(
       "translator->GetAltText(\"A\");\n  translator->AddText(label, \"B\");\n  AddRichText(titleLabel, \"C\");\n"
-      "  t.AddImage(flag, \"D\");\n  AddExtraText(\"E\");\n  element->textId = \"F\";\n"
+      "  t.AddImage(flag, \"D\");\n  AddExtraText(\"E\");\n  element->textId = \"F\";\n  BindText(label, \"G\");\n"
       "  // GetAltText(\"InAComment\")\n  GetAltText(key);\n",
       "sample", found);
   std::set<std::string> ids;
   for (const auto& [id, where] : found) ids.insert(id);
-  EXPECT_EQ(ids, (std::set<std::string>{"A", "B", "C", "D", "E", "F"}));
+  EXPECT_EQ(ids, (std::set<std::string>{"A", "B", "C", "D", "E", "F", "G"}));
 
   std::map<std::string, std::string> prefixed;
   CollectPrefixedLiterals("Translate(t, stop, \"Recording_Stop\"); getenv(\"XDG_DATA_HOME\"); \"Hub_Record\"",

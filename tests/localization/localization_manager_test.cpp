@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/app_world.h"
 #include "core/app_scenes.h"
 #include "engine/application.h"
 #include "engine/files.h"
@@ -29,7 +30,7 @@ class LocalizationWorld {
     engine::Application::SetSystemLanguageForTests("en");
     engine::Files::DeleteDirectory(root);
   }
-  engine::TestWorld world;
+  AppWorld world;
   std::string root;
 };
 
@@ -113,7 +114,7 @@ TEST(LocalizationManager, MissingConfigurationOffersEnglishOnly) {
 }
 
 TEST(LocalizationManager, ShippedConfigurationOffersEnglishSpanishPortugueseInCycleOrder) {
-  engine::TestWorld world;
+  AppWorld world;
   auto* manager = engine::GameObject::Create("LocalizationManager")->AddComponent<LocalizationManager>();
   EXPECT_EQ(manager->AllowedLanguages(),
             (std::vector<SystemLanguage>{SystemLanguage::English, SystemLanguage::Spanish, SystemLanguage::Portuguese}));

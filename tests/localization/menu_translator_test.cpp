@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "support/app_world.h"
 #include "engine/application.h"
 #include "engine/files.h"
 #include "engine/log.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/render/texture.h"
 #include "engine/test_world.h"
 #include "engine/ui/graphic.h"
@@ -53,7 +54,7 @@ class TranslatorWorld {
     engine::Application::SetSystemLanguageForTests("en");
     engine::Files::DeleteDirectory(root);
   }
-  engine::TestWorld world;
+  AppWorld world;
   std::string root;
   LocalizationManager* manager = nullptr;
 };

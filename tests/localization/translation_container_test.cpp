@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/app_world.h"
 #include "engine/bundles/asset_bundle.h"
 #include "engine/bundles/bundle_writer.h"
 #include "engine/files.h"
@@ -108,7 +109,7 @@ TEST(TranslationContainer, DeeplyNestedDocumentDoesNotExhaustTheStack) {
 }
 
 TEST(TranslationContainer, ResourceFilesAreReadFromTheTextFolder) {
-  engine::TestWorld world;
+  AppWorld world;
   std::string root = engine::MakeTempDirectory("pomzee-l10n");
   ASSERT_TRUE(engine::Files::CreateDirectories(root + "/Localization/Text"));
   ASSERT_TRUE(engine::Files::WriteAtomic(root + "/Localization/Text/Menu.xml",
@@ -130,7 +131,7 @@ namespace {
 
 // A series bundle as the content builder makes it: an inventory and the display names of its items.
 TEST(TranslationContainer, BundleTranslationGivesItemDisplayNames) {
-  engine::TestWorld world;
+  AppWorld world;
   std::string folder = engine::MakeTempDirectory("pomzee-l10n-bundle");
   engine::BundleWriter writer("series1_characters");
   writer.AddText("assets/Inventory.json",

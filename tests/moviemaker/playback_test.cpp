@@ -1,5 +1,6 @@
 // The playback scene on a movie made by driving the recorder directly: timeline and events, playing
 // from intro to outro, pause and scrubbing, the way out, damaged set-ups, the WAV files and the MP4.
+#include "support/app_world.h"
 #include "moviemaker/playback.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "core/animation_lengths.h"
 #include "core/app_scenes.h"
+#include "moviemaker/moviemaker_module.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "engine/anim/animator.h"
@@ -42,17 +44,15 @@ using recording_test::Script;
 constexpr int kTotal = 285;
 
 struct PlaybackFixture : ::testing::Test {
-  std::unique_ptr<engine::TestWorld> world;
+  std::unique_ptr<AppWorld> world;
   Playback* playback = nullptr;
 
   void SetUp() override {
-    engine::TestWorld::Options options;
+    AppWorld::Options options;
     options.fps = 30;
     options.width = 320;
     options.height = 180;
-    world = std::make_unique<engine::TestWorld>(options);
-    RegisterAppScenes();
-    RegisterRecordingComponents();
+    world = std::make_unique<AppWorld>(options);
   }
 
   // With aSparkle, Box's looping effect plays through the whole movie.
@@ -406,7 +406,7 @@ TEST_F(PlaybackFixture, TimeLabelAndMusicSeekRules) {
 }
 
 TEST(SavWav, WritesTheHeaderAndClampedSamples) {
-  engine::TestWorld world;
+  AppWorld world;
   auto clip = engine::AudioClip::Create("tone", 4, 1, 22050);
   const float samples[4] = {0.5f, -1.5f, 2.0f, -0.25f};
   clip->SetData(samples, 4, 0);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "support/app_world.h"
 #include "core/app_scenes.h"
 #include "core/loading_controller.h"
 #include "playerdata/persistent_game_data.h"
@@ -39,24 +40,16 @@ using engine::Files::Exists;
 using engine::Files::Join;
 
 struct RecordingSceneFixture : ::testing::Test {
-  engine::TestWorld world;
+  AppWorld world;
   RecordingController* controller = nullptr;
 
   void SetUp() override {
-    Tessaro::Analytics::AnalyticsManager::ResetForTests();
-    services::analytics::FirebaseAnalytics::ResetForTests();
     engine::SimulatedMicrophone tone;
     tone.toneFrequency = 440;
     engine::Microphone::UseSimulatedDevices({tone});
-    RegisterAppScenes();
-    RegisterRecordingComponents();
-    RegisterCollectionComponents();
-    RegisterStageComponents();
   }
   void TearDown() override {
     engine::Files::SetWriteFailureAfterBytes(-1);
-    Tessaro::Analytics::AnalyticsManager::ResetForTests();
-    services::analytics::FirebaseAnalytics::ResetForTests();
   }
 
   void Open() {
@@ -592,7 +585,7 @@ TEST(RecordingControllerText, MovieTextsAreSafeToStoreAndShow) {
   };
   for (const Case& c : cases) EXPECT_EQ(RecordingController::CleanMovieText(c.typed), c.stored) << c.typed;
   // Whatever was typed, Meta.xml is written and read back.
-  engine::TestWorld world;
+  AppWorld world;
   std::string path = Join(world.dataPath(), "Meta.xml");
   for (const Case& c : cases) {
     ASSERT_TRUE(RecordingStorage::WriteMovieMeta(path, {RecordingController::CleanMovieText(c.typed), "x", 1}));
@@ -603,7 +596,7 @@ TEST(RecordingControllerText, MovieTextsAreSafeToStoreAndShow) {
 }
 
 TEST(RecordingControllerSweep, OnlyUnlistedFoldersOfMovieFilesAreRemoved) {
-  engine::TestWorld world;
+  AppWorld world;
   const std::string root = RecordingStorage::RecordingsPath();
   const std::string dataFile = "Record_0f8e6a52-3c1d-4b7a-9e2f-5a6b7c8d9e0f_0.dat";
   struct Case {
@@ -636,7 +629,7 @@ TEST(RecordingControllerSweep, OnlyUnlistedFoldersOfMovieFilesAreRemoved) {
 }
 
 TEST(RecordingControllerText, ANewMovieNeverTakesAnExistingMoviesFolder) {
-  engine::TestWorld world;
+  AppWorld world;
   std::time_t now = 1798000000;
   std::string root = Join(world.dataPath(), "Recordings");
   std::string first = RecordingController::MakeRecordingName(root, now);
@@ -658,14 +651,10 @@ TEST(RecordingStage, TheBackgroundAndTheButtonRowFitAnyScreen) {
   } cases[] = {{1280, 720, false}, {1560, 720, true}, {2400, 1080, true}, {1024, 768, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-    engine::TestWorld::Options options;
+    AppWorld::Options options;
     options.width = c.width;
     options.height = c.height;
-    engine::TestWorld world(options);
-    RegisterAppScenes();
-    RegisterRecordingComponents();
-    RegisterCollectionComponents();
-    RegisterStageComponents();
+    AppWorld world(options);
     world.LoadScene(SceneNames::kRecording);
     auto* controller = engine::FindObjectOfType<RecordingController>();
     ASSERT_NE(controller, nullptr);

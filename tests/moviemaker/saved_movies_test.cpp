@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/app_world.h"
 #include "core/app_scenes.h"
 #include "core/scene_names.h"
 #include "engine/display.h"
@@ -12,7 +13,7 @@
 #include "engine/ui/button.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/label.h"
-#include "moviemaker/icon_capture.h"
+#include "core/icon_capture.h"
 #include "moviemaker/saved_movie_viewer_controller.h"
 #include "recording/recording_storage.h"
 
@@ -46,11 +47,10 @@ std::string SaveMovie(int aIndex, const std::string& aName, const std::string& a
 }
 
 struct SavedMoviesFixture : ::testing::Test {
-  engine::TestWorld world;
+  AppWorld world;
   SavedMovieViewerController* controller = nullptr;
 
   void Open() {
-    RegisterAppScenes();
     world.LoadScene(SceneNames::kSavedMovieViewer);
     controller = engine::FindObjectOfType<SavedMovieViewerController>();
     ASSERT_NE(controller, nullptr);
@@ -162,7 +162,7 @@ TEST_F(SavedMoviesFixture, OpeningAMovieStoresItsPathAndIsIgnoredDuringASceneCha
 }
 
 struct IconFixture : ::testing::Test {
-  engine::TestWorld world;
+  AppWorld world;
   IconCapture* capture = nullptr;
   void SetUp() override {
     auto* cameraObject = engine::GameObject::Create("IconCamera");

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "support/app_world.h"
 #include "engine/input.h"
 #include "engine/physics/collider2d.h"
 #include "engine/render/camera.h"
@@ -15,7 +16,7 @@ using engine::Vector3;
 
 struct StageFixture : ::testing::Test {
   std::vector<std::string> events;
-  engine::TestWorld world;
+  AppWorld world;
   engine::Camera* camera = nullptr;
   TouchHandler* handler = nullptr;
   bool overUi = false;

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "support/app_world.h"
 #include "engine/application.h"
 #include "engine/test_world.h"
 #include "online/analytics_manager.h"
@@ -20,15 +21,9 @@ using Tessaro::PlayFab::PlayFabManager;
 class OnlineTest : public testing::Test {
  protected:
   void SetUp() override {
-    PlayFabManager::ResetForTests();
-    Tessaro::Analytics::AnalyticsManager::ResetForTests();
-    services::analytics::FirebaseAnalytics::ResetForTests();
-    world = std::make_unique<engine::TestWorld>();
+    world = std::make_unique<AppWorld>();
   }
   void TearDown() override {
-    PlayFabManager::ResetForTests();
-    Tessaro::Analytics::AnalyticsManager::ResetForTests();
-    services::analytics::FirebaseAnalytics::ResetForTests();
     world.reset();
   }
 
@@ -56,7 +51,7 @@ class OnlineTest : public testing::Test {
     return ok;
   }
 
-  std::unique_ptr<engine::TestWorld> world;
+  std::unique_ptr<AppWorld> world;
   std::shared_ptr<services::backend::EmbeddedBackend> backend;
 };
 

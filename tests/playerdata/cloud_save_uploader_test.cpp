@@ -1,5 +1,6 @@
 // Save uploads go one at a time, the newest waiting document after each answer, and a refusal is
 // seen; with the real back-end the cloud ends up holding the last save of a burst.
+#include "support/app_world.h"
 #include "playerdata/cloud_save_uploader.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ struct FakeBackEnd {
 };
 
 TEST(CloudSaveUploader, ABurstOfSavesSendsTheFirstThenOnlyTheNewest) {
-  engine::TestWorld world;
+  AppWorld world;
   FakeBackEnd backEnd;
   CloudSaveUploader uploader(backEnd.Sender());
   for (const char* json : {"1", "2", "3", "4"}) uploader.Upload(json);
@@ -47,7 +48,7 @@ TEST(CloudSaveUploader, ABurstOfSavesSendsTheFirstThenOnlyTheNewest) {
 }
 
 TEST(CloudSaveUploader, ARefusalIsLoggedAndTheNextSaveGoesAgain) {
-  engine::TestWorld world;
+  AppWorld world;
   FakeBackEnd backEnd;
   CloudSaveUploader uploader(backEnd.Sender());
   uploader.Upload("a");
@@ -61,7 +62,7 @@ TEST(CloudSaveUploader, ARefusalIsLoggedAndTheNextSaveGoesAgain) {
 }
 
 TEST(CloudSaveUploader, AnAnswerAfterTheUploaderIsGoneDoesNothing) {
-  engine::TestWorld world;
+  AppWorld world;
   FakeBackEnd backEnd;
   {
     CloudSaveUploader uploader(backEnd.Sender());

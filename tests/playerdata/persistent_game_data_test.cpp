@@ -1,3 +1,4 @@
+#include "support/app_world.h"
 #include "playerdata/persistent_game_data.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ struct Marker : engine::Component {
 class SaveDataTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    world = std::make_unique<engine::TestWorld>();
+    world = std::make_unique<AppWorld>();
     InstallHooks();
   }
   void TearDown() override {
@@ -90,7 +91,7 @@ class SaveDataTest : public ::testing::Test {
   void WriteFile(const std::string& aText) { engine::Files::WriteBytes(PersistentGameData::SaveFilePath(), aText.data(), aText.size()); }
   nlohmann::ordered_json FileJson() { return nlohmann::ordered_json::parse(FileText()); }
 
-  std::unique_ptr<engine::TestWorld> world;
+  std::unique_ptr<AppWorld> world;
   DateTime now = At(2026, 6, 1, 12, 0);
   std::vector<std::string> uploads;
   std::optional<SystemLanguage> languageSet;

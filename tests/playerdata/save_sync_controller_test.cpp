@@ -1,3 +1,4 @@
+#include "support/app_world.h"
 #include "playerdata/save_sync_controller.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ class SaveSyncTest : public ::testing::Test {
     return panel;
   }
 
-  engine::TestWorld world;
+  AppWorld world;
   PersistentGameData* data = nullptr;
   std::vector<std::string> uploads;
 };

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "support/app_world.h"
 #include "engine/audio/microphone.h"
 #include "engine/files.h"
 #include "engine/log.h"
@@ -394,9 +395,9 @@ TEST(MovieAssembly, ADamagedMoviePlaysItsIntactParts) {
 }
 
 TEST(FrameRateMeter, ReadsHighUntilItsSlotsFillThenSettles) {
-  engine::TestWorld::Options options;
+  AppWorld::Options options;
   options.fps = 50;
-  engine::TestWorld world(options);
+  AppWorld world(options);
   auto* meter = FPS::Ensure();
   EXPECT_EQ(FPS::Ensure(), meter);
   // A second meter removes itself.
@@ -412,9 +413,9 @@ TEST(FrameRateMeter, ReadsHighUntilItsSlotsFillThenSettles) {
 }
 
 TEST(FrameRateMeter, AStallNeverMakesItReadZero) {
-  engine::TestWorld::Options options;
+  AppWorld::Options options;
   options.fps = 50;
-  engine::TestWorld world(options);
+  AppWorld world(options);
   auto* meter = FPS::Ensure();
   world.Frames(40);
   ASSERT_EQ(FPS::TimelineFrameRate(), 50);

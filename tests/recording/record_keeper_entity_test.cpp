@@ -1,15 +1,16 @@
+#include "support/app_world.h"
 #include "recording/record_keeper_entity.h"
 
 #include <gtest/gtest.h>
 
 #include "engine/log.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "recording/recording_fixture.h"
 
 using namespace recording_test;
 
 TEST(RecordKeeperEntity, AnimationStatesAreNumberedByTheirNames) {
-  engine::TestWorld world;
+  AppWorld world;
   auto* e = MakeEntity("doll", {.animator = true});
   e->CheckAnimState();
   EXPECT_EQ(e->CurrentAnimState(), 0);
@@ -46,7 +47,7 @@ TEST(RecordKeeperEntity, AnimationStatesAreNumberedByTheirNames) {
 }
 
 TEST(RecordKeeperEntity, SoundAndEffectHonourTheirIgnoreFlags) {
-  engine::TestWorld world;
+  AppWorld world;
   auto* e = MakeEntity("doll", {.sound = true, .particles = true});
   // Clamped times read back as such only on sound and effects that do not loop.
   e->myAudioSource->loop = false;
@@ -88,7 +89,7 @@ TEST(RecordKeeperEntity, SoundAndEffectHonourTheirIgnoreFlags) {
 }
 
 TEST(RecordKeeperEntity, WithoutItsPartsEveryOperationIsHarmless) {
-  engine::TestWorld world;
+  AppWorld world;
   auto* e = engine::GameObject::Create("bare")->AddComponent<RecordKeeperEntity>();
   engine::ScopedLogCapture capture;
   e->CheckAnimState();
@@ -116,8 +117,7 @@ TEST(RecordKeeperEntity, WithoutItsPartsEveryOperationIsHarmless) {
 }
 
 TEST(RecordKeeperEntity, ContentTemplatesCarryIt) {
-  engine::TestWorld world;
-  RegisterRecordingComponents();
+  AppWorld world;
   const char* json = R"({
     "name": "kivo_prefab",
     "components": [

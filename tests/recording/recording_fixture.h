@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/app_world.h"
 #include "engine/anim/animator.h"
 #include "engine/audio/audio_source.h"
 #include "engine/audio/microphone.h"
@@ -157,14 +158,13 @@ inline std::vector<FrameRecord> RecordsOf(const std::vector<uint8_t>& aPool, con
 }
 
 struct RecorderWorld {
-  engine::TestWorld world;
+  AppWorld world;
   // Made before the recorder, so in every frame the script acts first and the recorder sees its result.
   Script* script = nullptr;
   RecordKeeper* recorder = nullptr;
 
   // aMicrophones: the devices the recorder finds (empty: none).
   explicit RecorderWorld(std::optional<std::vector<engine::SimulatedMicrophone>> aMicrophones = std::nullopt) {
-    RegisterRecordingComponents();
     if (aMicrophones) engine::Microphone::UseSimulatedDevices(*aMicrophones);
     script = engine::GameObject::Create("Script")->AddComponent<Script>();
     recorder = engine::GameObject::Create("Recorder")->AddComponent<RecordKeeper>();

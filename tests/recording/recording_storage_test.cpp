@@ -1,3 +1,4 @@
+#include "support/app_world.h"
 #include "recording/recording_storage.h"
 
 #include <gtest/gtest.h>
@@ -108,7 +109,7 @@ TEST(RecordingStorage, ResourceNames) {
 }
 
 TEST(RecordingStorage, SegmentIndexIsWrittenFlatAndReadBack) {
-  engine::TestWorld world;
+  AppWorld world;
   std::string id = NewFileId();
   SegmentIndex index;
   index.background = "backgrounds/emptySunset_prefab";
@@ -146,7 +147,7 @@ TEST(RecordingStorage, SegmentIndexIsWrittenFlatAndReadBack) {
 }
 
 TEST(RecordingStorage, DamagedSegmentIndexesGiveAWarningAndADefinedResult) {
-  engine::TestWorld world;
+  AppWorld world;
   std::string id = "0123abcd-4567-489a-bcde-f0123456789a";
   std::string dir = engine::MakeTempDirectory();
   auto write = [&](const std::string& aName, const std::string& aText) {
@@ -179,7 +180,7 @@ TEST(RecordingStorage, DamagedSegmentIndexesGiveAWarningAndADefinedResult) {
 }
 
 TEST(RecordingStorage, MovieMetaRoundTripsUserText) {
-  engine::TestWorld world;
+  AppWorld world;
   std::string path = TempFile("Meta.xml");
   ASSERT_TRUE(WriteMovieMeta(path, {"My <b>movie</b> & \x01" "friends", "", 3}));
   std::string text = *engine::Files::ReadText(path);

@@ -11,7 +11,7 @@
 #include "engine/particles/particle_system.h"
 #include "engine/physics/collider2d.h"
 #include "engine/render/camera.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/render/trail_renderer.h"
 #include "engine/test_world.h"

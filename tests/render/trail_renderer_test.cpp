@@ -3,7 +3,7 @@
 
 #include "engine/physics/collider2d.h"
 #include "engine/render/camera.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/render/render_texture.h"
 #include "engine/render/trail_renderer.h"
 #include "engine/test_world.h"

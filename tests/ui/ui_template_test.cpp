@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/log.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/test_world.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"

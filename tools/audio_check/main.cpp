@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/init_app.h"
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_mixer.h"
 #include "engine/audio/audio_source.h"
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
   config.dataPath = engine::MakeTempDirectory("pomzee-audio-check");
   config.productName = "Pomzee audio check";
   if (!engine::Engine::Init(config)) return 2;
+  InitApp();
   std::printf("sound device: %s, output %d Hz\n", engine::AudioMixer::hasDevice() ? "open" : "none",
               engine::AudioMixer::outputFrequency());
 

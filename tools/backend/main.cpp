@@ -1,13 +1,25 @@
 // pomzee-backend: the game back-end's server, and its administration.
-//   pomzee-backend --db FILE [--port N] [--host ADDR] [--content-dir DIR] [--set-title-data KEY=VALUE]...
-//                  [--signin-stand-in on|off]
+//   pomzee-backend --db FILE|postgresql://… [--port N] [--host ADDR] [--content-dir DIR]
+//                  [--set-title-data KEY=VALUE]... [--signin-stand-in on|off]
+//                  [--db-connections N] [--content-secret-file FILE] [--content-base-url URL]
+// --db FILE keeps everything in one SQLite file (one machine). --db postgresql://… keeps it on a
+// PostgreSQL server: any number of instances can then serve the same players, since none keeps
+// state of its own (sessions live in the database; content addresses are signed). Without --db the
+// address comes from the environment variable POMZEE_BACKEND_DB: a password in a command line can
+// be read by every user of the machine, one in the environment cannot (libpq's PGPASSFILE and
+// PGPASSWORD work as well).
+// Content addresses are signed with the secret in --content-secret-file or in the environment
+// variable POMZEE_BACKEND_CONTENT_SECRET (the same for every instance, and for any front server that
+// checks them); without either, with a random secret kept in the database.
 // Title data and the content folder are stored in the database. With --set-title-data or
-// --content-dir alone the command stores them and exits; with --port it then serves.
+// --content-dir alone the command stores them and exits; with --port it then serves (port 0: any
+// free port, printed on the first line).
 // The Google sign-in stand-in (IssueGoogleServerAuthCode) is on when serving loopback only, unless
 // told otherwise: on a reachable address it would let anyone claim any Google identity.
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -22,24 +34,38 @@ volatile std::sig_atomic_t stopRequested = 0;
 void OnSignal(int) { stopRequested = 1; }
 
 int Usage() {
-  std::cerr << "usage: pomzee-backend --db FILE [--port N] [--host ADDR] [--content-dir DIR] "
-               "[--set-title-data KEY=VALUE]... [--signin-stand-in on|off]\n";
+  std::cerr << "usage: pomzee-backend --db FILE|postgresql://... [--port N] [--host ADDR] [--content-dir DIR] "
+               "[--set-title-data KEY=VALUE]... [--signin-stand-in on|off] [--db-connections N] "
+               "[--content-secret-file FILE] [--content-base-url URL]\n";
   return 2;
+}
+
+// The first line of the file, without its line end; empty when it cannot be read.
+std::string ReadSecretFile(const std::string& aPath) {
+  std::ifstream file(aPath);
+  std::string line;
+  std::getline(file, line);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  return line;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string database = "pomzee-backend.sqlite";
+  std::string database;
   std::string host = "127.0.0.1";
   std::string contentDir;
   int port = -1;
   std::string signInStandIn;
+  std::string secretFile;
+  std::string contentBaseUrl;
+  services::backend::BackendStore::OpenOptions options;
   std::vector<std::pair<std::string, std::string>> titleData;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
     if (arg == "--db") {
       database = value();
+      if (database.empty()) return Usage();
     } else if (arg == "--port") {
       port = std::atoi(value().c_str());
     } else if (arg == "--host") {
@@ -49,6 +75,16 @@ int main(int argc, char** argv) {
     } else if (arg == "--signin-stand-in") {
       signInStandIn = value();
       if (signInStandIn != "on" && signInStandIn != "off") return Usage();
+    } else if (arg == "--db-connections") {
+      options.connections = std::atoi(value().c_str());
+      if (options.connections < 1 || options.connections > 256) return Usage();
+    } else if (arg == "--content-secret-file") {
+      secretFile = value();
+      if (secretFile.empty()) return Usage();
+    } else if (arg == "--content-base-url") {
+      contentBaseUrl = value();
+      while (!contentBaseUrl.empty() && contentBaseUrl.back() == '/') contentBaseUrl.pop_back();
+      if (contentBaseUrl.empty()) return Usage();
     } else if (arg == "--set-title-data") {
       std::string pair = value();
       auto eq = pair.find('=');
@@ -58,9 +94,32 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (database.empty()) return Usage();
-  auto backend = services::backend::EmbeddedBackend::Open(database);
+  bool databaseOnCommandLine = !database.empty();
+  if (database.empty()) {
+    const char* fromEnvironment = std::getenv("POMZEE_BACKEND_DB");
+    database = fromEnvironment && *fromEnvironment ? fromEnvironment : "pomzee-backend.sqlite";
+  }
+  if (databaseOnCommandLine && services::backend::BackendStore::RedactedAddress(database) != database)
+    std::cerr << "Warning: the database password is on the command line, where every user of this machine can read "
+                 "it; pass the address in POMZEE_BACKEND_DB instead.\n";
+  std::string contentSecret;
+  if (!secretFile.empty()) {
+    contentSecret = ReadSecretFile(secretFile);
+    if (contentSecret.size() < 16) {
+      std::cerr << "The content secret file '" << secretFile << "' is unreadable or holds fewer than 16 characters.\n";
+      return 1;
+    }
+  } else if (const char* fromEnvironment = std::getenv("POMZEE_BACKEND_CONTENT_SECRET")) {
+    contentSecret = fromEnvironment;
+    if (contentSecret.size() < 16) {
+      std::cerr << "POMZEE_BACKEND_CONTENT_SECRET holds fewer than 16 characters.\n";
+      return 1;
+    }
+  }
+  auto backend = services::backend::EmbeddedBackend::Open(database, options);
   if (!backend) return 1;
+  if (!contentSecret.empty()) backend->store().SetContentSecret(contentSecret);
+  backend->service().contentBaseUrl = contentBaseUrl;
   for (auto& [key, value] : titleData) {
     if (!backend->store().SetTitleData(key, value)) {
       std::cerr << "Cannot store title data '" << key << "'.\n";
@@ -88,7 +147,7 @@ int main(int argc, char** argv) {
   if (!server.Start(port, host)) return 1;
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
-  std::cout << "pomzee-backend serving " << server.url() << " from " << database << " (sign-in stand-in "
+  std::cout << "pomzee-backend serving " << server.url() << " from " << backend->store().location() << " (sign-in stand-in "
             << (backend->service().signInStandInEnabled ? "on" : "off") << ")" << std::endl;
   while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   server.Stop();

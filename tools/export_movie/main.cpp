@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/init_app.h"
 #include "core/app_scenes.h"
 #include "core/scene_names.h"
 #include "engine/engine.h"
@@ -40,8 +41,7 @@ int main(int argc, char** argv) {
   config.width = width;
   config.height = height;
   if (!engine::Engine::Init(config)) return 1;
-  RegisterAppScenes();
-  RegisterRecordingComponents();
+  InitApp();
   if (!out.empty()) StoryCreatorIosUtilities::SetOutputFolder(out);
   engine::SceneManager::LoadScene(SceneNames::kPlayback);
   Playback* playback = nullptr;

@@ -8,12 +8,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/init_app.h"
 #include "core/app_scenes.h"
 #include "engine/engine.h"
 #include "engine/files.h"
 #include "engine/log.h"
 #include "engine/prefs.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "recording/amalgam_bundle_source.h"
 #include "recording/record_keeper.h"
 #include "recording/record_keeper_entity.h"
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
   config.fixedFps = 30;
   config.dataPath = dataDir;
   if (!engine::Engine::Init(config)) return 1;
-  RegisterRecordingComponents();
+  InitApp();
 
   bool ready = false, answered = false;
   AmalgamBundleSource::EnsureReady([&](bool aReady) {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/init_app.h"
 #include "audio/app_audio.h"
 #include "audio/audio_manager.h"
 #include "audio/background_music.h"
@@ -32,7 +33,7 @@
 #include "engine/audio/audio_mixer.h"
 #include "engine/audio/wav.h"
 #include "engine/engine.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/scene.h"
 
 namespace fs = std::filesystem;
@@ -450,7 +451,7 @@ int Play(double aSeconds) {
   config.audioDevice = !config.headless;
   config.dataPath = (fs::temp_directory_path() / "pomzee-sounds-play").string();
   if (!engine::Engine::Init(config)) return 1;
-  RegisterAppScenes();
+  InitApp();
   engine::SceneManager::RegisterScene("SoundCheck", [] {
     CreateServiceObjects();
     engine::GameObject::Create("BackgroundMusic")->AddComponent<BackgroundMusic>()->musicKey = AppSounds::kTitleMusic;

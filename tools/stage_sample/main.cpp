@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/init_app.h"
 #include "engine/anim/animator.h"
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -197,6 +198,7 @@ int main(int argc, char** argv) {
   }
   config.audioDevice = false;
   if (!Engine::Init(config)) return 1;
+  InitApp();
   std::shared_ptr<RenderTexture> icon = iconPath.empty() ? nullptr : RenderTexture::Create(512, 512, "icon");
   BuildStage(icon);
   Engine::Run(frames);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/init_app.h"
 #include "engine/engine.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   config.fixedFps = 30;
   config.screenshotPath = out;
   if (!engine::Engine::Init(config)) return 1;
+  InitApp();
 
   engine::GameObject::Create("LocalizationManager")->AddComponent<LocalizationManager>();
   LocalizationManager::Instance()->SetCurrentLanguage(Utilities::GetLanguageFromAbbreviation(language));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/init_app.h"
 #include "engine/engine.h"
 #include "engine/scene.h"
 #include "engine/ui/widget_gallery.h"
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
   }
   if (!config.screenshotPath.empty() && frames <= 0) frames = 30;
   if (!engine::Engine::Init(config)) return 1;
-  RegisterWidgetGalleryScene();
+  InitApp();
   engine::SceneManager::LoadScene(engine::ui::kWidgetGallerySceneName);
   engine::Engine::Run(frames);
   engine::Engine::Shutdown();

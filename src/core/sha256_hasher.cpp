@@ -1,4 +1,4 @@
-#include "content/sha256_hasher.h"
+#include "core/sha256_hasher.h"
 
 #include <openssl/evp.h>
 

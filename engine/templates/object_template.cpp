@@ -1,4 +1,4 @@
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "moviemaker/icon_capture.h"
+#include "core/icon_capture.h"
 
 #include <cerrno>
 #include <cstring>

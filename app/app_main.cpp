@@ -1,11 +1,10 @@
-#include "core/app_main.h"
+#include "app/app_main.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "collection/unlockable_content_container.h"
 #include "core/app_options.h"
-#include "core/app_scenes.h"
+#include "app/init_app.h"
 #include "core/app_settings.h"
 #include "engine/application.h"
 #include "engine/files.h"
@@ -13,8 +12,6 @@
 #include "engine/log.h"
 #include "engine/scene.h"
 #include "moviemaker/movie_demo.h"
-#include "moviemaker/sorting_layer_wrangler.h"
-#include "recording/record_keeper_entity.h"
 
 int RunPomzee(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -51,11 +48,7 @@ int RunPomzee(int argc, char** argv) {
   AppSettings::Load(engine::Application::persistentDataPath());
   if (!options->backendUrl.empty()) AppSettings::Get().backendUrl = options->backendUrl;
 
-  RegisterAppScenes();
-  // Content templates name the recordable-entity component.
-  RegisterRecordingComponents();
-  RegisterCollectionComponents();
-  RegisterStageComponents();
+  InitApp();
   std::string first = options->scene.empty() ? engine::SceneManager::FirstSceneName() : options->scene;
   if (!engine::SceneManager::HasScene(first)) {
     std::fprintf(stderr, "pomzee: there is no scene named \"%s\"\n", first.c_str());

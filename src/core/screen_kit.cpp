@@ -1,0 +1,185 @@
+#include "core/screen_kit.h"
+
+#include <algorithm>
+
+#include "core/android_back_button_controller.h"
+#include "core/ui_text.h"
+#include "engine/time.h"
+#include "engine/ui/button.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/label.h"
+#include "engine/ui/layout_group.h"
+#include "engine/ui/rect_transform.h"
+
+namespace ScreenKit {
+using namespace engine::ui;
+
+namespace {
+constexpr float kToastFadeSeconds = 0.3f;
+engine::Ref<ConfirmDialog>& OpenDialog() {
+  static engine::Ref<ConfirmDialog> dialog;
+  return dialog;
+}
+engine::Ref<Toast>& ShownToast() {
+  static engine::Ref<Toast> toast;
+  return toast;
+}
+}  // namespace
+
+Canvas* CreateScreen(const std::string& aName, int aOrder) {
+  Canvas* canvas = CreateCanvas(aName, aOrder);
+  canvas->gameObject().AddComponent<CanvasGroup>();
+  return canvas;
+}
+
+Image* CreatePanel(engine::GameObject* aParent, const std::string& aName, engine::Vector2 aSize) {
+  Image* panel = engine::ui::CreatePanel(aParent, aName, aSize);
+  RectOf(&panel->gameObject())->Place(Anchor::Center, {0, 0}, aSize);
+  return panel;
+}
+
+Label* LabelOf(Button* aButton) {
+  if (!aButton) return nullptr;
+  auto* t = aButton->gameObject().transform.Find("Label");
+  return t ? t->gameObject().GetComponent<Label>() : nullptr;
+}
+
+Button* CreateIconButton(engine::GameObject* aParent, const IconButtonSpec& aSpec) {
+  const Theme& theme = CurrentTheme();
+  if (aSpec.text.empty() && aSpec.textId.empty()) {
+    float side = std::max({aSpec.size.x, aSpec.size.y, theme.minTouchSize + 24});
+    return CreateRoundButton(aParent, aSpec.name, aSpec.symbol, aSpec.style, side);
+  }
+  engine::Vector2 size = aSpec.size;
+  if (size.x <= 0 || size.y <= 0) size = {std::max(theme.buttonSize.x, 300.0f), theme.buttonSize.y};
+  Button* button = CreateButton(aParent, aSpec.name, aSpec.text, aSpec.style, size);
+  Label* label = LabelOf(button);
+  if (!aSpec.symbol.empty() && label) {
+    // The picture takes a square at the left; the label the rest.
+    const float pictureSide = size.y;
+    Label* picture = CreateLabel(&button->gameObject(), "Icon", aSpec.symbol, size.y * 0.55f);
+    RectOf(&picture->gameObject())->Place(Anchor::Left, {pictureSide * 0.5f - 44, 0}, {pictureSide, size.y});
+    picture->color = label->color;
+    picture->raycastTarget = false;
+    RectOf(&label->gameObject())->Place(Anchor::StretchAll, {pictureSide * 0.4f, 0}, {-pictureSide * 0.8f, -8});
+  }
+  if (label) {
+    label->wrap = false;
+    if (!aSpec.textId.empty()) BindText(label, aSpec.textId);
+  }
+  return button;
+}
+
+void PushBackAction(const engine::Component* aOwner, std::function<void()> aAction) {
+  if (auto* back = AndroidBackButtonController::Instance())
+    back->AddBackButtonActionToStack(std::move(aAction), aOwner);
+}
+
+void PopBackAction() {
+  if (auto* back = AndroidBackButtonController::Instance()) back->Pop();
+}
+
+ConfirmDialog* ConfirmDialog::Show(Spec aSpec) {
+  if (auto* old = OpenDialog().get()) old->Close();
+  const Theme& theme = CurrentTheme();
+  Canvas* canvas = CreateScreen("Confirm Dialog", kDialogOrder);
+  engine::GameObject* root = &canvas->gameObject();
+  auto* dialog = root->AddComponent<ConfirmDialog>();
+  dialog->spec = std::move(aSpec);
+  dialog->open = true;
+  OpenDialog() = engine::Ref<ConfirmDialog>(dialog);
+
+  // A veil that takes every tap, so nothing behind the question can be pressed.
+  Image* veil = CreateImage(root, "Confirm Veil", engine::Color{0, 0, 0, 0.45f});
+  RectOf(&veil->gameObject())->Stretch();
+  Image* panel = CreatePanel(root, "Confirm Panel", {720, 400});
+  Label* question = CreateLabel(&panel->gameObject(), "Confirm Question", dialog->spec.questionText, theme.titleFontSize);
+  RectOf(&question->gameObject())->Place(Anchor::Top, {0, 110}, {640, 180});
+  question->color = theme.text;
+  question->raycastTarget = false;
+  if (!dialog->spec.questionTextId.empty()) BindText(question, dialog->spec.questionTextId);
+
+  engine::Ref<ConfirmDialog> self(dialog);
+  Button* yes = CreateRoundButton(&panel->gameObject(), "Confirm Yes", dialog->spec.yesSymbol, ButtonStyle::Success, 132);
+  RectOf(&yes->gameObject())->Place(Anchor::Bottom, {-150, -100}, {132, 132});
+  yes->onClick.AddListener([self] {
+    if (auto* d = self.get()) d->Yes();
+  });
+  Button* no = CreateRoundButton(&panel->gameObject(), "Confirm No", dialog->spec.noSymbol, ButtonStyle::Danger, 132);
+  RectOf(&no->gameObject())->Place(Anchor::Bottom, {150, -100}, {132, 132});
+  no->onClick.AddListener([self] {
+    if (auto* d = self.get()) d->No();
+  });
+  PushBackAction(dialog, [self] {
+    if (auto* d = self.get()) d->No();
+  });
+  return dialog;
+}
+
+ConfirmDialog* ConfirmDialog::Current() {
+  auto* d = OpenDialog().get();
+  return d && d->open ? d : nullptr;
+}
+
+void ConfirmDialog::Yes() {
+  if (!open) return;
+  auto action = spec.onYes;
+  Close();
+  if (action) action();
+}
+
+void ConfirmDialog::No() {
+  if (!open) return;
+  auto action = spec.onNo;
+  Close();
+  if (action) action();
+}
+
+void ConfirmDialog::Close() {
+  if (!open) return;
+  open = false;
+  PopBackAction();
+  engine::Destroy(&gameObject());
+}
+
+void ConfirmDialog::OnDestroy() {
+  // Gone with its scene: its back action goes with it (it is owned by this component).
+  open = false;
+}
+
+Toast* Toast::Show(const std::string& aText, float aSeconds) {
+  if (auto* old = ShownToast().get()) engine::Destroy(&old->gameObject());
+  const Theme& theme = CurrentTheme();
+  Canvas* canvas = CreateCanvas("Toast", kToastOrder);
+  engine::GameObject* root = &canvas->gameObject();
+  auto* toast = root->AddComponent<Toast>();
+  root->AddComponent<CanvasGroup>()->blocksRaycasts = false;
+  toast->text = aText;
+  toast->remaining = toast->total = std::max(aSeconds, 0.5f);
+  Image* card = CreateImage(root, "Toast Card", theme.text.WithAlpha(0.88f), 36);
+  RectOf(&card->gameObject())->Place(Anchor::Bottom, {0, -150}, {900, 96});
+  card->raycastTarget = false;
+  Label* label = CreateLabel(&card->gameObject(), "Toast Label", aText, theme.bodyFontSize);
+  RectOf(&label->gameObject())->Stretch();
+  label->color = engine::Color::White();
+  label->raycastTarget = false;
+  ShownToast() = engine::Ref<Toast>(toast);
+  return toast;
+}
+
+Toast* Toast::ShowTextId(const std::string& aTextId, const std::string& aEnglish, float aSeconds) {
+  Toast* toast = Show(aEnglish, aSeconds);
+  if (auto* t = toast->gameObject().transform.Find("Toast Card"))
+    if (auto* l = t->Find("Toast Label")) BindText(l->gameObject().GetComponent<Label>(), aTextId);
+  return toast;
+}
+
+void Toast::Update() {
+  remaining -= engine::Time::unscaledDeltaTime();
+  if (auto* group = gameObject().GetComponent<CanvasGroup>())
+    group->alpha = std::clamp(remaining / kToastFadeSeconds, 0.0f, 1.0f);
+  if (remaining <= 0) engine::Destroy(&gameObject());
+}
+
+}  // namespace ScreenKit

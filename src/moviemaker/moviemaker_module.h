@@ -1,0 +1,10 @@
+// The movie maker's registration: the stage components and the Recording, Playback and SavedMovieViewer scenes.
+// Called once by InitApp (app/init_app.h), in the order of the subsystems; main thread.
+#pragma once
+
+void RegisterMovieMaker();
+
+// The scene builders, defined beside each scene's controller (tests wrap them to change a setting).
+void BuildRecordingScene();
+void BuildPlaybackScene();
+void BuildSavedMovieViewerScene();

@@ -1,0 +1,5 @@
+#include "recording/recording_module.h"
+
+#include "recording/record_keeper_entity.h"
+
+void RegisterRecording() { RegisterRecordingComponents(); }

@@ -1,0 +1,13 @@
+// The app's test world: a headless engine::TestWorld (fresh data folder, fixed frame time, every
+// service reset) with every subsystem registered through InitApp, as the app starts them. Every
+// test of the app gets its world from here, so no test starts fewer subsystems than the app does.
+#pragma once
+
+#include "app/init_app.h"
+#include "engine/test_world.h"
+
+class AppWorld : public engine::TestWorld {
+ public:
+  AppWorld() : AppWorld(Options{}) {}
+  explicit AppWorld(const Options& aOptions) : engine::TestWorld(aOptions) { InitApp(); }
+};

@@ -19,9 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "collection/unlockable_content_container.h"
+#include "app/init_app.h"
 #include "content/asset_bundle_manager.h"
-#include "core/app_scenes.h"
 #include "core/scene_names.h"
 #include "engine/audio/microphone.h"
 #include "engine/display.h"
@@ -30,7 +29,7 @@
 #include "engine/log.h"
 #include "engine/object.h"
 #include "engine/render/camera.h"
-#include "engine/render/object_template.h"
+#include "engine/templates/object_template.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/render/texture.h"
 #include "engine/scene.h"
@@ -38,7 +37,6 @@
 #include "engine/time.h"
 #include "moviemaker/recording_controller.h"
 #include "moviemaker/recording_ui.h"
-#include "moviemaker/sorting_layer_wrangler.h"
 #include "recording/record_keeper.h"
 #include "recording/record_keeper_entity.h"
 
@@ -60,6 +58,7 @@ struct SceneWorld {
     config.fixedFps = 60;
     config.dataPath = path;
     ok = engine::Engine::Init(config);
+    if (ok) InitApp();
     // Windowed frames are paced to the target rate; the benchmark measures them unpaced.
     engine::Time::SetTargetFrameRate(100000);
   }
@@ -96,10 +95,6 @@ RecordingController* Fail(const std::string& aWhy) {
 // stage and starts recording. Null when the scene could not be set up.
 RecordingController* BuildStage(SceneWorld& aWorld, int aPieces) {
   engine::Microphone::UseSimulatedDevices({engine::SimulatedMicrophone{}});
-  RegisterAppScenes();
-  RegisterRecordingComponents();
-  RegisterCollectionComponents();
-  RegisterStageComponents();
   auto op = engine::SceneManager::LoadSceneAsync(SceneNames::kRecording);
   aWorld.FramesUntil([&] { return op->isDone; }, 10);
   auto* controller = engine::FindObjectOfType<RecordingController>();

@@ -1,6 +1,7 @@
 #include "engine/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,19 +86,49 @@ bool Rename(const std::string& aFrom, const std::string& aTo) {
   return !ec;
 }
 
+namespace {
+// Reads a whole file in as few system calls as its size allows: regular files are read into a buffer
+// of their size at once, anything else (pipes, files that grow while read) in growing chunks.
+template <typename Buffer>
+bool ReadWhole(const std::string& aPath, Buffer& aOut) {
+  int fd = ::open(aPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool known = ::fstat(fd, &info) == 0;
+  if (known && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  // One byte more than the size, so the end of the file is seen without a second buffer.
+  aOut.resize((known && S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0) + 1);
+  size_t used = 0;
+  bool ok = true;
+  for (;;) {
+    if (used == aOut.size()) aOut.resize(aOut.size() * 2 + 4096);
+    ssize_t n = ::read(fd, aOut.data() + used, aOut.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  aOut.resize(ok ? used : 0);
+  return ok;
+}
+}  // namespace
+
 std::optional<std::vector<uint8_t>> ReadBytes(const std::string& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  std::vector<uint8_t> data;
+  if (!ReadWhole(aPath, data)) return std::nullopt;
   return data;
 }
 
 std::optional<std::string> ReadText(const std::string& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  std::string data;
+  if (!ReadWhole(aPath, data)) return std::nullopt;
   return data;
 }
 

@@ -252,34 +252,53 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
   for (int32_t d : gaps) totalSamples += GapSamples(d, fps, clipRate);
   // A clip holds at most int32 samples (about 13 hours at 44.1 kHz).
   totalSamples = std::min<int64_t>(totalSamples, std::numeric_limits<int32_t>::max());
-  // The samples go straight into the clip: one copy of a long voice is already hundreds of MB.
-  engine::AudioClipPtr voiceClip = engine::AudioClip::Create("ClipA", static_cast<int>(std::max<int64_t>(totalSamples, 1)), 1, clipRate);
+  // The samples go straight into the clip: one copy of a long voice is already hundreds of MB. Every
+  // sample is written once, voice or silence, so the clip is not zero-filled first.
+  engine::AudioClipPtr voiceClip =
+      engine::AudioClip::CreateForWriting("ClipA", static_cast<int>(std::max<int64_t>(totalSamples, 1)), 1, clipRate);
   if (!voiceClip) totalSamples = 0;
   float* voice = voiceClip ? voiceClip->data() : nullptr;
   {
+    // Samples before `silentFrom` hold voice or silence; everything after it is still unwritten.
+    int64_t silentFrom = 0;
+    auto silenceUntil = [&](int64_t aEnd) {
+      aEnd = std::min<int64_t>(aEnd, voiceClip ? voiceClip->samples() : 0);
+      if (voice && aEnd > silentFrom) std::fill(voice + silentFrom, voice + aEnd, 0.0f);
+      silentFrom = std::max(silentFrom, aEnd);
+    };
     int64_t p = gaps.empty() ? 0 : GapSamples(gaps[0], fps, clipRate);
     std::vector<uint8_t> audioBytes;
     for (size_t j = 0; j < segments.size(); ++j) {
       const int32_t rate = segments[j].rate;
-      audioBytes.resize(static_cast<size_t>(rate) * audioClipSeconds * sizeof(float));
+      const size_t poolBytes = static_cast<size_t>(rate) * audioClipSeconds * sizeof(float);
       for (const auto& audio : segments[j].index.audioFiles) {
         const int64_t valid = std::min<int64_t>(audio.sampleCount, static_cast<int64_t>(rate) * audioClipSeconds);
+        const int64_t advance = valid * clipRate / rate;
         std::string error;
         bool read;
+        // At the film's own rate a file decodes straight into the clip when its whole pool fits there:
+        // what lies past its valid part is overwritten by the next file or by silence.
+        silenceUntil(p);
+        const bool inPlace = voice && rate == clipRate && p >= silentFrom &&
+                             p + static_cast<int64_t>(poolBytes / sizeof(float)) <= totalSamples;
+        if (!inPlace) audioBytes.resize(poolBytes);
         {
           std::lock_guard<std::mutex> lock(mutex);
-          read = RecordingStorage::ReadPoolFile(engine::Files::Join(saveLocation(), audio.name), audioBytes.data(), audioBytes.size(), error);
+          uint8_t* into = inPlace ? reinterpret_cast<uint8_t*>(voice + p) : audioBytes.data();
+          read = RecordingStorage::ReadPoolFile(engine::Files::Join(saveLocation(), audio.name), into, poolBytes, error);
         }
         if (read && voice) {
-          AppendResampled(reinterpret_cast<const float*>(audioBytes.data()), valid, rate, clipRate, voice, p, totalSamples);
+          if (!inPlace) AppendResampled(reinterpret_cast<const float*>(audioBytes.data()), valid, rate, clipRate, voice, p, totalSamples);
+          if (valid > 0) silentFrom = std::max(silentFrom, std::min(p + advance, totalSamples));
         } else {
           engine::Log::Warning(std::string(kWho) + audio.name + ": " + error + "; that part of the voice is silent.");
         }
-        p += valid * clipRate / rate;
+        p += advance;
       }
       p += GapSamples(gaps[2 * j + 1], fps, clipRate);
       if (j + 1 < segments.size()) p += GapSamples(gaps[2 * j + 2], fps, clipRate);
     }
+    silenceUntil(std::numeric_limits<int64_t>::max());
   }
   audioDataA.samples.clear();
   audioDataA.samples.shrink_to_fit();

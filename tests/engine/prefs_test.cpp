@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/application.h"
 #include "engine/files.h"
 #include "engine/log.h"
@@ -56,6 +59,33 @@ TEST(Files, FailedAtomicWriteLeavesThePreviousFile) {
   engine::Files::SetWriteFailureAfterBytes(-1);
   EXPECT_EQ(*engine::Files::ReadText(path), "old contents");
   EXPECT_EQ(engine::Files::List(folder), std::vector<std::string>{"save.txt"}) << "no temporary file left behind";
+  engine::Files::DeleteDirectory(folder);
+}
+
+TEST(Files, ReadsGiveBackEveryByteOfFilesOfAnySize) {
+  std::string folder = engine::MakeTempDirectory();
+  for (size_t size : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{3 << 20} + 17}) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 131 + i / 7);
+    std::string path = folder + "/f" + std::to_string(size);
+    ASSERT_TRUE(engine::Files::WriteAtomic(path, bytes.data(), bytes.size()));
+    auto read = engine::Files::ReadBytes(path);
+    ASSERT_TRUE(read) << size;
+    EXPECT_TRUE(*read == bytes) << size << " bytes";
+    auto text = engine::Files::ReadText(path);
+    ASSERT_TRUE(text) << size;
+    EXPECT_TRUE(std::equal(text->begin(), text->end(), bytes.begin(), bytes.end(),
+                           [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }))
+        << size << " bytes as text";
+  }
+  // A file whose size the system does not know in advance is read to its end all the same.
+  auto status = engine::Files::ReadText("/proc/self/status");
+  ASSERT_TRUE(status);
+  EXPECT_NE(status->find("Name:"), std::string::npos);
+  EXPECT_NE(status->find("VmRSS:"), std::string::npos) << "read on past the size the system reported (0)";
+  EXPECT_FALSE(engine::Files::ReadBytes(folder + "/missing"));
+  EXPECT_FALSE(engine::Files::ReadBytes(folder)) << "a folder is not a file";
+  EXPECT_FALSE(engine::Files::ReadText(folder));
   engine::Files::DeleteDirectory(folder);
 }
 

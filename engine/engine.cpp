@@ -139,7 +139,9 @@ float MeasureDelta() {
 }
 
 void Pace() {
-  if (Application::isHeadless()) return;
+  // Fixed-step headless runs (tests, the demo) go as fast as they can; on the wall clock a headless
+  // run is paced like a window, or waits measured in seconds would spin thousands of frames.
+  if (Application::isHeadless() && Time::fixedFrameTime() > 0) return;
   int target = Time::targetFrameRate() > 0 ? Time::targetFrameRate() : 60;
   auto frameLength = std::chrono::duration<double>(1.0 / target);
   auto next = S().lastFrame + std::chrono::duration_cast<std::chrono::steady_clock::duration>(frameLength);

@@ -20,18 +20,26 @@ class DownloaderPlaceholder : public engine::Component {
  private:
   engine::Task GoOn() {
     StartAnalyticsServices();
+    bool ready = true;
     if (auto* bundles = AssetBundleManager::Instance(); bundles && !bundles->IsInitialized()) {
       bool done = false;
-      bundles->InitializeDefaultAssetBundles([&done](AssetBundleManager::InitializeResults aResult) {
-        if (aResult != AssetBundleManager::InitializeResults::Success)
+      bundles->InitializeDefaultAssetBundles([&done, &ready](AssetBundleManager::InitializeResults aResult) {
+        if (aResult != AssetBundleManager::InitializeResults::Success) {
           engine::Log::Error("AssetBundleDownloader: the shipped content could not be read.");
+          ready = false;
+        }
         done = true;
       });
       engine::WaitUntil tableBuilt([&done] { return done; });
       co_await tableBuilt;
     }
-    if (auto* loading = LoadingController::Instance()) loading->FinishLoad();
-    co_await engine::NextFrame{};
+    // With the content ready the screen leaves straight away, still behind the loading veil, so the
+    // hub follows without the veil fading out and in again. Only a failure ends the veil here (the
+    // screen would show its panel), and then the hub is loaded after the usual fade.
+    if (!ready) {
+      if (auto* loading = LoadingController::Instance()) loading->FinishLoad();
+      co_await engine::NextFrame{};
+    }
     if (auto* loading = LoadingController::Instance()) loading->StartLoadToScene(SceneNames::kTitleScreen);
   }
 };

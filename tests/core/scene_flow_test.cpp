@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/app_world.h"
 #include "core/android_back_button_controller.h"
 #include "core/app_scenes.h"
@@ -137,6 +139,29 @@ TEST(SceneFlow, StartUpGoesSplashNothingDownloaderTitle) {
   world.Frames(2);
   EXPECT_FALSE(loading->IsLoading) << "the hub finishes the load";
   EXPECT_EQ(LoadingController::Instance(), loading) << "one loading controller across every scene";
+}
+
+TEST(SceneFlow, StartUpStaysBehindTheVeilUntilTheHubWithoutWaitingForAFade) {
+  // The download screen that finds the content ready leaves at once: the veil never lifts between
+  // the splash and the hub, so no fade out and in again stands between them.
+  AppWorld world;
+  world.LoadScene(SceneNames::kSplash);
+  auto* loading = LoadingController::Instance();
+  ASSERT_NE(loading, nullptr);
+  LoadingOverlay* overlay = loading->loadingAnimator.get();
+  ASSERT_NE(overlay, nullptr);
+  int frames = 0;
+  float lowest = 1;
+  while (engine::SceneManager::ActiveSceneName() != SceneNames::kTitleScreen && frames < 400) {
+    world.Frames(1);
+    ++frames;
+    if (engine::SceneManager::ActiveSceneName() != SceneNames::kTitleScreen) lowest = std::min(lowest, overlay->alpha());
+  }
+  ASSERT_EQ(engine::SceneManager::ActiveSceneName(), SceneNames::kTitleScreen);
+  EXPECT_EQ(lowest, 1.0f) << "the veil lifted before the hub";
+  // The splash shows for its moment (0.3 s) and the rest takes a few frames; a fade in (1 s) would
+  // add 60 frames at this rate.
+  EXPECT_LT(frames, 40) << "frames from the splash to the hub at 60 per second";
 }
 
 TEST(SceneFlow, RequestsDuringAChangeSkipTheFadeAndFinishLoadWhenIdleIsIgnored) {

@@ -11,6 +11,7 @@
 
 #include "engine/application.h"
 #include "engine/display.h"
+#include "engine/files.h"
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/main_thread.h"
@@ -269,6 +270,8 @@ void Engine::Shutdown() {
   if (Application::isQuitRequested()) World::Get().BroadcastQuit();
   World::Get().DestroyAll();
   tasks::StopAll();
+  // Saves handed to the file-writer thread reach the disk before anything goes.
+  Files::FlushBackgroundWrites();
   MainThread::Drain();
   Log::DeliverQueued();
   auto hooks = std::move(s.shutdownHooks);

@@ -12,6 +12,8 @@
 #include "engine/log.h"
 #include "engine/scene.h"
 #include "moviemaker/movie_demo.h"
+#include "online/playfab_login_controller.h"
+#include "playerdata/playerdata_module.h"
 
 int RunPomzee(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -49,6 +51,9 @@ int RunPomzee(int argc, char** argv) {
   if (!options->backendUrl.empty()) AppSettings::Get().backendUrl = options->backendUrl;
 
   InitApp();
+  // The device's outside services: the notification scheduler, push tokens and the sign-in stand-in.
+  ProvidePlayerDataServices();
+  Tessaro::PlayFab::ProvideSignInService();
   std::string first = options->scene.empty() ? engine::SceneManager::FirstSceneName() : options->scene;
   if (!engine::SceneManager::HasScene(first)) {
     std::fprintf(stderr, "pomzee: there is no scene named \"%s\"\n", first.c_str());

@@ -15,6 +15,7 @@ packages=(
   fluidsynth timgm6mb-soundfont
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev
+  libnotify-dev
   xvfb xauth
 )
 

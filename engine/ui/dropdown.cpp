@@ -63,7 +63,13 @@ void Dropdown::Show() {
   Rect anchor = own ? own->ScreenRect() : Rect{};
   Vector2 screen = Display::logicalSize();
 
-  Canvas* canvas = CreateCanvas(gameObject().name + " List", kListSortingOrder);
+  // Above everything, and above the dropdown's own canvas when that is itself a high dialog.
+  int order = kListSortingOrder;
+  if (Canvas* owner = CanvasOf(&gameObject())) {
+    Canvas* top = owner->rootCanvas() ? owner->rootCanvas() : owner;
+    order = std::max(order, top->sortingOrder + 1);
+  }
+  Canvas* canvas = CreateCanvas(gameObject().name + " List", order);
   GameObject* root = &canvas->gameObject();
   list.Reset(root);
   // The shade takes every tap outside the list and closes it.

@@ -1,13 +1,20 @@
 #include "collection/collection_module.h"
 
+#include "collection/capsule_opening_controller.h"
+#include "collection/house_advert.h"
+#include "collection/store_controller.h"
 #include "collection/unlockable_content_container.h"
 #include "core/app_scenes.h"
 #include "core/scene_names.h"
 
 void RegisterCollection() {
   RegisterCollectionComponents();
-  RegisterAppScene(SceneNames::kOpenBlindBox, [] { BuildPlaceholderScene(SceneNames::kOpenBlindBox); });
-  RegisterAppScene(SceneNames::kStore, [] { BuildPlaceholderScene(SceneNames::kStore); });
+  RegisterAppScene(SceneNames::kOpenBlindBox, BuildOpenBlindBoxScene);
+  RegisterAppScene(SceneNames::kStore, BuildStoreScene);
+  // Adverts come from the simulated network, which shows the app's own house advert, and pause the
+  // audio while they play.
+  ProvideSimulatedAdNetwork();
+  ConnectAdvertsToAudio();
   RegisterAppScene(SceneNames::kGallery, [] { BuildPlaceholderScene(SceneNames::kGallery); });
   RegisterAppScene(SceneNames::kBoutique, [] { BuildPlaceholderScene(SceneNames::kBoutique); });
 }

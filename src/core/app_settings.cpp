@@ -26,8 +26,7 @@ void AppSettings::Load(const std::string& aDataPath) {
   read("storeBaseUrl", s.storeBaseUrl);
   read("packageId", s.packageId);
   read("sisterAppPackageId", s.sisterAppPackageId);
-  read("privacyPolicyUrl", s.privacyPolicyUrl);
-  read("termsOfUseUrl", s.termsOfUseUrl);
-  read("feedbackEmail", s.feedbackEmail);
+  read("websiteBaseUrl", s.websiteBaseUrl);
+  read("supportEmail", s.supportEmail);
   read("backendUrl", s.backendUrl);
 }

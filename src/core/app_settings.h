@@ -8,15 +8,19 @@ struct AppSettings {
   std::string storeBaseUrl = "https://play.example.com";
   std::string packageId = "com.pomzee.moviemaker";
   std::string sisterAppPackageId = "com.pomzee.dollhouse";
-  std::string privacyPolicyUrl = "https://pomzee.example.com/privacy";
-  std::string termsOfUseUrl = "https://pomzee.example.com/terms";
-  std::string feedbackEmail = "mailto:hello@pomzee.example.com";
+  // The product web site, whose legal pages are at "/privacy-policy" and "/terms-of-use/".
+  std::string websiteBaseUrl = "https://pomzee.example.com";
+  // Where feedback mails go.
+  std::string supportEmail = "hello@pomzee.example.com";
   // Empty: the embedded back-end in the data folder.
   std::string backendUrl;
 
   // The store's app-details page for a package.
   std::string StorePageUrl() const { return AppDetailsUrl(packageId); }
   std::string AppDetailsUrl(const std::string& aPackage) const { return storeBaseUrl + "/store/apps/details?id=" + aPackage; }
+
+  std::string PrivacyPolicyUrl() const { return websiteBaseUrl + "/privacy-policy"; }
+  std::string TermsOfUseUrl() const { return websiteBaseUrl + "/terms-of-use/"; }
 
   static AppSettings& Get();
   // Reads overrides from the data folder's "settings.json" (missing file: defaults).

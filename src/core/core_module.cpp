@@ -1,5 +1,6 @@
 #include "core/core_module.h"
 
+#include "core/age_gate.h"
 #include "core/android_back_button_controller.h"
 #include "core/app_scenes.h"
 #include "core/loading_controller.h"
@@ -15,6 +16,7 @@ void CreateCoreServices() {
   auto* overlay = loading->AddComponent<LoadingOverlay>();
   controller->loadingAnimator = overlay;
   engine::GameObject::Create("AndroidBackButtonController")->AddComponent<AndroidBackButtonController>();
+  engine::GameObject::Create("AgeGate")->AddComponent<AgeGate>();
 }
 }  // namespace
 

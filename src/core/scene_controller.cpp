@@ -1,5 +1,7 @@
 #include "core/scene_controller.h"
 
+#include "core/outbound_links.h"
+
 #include "core/android_back_button_controller.h"
 #include "core/app_settings.h"
 #include "core/loading_controller.h"
@@ -33,4 +35,4 @@ void SplashController::GoToAssetBundleDownloader() {
   if (auto* loading = LoadingController::Instance()) loading->StartLoadToScene(SceneNames::kAssetBundleDownloader);
 }
 
-void VersionNotSupportedController::StorePage() { engine::Application::OpenURL(AppSettings::Get().StorePageUrl()); }
+void VersionNotSupportedController::StorePage() { OpenOutboundLink(OutboundLink::StorePage); }

@@ -5,7 +5,17 @@ TextBinder& Binder() {
   static TextBinder binder;
   return binder;
 }
+TextLookup& Lookup() {
+  static TextLookup lookup;
+  return lookup;
+}
 }  // namespace
+
+void SetTextLookup(TextLookup aLookup) { Lookup() = std::move(aLookup); }
+
+std::string LookUpText(const std::string& aTextId, const std::string& aFallback) {
+  return Lookup() ? Lookup()(aTextId, aFallback) : aFallback;
+}
 
 void SetTextBinder(TextBinder aBinder) { Binder() = std::move(aBinder); }
 

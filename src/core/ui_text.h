@@ -17,3 +17,9 @@ using TextBinder = std::function<void(engine::ui::Label* aLabel, const std::stri
 void SetTextBinder(TextBinder aBinder);
 // Binds aLabel to aTextId through the installed binder; does nothing when there is none.
 void BindText(engine::ui::Label* aLabel, const std::string& aTextId);
+
+using TextLookup = std::function<std::string(const std::string& aTextId, const std::string& aFallback)>;
+// Installs the function that reads a text in the current language (an empty one removes it).
+void SetTextLookup(TextLookup aLookup);
+// The text of aTextId in the current language; aFallback without a lookup or without the id.
+std::string LookUpText(const std::string& aTextId, const std::string& aFallback);

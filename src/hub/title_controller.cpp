@@ -2,12 +2,17 @@
 
 #include "audio/app_audio.h"
 #include "audio/background_music.h"
+#include "collection/coins_counter.h"
+#include "collection/reward_popup_controller.h"
 #include "core/app_scenes.h"
 #include "hub/hub_module.h"
+#include "hub/title_menus.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "core/screen_kit.h"
+#include "core/ui_text.h"
 #include "engine/application.h"
+#include "engine/time.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
@@ -15,7 +20,13 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/theme.h"
 #include "localization/menu_translator.h"
+#include "online/playfab_login_controller.h"
 #include "online/playfab_manager.h"
+#include "playerdata/ads_controller.h"
+#include "playerdata/daily_login_menu_controller.h"
+#include "playerdata/notification_controller.h"
+#include "playerdata/persistent_game_data.h"
+#include "playerdata/watch_ad_button.h"
 
 void TitleController::Awake() {
   SceneController::Awake();
@@ -23,9 +34,53 @@ void TitleController::Awake() {
   if (auto* loading = LoadingController::Instance()) loading->FinishLoad();
 }
 
+void TitleController::ShowAccount() {
+  if (auto* panel = updateRequiredPanel.get(); panel && panel->activeSelf()) return;
+  ShowAccountPanel(accountPanels);
+}
+
 void TitleController::Start() {
-  if (Tessaro::PlayFab::PlayFabManager::VersionSupported()) return;
-  if (auto* panel = updateRequiredPanel.get()) panel->SetActive(true);
+  if (auto* data = PersistentGameData::Instance()) {
+    engine::Ref<TitleController> self(this);
+    // A sign-in on this screen can bring another device's progress: the player picks one at once.
+    data->OnAccountMerged.AddListener(engine::OwnerToken(this), [self] {
+      if (auto* c = self.get()) ShowSaveSyncIfMerged(c->accountPanels);
+    });
+    ShowSaveSyncIfMerged(accountPanels);
+  }
+  const bool supported = Tessaro::PlayFab::PlayFabManager::VersionSupported();
+  RunAdvertChecks(supported);
+  if (!supported) {
+    if (auto* panel = updateRequiredPanel.get()) panel->SetActive(true);
+    return;
+  }
+  RunDailyChecks();
+}
+
+void TitleController::RunDailyChecks() {
+  auto* data = PersistentGameData::Instance();
+  if (!data) return;
+  RunHubResetChecks(*data, PersistentGameData::ServerTimeNow());
+  if (auto* notifications = NotificationController::Instance()) notifications->ScheduleDailyNotification();
+  if (auto* menu = dailyLoginMenu.get()) menu->Init();
+}
+
+void TitleController::ShowDailyGift() {
+  if (auto* panel = updateRequiredPanel.get(); panel && panel->activeSelf()) return;
+  auto* menu = dailyLoginMenu.get();
+  if (menu && menu->IsOpen()) return;
+  if (menu && menu->SetDailyReward()) return;
+  ScreenKit::Toast::ShowTextId("DailyLogin_ComeBack", "Come back tomorrow for another gift!", 3);
+}
+
+void TitleController::RunAdvertChecks(bool aVersionSupported) {
+  auto* ads = AdsController::Instance();
+  if (ads) ads->ResetSessionIfDue();
+  if (ads && aVersionSupported && AdsController::InterstitialDue()) ads->WatchInterstitial();
+  if (auto* data = PersistentGameData::Instance()) {
+    data->hubVisits += 1;
+    data->MarkDirty();
+  }
 }
 
 void TitleController::GoTo(const char* aScene) {
@@ -37,6 +92,8 @@ void TitleController::GoTo(const char* aScene) {
 
 void TitleController::GoToRecording() { GoTo(SceneNames::kRecording); }
 void TitleController::GoToSavedMovies() { GoTo(SceneNames::kSavedMovieViewer); }
+void TitleController::GoToStore() { GoTo(SceneNames::kStore); }
+void TitleController::GoToBlindBox() { GoTo(SceneNames::kOpenBlindBox); }
 
 void BuildTitleScreenScene() {
   using namespace engine::ui;
@@ -47,7 +104,7 @@ void BuildTitleScreenScene() {
 
   Canvas* canvas = CreateCanvas("Title Canvas", 0);
   engine::GameObject* root = &canvas->gameObject();
-  root->AddComponent<MenuTranslator>();
+  auto* translator = root->AddComponent<MenuTranslator>();
   Image* background = CreateImage(root, "Background", theme.background);
   RectOf(&background->gameObject())->Stretch();
   background->raycastTarget = false;
@@ -68,12 +125,16 @@ void BuildTitleScreenScene() {
   }
 
   Label* title = CreateLabel(root, "Title", "Pomzee Movie Maker", 84);
-  RectOf(&title->gameObject())->Place(Anchor::Top, {0, 110}, {1000, 120});
+  RectOf(&title->gameObject())->Place(Anchor::Top, {0, 190}, {1000, 120});
   title->bold = true;
   title->color = theme.accent;
   title->shadowColor = theme.accentShade.WithAlpha(0.35f);
   title->shadowOffset = {0, 5};
   title->raycastTarget = false;
+  // The silent device login, until the download screen makes it.
+  auto* login = engine::GameObject::Create("PlayFabLoginController")->AddComponent<Tessaro::PlayFab::PlayFabLoginController>();
+  login->autoLogin = true;
+  Tessaro::PlayFab::GooglePlayGamesController::Initialize();
 
   // The hub's doors: one icon button each, in a row across the middle.
   struct Door {
@@ -95,6 +156,51 @@ void BuildTitleScreenScene() {
     });
     doorX += doorSpacing;
   }
+  // The collecting half, in a second row: the capsules with their count and the store; the coins and
+  // the free-coins button at the top.
+  Button* capsules = CreateCapsuleEntryButton(root, "Capsules", "Capsules");
+  RectOf(&capsules->gameObject())->Place(Anchor::Center, {-doorSpacing / 2, 240}, {460, 120});
+  if (auto* label = ScreenKit::LabelOf(capsules)) {
+    label->fontSize = 44;
+    BindText(label, "Hub_Capsules");
+  }
+  capsules->onClick.AddListener([self] {
+    if (auto* c = self.get()) c->GoToBlindBox();
+  });
+  Button* store = ScreenKit::CreateIconButton(root, {"Store", "♦", "Hub_Store", "Store", ButtonStyle::Success, {460, 120}});
+  RectOf(&store->gameObject())->Place(Anchor::Center, {doorSpacing / 2, 240}, {460, 120});
+  if (auto* label = ScreenKit::LabelOf(store)) label->fontSize = 44;
+  store->onClick.AddListener([self] {
+    if (auto* c = self.get()) c->GoToStore();
+  });
+  engine::GameObject* coins = CreateCoinsPill(root, "Coins");
+  // Beside the settings gear (top right) and the ratings star (top left) of the hub's menus.
+  RectOf(coins)->Place(Anchor::TopRight, {-146, 40}, {280, 72});
+  Button* freeCoins = CreateWatchAdButton(root, "FreeCoins");
+  RectOf(&freeCoins->gameObject())->Place(Anchor::TopLeft, {146, 28}, {400, 110});
+  CreateRewardPopup();
+  // The daily gift: a button at the top right, and the menu that opens over the hub.
+  Button* gift = CreateButton(root, "Gift", "Daily Gift", ButtonStyle::Accent, {300, 96});
+  RectOf(&gift->gameObject())->Place(Anchor::TopRight, {-30, 146}, {300, 96});
+  gift->onClick.AddListener([self] {
+    if (auto* c = self.get()) c->ShowDailyGift();
+  });
+  if (auto* label = gift->gameObject().transform.Find("Label"))
+    if (auto* text = label->gameObject().GetComponent<Label>()) {
+      text->fontSize = 36;
+      translator->AddText(text, "DailyLogin_Title");
+    }
+  DailyLoginMenuController* daily = BuildDailyLoginMenu(DefaultDailyLoginSchedule(), 40);
+  // There is no first capsule opening in this hub yet, so the gift does not wait for it.
+  daily->requiresFirstCapsuleOpening = false;
+  controller->dailyLoginMenu.Reset(daily);
+
+  controller->accountPanels = BuildAccountPanels();
+  // The settings (behind the age gate) lead to the account panel with the sign-in control.
+  BuildTitleMenus(root, [self] {
+    if (auto* c = self.get()) c->ShowAccount();
+  });
+
   // The update-required panel: a veil over the hub and a card with the way to the store.
   Canvas* updateCanvas = CreateCanvas("Update Required Canvas", 50);
   engine::GameObject* updateRoot = &updateCanvas->gameObject();
@@ -109,8 +215,8 @@ void BuildTitleScreenScene() {
   updateTranslator->AddText(message, "VersionNotSupported_Text");
   Button* update = CreateButton(&card->gameObject(), "Update", "Update", ButtonStyle::Accent, {320, 110});
   RectOf(&update->gameObject())->Place(Anchor::Bottom, {0, -50}, {320, 110});
-  auto* store = update->gameObject().AddComponent<VersionNotSupportedController>();
-  update->onClick.AddListener([store = engine::Ref<VersionNotSupportedController>(store)] {
+  auto* storePage = update->gameObject().AddComponent<VersionNotSupportedController>();
+  update->onClick.AddListener([store = engine::Ref<VersionNotSupportedController>(storePage)] {
     if (auto* s = store.get()) s->StorePage();
   });
   if (auto* label = update->gameObject().transform.Find("Label"))

@@ -17,4 +17,10 @@ void RegisterLocalization() {
     if (!translator) translator = object.AddComponent<MenuTranslator>();
     translator->AddText(aLabel, aTextId);
   });
+  SetTextLookup([](const std::string& aTextId, const std::string& aFallback) {
+    auto* languages = LocalizationManager::Instance();
+    const std::string language = languages ? languages->CurrentLanguageAbbreviation() : std::string("en");
+    auto table = TranslationContainer::FromResource(LocalizationResources::kAppTextFile, language.empty() ? "en" : language);
+    return table.Contains(aTextId) ? table[aTextId] : aFallback;
+  });
 }

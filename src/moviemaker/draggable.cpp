@@ -85,10 +85,11 @@ void Draggable::MyUpdate(const std::map<int, engine::Vector3>& aTouchPositionsBy
   }
   t.SetPosition(midpoint + transformOffset);
 
+  // The piece turns by the fingers' turn since the previous step. The position offset stays as it was
+  // anchored, so the piece turns about the point where it was grabbed rather than orbiting the
+  // fingers' midpoint as the turn adds up.
   float angle = AngleFromUp(p1 - p2);
   t.RotateAround(midpoint, engine::Vector3::Forward(), angle - rotationOffset);
-  // The offset turns with the piece, so the next step's position keeps it.
-  transformOffset = t.position() - midpoint;
   rotationOffset = angle;
 
   float distance = engine::Vector3::Distance(p1, p2);

@@ -16,6 +16,7 @@
 #include "engine/time.h"
 #include "engine/ui/rect_transform.h"
 #include "moviemaker/playback.h"
+#include "playerdata/daily_login_menu_controller.h"
 #include "moviemaker/recording_controller.h"
 #include "recording/record_keeper.h"
 #include "recording/recording_storage.h"
@@ -149,6 +150,19 @@ engine::Task MovieDemo::Run() {
       return loading && !loading->IsLoading && (!veil || veil->alpha() <= 0.01f);
     }));
     DEMO_SECONDS(0.5f);
+    // A first visit of the day opens the daily gift over the hub: take it, as a child would.
+    if (auto* menu = engine::FindObjectOfType<DailyLoginMenuController>(); menu && menu->IsOpen()) {
+      engine::Ref<DailyLoginMenuController> menuRef(menu);
+      DEMO_WAIT(([menuRef] {
+        auto* m = menuRef.get();
+        return !m || !m->CurrentSection() || m->CurrentSection()->IsOpen();
+      }));
+      if (auto* m = menuRef.get(); m && m->CurrentSection()) {
+        const std::string claim = m->CurrentSection()->claimRewardButton.get()->gameObject().name;
+        DEMO_TAP(claim);
+        DEMO_TAP("PressAnywhere");
+      }
+    }
     DEMO_TAP_UNTIL("MakeAMovie", [] { return engine::SceneManager::ActiveSceneName() != SceneNames::kTitleScreen; });
   }
   DEMO_WAIT(([] {

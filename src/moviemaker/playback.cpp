@@ -21,6 +21,7 @@
 #include "engine/prefs.h"
 #include "engine/render/camera.h"
 #include "engine/templates/object_template.h"
+#include "engine/time.h"
 #include "engine/ui/label.h"
 #include "engine/ui/progress_bar.h"
 #include "engine/ui/slider.h"
@@ -75,7 +76,10 @@ int32_t Playback::MaxFrame() const {
 
 void Playback::Start() { StartTask(StartTaskBody()); }
 
-void Playback::OnDestroy() { RemoveExportSystems(); }
+void Playback::OnDestroy() {
+  RemoveExportSystems();
+  if (previousTargetFrameRate != 0) engine::Time::SetTargetFrameRate(previousTargetFrameRate);
+}
 
 void Playback::RemoveExportSystems() {
   if (exportSystem >= 0) engine::Engine::RemoveSystem(exportSystem);
@@ -175,7 +179,19 @@ engine::Task Playback::Initialize() {
   StoryCreatorIosUtilities::SetMovieTitle(meta->title);
 
   // --- 4. Gaps ---
-  const int32_t fps = FPS::TimelineFrameRate();
+  std::vector<std::string> xmlNames;
+  for (int i = 0; i < n; ++i) xmlNames.push_back(RecordingStorage::SegmentFileName(i));
+  // The film runs at the rate its segments were recorded at, so motion keeps time with the voice
+  // whatever rate this device draws at; movies from before the rate was stored play at the app's rate.
+  int32_t fps = 0;
+  for (const std::string& name : xmlNames) {
+    const std::string segmentPath = engine::Files::Join(folder, name);
+    if (!engine::Files::Exists(segmentPath)) continue;
+    if (auto index = RecordingStorage::ReadSegmentIndex(segmentPath)) fps = index->frameRate;
+    break;
+  }
+  if (fps <= 0) fps = FPS::TimelineFrameRate();
+  keeper->frameRate = fps;
   const AnimationLengths* table = lengths.get();
   const int32_t intro = static_cast<int32_t>(LengthOf(table, "Intro") * fps);
   const int32_t fade = static_cast<int32_t>(LengthOf(table, "FadeToBlack") * fps);
@@ -183,8 +199,6 @@ engine::Task Playback::Initialize() {
   std::vector<int32_t> delays(2 * n, fade / 2);
   delays.front() = intro;
   delays.back() = outro;
-  std::vector<std::string> xmlNames;
-  for (int i = 0; i < n; ++i) xmlNames.push_back(RecordingStorage::SegmentFileName(i));
 
   // --- 5. Assembly ---
   // A scene started on its own has no bundle table yet.
@@ -295,6 +309,11 @@ engine::Task Playback::Initialize() {
     }
   }
   cachedFrameRate = static_cast<float>(fps);
+  // One film frame is drawn per frame, so the scene draws at the film's rate.
+  if (engine::Time::fixedFrameTime() <= 0 && engine::Time::targetFrameRate() != fps) {
+    previousTargetFrameRate = engine::Time::targetFrameRate();
+    engine::Time::SetTargetFrameRate(fps);
+  }
   keeper->ClearRecords();
   SetPaused(true);
   AmalgamBundleSource::UnloadAllBundles();
@@ -573,19 +592,27 @@ void Playback::SaveAudio() {
   const std::string temp = engine::Files::Join(engine::Application::persistentDataPath(), "Temp");
   engine::Files::DeleteDirectory(temp);
   engine::Files::CreateDirectories(temp);
+  // The folder was just emptied, so every export writes its soundtrack afresh; a clip that several
+  // segments share is written once per export and added for each of them.
+  auto remember = [this](const std::string& aFile) {
+    if (std::find(cameraRollAudioPaths.begin(), cameraRollAudioPaths.end(), aFile) == cameraRollAudioPaths.end())
+      cameraRollAudioPaths.push_back(aFile);
+  };
+  std::vector<std::string> written;
   for (const BackgroundEvent& event : backgroundEvents) {
     if (!event.music || event.music->name().empty()) continue;
     const std::string file = engine::Files::Join(temp, WavName(event.music->name()) + ".wav");
     const float length = static_cast<float>(event.numberOfFrames) / cachedFrameRate;
-    if (std::find(cameraRollAudioPaths.begin(), cameraRollAudioPaths.end(), file) != cameraRollAudioPaths.end()) {
+    if (std::find(written.begin(), written.end(), file) != written.end()) {
       StoryCreatorIosUtilities::AddMusic(file, length);
     } else if (SavWav::Save(file, *event.music)) {
-      cameraRollAudioPaths.push_back(file);
+      written.push_back(file);
+      remember(file);
       StoryCreatorIosUtilities::AddMusic(file, length);
     }
   }
   const std::string voiceFile = engine::Files::Join(temp, "CameraRoll.wav");
-  cameraRollAudioPaths.push_back(voiceFile);
+  remember(voiceFile);
   RecordKeeper* keeper = recordKeeper.get();
   engine::AudioSource* source = keeper ? keeper->GetAudioSource() : nullptr;
   if (source && source->clip() && SavWav::Save(voiceFile, *source->clip()))

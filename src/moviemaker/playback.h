@@ -115,6 +115,8 @@ class Playback : public engine::Component {
   void InitializationFailed(const std::string& aMessage);
   void DrawExportProgress();
   void RemoveExportSystems();
+  // The frame rate the app drew at before the film set its own (0: unchanged).
+  int previousTargetFrameRate = 0;
   int exportSystem = -1;
   int progressSystem = -1;
 };

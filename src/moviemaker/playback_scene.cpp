@@ -17,6 +17,7 @@
 #include "engine/ui/theme.h"
 #include "localization/menu_translator.h"
 #include "moviemaker/playback.h"
+#include "moviemaker/stage_background.h"
 #include "moviemaker/story_creator_ios_utilities.h"
 #include "recording/fps.h"
 #include "recording/record_keeper.h"
@@ -87,7 +88,7 @@ void BuildPlaybackScene() {
   auto* cameraObject = engine::GameObject::Create("Main Camera");
   cameraObject->transform.SetPosition({0, 0, -10});
   auto* camera = cameraObject->AddComponent<engine::Camera>();
-  camera->orthographicSize = 5;
+  camera->orthographicSize = kStageOrthographicSize;
   camera->backgroundColor = engine::Color::Black();
   camera->farClipPlane = 200;
 

@@ -133,7 +133,7 @@ engine::Task RecordingController::StartUp() {
     co_await bundlesReady;
   }
   // Movies left unfinished when the app was killed are removed before a new one begins.
-  if (int swept = SweepUnsavedRecordings(); swept > 0)
+  if (int swept = RecordingStorage::SweepUnsavedRecordings(); swept > 0)
     engine::Log::Info("RecordingController: removed " + std::to_string(swept) + " unsaved movie folder(s).");
 
   if (HasCompletedFirstMovie()) {
@@ -156,7 +156,18 @@ engine::Task RecordingController::StartUp() {
       seriesList = list;
       seriesIndex = 0;
       if (auto* u = ui.get()) u->SetupSeriesButtons(static_cast<int>(seriesList.size()), this);
-      LoadSeries(1, true);
+      // Series 1 comes with the downloaded content; until it is there the stage opens on the
+      // series the app ships, with the series buttons and the designed dolls all the same.
+      auto* bundles = AssetBundleManager::Instance();
+      const ContentSeries& first = seriesList[1];
+      bool present = bundles != nullptr;
+      for (const std::string* b : {&first.charactersAssetBundle, &first.backgroundsAssetBundle, &first.propsAssetBundle, &first.musicAssetBundle})
+        present = present && bundles->trackingData.count(*b) > 0;
+      if (!present) {
+        engine::Log::Warning("RecordingController: the content of series 1 has not been downloaded; showing the first series.");
+        seriesIndex = -1;
+      }
+      LoadSeries(present ? 1 : 0, true);
       co_return;
     }
     engine::Log::Warning("RecordingController: the series list has no series beyond the first; showing the first series.");
@@ -197,8 +208,9 @@ void RecordingController::LoadSeries(int aIndex, bool aFirstTime) {
   if (aIndex == seriesIndex && !showingCustomCharacters) return;
   showingCustomCharacters = false;
   bool safety = aIndex != 0;
-  if (aIndex == 0)
-    if (auto* exit = exitButton.get()) exit->SetActive(false);
+  // The way home is shown on every series, the first-time one too: without it a child would have
+  // no way out of the scene but the device's back key.
+  if (auto* exit = exitButton.get()) exit->SetActive(true);
   if (auto* u = ui.get()) {
     u->ClearContentButtons();
     u->SetSeriesButtonColor(aIndex);
@@ -578,6 +590,7 @@ engine::Task RecordingController::CountdownThenRecord(bool aRedo) {
   co_await engine::WaitSeconds(countdownWait);
   if (aRedo) {
     RecordKeeper* r = recorder.get();
+    // The take being redone is already deleted; the scenes kept before it stay.
     if (r && !r->StartRecording(recordingName, false)) OutOfMemory();
   } else {
     StartRecording();
@@ -590,7 +603,7 @@ void RecordingController::StartRecording() {
   bool newMovie = segmentCount == 0;
   if (newMovie) {
     recordingNumber = engine::PlayerPrefs::GetInt(RecordingStorage::savedRecordingCountKey, 0);
-    recordingName = MakeRecordingName(RecordingStorage::RecordingsPath(), std::chrono::system_clock::to_time_t(engine::Now()));
+    recordingName = RecordingStorage::MakeRecordingName(RecordingStorage::RecordingsPath(), std::chrono::system_clock::to_time_t(engine::Now()));
     currentRecordingSegmentNames.clear();
   }
   if (!r->StartRecording(recordingName, newMovie)) {
@@ -613,12 +626,15 @@ void RecordingController::StopRecording() {
   AnalyticsManager::LogEvent(Events::MovieRecorded, std::vector<AnalyticsParameter>{
                                                         AnalyticsParameter(Events::Params::Background, BackgroundName()),
                                                         AnalyticsParameter(Events::Params::Music, MusicName())});
+  // Only catalogue content is counted: a piece without a content container (a designed doll, a
+  // stand-in) names nothing the catalogue knows.
   for (auto& ref : instancedAssetGameObjects) {
     engine::GameObject* o = ref.get();
-    if (!o) continue;
-    if (ContentTypeOf(o) == ContentType::Prop)
+    auto* container = o ? o->GetComponent<UnlockableContentContainer>() : nullptr;
+    if (!container) continue;
+    if (container->myContentType == UnlockableContentContainer::ContentType::Prop)
       AnalyticsManager::LogEvent(Events::MovieUsedProps, AnalyticsParameter(Events::Params::Props, o->name));
-    else
+    else if (container->myContentType == UnlockableContentContainer::ContentType::Character)
       AnalyticsManager::LogEvent(Events::MovieUsedCharacter, AnalyticsParameter(Events::Params::Character, o->name));
   }
 }
@@ -636,16 +652,21 @@ bool RecordingController::SaveSegment() {
   if (!r) return false;
   if (r->IsPlaying()) r->Stop();
   StopMusic();
+  // A take already saved (a retry after a later step failed) is not written twice.
+  if (r->allFileData.empty()) return true;
   std::string xmlName;
   if (!r->Save(selectedBackgroundBundleName + "/" + BackgroundName(), selectedMusicBundleName + "/" + MusicName(), xmlName)) return false;
   currentRecordingSegmentNames.push_back(xmlName);
+  // The take's files now belong to its index file, which is how they are deleted from here on.
+  r->ClearRecords();
   return true;
 }
 
 void RecordingController::NewScene() {
   if (segmentCount == 0) return;
   if (!SaveSegment()) {
-    OutOfMemory();
+    // The take is still on disk: the child stays in its preview and can try again or save.
+    if (auto* u = ui.get()) u->ShowWriteFailedNotice();
     return;
   }
   if (auto* u = ui.get()) u->ShowSetup();
@@ -672,17 +693,18 @@ void RecordingController::SaveRecording() {
   if (SceneLoadInProgress() || saving || segmentCount == 0) return;
   RecordKeeper* r = recorder.get();
   if (!r) return;
+  RecordingUI* u = ui.get();
+  // A file that cannot be written leaves the movie as it is, on this screen, to be tried again.
   if (!SaveSegment()) {
-    OutOfMemory();
+    if (u) u->ShowWriteFailedNotice();
     return;
   }
-  RecordingUI* u = ui.get();
   RecordingStorage::MovieMeta meta;
-  meta.title = CleanMovieText(u ? u->GetTitleText() : std::string());
-  meta.author = CleanMovieText(u ? u->GetDirectorText() : std::string());
+  meta.title = RecordingStorage::CleanMovieText(u ? u->GetTitleText() : std::string());
+  meta.author = RecordingStorage::CleanMovieText(u ? u->GetDirectorText() : std::string());
   meta.segments = segmentCount;
   if (!RecordingStorage::WriteMovieMeta(engine::Files::Join(r->saveLocation(), RecordingStorage::metaFileName), meta)) {
-    OutOfMemory();
+    if (u) u->ShowWriteFailedNotice();
     return;
   }
   saving = true;
@@ -713,8 +735,22 @@ void RecordingController::SaveRecording() {
 void RecordingController::OutOfMemory() {
   engine::Log::Warning("Out of memory detected!");
   countdownRoutine.Stop();
-  DeleteCurrentRecording();
-  if (auto* u = ui.get()) u->ShowSetup();
+  // Only the take under way is lost: the scenes already kept stay in the movie, which goes on from
+  // the setup screen. A movie with nothing kept is discarded whole (its folder and icon).
+  const int kept = static_cast<int>(currentRecordingSegmentNames.size());
+  if (kept == 0) {
+    DeleteCurrentRecording();
+  } else if (RecordKeeper* r = recorder.get()) {
+    if (r->IsRecording()) r->StopRecording(false);
+    if (r->IsPlaying()) r->Stop();
+    r->DeleteCurrentFiles();
+    StopMusic();
+    segmentCount = kept;
+  }
+  if (auto* u = ui.get()) {
+    u->ShowSetup();
+    u->ShowWriteFailedNotice();
+  }
   deletingEnabled = true;
 }
 
@@ -881,96 +917,3 @@ void RecordingController::RemovePiece(engine::GameObject* aObject) {
   engine::Destroy(aObject);
 }
 
-// ---- names and texts ----
-
-std::string RecordingController::CleanMovieText(const std::string& aText) {
-  std::string out;
-  size_t characters = 0;
-  const auto* s = reinterpret_cast<const unsigned char*>(aText.data());
-  size_t n = aText.size();
-  for (size_t i = 0; i < n && characters < static_cast<size_t>(kMaxTextLength);) {
-    unsigned char c = s[i];
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool valid = len > 0 && i + len <= n;
-    uint32_t cp = 0;
-    if (valid) {
-      cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-      for (size_t k = 1; k < len && valid; ++k) {
-        if ((s[i + k] & 0xC0) != 0x80) valid = false;
-        cp = (cp << 6) | (s[i + k] & 0x3F);
-      }
-      // Overlong forms, surrogates (half an emoji cut by a length limit) and values past Unicode.
-      if (valid && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-                    (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF || cp == 0xFFFE || cp == 0xFFFF))
-        valid = false;
-    }
-    if (!valid) {
-      ++i;
-      continue;
-    }
-    if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
-      // Tabs and line breaks become spaces; other control characters go.
-      if (cp == '\t' || cp == '\n' || cp == '\r') out += ' ', ++characters;
-    } else if (cp == '<') {
-      out += "\xE2\x80\xB9";  // ‹: a typed tag is shown as typed, never read as markup
-      ++characters;
-    } else if (cp == '>') {
-      out += "\xE2\x80\xBA";  // ›
-      ++characters;
-    } else {
-      out.append(aText, i, len);
-      ++characters;
-    }
-    i += len;
-  }
-  size_t first = out.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  size_t last = out.find_last_not_of(' ');
-  return out.substr(first, last - first + 1);
-}
-
-std::string RecordingController::MakeRecordingName(const std::string& aRecordingsFolder, std::time_t aNow) {
-  std::tm local{};
-  localtime_r(&aNow, &local);
-  char date[64] = {0}, time[64] = {0};
-  std::strftime(date, sizeof date, "%x", &local);
-  std::strftime(time, sizeof time, "%X", &local);
-  std::string stamp = std::string(date) + "_" + time;
-  for (char& c : stamp)
-    if (c == '\\' || c == '/' || c == ':' || c == ' ') c = '-';
-  std::string base = "SavedRecording_" + stamp;
-  std::string name = base;
-  // A repeated clock time (a clock change) must not name a movie that already exists.
-  for (int n = 2; engine::Files::Exists(engine::Files::Join(aRecordingsFolder, name)); ++n) name = base + "_" + std::to_string(n);
-  return name;
-}
-
-int RecordingController::SweepUnsavedRecordings() {
-  std::string root = RecordingStorage::RecordingsPath();
-  if (!engine::Files::IsDirectory(root)) return 0;
-  std::set<std::string> listed;
-  int count = engine::PlayerPrefs::GetInt(RecordingStorage::savedRecordingCountKey, 0);
-  for (int i = 0; i < count; ++i) listed.insert(engine::PlayerPrefs::GetString(RecordingStorage::SavedRecordingNameKey(i)));
-  std::string playback = engine::PlayerPrefs::GetString(RecordingStorage::playbackRecordingPathKey);
-  int removed = 0;
-  for (const std::string& name : engine::Files::List(root)) {
-    std::string folder = engine::Files::Join(root, name);
-    if (!engine::Files::IsDirectory(folder) || listed.count(name) || folder == playback) continue;
-    // Only folders the movie maker made, holding only movie files, are removed.
-    if (name.rfind("SavedRecording_", 0) != 0) continue;
-    bool onlyMovieFiles = true;
-    for (const std::string& file : engine::Files::List(folder)) {
-      bool known = RecordingStorage::IsRecordingFileName(file) || file == RecordingStorage::metaFileName ||
-                   file == RecordingStorage::iconFileName || (file.rfind("Segment", 0) == 0 && file.size() > 4 &&
-                                                              file.compare(file.size() - 4, 4, ".xml") == 0);
-      if (!known) onlyMovieFiles = false;
-    }
-    if (!onlyMovieFiles) {
-      engine::Log::Warning("RecordingController: unsaved movie folder " + name + " holds other files; it is kept.");
-      continue;
-    }
-    for (const std::string& file : engine::Files::List(folder)) engine::Files::DeleteFile(engine::Files::Join(folder, file));
-    if (engine::Files::DeleteDirectory(folder)) ++removed;
-  }
-  return removed;
-}

@@ -128,15 +128,6 @@ class RecordingController : public SceneController {
   // The content type of a placed item (from the panel it was placed from).
   ContentType ContentTypeOf(const engine::GameObject* aObject) const;
 
-  // The text of a title or director field made safe to store and to show: no control characters or
-  // broken UTF-8, no markup, trimmed, at most kMaxTextLength characters.
-  static std::string CleanMovieText(const std::string& aText);
-  // "SavedRecording_" + local short date + "_" + local long time, separators made "-"; a suffix keeps
-  // it from naming a folder that already exists.
-  static std::string MakeRecordingName(const std::string& aRecordingsFolder, std::time_t aNow);
-  // Removes folders under Recordings that no saved movie lists (movies abandoned mid-making); the
-  // number removed.
-  static int SweepUnsavedRecordings();
 
   void Awake() override;
   void Start() override;

@@ -1,12 +1,14 @@
 // The recording scene, laid out in code: the stage (camera, recorder, touch handling, icon camera) and
 // the screens of RecordingUI. Buttons are big and rounded, labels are translated, and each screen
 // keeps the stage in the middle free so the child sees what is being filmed.
+#include "audio/app_audio.h"
 #include "core/app_scenes.h"
 #include "moviemaker/moviemaker_module.h"
 #include <algorithm>
 
 #include "engine/render/camera.h"
 #include "engine/render/texture.h"
+#include "engine/templates/object_template.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
@@ -20,6 +22,7 @@
 #include "core/icon_capture.h"
 #include "moviemaker/recording_controller.h"
 #include "moviemaker/recording_ui.h"
+#include "moviemaker/stage_background.h"
 #include "moviemaker/touch_handler.h"
 #include "recording/record_keeper.h"
 
@@ -199,13 +202,13 @@ void BuildRecordingScene() {
   cameraObject->tag = "MainCamera";
   cameraObject->transform.localPosition = {0, 0, -10};
   auto* camera = cameraObject->AddComponent<engine::Camera>();
-  camera->orthographicSize = 3.6f;
+  camera->orthographicSize = kStageOrthographicSize;
   camera->backgroundColor = theme.background;
 
   auto* iconObject = engine::GameObject::Create("Icon Camera");
   iconObject->transform.localPosition = {0, 0, -10};
   auto* iconCamera = iconObject->AddComponent<engine::Camera>();
-  iconCamera->orthographicSize = 3.6f;
+  iconCamera->orthographicSize = kStageOrthographicSize;
   iconCamera->depth = -1;
   iconCamera->backgroundColor = theme.background;
   auto* iconCapture = iconObject->AddComponent<IconCapture>();
@@ -309,6 +312,7 @@ void BuildRecordingScene() {
   trashIcon->keepAspect = true;
   trashIcon->raycastTarget = false;
   controller->trashCanTransform = RectOf(&trash->gameObject());
+  controller->trashCanAudioClip = engine::Resources::Load<engine::AudioClip>(AppSounds::kTrashClip);
 
   // Series buttons (returning players), top centre.
   auto* seriesRow = engine::GameObject::Create("Series Buttons", setupRoot);

@@ -4,6 +4,7 @@
 
 #include "audio/audio_manager.h"
 #include "content/asset_bundle_manager.h"
+#include "core/screen_kit.h"
 #include "engine/anim/animator.h"
 #include "engine/files.h"
 #include "engine/log.h"
@@ -378,3 +379,5 @@ void RecordingUI::SetStageEmpty(bool aEmpty) {
   bool show = aEmpty && !panelExpanded;
   if (auto* o = emptyStageHint.get(); o && o->activeSelf() != show) o->SetActive(show);
 }
+
+void RecordingUI::ShowWriteFailedNotice() { ScreenKit::Toast::ShowTextId(kWriteFailedTextId, kWriteFailedText, 5); }

@@ -195,6 +195,12 @@ class RecordingUI : public engine::Component {
   void SetStageEmpty(bool aEmpty);
   std::string GetDirectorText() const;
 
+  // Tells the child, for a few seconds, that part of the movie could not be written (the disk is
+  // full) and that what was kept is safe.
+  static constexpr const char* kWriteFailedTextId = "Recording_WriteFailed";
+  static constexpr const char* kWriteFailedText = "Your last scene could not be saved. The scenes you kept are safe.";
+  void ShowWriteFailedNotice();
+
  private:
   bool panelExpanded = false;
 };

@@ -8,6 +8,11 @@ class Camera;
 class GameObject;
 }  // namespace engine
 
+// Half the height of the stage's view in world units (the orthographic size of the stage camera).
+// The recording scene and playback both frame the stage with it, so a film shows every piece at the
+// size and place it had while it was recorded.
+inline constexpr float kStageOrthographicSize = 3.6f;
+
 // Scales aBackground about its own position so its sprites cover aCamera's view width; nothing for a
 // perspective camera, a background without sprites or one that is already wide enough.
 void FitBackgroundToView(engine::GameObject* aBackground, const engine::Camera* aCamera);

@@ -22,6 +22,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 #endif
@@ -151,64 +152,234 @@ bool Drain(AVCodecContext* aEncoder, AVFormatContext* aOut, AVStream* aStream, s
   return true;
 }
 
-// The film's sound: every track mixed into stereo at kMixRate for aSeconds.
-std::vector<float> Mix(double aSeconds) {
-  const int64_t count = static_cast<int64_t>(aSeconds * kMixRate);
-  std::vector<float> out(static_cast<size_t>(std::max<int64_t>(count, 0)) * 2, 0.0f);
-  for (const Track& track : S().tracks) {
-    auto clip = engine::AudioClip::Load(track.path);
-    if (!clip || clip->samples() == 0) {
-      engine::Log::Warning(std::string(kWho) + "Cannot read " + track.path + "; the film goes without it.");
-      continue;
-    }
-    const int channels = clip->channels();
-    const double step = static_cast<double>(clip->frequency()) / kMixRate;
-    const int64_t from = static_cast<int64_t>(track.start * kMixRate);
-    const int64_t to = std::min<int64_t>(count, from + static_cast<int64_t>(track.length * kMixRate));
-    for (int64_t i = std::max<int64_t>(from, 0); i < to; ++i) {
-      int64_t at = static_cast<int64_t>(static_cast<double>(i - from) * step);
-      if (at >= clip->samples()) {
-        if (!track.loop) break;
-        at %= clip->samples();
-      }
-      const float* sample = clip->data() + at * channels;
-      float left = sample[0], right = channels > 1 ? sample[1] : sample[0];
-      out[2 * i] += left * track.gain;
-      out[2 * i + 1] += right * track.gain;
-    }
+// One track's sound, decoded a block at a time and converted to kMixRate stereo float, so a long
+// movie's voice is never held whole while the film is written.
+class TrackStream {
+ public:
+  ~TrackStream() { Close(); }
+  bool Open(const std::string& aPath) {
+    Close();
+    path = aPath;
+    if (avformat_open_input(&format, aPath.c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(format, nullptr) < 0)
+      return Fail();
+    const AVCodec* codec = nullptr;
+    stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (stream < 0 || !codec) return Fail();
+    decoder = avcodec_alloc_context3(codec);
+    if (!decoder || avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar) < 0 ||
+        avcodec_open2(decoder, codec, nullptr) < 0)
+      return Fail();
+    AVChannelLayout stereo;
+    av_channel_layout_default(&stereo, 2);
+    if (swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_FLT, kMixRate, &decoder->ch_layout, decoder->sample_fmt,
+                            decoder->sample_rate, 0, nullptr) < 0 ||
+        swr_init(resampler) < 0)
+      return Fail();
+    packet = av_packet_alloc();
+    frame = av_frame_alloc();
+    ended = false;
+    return packet && frame;
   }
-  for (float& v : out) v = std::clamp(v, -1.0f, 1.0f);
-  return out;
-}
+  // Writes up to aFrames stereo frames into aOut; fewer (0 at the end) when the sound runs out.
+  int Read(float* aOut, int aFrames) {
+    int given = 0;
+    while (given < aFrames) {
+      if (pendingAt < pending.size()) {
+        const int take = std::min<int>(aFrames - given, static_cast<int>((pending.size() - pendingAt) / 2));
+        std::copy_n(pending.data() + pendingAt, take * 2, aOut + given * 2);
+        pendingAt += static_cast<size_t>(take) * 2;
+        given += take;
+        continue;
+      }
+      if (ended || !Decode()) break;
+    }
+    return given;
+  }
+  bool Rewind() { return Open(path); }
 
-bool EncodeAudio(const std::vector<float>& aMix, AVCodecContext* aEncoder, AVFormatContext* aOut, AVStream* aStream,
-                 std::deque<AVPacket*>& aPackets) {
-  AVFrame* frame = av_frame_alloc();
-  frame->format = aEncoder->sample_fmt;
-  frame->nb_samples = aEncoder->frame_size > 0 ? aEncoder->frame_size : 1024;
-  av_channel_layout_copy(&frame->ch_layout, &aEncoder->ch_layout);
-  frame->sample_rate = aEncoder->sample_rate;
-  if (av_frame_get_buffer(frame, 0) < 0) {
-    av_frame_free(&frame);
+ private:
+  bool Fail() {
+    Close();
     return false;
   }
-  const int64_t total = static_cast<int64_t>(aMix.size() / 2);
-  bool ok = true;
-  for (int64_t at = 0; ok && at < total; at += frame->nb_samples) {
-    av_frame_make_writable(frame);
-    auto* left = reinterpret_cast<float*>(frame->data[0]);
-    auto* right = reinterpret_cast<float*>(frame->data[1]);
-    for (int k = 0; k < frame->nb_samples; ++k) {
-      int64_t i = at + k;
-      left[k] = i < total ? aMix[2 * i] : 0.0f;
-      right[k] = i < total ? aMix[2 * i + 1] : 0.0f;
-    }
-    frame->pts = at;
-    ok = avcodec_send_frame(aEncoder, frame) >= 0 && Drain(aEncoder, aOut, aStream, &aPackets);
+  void Close() {
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    swr_free(&resampler);
+    avcodec_free_context(&decoder);
+    if (format) avformat_close_input(&format);
+    pending.clear();
+    pendingAt = 0;
+    ended = true;
   }
-  av_frame_free(&frame);
-  return ok && avcodec_send_frame(aEncoder, nullptr) >= 0 && Drain(aEncoder, aOut, aStream, &aPackets);
-}
+  // Decodes the next frame into pending; false at the end of the sound.
+  bool Decode() {
+    pending.clear();
+    pendingAt = 0;
+    for (;;) {
+      int r = avcodec_receive_frame(decoder, frame);
+      if (r == 0) {
+        const int capacity = swr_get_out_samples(resampler, frame->nb_samples);
+        pending.resize(static_cast<size_t>(std::max(capacity, 0)) * 2);
+        uint8_t* out[] = {reinterpret_cast<uint8_t*>(pending.data())};
+        const int converted =
+            swr_convert(resampler, out, capacity, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+        av_frame_unref(frame);
+        pending.resize(static_cast<size_t>(std::max(converted, 0)) * 2);
+        if (!pending.empty()) return true;
+        continue;
+      }
+      if (r == AVERROR_EOF) {
+        ended = true;
+        return false;
+      }
+      if (r != AVERROR(EAGAIN)) {
+        engine::Log::Warning(std::string(kWho) + "Cannot decode " + path + ": " + AvError(r));
+        ended = true;
+        return false;
+      }
+      r = av_read_frame(format, packet);
+      if (r < 0) {
+        avcodec_send_packet(decoder, nullptr);  // drain what the decoder still holds
+        continue;
+      }
+      if (packet->stream_index == stream) avcodec_send_packet(decoder, packet);
+      av_packet_unref(packet);
+    }
+  }
+
+  std::string path;
+  AVFormatContext* format = nullptr;
+  AVCodecContext* decoder = nullptr;
+  SwrContext* resampler = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  int stream = -1;
+  std::vector<float> pending;
+  size_t pendingAt = 0;
+  bool ended = true;
+};
+
+// The film's sound: every track mixed into stereo at kMixRate, a block at a time. A track's stream is
+// opened when the film reaches it and closed after it, so memory does not grow with the film.
+class FilmMix {
+ public:
+  explicit FilmMix(const std::vector<Track>& aTracks) {
+    for (const Track& t : aTracks) {
+      Active a;
+      a.track = t;
+      a.from = static_cast<int64_t>(t.start * kMixRate);
+      a.to = a.from + static_cast<int64_t>(t.length * kMixRate);
+      active.push_back(std::move(a));
+    }
+  }
+  // Mixes the stereo frames [aAt, aAt + aCount) into aLeft and aRight, clamped to [-1, 1].
+  void MixBlock(int64_t aAt, int aCount, float* aLeft, float* aRight) {
+    std::fill_n(aLeft, aCount, 0.0f);
+    std::fill_n(aRight, aCount, 0.0f);
+    scratch.resize(static_cast<size_t>(aCount) * 2);
+    for (Active& a : active) {
+      if (a.done || a.to <= aAt || a.from >= aAt + aCount) {
+        if (!a.done && a.to <= aAt) Finish(a);
+        continue;
+      }
+      if (!a.opened) {
+        a.opened = true;
+        if (!a.stream->Open(a.track.path)) {
+          engine::Log::Warning(std::string(kWho) + "Cannot read " + a.track.path + "; the film goes without it.");
+          Finish(a);
+          continue;
+        }
+      }
+      const int64_t begin = std::max(aAt, a.from);
+      const int64_t end = std::min(aAt + aCount, a.to);
+      int64_t i = begin;
+      while (i < end) {
+        int got = a.stream->Read(scratch.data(), static_cast<int>(end - i));
+        if (got == 0) {
+          // Music loops for its whole part of the film; anything else just ends.
+          if (!a.track.loop || a.looped > 1000 || !a.stream->Rewind()) {
+            Finish(a);
+            break;
+          }
+          ++a.looped;
+          continue;
+        }
+        for (int k = 0; k < got; ++k) {
+          aLeft[i - aAt + k] += scratch[2 * k] * a.track.gain;
+          aRight[i - aAt + k] += scratch[2 * k + 1] * a.track.gain;
+        }
+        i += got;
+      }
+      if (end >= a.to) Finish(a);
+    }
+    for (int k = 0; k < aCount; ++k) {
+      aLeft[k] = std::clamp(aLeft[k], -1.0f, 1.0f);
+      aRight[k] = std::clamp(aRight[k], -1.0f, 1.0f);
+    }
+  }
+
+ private:
+  struct Active {
+    Track track;
+    int64_t from = 0, to = 0;
+    std::unique_ptr<TrackStream> stream = std::make_unique<TrackStream>();
+    bool opened = false, done = false;
+    int looped = 0;
+  };
+  static void Finish(Active& a) {
+    a.done = true;
+    a.stream.reset();
+  }
+  std::vector<Active> active;
+  std::vector<float> scratch;
+};
+
+// Encodes the film's sound as it is needed: AudioUntil(t) writes every audio frame that starts
+// before t, so sound and pictures go into the file side by side and nothing is held for the end.
+class AudioTrackWriter {
+ public:
+  AudioTrackWriter(FilmMix& aMix, AVCodecContext* aEncoder, AVFormatContext* aOut, AVStream* aStream, int64_t aTotal)
+      : mix(aMix), encoder(aEncoder), out(aOut), stream(aStream), total(aTotal) {
+    frame = av_frame_alloc();
+    frame->format = aEncoder->sample_fmt;
+    frame->nb_samples = aEncoder->frame_size > 0 ? aEncoder->frame_size : 1024;
+    av_channel_layout_copy(&frame->ch_layout, &aEncoder->ch_layout);
+    frame->sample_rate = aEncoder->sample_rate;
+    ok = av_frame_get_buffer(frame, 0) >= 0;
+  }
+  ~AudioTrackWriter() { av_frame_free(&frame); }
+  bool AudioUntil(double aSeconds) {
+    const int64_t limit = std::min<int64_t>(total, static_cast<int64_t>(aSeconds * kMixRate));
+    while (ok && at < limit) {
+      av_frame_make_writable(frame);
+      auto* left = reinterpret_cast<float*>(frame->data[0]);
+      auto* right = reinterpret_cast<float*>(frame->data[1]);
+      const int n = frame->nb_samples;
+      const int real = static_cast<int>(std::min<int64_t>(n, total - at));
+      mix.MixBlock(at, real, left, right);
+      std::fill(left + real, left + n, 0.0f);
+      std::fill(right + real, right + n, 0.0f);
+      frame->pts = at;
+      ok = avcodec_send_frame(encoder, frame) >= 0 && Drain(encoder, out, stream);
+      at += n;
+    }
+    return ok;
+  }
+  bool Finish() {
+    AudioUntil(static_cast<double>(total) / kMixRate + 1);
+    return ok && avcodec_send_frame(encoder, nullptr) >= 0 && Drain(encoder, out, stream);
+  }
+
+ private:
+  FilmMix& mix;
+  AVCodecContext* encoder;
+  AVFormatContext* out;
+  AVStream* stream;
+  AVFrame* frame = nullptr;
+  int64_t total = 0, at = 0;
+  bool ok = false;
+};
 
 // Joins the session's video with the mixed sound into the final file.
 bool WriteFilm(const std::string& aPath) {
@@ -249,37 +420,26 @@ bool WriteFilm(const std::string& aPath) {
     outAudio->time_base = audio->time_base;
     ok = avio_open(&out->pb, aPath.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
   }
-  std::deque<AVPacket*> audioPackets;
-  if (ok) ok = EncodeAudio(Mix(seconds), audio, out, outAudio, audioPackets);
   if (ok) {
-    // Interleave by time: each video packet goes after the sound that comes before it.
+    FilmMix mix(s.tracks);
+    AudioTrackWriter sound(mix, audio, out, outAudio, static_cast<int64_t>(seconds * kMixRate));
+    // Each picture goes in after the sound that comes before it (half a second ahead).
     AVPacket* packet = av_packet_alloc();
     while (ok && av_read_frame(input, packet) >= 0) {
       if (packet->stream_index == 0) {
+        const double at = packet->dts == AV_NOPTS_VALUE ? 0 : static_cast<double>(packet->dts) * av_q2d(inVideo->time_base);
+        ok = sound.AudioUntil(at + 0.5) && ok;
         av_packet_rescale_ts(packet, inVideo->time_base, outVideo->time_base);
         packet->stream_index = outVideo->index;
         packet->pos = -1;
-        while (!audioPackets.empty() &&
-               av_compare_ts(audioPackets.front()->dts, outAudio->time_base, packet->dts, outVideo->time_base) <= 0) {
-          AVPacket* a = audioPackets.front();
-          audioPackets.pop_front();
-          ok = av_interleaved_write_frame(out, a) >= 0 && ok;
-          av_packet_free(&a);
-        }
         ok = av_interleaved_write_frame(out, packet) >= 0 && ok;
       }
       av_packet_unref(packet);
     }
     av_packet_free(&packet);
-    while (!audioPackets.empty()) {
-      AVPacket* a = audioPackets.front();
-      audioPackets.pop_front();
-      ok = av_interleaved_write_frame(out, a) >= 0 && ok;
-      av_packet_free(&a);
-    }
+    ok = sound.Finish() && ok;
     ok = av_write_trailer(out) >= 0 && ok;
   }
-  for (AVPacket* a : audioPackets) av_packet_free(&a);
   avcodec_free_context(&audio);
   if (out) {
     if (out->pb) avio_closep(&out->pb);

@@ -27,9 +27,24 @@ void StartAppsFlyer() { engine::Log::Info("[AppsFlyer] - Started (no client in t
 
 }  // namespace Tessaro::Analytics
 
-void StartAnalyticsServices() {
+namespace {
+std::function<bool()>& ConsentSource() {
+  static std::function<bool()> source;
+  return source;
+}
+}  // namespace
+
+void SetConsentSource(std::function<bool()> aSource) { ConsentSource() = std::move(aSource); }
+
+bool UserHasConsented() { return ConsentSource() && ConsentSource()(); }
+
+bool StartAnalyticsServices() {
   using namespace Tessaro::Analytics;
-  if (AnalyticsManager::IsInitialized()) return;
+  if (AnalyticsManager::IsInitialized()) return true;
+  if (!UserHasConsented()) {
+    engine::Log::Info("Analytics: waiting for consent; nothing is collected.");
+    return false;
+  }
   engine::ConstructionScope scope;
   auto* object = engine::GameObject::Create("AnalyticsController");
   engine::DontDestroyOnLoad(object);
@@ -38,4 +53,5 @@ void StartAnalyticsServices() {
   object->AddComponent<FirebaseController>()->Initialize();
   StartGameAnalytics();
   StartAppsFlyer();
+  return true;
 }

@@ -3,6 +3,8 @@
 // build has no client for and only log. Main thread.
 #pragma once
 
+#include <functional>
+
 #include "engine/object.h"
 
 namespace Tessaro::Analytics {
@@ -24,5 +26,10 @@ void StartAppsFlyer();
 
 }  // namespace Tessaro::Analytics
 
-// Installs the analytics loggers once per run (the download screen, or any scene started on its own).
-void StartAnalyticsServices();
+// Installs the analytics loggers once per run (the download screen, or any scene started on its own),
+// and only once the user has agreed: before consent nothing is collected, the local file included.
+// Returns whether the loggers run.
+bool StartAnalyticsServices();
+// Where the user's agreement is read (the save data installs it); without a source there is none.
+void SetConsentSource(std::function<bool()> aSource);
+bool UserHasConsented();

@@ -132,6 +132,7 @@ void PersistentGameData::SaveFile::Write(PersistentGameData& aData, std::optiona
   userConsented = aData.userConsented;
   hasOpenedArcadeBefore = aData.hasOpenedArcadeBefore;
   hubVisits = aData.hubVisits;
+  dailyGiftDays = aData.dailyGiftDays;
 
   for (const auto& id : aData.defaultContent)
     if (std::find(aData.unlockedContent.begin(), aData.unlockedContent.end(), id) == aData.unlockedContent.end())
@@ -160,6 +161,11 @@ void PersistentGameData::SaveFile::Read(PersistentGameData& aData) const {
   aData.userConsented = userConsented;
   aData.hasOpenedArcadeBefore = hasOpenedArcadeBefore;
   aData.hubVisits = NotNegative(hubVisits, "hubVisits");
+  aData.dailyGiftDays = dailyGiftDays;
+  std::sort(aData.dailyGiftDays.begin(), aData.dailyGiftDays.end());
+  aData.dailyGiftDays.erase(std::unique(aData.dailyGiftDays.begin(), aData.dailyGiftDays.end()), aData.dailyGiftDays.end());
+  if (aData.dailyGiftDays.size() > kMaxDailyGiftDays)
+    aData.dailyGiftDays.erase(aData.dailyGiftDays.begin(), aData.dailyGiftDays.end() - kMaxDailyGiftDays);
 
   aData.unlockedContent = unlockedContent;
   for (const auto& id : aData.defaultContent)
@@ -213,6 +219,7 @@ std::string PersistentGameData::SaveFile::ToJson() const {
   j["userConsented"] = userConsented;
   j["hasOpenedArcadeBefore"] = hasOpenedArcadeBefore;
   j["hubVisits"] = hubVisits;
+  j["dailyGiftDays"] = dailyGiftDays;
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -249,6 +256,15 @@ bool PersistentGameData::SaveFile::OverlayJson(const std::string& aJson) {
   ReadBool(j, "userConsented", userConsented);
   ReadBool(j, "hasOpenedArcadeBefore", hasOpenedArcadeBefore);
   ReadInt(j, "hubVisits", hubVisits);
+  auto giftDays = j.find("dailyGiftDays");
+  if (giftDays != j.end() && giftDays->is_array()) {
+    dailyGiftDays.clear();
+    for (const auto& day : *giftDays)
+      if (day.is_number_integer() && dailyGiftDays.size() < 4 * kMaxDailyGiftDays) {
+        int64_t value = day.get<int64_t>();
+        if (value >= INT_MIN && value <= INT_MAX) dailyGiftDays.push_back(static_cast<int>(value));
+      }
+  }
   return true;
 }
 
@@ -266,6 +282,8 @@ PersistentGameData::Hooks& PersistentGameData::hooks() {
 }
 
 void PersistentGameData::ResetHooks() { hooks() = DefaultHooks(); }
+
+DateTime PersistentGameData::ServerTimeNow() { return ServerNow(); }
 
 PersistentGameData* PersistentGameData::CreateServiceObject() {
   engine::ConstructionScope scope;
@@ -471,6 +489,10 @@ void PersistentGameData::SetCloudSave(const std::string& aJson) {
 
 void PersistentGameData::SetCloudSave(const SaveFile& aFile) { SetCloudSave(aFile.ToJson()); }
 
+int PersistentGameData::DayNumber(DateTime aTime) {
+  return static_cast<int>(std::chrono::floor<std::chrono::days>(aTime).time_since_epoch().count());
+}
+
 void PersistentGameData::DailyReset() {
   using std::chrono::days;
   const DateTime now = ServerNow();
@@ -478,12 +500,25 @@ void PersistentGameData::DailyReset() {
   engine::Log::Info(kPrefix + "Daily Reward Time Comparison | Max Time = '" + ShortDate(DateOf(saveFileTime) + days{2}) +
                     " (Claimed Reward Previously: " + (dailyRewardClaimed ? "True" : "False") + ")' | Current Time = '" +
                     FormatDateTime(now) + "'");
+  const int today = DayNumber(now);
+  if (std::binary_search(dailyGiftDays.begin(), dailyGiftDays.end(), today)) {
+    // Only a clock moved back and forward again comes here (the server's or, offline, the
+    // device's): the day was paid, so only the next reset time moves.
+    engine::Log::Warning(kPrefix + "The daily reset of " + ShortDate(now) +
+                         " has run before; the clock was moved. No second gift is given.");
+    dailyResetTimestamp = DateOf(now) + days{1};
+    MarkDirty();
+    return;
+  }
   if (DateOf(dailyResetTimestamp + days{1}) < now && dailyRewardClaimed) {
     engine::Log::Info(kPrefix + "User has missed a daily reward login. Resetting...");
     currentDailyReward = 0;
   }
   dailyResetTimestamp = DateOf(now) + days{1};
   dailyRewardClaimed = false;
+  dailyGiftDays.insert(std::upper_bound(dailyGiftDays.begin(), dailyGiftDays.end(), today), today);
+  if (dailyGiftDays.size() > kMaxDailyGiftDays)
+    dailyGiftDays.erase(dailyGiftDays.begin(), dailyGiftDays.end() - kMaxDailyGiftDays);
   capsulesCount = capsulesCount > INT_MAX - 2 ? INT_MAX : capsulesCount + 2;
   OnDataChanged.Invoke();
   MarkDirty();

@@ -71,6 +71,7 @@ class PersistentGameData : public Singleton<PersistentGameData> {
     bool userConsented = false;
     bool hasOpenedArcadeBefore = false;
     int hubVisits = 0;
+    std::vector<int> dailyGiftDays;
 
     // Fills the record from the live state; saveTime is lSaveTime, else the server time. Merges
     // defaultContent into the live unlockedContent first (the live list changes too).
@@ -100,6 +101,8 @@ class PersistentGameData : public Singleton<PersistentGameData> {
   };
   static Hooks& hooks();
   static void ResetHooks();
+  // The server time as the save data takes it (hooks().serverTime; the device's UTC clock without one).
+  static DateTime ServerTimeNow();
 
   // The service's scene object with its designer values (starting balance and range, the advert
   // threshold), for the list of service objects every scene creates.
@@ -145,6 +148,11 @@ class PersistentGameData : public Singleton<PersistentGameData> {
   bool userConsented = false;
   DoruvEDed::DoruvEDedData doruvEDedSaveData;
   int hubVisits = 0;
+  // The UTC days (counted from 1970-01-01) whose daily reset has run, oldest first, the latest
+  // kMaxDailyGiftDays kept. A day pays its gift once even when the device clock is moved back and
+  // forward again.
+  std::vector<int> dailyGiftDays;
+  static constexpr size_t kMaxDailyGiftDays = 400;
   // Coins changed, or the daily reset granted capsules.
   engine::Event<> OnDataChanged;
   // MergedAccounts became true.
@@ -179,7 +187,10 @@ class PersistentGameData : public Singleton<PersistentGameData> {
   // The same from the stored text; a text that is not a save document is logged and ignored.
   void SetCloudSave(const std::string& aJson);
   // The daily reset at the server time: the next reset time, the missed-day rule, the daily capsules.
+  // A day whose reset ran before (the clock was moved back) only moves the next reset time.
   void DailyReset();
+  // The day number DailyReset records for an instant (days since 1970-01-01, UTC).
+  static int DayNumber(DateTime aTime);
   // Starts a new advert session.
   void AdsReset();
 

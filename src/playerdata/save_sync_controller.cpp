@@ -57,7 +57,10 @@ void SaveSyncController::LoadCloudSave() {
   CloseMenu();
 }
 
-void SaveSyncController::CloseMenu() { SetTrigger("AgeGateOFF"); }
+void SaveSyncController::CloseMenu() {
+  SetTrigger("AgeGateOFF");
+  if (auto* root = panelRoot.get()) root->SetActive(false);
+}
 
 void SaveSyncController::SetTrigger(const std::string& aTrigger) {
   if (auto* a = animator.get()) a->SetTrigger(aTrigger);

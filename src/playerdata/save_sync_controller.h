@@ -30,6 +30,8 @@ class SaveSyncController : public engine::Component {
   const std::array<std::string, 3>& CloudLines() const { return cloudLines; }
 
   engine::Ref<engine::Animator> animator;
+  // Hidden when the panel closes (a panel without an animator).
+  engine::Ref<engine::GameObject> panelRoot;
   // The translated text of a key; none shows the key itself.
   std::function<std::string(const std::string& aKey)> translate;
   std::array<engine::Ref<engine::ui::Label>, 3> localTexts;

@@ -10,8 +10,10 @@
 #include "engine/audio/microphone.h"
 #include "engine/files.h"
 #include "engine/log.h"
+#include "engine/particles/particle_system.h"
 #include "engine/time.h"
 #include "recording/file_worker.h"
+#include "recording/fps.h"
 #include "recording/record_keeper_entity.h"
 
 using RecordLayout::dataPoolBytes;
@@ -177,10 +179,8 @@ bool RecordKeeper::StartRecording(const std::string& aRecordingName, bool aOverr
       entity->CheckAnimState();
       entity->SetAudioMute(true);
       entity->ignorePlayAudio = entity->ignorePlayParticle = false;
-      // Each segment starts its entities' states afresh: a first record with frame 0 makes playback
-      // put the entity into its state, where counters left over from an earlier segment would leave it
-      // in whatever the player started it in ("Idle").
-      entity->currentAnimFrame = entity->currentSoundFrame = entity->currentParticleFrame = 0;
+      // The frame counters go on from before the recording: a sound or effect already running is
+      // recorded at its offset, and playback resumes it there (ResumeRunningStates).
       TakeIntervalStart(session, *entity);
     }
   }
@@ -189,6 +189,9 @@ bool RecordKeeper::StartRecording(const std::string& aRecordingName, bool aOverr
   totalFrames = 0;
   audioLength = 0;
   veryFirstFrame = true;
+  frameRate = FPS::TimelineFrameRate();
+  recordedFrames = 0;
+  recordedSeconds = 0;
   StartVoiceCapture();
   engine::Log::Info("Recording");
   return true;
@@ -259,33 +262,31 @@ void RecordKeeper::RecordStep() {
     EntitySessionData& session = pool.sessions[i];
     session.currentFrameCount += 1;
     RecordKeeperEntity* entity = EntityAt(session.entityIndex);
-    if (!entity) {
+    // Sessions after the one that closed the pool only write their closing record in this frame:
+    // their state checks and frame counters wait for the next frame. CurrentAnimState is only
+    // refreshed by the check, so a state change in this frame is still seen in the next one and
+    // starts its state afresh there.
+    if (closing || !entity) {
       // A destroyed entity holds its last state; its interval just grows.
       if (closing) CloseSession(session, pool);
       continue;
     }
-    // The state checks run for closing sessions too, so that a change in the closing frame resets
-    // its counter and the next pool starts that state from its beginning.
     entity->CheckAnimState();
     if (session.previousAnimState != entity->CurrentAnimState()) entity->currentAnimFrame = 0;
     if (session.previousSoundState != (entity->IsPlayingAudio() ? 1 : 0)) entity->currentSoundFrame = 0;
     if (session.previousParticleState != (entity->IsPlayingParticle() ? 1 : 0)) entity->currentParticleFrame = 0;
 
-    if (closing) {
-      CloseSession(session, pool);
-    } else {
-      const engine::Transform& t = entity->transform();
-      bool countersRunning = veryFirstFrame ||
-                             (entity->currentAnimFrame != 0 && entity->currentSoundFrame != 0 && entity->currentParticleFrame != 0);
-      bool unchanged = countersRunning && SameVector(t.position(), session.previousPosition) &&
-                       SameVector(t.eulerAngles(), session.previousRotation) && SameVector(t.localScale, session.previousScale);
-      if (!unchanged) {
-        if (framesUsed + sessionCount >= frameCap) {
-          closing = true;
-          for (int32_t j = 0; j <= i; ++j) CloseSession(pool.sessions[j], pool);
-        } else {
-          CreateFrameData(session, pool);
-        }
+    const engine::Transform& t = entity->transform();
+    bool countersRunning = veryFirstFrame ||
+                           (entity->currentAnimFrame != 0 && entity->currentSoundFrame != 0 && entity->currentParticleFrame != 0);
+    bool unchanged = countersRunning && SameVector(t.position(), session.previousPosition) &&
+                     SameVector(t.eulerAngles(), session.previousRotation) && SameVector(t.localScale, session.previousScale);
+    if (!unchanged) {
+      if (framesUsed + sessionCount >= frameCap) {
+        closing = true;
+        for (int32_t j = 0; j <= i; ++j) CloseSession(pool.sessions[j], pool);
+      } else {
+        CreateFrameData(session, pool);
       }
     }
     entity->currentAnimFrame += 1;
@@ -333,6 +334,10 @@ bool RecordKeeper::StopRecording(bool aSave) {
   }
   recordingInitialized = false;
   currentState = RecordingState::none;
+  // The rate the frames really came at: the voice runs on real time, so the film must too. A very
+  // short take keeps the meter's reading.
+  if (recordedSeconds >= 0.25 && recordedFrames > 0)
+    frameRate = static_cast<int32_t>(std::clamp<double>(std::round(static_cast<double>(recordedFrames) / recordedSeconds), 1, 1000));
   EndVoiceCapture(aSave);
   if (!aSave) return true;
 
@@ -437,6 +442,7 @@ bool RecordKeeper::StepPool(TransformData& aPool, bool aAssembled, bool aTouchEn
       t.SetEulerAngles({euler.x, euler.y, record.zAngle});
       t.localScale = {record.xScale, record.yScale, t.localScale.z};
       if (session.currentFrameCount == 0) {
+        ResumeRunningStates(*entity, record);
         if (record.animFrame == 0) entity->PlayAnimation(record.animState);
         if (record.soundFrame == 0) {
           entity->SetAudioTime(0);
@@ -462,6 +468,41 @@ bool RecordKeeper::StepPool(TransformData& aPool, bool aAssembled, bool aTouchEn
     }
   }
   return finished || !anyRecords;
+}
+
+float RecordKeeper::StepRate() const { return static_cast<float>(frameRate > 0 ? frameRate : FPS::TimelineFrameRate()); }
+
+void RecordKeeper::ResumeRunningStates(RecordKeeperEntity& aEntity, const FrameRecord& aRecord) {
+  // A record whose counters are above 0 continues a state that began before it: in the first
+  // record of a segment (it was running when recording started) or after a cut between segments.
+  // An entity already in that state is left alone, so the states it plays on their own are not
+  // restarted at every record.
+  const float fps = StepRate();
+  if (aRecord.animFrame > 0) {
+    aEntity.CheckAnimState();
+    if (aEntity.CurrentAnimState() != aRecord.animState) {
+      const double framesPerCycle = std::ceil(static_cast<double>(aEntity.GetStateAnimLength(aRecord.animState)) * fps);
+      aEntity.PlayAnimation(aRecord.animState, framesPerCycle > 0 ? static_cast<float>(aRecord.animFrame / framesPerCycle) : 0.0f);
+      aEntity.SetCurrentAnimState(aRecord.animState);
+    }
+  }
+  if (aRecord.soundFrame > 0) {
+    if (aRecord.soundState == 1 && !aEntity.IsPlayingAudio()) {
+      aEntity.SetAudioTime(static_cast<float>(aRecord.soundFrame) / fps);
+      aEntity.PlayAudioClip();
+    } else if (aRecord.soundState == 0 && aEntity.IsPlayingAudio()) {
+      aEntity.StopAudioClip();
+    }
+  }
+  if (aRecord.particleFrame > 0) {
+    if (aRecord.particleState == 1 && !aEntity.IsPlayingParticle()) {
+      aEntity.SetParticleTime(static_cast<float>(aRecord.particleFrame) / fps);
+      // Simulated to its time and paused there; it goes on from that time.
+      if (auto* particles = aEntity.myParticleSystem.get(); particles && !aEntity.ignorePlayParticle) particles->Play();
+    } else if (aRecord.particleState == 0 && aEntity.IsPlayingParticle()) {
+      aEntity.StopParticleSystem();
+    }
+  }
 }
 
 void RecordKeeper::PlayStep() {
@@ -626,6 +667,8 @@ void RecordKeeper::FindAudioTimes(std::vector<int32_t>& aEntityList, std::vector
 void RecordKeeper::Update() {
   if (!initialized) return;
   if (currentState == RecordingState::recording) {
+    recordedSeconds += engine::Time::unscaledDeltaTime();
+    recordedFrames += 1;
     VoiceRecordStep();
     RecordStep();
   } else if (currentState == RecordingState::playing) {
@@ -897,6 +940,7 @@ bool RecordKeeper::Save(const std::string& aBackground, const std::string& aMusi
   index.background = aBackground;
   index.music = aMusic;
   index.sampleRate = audioFrequency;
+  index.frameRate = frameRate;
   for (const ResourceData& resource : allResources)
     index.resourceNames.push_back(RecordingStorage::BuildResourceName(resource.bundleName, resource.resourceName, resource.blueprint.get()));
   for (const AudioFileData& file : allAudioFiles) index.audioFiles.push_back({file.fileName, file.sampleCount});

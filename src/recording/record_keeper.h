@@ -132,6 +132,11 @@ class RecordKeeper : public engine::Component {
   int32_t audioFrequency = defaultAudioFrequency;
   int32_t previousMicrophonePosition = 0;
   int32_t totalFrames = 0;
+  // Frames per second of the records: one record step is taken per frame, so this is the rate the
+  // segment was recorded at (measured over the recording, stored with the segment), or the rate the
+  // assembled movie is timed by (set before LoadAmalgam; 0 there means the app's current rate). Seeks
+  // and offsets into running animations, sounds and effects convert frames to seconds with it.
+  int32_t frameRate = 0;
   float audioLength = 0;
   RecordingState currentState = RecordingState::none;
   engine::AudioSource* source = nullptr;
@@ -307,6 +312,15 @@ class RecordKeeper : public engine::Component {
   engine::AudioClipPtr microphoneClip;
   // Without a microphone the voice is silence timed by the frame clock.
   double silentCaptureSeconds = 0;
+  // The recording's own length in frames and in seconds, for its frame rate.
+  int64_t recordedFrames = 0;
+  double recordedSeconds = 0;
+  // frameRate, or the app's current rate when it has none.
+  float StepRate() const;
+  // An entity entering a record whose state was already under way (frame counter above 0) is put
+  // into that state at its offset, its sound and effect started there or stopped, unless it is
+  // already so.
+  void ResumeRunningStates(RecordKeeperEntity& aEntity, const FrameRecord& aRecord);
   // Declared last, so it is destroyed (and joined) before the pools it writes.
   std::unique_ptr<FileWorker> worker;
 };

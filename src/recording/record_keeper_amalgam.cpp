@@ -239,7 +239,16 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
   }
 
   // --- 3. Voice ---
-  const double fps = FPS::TimelineFrameRate();
+  // The film is timed by the rate its segments were recorded at, which the caller passes in
+  // frameRate (read from the first segment, as its gaps are counted in those frames); movies from
+  // before the rate was stored are timed by the app's current rate, as they always were.
+  if (frameRate <= 0 && !segments.empty()) frameRate = segments.front().index.frameRate;
+  if (frameRate <= 0) frameRate = FPS::TimelineFrameRate();
+  const double fps = frameRate;
+  for (const SegmentRead& segment : segments)
+    if (segment.index.frameRate > 0 && segment.index.frameRate != frameRate)
+      engine::Log::Warning(std::string(kWho) + "A segment was recorded at " + std::to_string(segment.index.frameRate) +
+                           " frames per second and plays at the film's " + std::to_string(frameRate) + ".");
   const int32_t clipRate = segments.empty() ? audioFrequency : segments.front().rate;
   int64_t totalSamples = 0;
   for (size_t j = 0; j < segments.size(); ++j) {

@@ -6,14 +6,17 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <limits>
 #include <pugixml.hpp>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "engine/application.h"
 #include "engine/files.h"
 #include "engine/log.h"
+#include "engine/prefs.h"
 #include "recording/frame_record.h"
 
 namespace RecordingStorage {
@@ -235,6 +238,7 @@ bool WriteSegmentIndex(const std::string& aPath, const SegmentIndex& aIndex) {
   declaration.append_attribute("encoding") = "utf-8";
   auto data = document.append_child("Data");
   if (aIndex.sampleRate > 0) data.append_attribute("SampleRate") = aIndex.sampleRate;
+  if (aIndex.frameRate > 0) data.append_attribute("FrameRate") = aIndex.frameRate;
   data.append_child("Background").append_attribute("Name") = XmlSafe(aIndex.background).c_str();
   data.append_child("Music").append_attribute("Name") = XmlSafe(aIndex.music).c_str();
   auto entities = data.append_child("Entities");
@@ -267,6 +271,7 @@ std::optional<SegmentIndex> ReadSegmentIndex(const std::string& aPath) {
   }
   SegmentIndex index;
   index.sampleRate = ReadCount(data, "SampleRate", 1, 1'000'000).value_or(0);
+  index.frameRate = ReadCount(data, "FrameRate", 1, 1000).value_or(0);
   index.background = data.child("Background").attribute("Name").value();
   index.music = data.child("Music").attribute("Name").value();
   pugi::xml_node entities = data.child("Entities");
@@ -342,6 +347,104 @@ std::optional<MovieMeta> ReadMovieMeta(const std::string& aPath) {
   pugi::xml_node segments = author.next_sibling();
   meta.segments = std::max(0, segments.text().as_int(0));
   return meta;
+}
+
+// ---- the rules of unsaved movies: names, typed texts, the sweep ----
+
+std::string CleanMovieText(const std::string& aText) {
+  // What the child typed is kept as typed: its length is limited by the input field, where it can be
+  // seen, and the labels that show it draw it as plain text, so markup-like text stays text. Only
+  // what no file can hold goes: bytes that are not UTF-8 and control characters XML refuses.
+  std::string out;
+  const auto* s = reinterpret_cast<const unsigned char*>(aText.data());
+  size_t n = aText.size();
+  for (size_t i = 0; i < n;) {
+    unsigned char c = s[i];
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool valid = len > 0 && i + len <= n;
+    uint32_t cp = 0;
+    if (valid) {
+      cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+      for (size_t k = 1; k < len && valid; ++k) {
+        if ((s[i + k] & 0xC0) != 0x80) valid = false;
+        cp = (cp << 6) | (s[i + k] & 0x3F);
+      }
+      // Overlong forms, surrogates (half an emoji) and values past Unicode.
+      if (valid && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+                    (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF || cp == 0xFFFE || cp == 0xFFFF))
+        valid = false;
+    }
+    if (!valid) {
+      ++i;
+      continue;
+    }
+    bool xmlCanHold = cp >= 0x20 || cp == '\t' || cp == '\n' || cp == '\r';
+    if (xmlCanHold && cp != 0x7F) out.append(aText, i, len);
+    i += len;
+  }
+  return out;
+}
+
+std::string MakeRecordingName(const std::string& aRecordingsFolder, std::time_t aNow) {
+  std::tm local{};
+  localtime_r(&aNow, &local);
+  char date[64] = {0}, time[64] = {0};
+  std::strftime(date, sizeof date, "%x", &local);
+  std::strftime(time, sizeof time, "%X", &local);
+  std::string stamp = std::string(date) + "_" + time;
+  for (char& c : stamp)
+    if (c == '\\' || c == '/' || c == ':' || c == ' ') c = '-';
+  std::string base = "SavedRecording_" + stamp;
+  std::string name = base;
+  // A repeated clock time (a clock change) must not name a movie that already exists.
+  for (int n = 2; engine::Files::Exists(engine::Files::Join(aRecordingsFolder, name)); ++n) name = base + "_" + std::to_string(n);
+  return name;
+}
+
+int SweepUnsavedRecordings() {
+  std::string root = RecordingStorage::RecordingsPath();
+  if (!engine::Files::IsDirectory(root)) return 0;
+  std::set<std::string> listed;
+  int count = engine::PlayerPrefs::GetInt(RecordingStorage::savedRecordingCountKey, 0);
+  for (int i = 0; i < count; ++i) listed.insert(engine::PlayerPrefs::GetString(RecordingStorage::SavedRecordingNameKey(i)));
+  std::string playback = engine::PlayerPrefs::GetString(RecordingStorage::playbackRecordingPathKey);
+  int removed = 0;
+  for (const std::string& name : engine::Files::List(root)) {
+    std::string folder = engine::Files::Join(root, name);
+    if (!engine::Files::IsDirectory(folder) || listed.count(name) || folder == playback) continue;
+    // Only folders the movie maker made, holding only movie files, are removed.
+    if (name.rfind("SavedRecording_", 0) != 0) continue;
+    // Meta.xml is written only when a movie is saved: a folder holding it is a finished movie that the
+    // list lost (a reset preference store), never an abandoned one. A readable one is listed again;
+    // one that cannot be read is left alone.
+    const std::string meta = engine::Files::Join(folder, RecordingStorage::metaFileName);
+    if (engine::Files::Exists(meta)) {
+      if (RecordingStorage::ReadMovieMeta(meta)) {
+        engine::PlayerPrefs::SetString(RecordingStorage::SavedRecordingNameKey(count), name);
+        engine::PlayerPrefs::SetInt(RecordingStorage::savedRecordingCountKey, ++count);
+        listed.insert(name);
+        engine::Log::Warning("RecordingStorage: the saved movie " + name + " was missing from the list; it is listed again.");
+      } else {
+        engine::Log::Warning("RecordingStorage: " + name + " holds a Meta.xml that cannot be read; it is kept.");
+      }
+      continue;
+    }
+    bool onlyMovieFiles = true;
+    for (const std::string& file : engine::Files::List(folder)) {
+      bool known = RecordingStorage::IsRecordingFileName(file) || file == RecordingStorage::metaFileName ||
+                   file == RecordingStorage::iconFileName || (file.rfind("Segment", 0) == 0 && file.size() > 4 &&
+                                                              file.compare(file.size() - 4, 4, ".xml") == 0);
+      if (!known) onlyMovieFiles = false;
+    }
+    if (!onlyMovieFiles) {
+      engine::Log::Warning("RecordingStorage: unsaved movie folder " + name + " holds other files; it is kept.");
+      continue;
+    }
+    for (const std::string& file : engine::Files::List(folder)) engine::Files::DeleteFile(engine::Files::Join(folder, file));
+    if (engine::Files::DeleteDirectory(folder)) ++removed;
+  }
+  engine::PlayerPrefs::Save();
+  return removed;
 }
 
 }  // namespace RecordingStorage

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,6 +86,9 @@ struct SegmentIndex {
   // Voice sample rate of the segment's audio files; 0 for files written before the rate was stored,
   // which readers play at the recorder's current rate as they always did.
   int32_t sampleRate = 0;
+  // Frames per second the segment was recorded at (one record step per frame); 0 for files written
+  // before the rate was stored, which readers time by the app's current frame rate as they always did.
+  int32_t frameRate = 0;
 };
 // Writes the index file whole; false (with an error line) when it cannot be written.
 bool WriteSegmentIndex(const std::string& aPath, const SegmentIndex& aIndex);
@@ -100,5 +104,16 @@ struct MovieMeta {
 };
 bool WriteMovieMeta(const std::string& aPath, const MovieMeta& aMeta);
 std::optional<MovieMeta> ReadMovieMeta(const std::string& aPath);
+
+// The text of a title or director field as typed, less what no file can hold (broken UTF-8,
+// control characters other than tab and line breaks). The movie maker's fields limit the
+// length as the child types.
+std::string CleanMovieText(const std::string& aText);
+// "SavedRecording_" + local short date + "_" + local long time, separators made "-"; a suffix keeps
+// it from naming a folder that already exists.
+std::string MakeRecordingName(const std::string& aRecordingsFolder, std::time_t aNow);
+// Removes folders under Recordings that no saved movie lists (movies abandoned mid-making); the
+// number removed.
+int SweepUnsavedRecordings();
 
 }  // namespace RecordingStorage

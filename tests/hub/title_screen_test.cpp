@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 
 #include "core/app_scenes.h"
+#include "support/ui_driver.h"
 #include "core/app_settings.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
+#include "core/screen_kit.h"
 #include "engine/application.h"
 #include "engine/input.h"
 #include "engine/scene.h"
 #include "engine/ui/rect_transform.h"
 #include "online/online_fixture.h"
+#include "playerdata/daily_login_menu_controller.h"
+#include "playerdata/persistent_game_data.h"
 
 namespace {
 
@@ -48,6 +52,19 @@ class TitleScreenTest : public online_test::OnlineTest {
     ASSERT_EQ(PlayFabManager::MinSupportedVersion(), aMinimum);
   }
 
+  // Today's gift opens over the hub on the first visit of the day; a child takes it and closes it.
+  void TakeTheDailyGift() {
+    auto* menu = controller->dailyLoginMenu.get();
+    ASSERT_NE(menu, nullptr);
+    if (!menu->IsOpen()) return;
+    auto* section = menu->CurrentSection();
+    ASSERT_NE(section, nullptr);
+    ASSERT_TRUE(world->FramesUntil([&] { return section->IsOpen(); }, 60));
+    Tap(section->claimRewardButton.get()->gameObject().name);
+    Tap("PressAnywhere");
+    ASSERT_FALSE(menu->IsOpen());
+  }
+
   TitleController* controller = nullptr;
 };
 
@@ -55,6 +72,7 @@ TEST_F(TitleScreenTest, MakeAMovieLeadsToTheMovieMakerWhenTheVersionIsSupported)
   OpenTitleScreen();
   ASSERT_NE(controller->updateRequiredPanel.get(), nullptr);
   EXPECT_FALSE(controller->updateRequiredPanel.get()->activeSelf());
+  TakeTheDailyGift();
   Tap("MakeAMovie");
   EXPECT_TRUE(world->FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kRecording; }, 300));
 }
@@ -69,6 +87,12 @@ TEST_F(TitleScreenTest, AnUnsupportedVersionStopsAtTheUpdatePanelWhoseButtonOpen
   world->Frames(60);
   const size_t opened = engine::Application::openedUrls().size();
   Tap("Update");
+  // The store is outside the app: a child's answer opens nothing, a grown-up's opens the page.
+  UiDriver ui(*world);
+  ASSERT_TRUE(ui.AnswerAgeGate(false));
+  EXPECT_EQ(engine::Application::openedUrls().size(), opened);
+  Tap("Update");
+  ASSERT_TRUE(ui.AnswerAgeGate(true));
   ASSERT_EQ(engine::Application::openedUrls().size(), opened + 1);
   EXPECT_EQ(engine::Application::openedUrls().back(), AppSettings::Get().StorePageUrl());
 
@@ -77,6 +101,34 @@ TEST_F(TitleScreenTest, AnUnsupportedVersionStopsAtTheUpdatePanelWhoseButtonOpen
   controller->GoToSavedMovies();
   world->Frames(30);
   EXPECT_EQ(engine::SceneManager::ActiveSceneName(), SceneNames::kTitleScreen);
+}
+
+TEST_F(TitleScreenTest, TheFirstVisitOfTheDayOpensTheGiftAndTheGiftButtonKeepsItForLater) {
+  OpenTitleScreen();
+  auto* data = PersistentGameData::Instance();
+  ASSERT_NE(data, nullptr);
+  auto* menu = controller->dailyLoginMenu.get();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->IsOpen()) << "a first visit has a gift waiting";
+  EXPECT_EQ(data->capsulesCount, 2);
+  const int coins = data->coins.Value();
+  TakeTheDailyGift();
+  EXPECT_EQ(data->coins.Value(), coins + DefaultDailyLoginSchedule()[0].coins);
+
+  // Later the same day: the gift button says to come back tomorrow and pays nothing.
+  Tap("Gift");
+  EXPECT_FALSE(menu->IsOpen());
+  auto* toast = engine::FindObjectOfType<ScreenKit::Toast>();
+  ASSERT_NE(toast, nullptr);
+  EXPECT_EQ(toast->Text(), "Come back tomorrow for another gift!");
+
+  // Back to the hub the same day: no menu, no second daily capsules.
+  world->LoadScene(SceneNames::kTitleScreen);
+  controller = engine::FindObjectOfType<TitleController>();
+  ASSERT_TRUE(world->FramesUntil([] { return !LoadingController::Instance()->IsLoading; }, 300));
+  EXPECT_FALSE(controller->dailyLoginMenu.get()->IsOpen());
+  EXPECT_EQ(data->capsulesCount, 2);
+  EXPECT_EQ(data->coins.Value(), coins + DefaultDailyLoginSchedule()[0].coins);
 }
 
 }  // namespace

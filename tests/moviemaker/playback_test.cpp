@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -447,6 +448,121 @@ std::string Probe(const std::string& aArgs) {
   while (fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
+}
+
+// The film's sound as mono 16-bit samples at aRate, decoded by ffmpeg.
+std::vector<int16_t> DecodeSound(const std::string& aFilm, int aRate) {
+  std::string command = "ffmpeg -v error -i \"" + aFilm + "\" -map 0:a:0 -ac 1 -ar " + std::to_string(aRate) + " -f s16le - 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::vector<int16_t> samples;
+  if (!pipe) return samples;
+  int16_t buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, sizeof(int16_t), 4096, pipe.get())) > 0) samples.insert(samples.end(), buffer, buffer + n);
+  return samples;
+}
+
+double Rms(const std::vector<int16_t>& aSamples) {
+  double sum = 0;
+  for (int16_t v : aSamples) sum += static_cast<double>(v) * v;
+  return aSamples.empty() ? 0 : std::sqrt(sum / aSamples.size());
+}
+
+TEST_F(PlaybackFixture, EverySaveOfTheSameMovieCarriesTheSameSound) {
+  if (!StoryCreatorIosUtilities::Available()) GTEST_SKIP() << "built without the video libraries";
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  MakeMovie();
+  StoryCreatorIosUtilities::SetOutputFolder(engine::Files::Join(world->dataPath(), "Videos"));
+  OpenAndWaitForFilm();
+  std::vector<std::string> films;
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    playback->StartSave();
+    ASSERT_TRUE(world->FramesUntil([&] { return playback->isSaving; }, 10));
+    ASSERT_TRUE(world->FramesUntil([&] { return !playback->isSaving; }, kTotal + 60));
+    films.push_back(StoryCreatorIosUtilities::LastSavedMovie());
+    ASSERT_FALSE(films.back().empty());
+    // Each segment's music is on disk for the writer, the second time too.
+    for (const char* music : {"Temp/MeadowMarch.wav", "Temp/SunnySong.wav"})
+      EXPECT_TRUE(engine::Files::Exists(engine::Files::Join(world->dataPath(), music))) << music;
+  }
+  StoryCreatorIosUtilities::SetOutputFolder("");
+  ASSERT_NE(films[0], films[1]);
+  std::vector<int16_t> first = DecodeSound(films[0], 8000), second = DecodeSound(films[1], 8000);
+  ASSERT_FALSE(first.empty());
+  EXPECT_NEAR(static_cast<double>(second.size()), static_cast<double>(first.size()), 8000 * 0.05);
+  EXPECT_GT(Rms(first), 0);
+  EXPECT_NEAR(Rms(second), Rms(first), Rms(first) * 0.02) << "the second film has the same music and voice as the first";
+}
+
+TEST_F(PlaybackFixture, AFilmRecordedAtAnotherRateKeepsMotionAndVoiceTogether) {
+  if (!StoryCreatorIosUtilities::Available()) GTEST_SKIP() << "built without the video libraries";
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  // The microphone hears a second of silence, then a burst; the piece jumps in the same frame.
+  auto tone = engine::AudioClip::Create("burst", 44100 * 4, 1, 44100);
+  for (int i = 44100; i < 2 * 44100; ++i) tone->data()[i] = 0.5f * static_cast<float>(std::sin(i * 0.06));
+  const std::string wav = engine::Files::Join(world->dataPath(), "burst.wav");
+  ASSERT_TRUE(SavWav::Save(wav, *tone));
+  engine::SimulatedMicrophone mic;
+  mic.signal = engine::SimulatedMicrophone::Signal::WavFile;
+  mic.wavPath = wav;
+  engine::Microphone::UseSimulatedDevices({mic});
+  // Recorded at 60 frames per second, exported by a loop that runs at 30.
+  engine::Time::SetFixedFrameTime(1.0f / 60);
+  auto* script = engine::GameObject::Create("Script")->AddComponent<Script>();
+  auto* keeper = engine::GameObject::Create("Recorder")->AddComponent<RecordKeeper>();
+  auto* piece = MakeEntity("Box", {}, {0, 0, 0});
+  ASSERT_TRUE(keeper->AddEntity(piece, {"Box", "Resources", nullptr}));
+  ASSERT_TRUE(keeper->StartRecording("Burst", true));
+  script->step = [&](int f) {
+    if (f == 60) piece->transform().SetPosition({2, 0, 0});
+  };
+  world->Frames(120);
+  script->step = nullptr;
+  ASSERT_TRUE(keeper->StopRecording(true));
+  std::string xml;
+  ASSERT_TRUE(keeper->Save("backgrounds_meadow/SunnyMeadow", "music_meadow/NoBGM", xml));
+  keeper->WaitForFileWork();
+  RecordingStorage::WriteMovieMeta(engine::Files::Join(keeper->saveLocation(), "Meta.xml"), {"Burst", "Ana", 1});
+  engine::PlayerPrefs::SetString(RecordingStorage::playbackRecordingPathKey, keeper->saveLocation());
+  for (auto* o : {&script->gameObject(), &keeper->gameObject(), &piece->gameObject()}) engine::Destroy(o);
+  engine::Time::SetFixedFrameTime(1.0f / 30);
+  world->Frames(1);
+
+  StoryCreatorIosUtilities::SetOutputFolder(engine::Files::Join(world->dataPath(), "Videos"));
+  OpenAndWaitForFilm();
+  playback->StartSave();
+  ASSERT_TRUE(world->FramesUntil([&] { return playback->isSaving; }, 10));
+  ASSERT_TRUE(world->FramesUntil([&] { return !playback->isSaving; }, 2000));
+  const std::string film = StoryCreatorIosUtilities::LastSavedMovie();
+  StoryCreatorIosUtilities::SetOutputFolder("");
+  ASSERT_FALSE(film.empty());
+
+  // Video frame k of the film is film frame k: find the frame in which the piece has jumped.
+  RecordKeeper* player = playback->recordKeeper.get();
+  const int32_t box = player->FindEntityByResourceName("Box");
+  ASSERT_GE(box, 0);
+  int jump = -1;
+  for (int f = 0; f <= playback->MaxFrame() && jump < 0; ++f) {
+    playback->ManualSetFrame(f);
+    if (player->allEntities[box]->transform().position().x > 1) jump = f;
+  }
+  ASSERT_GT(jump, 0);
+  const std::string rate = Probe("-select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 \"" + film + "\"");
+  int num = 0, den = 1;
+  ASSERT_EQ(std::sscanf(rate.c_str(), "%d/%d", &num, &den), 2) << rate;
+  const double videoFps = static_cast<double>(num) / den;
+  EXPECT_NEAR(videoFps, 60, 0.01) << "the film is written at the rate it was recorded at";
+  const double jumpSeconds = jump / videoFps;
+
+  const int soundRate = 48000;
+  std::vector<int16_t> sound = DecodeSound(film, soundRate);
+  size_t onset = 0;
+  while (onset < sound.size() && std::abs(sound[onset]) < 3000) ++onset;
+  ASSERT_LT(onset, sound.size()) << "the burst is in the film";
+  const double burstSeconds = static_cast<double>(onset) / soundRate;
+  // Within one frame, and a couple of milliseconds for where the encoded sound's edge is found.
+  EXPECT_NEAR(jumpSeconds, burstSeconds, 1.0 / videoFps + 0.002) << "the jump at " << jumpSeconds << " s, the burst at " << burstSeconds << " s";
 }
 
 TEST_F(PlaybackFixture, TheExportWritesTheFilmAsAnMp4WithItsSound) {

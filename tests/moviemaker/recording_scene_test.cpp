@@ -6,26 +6,34 @@
 #include <functional>
 #include <optional>
 
+#include "audio/app_audio.h"
+#include "audio/audio_manager.h"
 #include "support/app_world.h"
 #include "core/app_scenes.h"
+#include "online/analytics_services.h"
 #include "core/loading_controller.h"
 #include "playerdata/persistent_game_data.h"
 #include "core/scene_names.h"
+#include "core/screen_kit.h"
 #include "engine/application.h"
+#include "engine/audio/audio_source.h"
 #include "engine/audio/microphone.h"
 #include "engine/files.h"
 #include "engine/input.h"
 #include "engine/log.h"
 #include "engine/prefs.h"
 #include "engine/render/camera.h"
+#include "engine/templates/object_template.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/scene.h"
 #include "engine/test_world.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/button.h"
 #include "collection/custom_character_blueprint.h"
+#include "content/asset_bundle_manager.h"
 #include "collection/unlockable_content_container.h"
 #include "moviemaker/draggable.h"
+#include "moviemaker/playback.h"
 #include "moviemaker/sorting_layer_wrangler.h"
 #include "moviemaker/recording_controller.h"
 #include "moviemaker/recording_ui.h"
@@ -34,6 +42,7 @@
 #include "recording/record_keeper_entity.h"
 #include "recording/recording_storage.h"
 #include "services/analytics/firebase_analytics.h"
+#include "support/downloadable_set.h"
 
 namespace {
 using engine::Files::Exists;
@@ -60,6 +69,10 @@ struct RecordingSceneFixture : ::testing::Test {
     world.Frames(60);  // the loading veil fades
   }
   RecordKeeper* recorder() const { return controller->recorder.get(); }
+  static bool WriteFailedToastShown() {
+    auto* toast = engine::FindObjectOfType<ScreenKit::Toast>();
+    return toast && toast->Text() == RecordingUI::kWriteFailedText;
+  }
   RecordingUI* ui() const { return controller->ui.get(); }
 
   // Stage pieces and their panel buttons share the content's name: pieces are found through the
@@ -128,7 +141,22 @@ struct RecordingSceneFixture : ::testing::Test {
   }
 };
 
+TEST_F(RecordingSceneFixture, BeforeConsentAMovieIsMadeAndNothingIsCollected) {
+  Open();
+  ASSERT_FALSE(UserHasConsented());
+  Place("Dolls Button", "Rosa");
+  RecordFor(90);
+  Tap("Stop Button");
+  Tap("Save Button");
+  ASSERT_TRUE(ui()->save.IsOpen());
+  world.Frames(30);
+  EXPECT_FALSE(Tessaro::Analytics::AnalyticsManager::IsInitialized());
+  EXPECT_FALSE(engine::Files::Exists(Join(world.dataPath(), "analytics_events.jsonl")))
+      << "analytics were written before a grown-up agreed";
+}
+
 TEST_F(RecordingSceneFixture, MakesATwoSegmentMovieThroughTheScreens) {
+  SetConsentSource([] { return true; });  // a grown-up agreed on an earlier run
   Open();
   ASSERT_TRUE(ui()->setup.IsOpen());
   Place("Dolls Button", "Rosa");
@@ -170,8 +198,11 @@ TEST_F(RecordingSceneFixture, MakesATwoSegmentMovieThroughTheScreens) {
   engine::Input::InjectText("Picnic <b>day</b>");
   world.Frames(2);
   Tap("Director Input");
-  engine::Input::InjectText("Ana");
+  // More than the field takes: it stops at its limit, where the child sees it.
+  const std::string longName = "Ana" + std::string(50, 'x');
+  engine::Input::InjectText(longName);
   world.Frames(2);
+  EXPECT_EQ(ui()->GetDirectorText(), longName.substr(0, RecordingController::kMaxTextLength));
   std::string folder = MovieFolder();
   std::string name = controller->recordingName;
   Tap("Confirm Save Button");
@@ -187,8 +218,8 @@ TEST_F(RecordingSceneFixture, MakesATwoSegmentMovieThroughTheScreens) {
   auto meta = RecordingStorage::ReadMovieMeta(Join(folder, "Meta.xml"));
   ASSERT_TRUE(meta.has_value());
   EXPECT_EQ(meta->segments, 2);
-  EXPECT_EQ(meta->title, "Picnic \u2039b\u203Aday\u2039/b\u203A") << "typed tags are kept as text, never markup";
-  EXPECT_EQ(meta->author, "Ana");
+  EXPECT_EQ(meta->title, "Picnic <b>day</b>") << "the title is kept as typed";
+  EXPECT_EQ(meta->author, longName.substr(0, RecordingController::kMaxTextLength)) << "the name as the field showed it";
   auto first = RecordingStorage::ReadSegmentIndex(Join(folder, "Segment0.xml"));
   auto second = RecordingStorage::ReadSegmentIndex(Join(folder, "Segment1.xml"));
   ASSERT_TRUE(first && second);
@@ -216,6 +247,30 @@ TEST_F(RecordingSceneFixture, MakesATwoSegmentMovieThroughTheScreens) {
   EXPECT_EQ(count("\"name\":\"movie_used_character\""), 4);
   EXPECT_EQ(count("{\"props\":\"Sunflower\"}"), 2);
   EXPECT_EQ(count("\"name\":\"movie_saved\""), 1);
+}
+
+TEST_F(RecordingSceneFixture, OnlyCatalogueContentIsCountedAsUsedInAMovie) {
+  SetConsentSource([] { return true; });  // a grown-up agreed on an earlier run
+  Open();
+  Place("Dolls Button", "Rosa");
+  Tap("Milo");
+  Place("Props Button", "Sunflower");
+  Tap("Close Panel");
+  // Milo stands in for a piece that is not catalogue content: it has no content container.
+  engine::GameObject* milo = Piece("Milo");
+  ASSERT_NE(milo, nullptr);
+  auto* container = milo->GetComponent<UnlockableContentContainer>();
+  ASSERT_NE(container, nullptr);
+  engine::Destroy(container);
+  world.Frames(1);
+  ASSERT_EQ(milo->GetComponent<UnlockableContentContainer>(), nullptr);
+  RecordFor(30);
+  Tap("Stop Button");
+  auto lines = engine::Files::ReadText(Join(world.dataPath(), "analytics_events.jsonl"));
+  ASSERT_TRUE(lines.has_value());
+  EXPECT_NE(lines->find("{\"character\":\"Rosa\"}"), std::string::npos);
+  EXPECT_NE(lines->find("{\"props\":\"Sunflower\"}"), std::string::npos);
+  EXPECT_EQ(lines->find("Milo"), std::string::npos) << "a piece without a content container is not reported";
 }
 
 TEST_F(RecordingSceneFixture, AnEmptyStageDoesNotRecordAndAFullStageTakesNoMore) {
@@ -269,7 +324,7 @@ TEST_F(RecordingSceneFixture, AnEmptyStageDoesNotRecordAndAFullStageTakesNoMore)
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(controller->instancedAssetGameObjects[i]->transform.position().z, static_cast<float>(i));
 }
 
-TEST_F(RecordingSceneFixture, AFailedWriteWhileRecordingDiscardsTheUnsavedMovie) {
+TEST_F(RecordingSceneFixture, AFailedWriteWhileRecordingLosesOnlyThatTake) {
   Open();
   Place("Dolls Button", "Rosa");
   Tap("Close Panel");
@@ -288,13 +343,115 @@ TEST_F(RecordingSceneFixture, AFailedWriteWhileRecordingDiscardsTheUnsavedMovie)
     EXPECT_TRUE(log.Contains(engine::LogType::Warning, "Out of memory detected!"));
   }
   EXPECT_TRUE(ui()->setup.IsOpen()) << "back on the setup screen";
+  EXPECT_TRUE(WriteFailedToastShown()) << "the child is told";
   EXPECT_FALSE(recorder()->IsPlaying());
-  EXPECT_EQ(controller->segmentCount, 0);
-  EXPECT_TRUE(Files(folder).empty()) << "nothing of the unsaved movie is left";
+  EXPECT_EQ(controller->segmentCount, 1) << "the kept scene is still part of the movie";
+  auto files = Files(folder);
+  EXPECT_TRUE(Exists(Join(folder, "Segment0.xml")));
+  EXPECT_EQ(Count(files, "Record_"), 1) << "the kept scene's data stays, the failed take's is gone";
+  EXPECT_EQ(Count(files, "Audio_"), 1);
   EXPECT_EQ(engine::PlayerPrefs::GetInt(RecordingStorage::savedRecordingCountKey), 0);
-  // The stage stays as it was: the child can record again at once.
+  // The stage stays as it was: the child records again and saves both scenes.
   RecordFor(30);
   EXPECT_TRUE(recorder()->IsRecording());
+  Tap("Stop Button");
+  Tap("Save Button");
+  Tap("Confirm Save Button");
+  ASSERT_TRUE(world.FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kPlayback; }, 300));
+  auto meta = RecordingStorage::ReadMovieMeta(Join(folder, "Meta.xml"));
+  ASSERT_TRUE(meta.has_value());
+  EXPECT_EQ(meta->segments, 2);
+  EXPECT_TRUE(Exists(Join(folder, "Segment1.xml")));
+  EXPECT_FALSE(Exists(Join(folder, "Segment2.xml")));
+}
+
+TEST_F(RecordingSceneFixture, AnIndexOrMetaFileThatCannotBeWrittenKeepsTheMovieOnItsScreen) {
+  Open();
+  Place("Dolls Button", "Rosa");
+  Tap("Close Panel");
+  RecordFor(40);
+  Tap("Stop Button");
+  std::string folder = MovieFolder();
+  {
+    // Keeping the take: its index cannot be written. The preview stays, nothing is deleted.
+    engine::ScopedLogCapture log;
+    engine::Files::SetWriteFailureAfterBytes(0);
+    Tap("Right Button");
+    engine::Files::SetWriteFailureAfterBytes(-1);
+  }
+  EXPECT_TRUE(ui()->playback.IsOpen()) << "still in the preview";
+  EXPECT_TRUE(WriteFailedToastShown());
+  EXPECT_EQ(controller->segmentCount, 1);
+  EXPECT_EQ(Count(Files(folder), "Record_"), 1) << "the take is still on disk";
+  EXPECT_FALSE(Exists(Join(folder, "Segment0.xml")));
+  // Once there is room again the same tap keeps it.
+  Tap("Right Button");
+  EXPECT_TRUE(ui()->setup.IsOpen());
+  EXPECT_TRUE(Exists(Join(folder, "Segment0.xml")));
+
+  RecordFor(40);
+  Tap("Stop Button");
+  Tap("Save Button");
+  {
+    // Saving: neither the index nor Meta.xml can be written, then Meta.xml alone.
+    engine::ScopedLogCapture log;
+    engine::Files::SetWriteFailureAfterBytes(0);
+    Tap("Confirm Save Button");
+    engine::Files::SetWriteFailureAfterBytes(-1);
+    EXPECT_TRUE(ui()->save.IsOpen()) << "still on the save screen";
+    EXPECT_FALSE(Exists(Join(folder, "Segment1.xml")));
+    EXPECT_EQ(Count(Files(folder), "Record_"), 2);
+  }
+  ASSERT_EQ(engine::SceneManager::ActiveSceneName(), SceneNames::kRecording);
+  {
+    // The index goes through, Meta.xml cannot: something stands where it must go.
+    engine::ScopedLogCapture log;
+    const std::string metaPath = Join(folder, "Meta.xml");
+    ASSERT_TRUE(engine::Files::CreateDirectories(Join(metaPath, "blocker")));
+    Tap("Confirm Save Button");
+    EXPECT_TRUE(ui()->save.IsOpen()) << "still on the save screen";
+    EXPECT_TRUE(Exists(Join(folder, "Segment1.xml")));
+    EXPECT_EQ(engine::PlayerPrefs::GetInt(RecordingStorage::savedRecordingCountKey, 0), 0) << "not listed while it has no Meta.xml";
+    ASSERT_TRUE(engine::Files::DeleteDirectory(Join(metaPath, "blocker")));
+    ASSERT_TRUE(engine::Files::DeleteDirectory(metaPath));
+  }
+  ASSERT_EQ(engine::SceneManager::ActiveSceneName(), SceneNames::kRecording);
+  Tap("Confirm Save Button");
+  ASSERT_TRUE(world.FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kPlayback; }, 300));
+  auto meta = RecordingStorage::ReadMovieMeta(Join(folder, "Meta.xml"));
+  ASSERT_TRUE(meta.has_value());
+  EXPECT_EQ(meta->segments, 2);
+  EXPECT_TRUE(Exists(Join(folder, "Segment1.xml")));
+  EXPECT_FALSE(Exists(Join(folder, "Segment2.xml"))) << "the take is written once, however often saving was tried";
+}
+
+TEST_F(RecordingSceneFixture, ARerecordThatCannotStartKeepsTheScenesKeptBeforeIt) {
+  Open();
+  Place("Dolls Button", "Rosa");
+  Tap("Close Panel");
+  RecordFor(40);
+  Tap("Stop Button");
+  Tap("Right Button");
+  std::string folder = MovieFolder();
+  RecordFor(40);
+  Tap("Stop Button");
+  // Re-record the second take; the recorder refuses to start (as when the folder cannot be used).
+  Tap("Cut Button");
+  ASSERT_TRUE(controller->IsCountingDown());
+  recorder()->recordingInitialized = true;
+  {
+    engine::ScopedLogCapture log;
+    ASSERT_TRUE(world.FramesUntil([&] { return !controller->IsCountingDown(); }, 400));
+    EXPECT_TRUE(log.Contains(engine::LogType::Warning, "Recording has already been initialized"));
+  }
+  recorder()->recordingInitialized = false;
+  EXPECT_FALSE(recorder()->IsRecording());
+  EXPECT_TRUE(ui()->setup.IsOpen());
+  EXPECT_TRUE(WriteFailedToastShown());
+  EXPECT_EQ(controller->segmentCount, 1) << "the redone take is gone, the kept scene is not";
+  EXPECT_TRUE(Exists(Join(folder, "Segment0.xml")));
+  EXPECT_EQ(Count(Files(folder), "Record_"), 1);
+  EXPECT_TRUE(Exists(Join(folder, "Icon.png")));
 }
 
 TEST_F(RecordingSceneFixture, QuittingOrLeavingMidMovieDiscardsItAndOrphansAreSwept) {
@@ -368,6 +525,19 @@ TEST_F(RecordingSceneFixture, DroppingAPieceOnTheTrashCanRemovesItAndKeepsOtherT
   ASSERT_TRUE(rosa.has_value());
   Drag("Rosa", {bin->x - rosa->x, bin->y - rosa->y}, 30);
   EXPECT_EQ(Piece("Rosa"), nullptr);
+  {
+    // The bin says so: its sound plays on the "ui" channel.
+    AudioManager* audio = AudioManager::Instance();
+    ASSERT_NE(audio, nullptr);
+    auto trash = engine::Resources::Load<engine::AudioClip>(AppSounds::kTrashClip);
+    ASSERT_TRUE(trash) << "the app's trash sound";
+    const auto* channel = audio->FindChannel(AudioManager::kUiChannel);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_TRUE(std::any_of(channel->sources.begin(), channel->sources.end(), [&](const AudioManagerSourceData& aSource) {
+      const engine::AudioSource* source = aSource.source.get();
+      return source && source->isPlaying() && source->clip() && source->clip()->name() == trash->name();
+    })) << "the trash sound is playing";
+  }
   EXPECT_EQ(controller->currentCharacterCount, 1);
   EXPECT_EQ(recorder()->allEntities.size(), 1u);
   Tap("Dolls Button");
@@ -381,19 +551,22 @@ TEST_F(RecordingSceneFixture, DroppingAPieceOnTheTrashCanRemovesItAndKeepsOtherT
   EXPECT_EQ(controller->currentCharacterCount, 2);
 }
 
-TEST_F(RecordingSceneFixture, DiscardingWhileATakeIsPreviewedRemovesTheWholeMovie) {
-  // The take just stopped is playing as its preview when the movie is thrown away.
+TEST_F(RecordingSceneFixture, DiscardingWhileATakeIsPreviewedRemovesWhatWasNotKept) {
+  // The take just stopped is playing as its preview when it is thrown away: by a full disk (the
+  // take alone goes) or by leaving the scene (the unsaved movie goes).
   struct Case {
     const char* how;
     std::function<void(RecordingSceneFixture&)> discard;
+    bool keptSceneStays;
   };
   const Case cases[] = {
-      {"the disk fills up", [](RecordingSceneFixture& f) { f.recorder()->onOutOfMemory.Invoke(); }},
+      {"the disk fills up", [](RecordingSceneFixture& f) { f.recorder()->onOutOfMemory.Invoke(); }, true},
       {"the child leaves for the hub",
        [](RecordingSceneFixture& f) {
          f.controller->GoToTitleScreen();
          ASSERT_TRUE(f.world.FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kTitleScreen; }, 300));
-       }},
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
@@ -410,7 +583,16 @@ TEST_F(RecordingSceneFixture, DiscardingWhileATakeIsPreviewedRemovesTheWholeMovi
     ASSERT_EQ(Count(Files(folder), "Record_"), 2) << "and the take being previewed";
     ASSERT_TRUE(recorder()->IsPlaying());
     c.discard(*this);
-    EXPECT_FALSE(Exists(folder));
+    if (c.keptSceneStays) {
+      EXPECT_FALSE(recorder()->IsPlaying());
+      EXPECT_TRUE(Exists(Join(folder, "Segment0.xml")));
+      EXPECT_EQ(Count(Files(folder), "Record_"), 1) << "only the previewed take is deleted";
+      // The next case starts from a fresh scene.
+      controller->GoToTitleScreen();
+      ASSERT_TRUE(world.FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kTitleScreen; }, 300));
+    } else {
+      EXPECT_FALSE(Exists(folder));
+    }
     EXPECT_EQ(engine::PlayerPrefs::GetInt(RecordingStorage::savedRecordingCountKey, 0), 0);
   }
 }
@@ -522,9 +704,9 @@ TEST_F(RecordingSceneFixture, ANameListedTwiceInAPanelKeepsItsFirstButton) {
   }
 }
 
-TEST_F(RecordingSceneFixture, AReturningPlayerWithoutASeriesListStillGetsAStage) {
-  // The series list is downloadable content; without it the first series is shown rather than
-  // leaving the loading screen up.
+TEST_F(RecordingSceneFixture, AReturningPlayerWithoutTheDownloadedSeriesStillGetsAStage) {
+  // The series list ships with the app, the series beyond the first are downloaded; until they are,
+  // the first series is shown rather than leaving the loading screen up.
   PersistentGameData* data = PersistentGameData::CreateServiceObject();
   world.Frames(2);
   data->hasCompletedFTUEEnterRecording = true;
@@ -535,9 +717,12 @@ TEST_F(RecordingSceneFixture, AReturningPlayerWithoutASeriesListStillGetsAStage)
   Open();
   ASSERT_NE(PersistentGameData::Instance(), nullptr);
   EXPECT_TRUE(PersistentGameData::Instance()->hasCompletedFTUEEnterRecording);
-  EXPECT_TRUE(log.Contains(engine::LogType::Warning, "the series list has no series beyond the first"));
+  EXPECT_TRUE(log.Contains(engine::LogType::Warning, "the content of series 1 has not been downloaded"));
   EXPECT_EQ(controller->seriesIndex, 0);
   EXPECT_FALSE(LoadingController::Instance()->IsLoading);
+  EXPECT_TRUE(Widget("Exit Button")) << "a way home";
+  EXPECT_TRUE(Widget("Custom Characters Button")) << "the designed dolls of a returning player";
+  EXPECT_EQ(ui()->seriesButtons.size(), 2u) << "the series buttons from the shipped list";
   Tap("Dolls Button");
   // Unlocked content comes first; locked content follows and cannot be placed.
   auto* content = ui()->contentButtonsParent.get();
@@ -549,6 +734,35 @@ TEST_F(RecordingSceneFixture, AReturningPlayerWithoutASeriesListStillGetsAStage)
   EXPECT_EQ(controller->currentCharacterCount, 0);
   Tap("Milo");
   EXPECT_EQ(controller->currentCharacterCount, 1);
+}
+
+TEST_F(RecordingSceneFixture, EveryPlayerSeesAWayHomeAndAReturningOneTheSeries) {
+  // A first run: the first-time series, no series buttons, no designed dolls, but the home button.
+  Open();
+  EXPECT_EQ(controller->seriesIndex, 0);
+  EXPECT_TRUE(ui()->seriesButtons.empty());
+  EXPECT_FALSE(Widget("Custom Characters Button"));
+  ASSERT_TRUE(Widget("Exit Button")) << "the first run has a way home";
+  Tap("Exit Button");
+  ASSERT_TRUE(world.FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kTitleScreen; }, 300));
+
+  // A returning player whose content has been downloaded: series 1, the series buttons, "My dolls".
+  const std::string set = test_content::DownloadableSetFolder();
+  ASSERT_FALSE(set.empty()) << "the content build did not run";
+  auto* bundles = AssetBundleManager::Instance();
+  if (!bundles) bundles = engine::GameObject::Create("AssetBundleManager")->AddComponent<AssetBundleManager>();
+  ASSERT_NO_FATAL_FAILURE(test_content::InstallDownloadableSet(world, *bundles, set));
+  PersistentGameData* data = PersistentGameData::Instance() ? PersistentGameData::Instance() : PersistentGameData::CreateServiceObject();
+  world.Frames(2);
+  data->hasCompletedFTUEEnterRecording = true;
+  Open();
+  EXPECT_EQ(controller->seriesIndex, 1);
+  EXPECT_EQ(ui()->seriesButtons.size(), 2u) << "series 1 and 2";
+  EXPECT_TRUE(Widget("Custom Characters Button"));
+  EXPECT_TRUE(Widget("Exit Button"));
+  Tap("Dolls Button");
+  EXPECT_FALSE(ui()->currentContentButtons.empty()) << "series 1's dolls are in the panel";
+  EXPECT_FALSE(ui()->currentContentButtons.count("Rosa")) << "not the first series'";
 }
 
 TEST_F(RecordingSceneFixture, AReturningPlayerWithNothingUnlockedStillHasTheStockItems) {
@@ -568,27 +782,29 @@ TEST_F(RecordingSceneFixture, AReturningPlayerWithNothingUnlockedStillHasTheStoc
   EXPECT_EQ(controller->currentCharacterCount, 1);
 }
 
-TEST(RecordingControllerText, MovieTextsAreSafeToStoreAndShow) {
+TEST(RecordingControllerText, MovieTextsAreKeptAsTypedAndSafeToStore) {
+  // What was typed is stored as typed (the field limits the length, the labels show plain text);
+  // only what no file can hold is left out.
   struct Case {
     std::string typed, stored;
   } cases[] = {
       {"Our picnic", "Our picnic"},
-      {"  spaces  ", "spaces"},
-      {"line\nbreak\ttab", "line break tab"},
+      {"  spaces  ", "  spaces  "},
+      {"line\nbreak\ttab", "line\nbreak\ttab"},
       {std::string("bell\x07") + "x", "bellx"},
-      {"<size=200>big</size>", "\u2039size=200\u203Abig\u2039/size\u203A"},
-      {"a & b \"quoted\"", "a & b \"quoted\""},
+      {"<size=200>big</size>", "<size=200>big</size>"},
+      {"a & b \"quoted\" ]]> 'x'", "a & b \"quoted\" ]]> 'x'"},
       {"caf\xC3\xA9 \xF0\x9F\x8E\xAC", "caf\u00E9 \U0001F3AC"},
-      {"half emoji \xF0\x9F", "half emoji"},
+      {"half emoji \xF0\x9F", "half emoji "},
       {"surrogate \xED\xA0\x80!", "surrogate !"},
-      {std::string(60, 'a'), std::string(RecordingController::kMaxTextLength, 'a')},
+      {std::string(60, 'a'), std::string(60, 'a')},
   };
-  for (const Case& c : cases) EXPECT_EQ(RecordingController::CleanMovieText(c.typed), c.stored) << c.typed;
+  for (const Case& c : cases) EXPECT_EQ(RecordingStorage::CleanMovieText(c.typed), c.stored) << c.typed;
   // Whatever was typed, Meta.xml is written and read back.
   AppWorld world;
   std::string path = Join(world.dataPath(), "Meta.xml");
   for (const Case& c : cases) {
-    ASSERT_TRUE(RecordingStorage::WriteMovieMeta(path, {RecordingController::CleanMovieText(c.typed), "x", 1}));
+    ASSERT_TRUE(RecordingStorage::WriteMovieMeta(path, {RecordingStorage::CleanMovieText(c.typed), "x", 1}));
     auto meta = RecordingStorage::ReadMovieMeta(path);
     ASSERT_TRUE(meta.has_value());
     EXPECT_EQ(meta->title, c.stored);
@@ -608,6 +824,9 @@ TEST(RecordingControllerSweep, OnlyUnlistedFoldersOfMovieFilesAreRemoved) {
       {"SavedRecording_nothing", {}, true},
       {"SavedRecording_foreign", {"Segment0.xml", "notes.txt"}, false},
       {"SavedRecording_listed", {"Meta.xml", "Segment0.xml"}, false},
+      // A finished movie the list lost (its Meta.xml is readable) and one whose Meta.xml is damaged.
+      {"SavedRecording_lost", {"Meta.xml", "Segment0.xml", dataFile, "Icon.png"}, false},
+      {"SavedRecording_damaged", {"Meta.xml", "Segment0.xml"}, false},
       {"SavedRecording_shown", {"Segment0.xml"}, false},
       {"Other_folder", {"Segment0.xml"}, false},
   };
@@ -615,31 +834,42 @@ TEST(RecordingControllerSweep, OnlyUnlistedFoldersOfMovieFilesAreRemoved) {
     engine::Files::CreateDirectories(Join(root, c.folder));
     for (const std::string& file : c.files) ASSERT_TRUE(engine::Files::WriteAtomic(Join(Join(root, c.folder), file), std::string("x")));
   }
+  ASSERT_TRUE(RecordingStorage::WriteMovieMeta(Join(Join(root, "SavedRecording_lost"), "Meta.xml"), {"Lost film", "Ana", 1}));
   engine::PlayerPrefs::SetString(RecordingStorage::SavedRecordingNameKey(0), "SavedRecording_listed");
   engine::PlayerPrefs::SetInt(RecordingStorage::savedRecordingCountKey, 1);
   engine::PlayerPrefs::SetString(RecordingStorage::playbackRecordingPathKey, Join(root, "SavedRecording_shown"));
   engine::ScopedLogCapture log;
-  EXPECT_EQ(RecordingController::SweepUnsavedRecordings(), 2);
+  EXPECT_EQ(RecordingStorage::SweepUnsavedRecordings(), 2);
   for (const Case& c : cases) {
     EXPECT_EQ(Exists(Join(root, c.folder)), !c.removed) << c.folder;
     if (c.removed) continue;
     for (const std::string& file : c.files) EXPECT_TRUE(Exists(Join(Join(root, c.folder), file))) << c.folder << "/" << file;
   }
   EXPECT_TRUE(log.Contains(engine::LogType::Warning, "SavedRecording_foreign holds other files"));
+  // The lost movie is listed again after the ones already listed; the damaged one is only kept.
+  EXPECT_EQ(engine::PlayerPrefs::GetInt(RecordingStorage::savedRecordingCountKey), 2);
+  EXPECT_EQ(engine::PlayerPrefs::GetString(RecordingStorage::SavedRecordingNameKey(0)), "SavedRecording_listed");
+  EXPECT_EQ(engine::PlayerPrefs::GetString(RecordingStorage::SavedRecordingNameKey(1)), "SavedRecording_lost");
+  // A preference store that lost everything deletes no saved movie either.
+  engine::PlayerPrefs::DeleteAll();
+  EXPECT_EQ(RecordingStorage::SweepUnsavedRecordings(), 1) << "only the unfinished one that was being shown";
+  EXPECT_TRUE(Exists(Join(Join(root, "SavedRecording_lost"), "Meta.xml")));
+  EXPECT_TRUE(Exists(Join(Join(root, "SavedRecording_listed"), "Meta.xml")));
+  EXPECT_EQ(engine::PlayerPrefs::GetInt(RecordingStorage::savedRecordingCountKey), 1) << "the readable one is listed";
 }
 
 TEST(RecordingControllerText, ANewMovieNeverTakesAnExistingMoviesFolder) {
   AppWorld world;
   std::time_t now = 1798000000;
   std::string root = Join(world.dataPath(), "Recordings");
-  std::string first = RecordingController::MakeRecordingName(root, now);
+  std::string first = RecordingStorage::MakeRecordingName(root, now);
   EXPECT_EQ(first.rfind("SavedRecording_", 0), 0u);
   EXPECT_EQ(first.find_first_of("/\\: "), std::string::npos);
   engine::Files::CreateDirectories(Join(root, first));
-  std::string second = RecordingController::MakeRecordingName(root, now);
+  std::string second = RecordingStorage::MakeRecordingName(root, now);
   EXPECT_EQ(second, first + "_2");
   engine::Files::CreateDirectories(Join(root, second));
-  EXPECT_EQ(RecordingController::MakeRecordingName(root, now), first + "_3");
+  EXPECT_EQ(RecordingStorage::MakeRecordingName(root, now), first + "_3");
 }
 
 }  // namespace
@@ -690,5 +920,81 @@ TEST(RecordingStage, TheBackgroundAndTheButtonRowFitAnyScreen) {
       EXPECT_LE(rect->x + rect->width, record->x) << button;
       EXPECT_GT(rect->width, 100) << button << " is still a comfortable target";
     }
+  }
+}
+
+namespace {
+// A piece's on-screen box: its sprites' world bounds through the scene's main camera.
+std::optional<engine::Rect> ScreenBox(engine::GameObject* aPiece) {
+  std::optional<engine::Bounds> world;
+  for (auto* sprite : aPiece->GetComponentsInChildren<engine::SpriteRenderer>(true)) {
+    if (!sprite->sprite) continue;
+    if (!world) world = sprite->bounds();
+    else world->Encapsulate(sprite->bounds());
+  }
+  engine::Camera* camera = engine::Camera::main();
+  if (!world || !camera) return std::nullopt;
+  engine::Vector3 a = camera->WorldToScreenPoint(world->min()), b = camera->WorldToScreenPoint(world->max());
+  return engine::Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
+}
+}  // namespace
+
+TEST(RecordingStage, TheFilmFramesTheStageAsTheRecordingSceneDid) {
+  struct Case {
+    int width, height;
+  } cases[] = {{1280, 720}, {1024, 768}, {1560, 720}};  // 16:9, 4:3, 19.5:9
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    AppWorld::Options options;
+    options.width = c.width;
+    options.height = c.height;
+    AppWorld world(options);
+    engine::SimulatedMicrophone tone;
+    engine::Microphone::UseSimulatedDevices({tone});
+    world.LoadScene(SceneNames::kRecording);
+    auto* controller = engine::FindObjectOfType<RecordingController>();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(world.FramesUntil([&] { return controller->initializeComplete && controller->recorder->initialized; }, 300));
+    world.Frames(60);
+    RecordingUI* ui = controller->ui.get();
+    controller->PopulateCharacterPanel();
+    ASSERT_TRUE(ui->currentContentButtons.count("Rosa"));
+    controller->SpawnCharacter(ui->currentContentButtons["Rosa"].get());
+    world.Frames(2);
+    ASSERT_EQ(controller->instancedAssetGameObjects.size(), 1u);
+    engine::GameObject* rosa = controller->instancedAssetGameObjects.front().get();
+    // Off the centre and turned, so a view of another size or centre shows at once.
+    rosa->transform.SetPosition({2.5f, -0.8f, 0});
+    rosa->transform.SetEulerAngles({0, 0, 20});
+    controller->StartCountdown(false);
+    ASSERT_TRUE(world.FramesUntil([&] { return controller->recorder->IsRecording(); }, 400));
+    world.Frames(30);
+    controller->StopRecording();
+    world.Frames(10);
+    ASSERT_TRUE(controller->recorder->IsPlaying()) << "the preview";
+    auto preview = ScreenBox(rosa);
+    ASSERT_TRUE(preview);
+
+    controller->ShowSaveScreen();
+    controller->SaveRecording();
+    ASSERT_TRUE(world.FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kPlayback; }, 300));
+    Playback* playback = nullptr;
+    ASSERT_TRUE(world.FramesUntil(
+        [&] {
+          playback = engine::FindObjectOfType<Playback>();
+          return playback && playback->initializedFilm;
+        },
+        600));
+    // The same moment of the take, inside the film.
+    playback->ManualSetFrame(playback->animationEvents.front().numberOfFrames + 10);
+    RecordKeeper* keeper = playback->recordKeeper.get();
+    const int32_t index = keeper->FindEntityByResourceName("Rosa");
+    ASSERT_GE(index, 0);
+    auto film = ScreenBox(&keeper->allEntities[index]->gameObject());
+    ASSERT_TRUE(film);
+    EXPECT_NEAR(film->x, preview->x, 2);
+    EXPECT_NEAR(film->y, preview->y, 2);
+    EXPECT_NEAR(film->width, preview->width, 2);
+    EXPECT_NEAR(film->height, preview->height, 2);
   }
 }

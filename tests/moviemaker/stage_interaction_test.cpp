@@ -119,6 +119,31 @@ TEST_F(StageFixture, TwoFingersTurnAndScaleAboutTheirMidpointWithinLimits) {
   EXPECT_NEAR(piece->transform().position().y, before.y + 1, 1e-3);
 }
 
+TEST_F(StageFixture, AGradualTwoFingerTurnTurnsThePieceWhereItWasGrabbed) {
+  // Grabbed off-centre: the fingers' midpoint lies half a unit right of the piece's position.
+  auto* piece = AddPiece("doll", {0, 0, 0});
+  const Vector3 midpoint{0.5f, 0, 0};
+  auto fingerAt = [&](float aDegrees, float aSide) {
+    const float r = aDegrees * 3.14159265f / 180.0f;
+    return Vector3{midpoint.x + aSide * 0.4f * std::sin(r), midpoint.y - aSide * 0.4f * std::cos(r), 0};
+  };
+  Finger(0, engine::TouchPhase::Began, fingerAt(0, 1));
+  world.Frames(1);
+  Finger(1, engine::TouchPhase::Began, fingerAt(0, -1));
+  world.Frames(1);
+  // A quarter turn in thirty small steps, as a real twist of the fingers arrives.
+  for (int step = 1; step <= 30; ++step) {
+    Finger(0, engine::TouchPhase::Moved, fingerAt(3.0f * step, 1));
+    Finger(1, engine::TouchPhase::Moved, fingerAt(3.0f * step, -1));
+    world.Frames(1);
+  }
+  float angle = std::fmod(piece->transform().eulerAngles().z + 360.0f, 360.0f);
+  EXPECT_NEAR(angle, 90.0f, 0.5f) << "the piece turns with the fingers";
+  Vector3 p = piece->transform().position();
+  EXPECT_NEAR(p.x, 0, 0.05f) << "the piece stays where it was grabbed instead of swinging round the fingers";
+  EXPECT_NEAR(p.y, 0, 0.05f);
+}
+
 TEST_F(StageFixture, PinchScalesStopAtTheLargestScale) {
   auto* piece = AddPiece("prop", {0, 0, 0});
   piece->scaleMax = 2;

@@ -48,7 +48,8 @@ const std::vector<std::string> kKeys{"deviceId",
                                      "saveFile_DanceData",
                                      "userConsented",
                                      "hasOpenedArcadeBefore",
-                                     "hubVisits"};
+                                     "hubVisits",
+                                     "dailyGiftDays"};
 
 // Marks the save data dirty a number of times in its Update.
 struct Marker : engine::Component {
@@ -126,6 +127,7 @@ void FillEveryField(PersistentGameData& d) {
   d.userConsented = true;
   d.hasOpenedArcadeBefore = true;
   d.hubVisits = 41;
+  d.dailyGiftDays = {20605, 20606};
 }
 
 }  // namespace
@@ -185,6 +187,7 @@ TEST_F(SaveDataTest, SavedRecordRestoresEveryFieldWithKeysInOrder) {
       {"userConsented", data->userConsented},
       {"hasOpenedArcadeBefore", data->hasOpenedArcadeBefore},
       {"hubVisits", data->hubVisits == 41},
+      {"dailyGiftDays", data->dailyGiftDays == std::vector<int>{20605, 20606}},
       {"saveTime", data->SaveFileTime() == At(2026, 6, 1, 12, 0)},
   };
   for (const auto& c : checks) EXPECT_TRUE(c.restored) << c.key;
@@ -513,6 +516,7 @@ TEST_F(SaveDataTest, DailyResetFollowsTheServerDay) {
     data->dailyRewardClaimed = c.claimed;
     data->dailyResetTimestamp = c.claimedResetDue;
     data->capsulesCount = 0;
+    data->dailyGiftDays.clear();  // each case is a player of its own
     now = c.enter;
     int changed = 0;
     int id = data->OnDataChanged.AddListener([&] { ++changed; });

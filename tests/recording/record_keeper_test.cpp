@@ -255,6 +255,114 @@ TEST(RecordKeeper, AStateBeganInTheClosingFrameStartsTheNextPool) {
   ExpectPlayback(w, entities, seen);
 }
 
+TEST(RecordKeeper, TheClosingFrameLeavesLaterEntitiesCountersForTheNextFrame) {
+  RecorderWorld w;
+  std::vector<RecordKeeperEntity*> entities;
+  const int n = 50;
+  for (int i = 0; i < n; ++i) {
+    entities.push_back(MakeEntity("piece" + std::to_string(i), {.animator = true}, {static_cast<float>(i), 0, 0}));
+    w.Add(entities.back());
+  }
+  // Every entity moves every frame; the pool closes at an entity in the middle of the list, and the
+  // entities after it only write their closing records in that frame.
+  int closingFrame = 1;
+  while ((closingFrame - 1) * n + (n - 1) + n < RecordKeeper::frameCap) ++closingFrame;
+  int closer = RecordKeeper::frameCap - n - (closingFrame - 1) * n;
+  ASSERT_GT(closer, 0);
+  ASSERT_LT(closer, n - 1);
+  engine::ScopedLogCapture quiet;
+  Record(w, entities, closingFrame + 10, [&](int f) {
+    for (int i = 0; i < n; ++i) entities[i]->transform().SetPosition({i + 0.001f * f, 0, 0});
+  });
+  ASSERT_EQ(w.recorder->allFileData.size(), 2u);
+  EXPECT_EQ(w.recorder->allFileData[0].frameCount, closingFrame);
+  // The counters of the entities up to the one that closed the pool stepped in every frame; those
+  // after it skipped the closing frame.
+  const int32_t full = entities[0]->currentAnimFrame;
+  for (int i = 0; i < n; ++i) EXPECT_EQ(entities[i]->currentAnimFrame, i <= closer ? full : full - 1) << "entity " << i;
+  for (size_t k = 0; k < 2; ++k) {
+    std::vector<uint8_t> pool = w.DataFile(k);
+    for (int i = 0; i < n; ++i)
+      EXPECT_EQ(SumFrames(RecordsOf(pool, w.recorder->allFileData[k], i)), w.recorder->allFileData[k].frameCount) << "file " << k << " entity " << i;
+  }
+}
+
+TEST(RecordKeeper, StatesRunningWhenRecordingStartsKeepTheirOffsetInRecordAndPreview) {
+  RecorderWorld w;
+  auto* dancer = MakeEntity("dancer", {.animator = true});
+  auto* singer = MakeEntity("singer", {.sound = true, .particles = true});
+  auto* quiet = MakeEntity("quiet", {.sound = true});
+  w.Add(dancer);
+  w.Add(singer);
+  w.Add(quiet);
+  // As left by an earlier segment: the dancer has jumped for 30 frames, the singer's sound and
+  // sparkles have run for 30.
+  dancer->myAnimator->Play("Jump", -1, 0.25f);
+  singer->myAudioSource->Play();
+  singer->myAudioSource->SetTime(0.5f);
+  singer->PlayParticleSystem();
+  dancer->currentAnimFrame = 30;
+  singer->currentSoundFrame = 30;
+  singer->currentParticleFrame = 30;
+  quiet->currentSoundFrame = 30;  // its sound stopped 30 frames ago
+  w.world.Frames(1);
+  Record(w, {dancer, singer, quiet}, 20, [](int) {});
+  auto dance = RecordsOf(w.DataFile(0), w.recorder->allFileData[0], 0);
+  auto song = RecordsOf(w.DataFile(0), w.recorder->allFileData[0], 1);
+  ASSERT_FALSE(dance.empty());
+  ASSERT_FALSE(song.empty());
+  EXPECT_EQ(dance[0].animState, 2);
+  EXPECT_EQ(dance[0].animFrame, 30) << "the jump goes on; it did not start with the recording";
+  EXPECT_EQ(song[0].soundState, 1);
+  EXPECT_EQ(song[0].soundFrame, 30);
+  EXPECT_EQ(song[0].particleState, 1);
+  EXPECT_EQ(song[0].particleFrame, 30);
+  EXPECT_EQ(w.recorder->frameRate, 60) << "the rate the frames came at";
+
+  // The preview takes them up where they were, not from their beginnings.
+  singer->myAudioSource->Stop();
+  singer->StopParticleSystem();
+  quiet->myAudioSource->Play();
+  ASSERT_TRUE(w.recorder->Play());
+  w.world.Frames(1);
+  engine::AnimatorStateInfo info = dancer->myAnimator->GetCurrentAnimatorStateInfo(0);
+  EXPECT_EQ(info.name, "Jump");
+  EXPECT_NEAR(info.normalizedTime, 30.0f / 120.0f, 2.0f / 120.0f);
+  EXPECT_TRUE(singer->IsPlayingAudio());
+  EXPECT_NEAR(singer->myAudioSource->time(), 0.5f, 2.0f / 60.0f);
+  EXPECT_TRUE(singer->IsPlayingParticle());
+  EXPECT_NEAR(singer->myParticleSystem->time(), 0.5f, 2.0f / 60.0f);
+  EXPECT_FALSE(quiet->IsPlayingAudio()) << "a sound the take has as stopped is stopped";
+}
+
+TEST(RecordKeeper, TheRecordedFrameRateIsStoredWithTheSegment) {
+  struct Case {
+    float fps;
+    int stored;
+  } cases[] = {{60, 60}, {30, 30}, {24, 24}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fps);
+    RecorderWorld w;
+    engine::Time::SetFixedFrameTime(1.0f / c.fps);
+    auto* piece = MakeEntity("piece");
+    w.Add(piece);
+    Record(w, {piece}, static_cast<int>(c.fps), [&](int f) { piece->transform().SetPosition({0.1f * f, 0, 0}); });
+    std::string xml;
+    ASSERT_TRUE(w.recorder->Save("b/x", "m/y", xml));
+    auto index = RecordingStorage::ReadSegmentIndex(w.FilePath(xml));
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->frameRate, c.stored);
+  }
+  // Older index files have no rate: it reads as 0 ("time it by the app's rate").
+  engine::TestWorld world;
+  const std::string path = engine::Files::Join(world.dataPath(), "Segment0.xml");
+  ASSERT_TRUE(engine::Files::WriteAtomic(path, std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><Data><Background Name=\"b/x\"/>"
+                                                           "<Music Name=\"m/y\"/><Entities/></Data>")));
+  auto old = RecordingStorage::ReadSegmentIndex(path);
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->frameRate, 0);
+}
+
 TEST(RecordKeeper, SetFrameSeeksTheAssembledMovie) {
   RecorderWorld w;
   Stage s = MakeStage(w);

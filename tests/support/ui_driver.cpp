@@ -1,6 +1,10 @@
 #include "support/ui_driver.h"
 
+#include "core/age_gate.h"
+#include "playerdata/daily_login_menu_controller.h"
+#include "engine/ui/button.h"
 #include "engine/input.h"
+#include "engine/ui/dropdown.h"
 #include "engine/ui/rect_transform.h"
 
 engine::GameObject* UiDriver::Find(const std::string& aName) {
@@ -29,5 +33,25 @@ void UiDriver::TapAt(engine::Vector2 aScreenPoint) {
 ::testing::AssertionResult UiDriver::Tap(const std::string& aName, int aWaitFrames) {
   if (!WaitFor(aName, aWaitFrames)) return ::testing::AssertionFailure() << aName << " is not shown";
   TapAt(*Centre(aName));
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult UiDriver::AnswerAgeGate(bool aGrownUp) {
+  if (!WaitFor("Age Gate Confirm")) return ::testing::AssertionFailure() << "the age gate is not open";
+  auto* menu = AgeGateController::Menu();
+  if (!menu->yearDropdown) return ::testing::AssertionFailure() << "the age gate has no year list";
+  menu->yearDropdown->SetValue(aGrownUp ? 30 : 5);
+  world.Frames(1);
+  return Tap("Age Gate Confirm");
+}
+
+::testing::AssertionResult UiDriver::TakeDailyGiftIfShown() {
+  auto* gift = engine::FindObjectOfType<DailyLoginMenuController>();
+  if (!gift || !gift->IsOpen()) return ::testing::AssertionSuccess();
+  if (!world.FramesUntil([&] { return gift->CurrentSection() && gift->CurrentSection()->IsOpen(); }, 60))
+    return ::testing::AssertionFailure() << "the daily gift never showed its section";
+  if (auto r = Tap(gift->CurrentSection()->claimRewardButton.get()->gameObject().name); !r) return r;
+  if (auto r = Tap("PressAnywhere"); !r) return r;
+  if (gift->IsOpen()) return ::testing::AssertionFailure() << "the daily gift stayed open";
   return ::testing::AssertionSuccess();
 }

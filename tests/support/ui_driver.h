@@ -33,6 +33,11 @@ class UiDriver {
   void TapAt(engine::Vector2 aScreenPoint);
   // Runs frames until the widget is shown; false when it is not within aMaxFrames.
   bool WaitFor(const std::string& aName, int aMaxFrames = 120);
+  // Answers the open age gate as a grown-up (born 30 years ago) or as a child (born 5 years ago),
+  // picking the year from its list and tapping confirm.
+  ::testing::AssertionResult AnswerAgeGate(bool aGrownUp);
+  // On the hub: the first visit of the day opens the daily gift over it; takes it as a child would.
+  ::testing::AssertionResult TakeDailyGiftIfShown();
 
  private:
   engine::TestWorld& world;

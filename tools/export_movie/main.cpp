@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "engine/object.h"
 #include "engine/scene.h"
+#include "engine/time.h"
 #include "moviemaker/playback.h"
 #include "moviemaker/story_creator_ios_utilities.h"
 #include "recording/record_keeper_entity.h"
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
     engine::Engine::Shutdown();
     return 1;
   }
+  // The film is written at the rate it was recorded at; the frame loop steps at the same rate.
+  if (playback->cachedFrameRate > 0) engine::Time::SetFixedFrameTime(1.0f / playback->cachedFrameRate);
   playback->StartSave();
   for (int i = 0; i < 5 && !playback->isSaving; ++i) engine::Engine::Frame();
   while (playback->isSaving) engine::Engine::Frame();

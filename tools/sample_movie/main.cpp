@@ -10,6 +10,9 @@
 
 #include "app/init_app.h"
 #include "core/app_scenes.h"
+#include "core/icon_capture.h"
+#include "engine/render/camera.h"
+#include "engine/ui/theme.h"
 #include "engine/engine.h"
 #include "engine/files.h"
 #include "engine/log.h"
@@ -81,6 +84,22 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The stage camera and, as in the recording scene, the icon camera that pictures the first scene.
+  auto* cameraObject = engine::GameObject::Create("Main Camera");
+  cameraObject->tag = "MainCamera";
+  cameraObject->transform.localPosition = {0, 0, -10};
+  cameraObject->AddComponent<engine::Camera>()->orthographicSize = 3.6f;
+  auto* iconObject = engine::GameObject::Create("Icon Camera");
+  iconObject->transform.localPosition = {0, 0, -10};
+  auto* iconCamera = iconObject->AddComponent<engine::Camera>();
+  // Square, and wide enough to take in the whole stage's width.
+  iconCamera->orthographicSize = 6.4f;
+  iconCamera->depth = -1;
+  iconCamera->backgroundColor = engine::ui::CurrentTheme().background;
+  auto* icon = iconObject->AddComponent<IconCapture>();
+  icon->iconCamera = iconCamera;
+  bool iconWritten = false;
+
   auto* keeper = engine::GameObject::Create("Recorder")->AddComponent<RecordKeeper>();
   RecordKeeperEntity* rosa = Place(*keeper, "characters_meadow", "Rosa", {-5, -1.5f, 0});
   RecordKeeperEntity* milo = Place(*keeper, "characters_meadow", "Milo", {4, -1.5f, 1});
@@ -105,6 +124,7 @@ int main(int argc, char** argv) {
   auto record = [&](bool aFirst, const std::string& aBackground, const std::string& aMusic) {
     frame = 0;
     if (!keeper->StartRecording("SampleMovie", aFirst)) std::exit(1);
+    if (aFirst) icon->SaveIcon(keeper->saveLocation(), RecordingStorage::iconFileName, [&] { iconWritten = true; });
     for (int f = 0; f < frames; ++f) engine::Engine::Frame();
     if (!keeper->StopRecording(true)) std::exit(1);
     std::string xml;
@@ -118,6 +138,8 @@ int main(int argc, char** argv) {
   keeper->AddEntity(rosa, {"Rosa", "characters_meadow", nullptr});
   record(false, "backgrounds_meadow/FlowerGarden", "music_meadow/SunnySong");
   keeper->WaitForFileWork();
+  RunUntil([&] { return iconWritten; }, 30);
+  if (!iconWritten) std::fprintf(stderr, "sample_movie: the icon could not be written\n");
 
   const std::string folder = keeper->saveLocation();
   RecordingStorage::WriteMovieMeta(engine::Files::Join(folder, RecordingStorage::metaFileName), {"Rosa's Picnic", "Sam", 2});

@@ -18,7 +18,7 @@ namespace {
 std::vector<std::string> SetFiles() {
   std::error_code ec;
   std::filesystem::path build = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-  std::string server = (build / "content_server").string();
+  std::string server = (build / "data" / "content_server" / "AssetBundles" / "Release" / "Android" / "pomzee").string();
   auto terminator = engine::Files::ReadText(server + "/Terminator.txt");
   std::vector<std::string> files;
   if (!terminator) return files;

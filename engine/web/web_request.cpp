@@ -1,8 +1,10 @@
 #include "engine/web/web_request.h"
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
 
 #include <atomic>
+#include <cstdio>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -73,12 +75,34 @@ struct Outcome {
   std::vector<std::uint8_t> body;
   std::string statusLine;
   bool timedOut = false;
+  // Where the body goes and what is known of it so far.
+  std::int64_t maxBytes = 0;
+  std::int64_t received = 0;
+  bool tooBig = false;
+  bool writeFailed = false;
+  std::FILE* file = nullptr;
+  EVP_MD_CTX* sha = nullptr;
+  std::vector<std::uint8_t> digest;
 };
 
 size_t WriteBody(char* aData, size_t aSize, size_t aCount, void* aUser) {
   auto* out = static_cast<Outcome*>(aUser);
-  out->body.insert(out->body.end(), aData, aData + aSize * aCount);
-  return aSize * aCount;
+  size_t n = aSize * aCount;
+  if (out->received + static_cast<std::int64_t>(n) > out->maxBytes) {
+    out->tooBig = true;
+    return 0;  // makes curl stop with a write error
+  }
+  out->received += static_cast<std::int64_t>(n);
+  if (out->sha) EVP_DigestUpdate(out->sha, aData, n);
+  if (out->file) {
+    if (std::fwrite(aData, 1, n, out->file) != n) {
+      out->writeFailed = true;
+      return 0;
+    }
+  } else {
+    out->body.insert(out->body.end(), aData, aData + n);
+  }
+  return n;
 }
 
 size_t ReadHeader(char* aData, size_t aSize, size_t aCount, void* aUser) {
@@ -104,15 +128,34 @@ struct Job {
   std::string body;
   double timeoutSeconds;
   std::map<std::string, std::string> headers;
+  std::int64_t maxBodyBytes;
+  std::string bodyFile;
 };
 
 Outcome Perform(const Job& aJob, WebRequest::Shared& aShared) {
   Outcome out;
+  out.maxBytes = aJob.maxBodyBytes;
   CURL* curl = curl_easy_init();
   if (!curl) {
     out.error = "Could not start a transfer";
     return out;
   }
+  if (!aJob.bodyFile.empty()) {
+    out.file = std::fopen(aJob.bodyFile.c_str(), "wb");
+    if (!out.file) {
+      curl_easy_cleanup(curl);
+      out.error = "Cannot write " + aJob.bodyFile;
+      out.writeFailed = true;
+      return out;
+    }
+  }
+  if (out.file) {
+    // Large pieces: a bundle arrives in a few hundred writes rather than thousands.
+    std::setvbuf(out.file, nullptr, _IOFBF, 1 << 20);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
+  }
+  out.sha = EVP_MD_CTX_new();
+  if (out.sha) EVP_DigestInit_ex(out.sha, EVP_sha256(), nullptr);
   char errorBuffer[CURL_ERROR_SIZE] = {0};
   curl_slist* headerList = nullptr;
   for (auto& [name, value] : aJob.headers) headerList = curl_slist_append(headerList, (name + ": " + value).c_str());
@@ -143,7 +186,15 @@ Outcome Perform(const Job& aJob, WebRequest::Shared& aShared) {
   }
   CURLcode code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
-  if (code == CURLE_ABORTED_BY_CALLBACK) {
+  if (out.file && std::fclose(out.file) != 0) out.writeFailed = true;
+  out.file = nullptr;
+  if (out.tooBig) {
+    out.result = WebRequest::Result::ConnectionError;
+    out.error = "The answer is bigger than expected (over " + std::to_string(out.maxBytes) + " bytes)";
+  } else if (out.writeFailed) {
+    out.result = WebRequest::Result::ConnectionError;
+    out.error = "Cannot write " + aJob.bodyFile;
+  } else if (code == CURLE_ABORTED_BY_CALLBACK) {
     out.result = WebRequest::Result::ConnectionError;
     out.error = "Aborted";
   } else if (code != CURLE_OK) {
@@ -156,6 +207,18 @@ Outcome Perform(const Job& aJob, WebRequest::Shared& aShared) {
   } else {
     out.result = WebRequest::Result::Success;
   }
+  if (out.sha) {
+    if (out.result == WebRequest::Result::Success) {
+      out.digest.resize(32);
+      unsigned int length = 0;
+      EVP_DigestFinal_ex(out.sha, out.digest.data(), &length);
+      out.digest.resize(length);
+    }
+    EVP_MD_CTX_free(out.sha);
+    out.sha = nullptr;
+  }
+  // A failed transfer leaves no half-written file behind.
+  if (!aJob.bodyFile.empty() && out.result != WebRequest::Result::Success) std::remove(aJob.bodyFile.c_str());
   curl_slist_free_all(headerList);
   curl_easy_cleanup(curl);
   return out;
@@ -191,6 +254,22 @@ void WebRequest::SetRequestHeader(const std::string& aName, const std::string& a
   headers[aName] = aValue;
 }
 
+void WebRequest::SetMaxBodyBytes(std::int64_t aBytes) {
+  if (sent) {
+    Log::Warning("WebRequest.SetMaxBodyBytes: The request has already been sent.");
+    return;
+  }
+  maxBodyBytes = aBytes < 0 ? 0 : aBytes;
+}
+
+void WebRequest::SaveBodyToFile(const std::string& aPath) {
+  if (sent) {
+    Log::Warning("WebRequest.SaveBodyToFile: The request has already been sent.");
+    return;
+  }
+  bodyFile = aPath;
+}
+
 void WebRequest::Send(Completion aOnDone) {
   if (sent) {
     Log::Warning("WebRequest.Send: The request to " + address + " has already been sent.");
@@ -198,7 +277,7 @@ void WebRequest::Send(Completion aOnDone) {
   }
   sent = true;
   GlobalInit();
-  Job job{method, address, requestBody, timeoutSeconds, headers};
+  Job job{method, address, requestBody, timeoutSeconds, headers, maxBodyBytes, bodyFile};
   auto self = shared_from_this();
   auto state = shared;
   W().active++;
@@ -215,6 +294,10 @@ void WebRequest::Send(Completion aOnDone) {
       self->errorText = std::move(out.error);
       self->timeout = out.timedOut;
       self->body = std::move(out.body);
+      self->receivedBytes = out.received;
+      self->digest = std::move(out.digest);
+      self->tooLarge = out.tooBig;
+      self->writeFailure = out.writeFailed;
       if (aOnDone) aOnDone(*self);
     });
     W().active--;

@@ -7,6 +7,9 @@
 // Every request has a time-out; an HTTP status of 400 or above is an HTTP error (the body is kept),
 // while a failure to connect, a time-out or a broken transfer is a network error.
 // When the engine shuts down, transfers still running are aborted and their results dropped.
+// Bodies are capped: in memory at maxBodyBytes (64 MB unless set), and a body saved to a file
+// (SaveBodyToFile) is written there piece by piece on the transfer thread, never held whole, with its
+// SHA-256 taken on the way. A body over its cap ends the transfer as a network error.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,12 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
 
   // Before Send: an extra request header.
   void SetRequestHeader(const std::string& aName, const std::string& aValue);
+  // Before Send: the most bytes the body may have (a bigger one ends as a network error
+  // "The answer is bigger than expected").
+  void SetMaxBodyBytes(std::int64_t aBytes);
+  // Before Send: write the body to aPath (replaced) instead of keeping it. The file is removed when
+  // the transfer does not succeed. bytes() stays empty; bodySha256() and bodySize() describe it.
+  void SaveBodyToFile(const std::string& aPath);
   // Starts the transfer; aOnDone (optional) runs on the main thread when it has finished.
   // A request is sent once; a second Send is refused with a warning.
   void Send(Completion aOnDone = nullptr);
@@ -48,6 +57,12 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   bool timedOut() const { return timeout; }
   const std::vector<std::uint8_t>& bytes() const { return body; }
   std::string text() const { return std::string(body.begin(), body.end()); }
+  // Bytes received, and their SHA-256 (32 bytes; empty unless the transfer succeeded).
+  std::int64_t bodySize() const { return receivedBytes; }
+  const std::vector<std::uint8_t>& bodySha256() const { return digest; }
+  // The network error was the body outgrowing its cap, or the body file failing to be written.
+  bool bodyTooLarge() const { return tooLarge; }
+  bool bodyWriteFailed() const { return writeFailure; }
   const std::string& url() const { return address; }
 
   // Engine use.
@@ -67,6 +82,12 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   std::string errorText;
   bool timeout = false;
   std::vector<std::uint8_t> body;
+  std::int64_t maxBodyBytes = 64LL * 1024 * 1024;
+  std::string bodyFile;
+  std::int64_t receivedBytes = 0;
+  std::vector<std::uint8_t> digest;
+  bool tooLarge = false;
+  bool writeFailure = false;
   std::shared_ptr<Shared> shared;
 };
 

@@ -6,6 +6,7 @@
 #include "engine/log.h"
 #include "engine/main_thread.h"
 #include "engine/web/web_request.h"
+#include "services/backend/content_publishing.h"
 #include "services/backend/embedded_backend.h"
 
 namespace services::backend {
@@ -166,7 +167,7 @@ std::function<void(const R&)> Or(std::function<void(const R&)> aCallback) {
 BackendClient::BackendClient(Settings aSettings) : config(std::move(aSettings)), pending(std::make_shared<int>(0)) {
   if (config.serverUrl.empty()) {
     auto backend = EmbeddedBackend::Shared(config.embeddedDatabasePath);
-    if (backend && !config.embeddedContentPath.empty()) backend->store().SetContentFolder(config.embeddedContentPath);
+    if (backend && !config.embeddedContentPath.empty()) PublishContentFolder(backend->store(), config.embeddedContentPath);
     transport = std::make_unique<EmbeddedTransport>(std::move(backend));
   } else {
     transport = std::make_unique<HttpTransport>(config.serverUrl);

@@ -3,13 +3,15 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <memory>
 #include <thread>
 
 #include "engine/log.h"
 #include "services/backend/backend_service.h"
 #include "services/backend/backend_store.h"
+#include "services/backend/content_publishing.h"
 
 namespace services::backend {
 
@@ -32,6 +34,31 @@ std::string ContentType(const std::string& aKey) {
   if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
   return "application/octet-stream";
 }
+
+// Answers with the file at aKey below aFolder, streamed in pieces so that a large bundle is never held
+// whole in memory; 404 when there is no such regular file.
+void ServeContentFile(const std::string& aFolder, const std::string& aKey, httplib::Response& aResponse) {
+  std::error_code error;
+  std::string path = aFolder + "/" + aKey;
+  auto size = std::filesystem::file_size(path, error);
+  auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+  if (aFolder.empty() || error || !std::filesystem::is_regular_file(path, error) || !*file) {
+    aResponse.status = 404;
+    aResponse.set_content("Not found.", "text/plain");
+    return;
+  }
+  aResponse.set_content_provider(
+      static_cast<size_t>(size), ContentType(aKey),
+      [file](size_t aOffset, size_t aLength, httplib::DataSink& aSink) {
+        char buffer[64 * 1024];
+        file->seekg(static_cast<std::streamoff>(aOffset));
+        size_t want = std::min(aLength, sizeof buffer);
+        file->read(buffer, static_cast<std::streamsize>(want));
+        std::streamsize got = file->gcount();
+        if (got <= 0) return false;
+        return aSink.write(buffer, static_cast<size_t>(got));
+      });
+}
 }  // namespace
 
 BackendServer::BackendServer(BackendStore& aStore, BackendService& aService)
@@ -52,29 +79,28 @@ BackendServer::BackendServer(BackendStore& aStore, BackendService& aService)
     aResponse.set_content(answer.body, "application/json");
   });
   server.Get(R"(/content/(.+))", [this](const httplib::Request& aRequest, httplib::Response& aResponse) {
-    std::string key = aRequest.matches[1];
+    std::string key = NormalizeContentKey(aRequest.matches[1]);
     std::int64_t expires = 0;
     try {
       expires = std::stoll(aRequest.get_param_value("expires"));
     } catch (...) {
       expires = 0;
     }
-    if (!BackendService::IsSafeContentKey(key) ||
-        !impl->store.VerifyContent(key, expires, aRequest.get_param_value("sig"))) {
+    if (key.empty() || !impl->store.VerifyContent(key, expires, aRequest.get_param_value("sig"))) {
       aResponse.status = 403;
       aResponse.set_content("This address is not valid or has expired.", "text/plain");
       return;
     }
-    std::string folder = impl->store.ContentFolder();
-    std::ifstream file(folder + "/" + key, std::ios::binary);
-    if (folder.empty() || !file) {
+    ServeContentFile(impl->store.ContentFolder(), key, aResponse);
+  });
+  server.Get(R"(/files/(.+))", [this](const httplib::Request& aRequest, httplib::Response& aResponse) {
+    std::string key = NormalizeContentKey(aRequest.matches[1]);
+    if (!plainContent || key.empty()) {
       aResponse.status = 404;
       aResponse.set_content("Not found.", "text/plain");
       return;
     }
-    std::ostringstream data;
-    data << file.rdbuf();
-    aResponse.set_content(data.str(), ContentType(key));
+    ServeContentFile(impl->store.ContentFolder(), key, aResponse);
   });
 }
 

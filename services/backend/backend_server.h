@@ -1,6 +1,8 @@
 // The back-end's HTTP server (cpp-httplib): POST /Client/<Operation> with a JSON body and the
 // session ticket in the "X-Authorization" header, answered by BackendService; GET /content/<key>
-// serves the content folder to addresses signed by GetContentDownloadUrl until they expire.
+// serves the content folder to addresses signed by GetContentDownloadUrl until they expire; GET
+// /files/<path> serves the same folder as a plain static web server (no signature), for apps that
+// fetch published content directly, unless plainContent is switched off.
 // Listens on loopback unless told otherwise. Start runs it on a thread of its own; Stop ends it.
 #pragma once
 
@@ -23,6 +25,8 @@ class BackendServer {
   bool Start(int aPort = 0, const std::string& aHost = "127.0.0.1", int aThreads = 64);
   void Stop();
   int port() const { return boundPort; }
+  // Whether /files/ serves the content folder without signatures (on unless switched off before Start).
+  bool plainContent = true;
   // "http://127.0.0.1:<port>"
   std::string url() const;
 

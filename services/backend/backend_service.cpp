@@ -8,6 +8,7 @@
 
 #include "services/backend/backend_store.h"
 #include "services/backend/backend_types.h"
+#include "services/backend/content_publishing.h"
 #include "services/signin/signin_service.h"
 
 namespace services::backend {
@@ -252,8 +253,8 @@ class Handlers {
   }
 
   Response GetContentDownloadUrl() {
-    std::string key = Str(request, "Key");
-    if (!BackendService::IsSafeContentKey(key)) return Fail(ErrorCode::InvalidParams, "The content key is not valid.");
+    std::string key = NormalizeContentKey(Str(request, "Key"));
+    if (key.empty()) return Fail(ErrorCode::InvalidParams, "The content key is not valid.");
     if (contentBaseUrl.empty()) {
       // The embedded back-end: the file itself.
       std::string folder = store.ContentFolder();
@@ -351,6 +352,7 @@ bool BackendService::IsSafeContentKey(const std::string& aKey) {
 
 BackendService::Response BackendService::Handle(const std::string& aOperation, const std::string& aTicket,
                                                 const std::string& aRequestJson, const std::string& aContentBaseUrl) {
+  handled.fetch_add(1);
   auto op = Table().find(aOperation);
   if (op == Table().end() || (aOperation == "IssueGoogleServerAuthCode" && !signInStandInEnabled))
     return Fail(ErrorCode::InvalidParams, "Unknown operation '" + aOperation + "'.");

@@ -8,6 +8,9 @@
 // instance over the same database answers any request alike. Thread-safe (the stores lock themselves).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -39,6 +42,9 @@ class BackendService {
   // checks the same signatures. Empty: the address the request came to.
   std::string contentBaseUrl;
 
+  // How many requests reached Handle, over every transport (for tests and the server's log).
+  int64_t HandledRequests() const { return handled.load(); }
+
   // The operations handled (names as in the address "/Client/" + name).
   static const std::vector<std::string>& Operations();
   // A content key that stays inside the content folder (no "..", no absolute path, no backslash).
@@ -47,6 +53,7 @@ class BackendService {
  private:
   BackendStore& store;
   signin::SignInService& signIn;
+  std::atomic<int64_t> handled{0};
 };
 
 }  // namespace services::backend

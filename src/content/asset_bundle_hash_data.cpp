@@ -33,10 +33,25 @@ bool AssetBundleHashData::GetDictionary(std::map<std::string, StringLongtPair>& 
   return true;
 }
 
+bool AssetBundleHashData::GetDictionary(std::map<std::string, StringLongtPair>& aDictionary,
+                                        std::map<std::string, std::string>& aFileHashes) const {
+  aFileHashes.clear();
+  if (!GetDictionary(aDictionary)) return false;
+  for (size_t i = 0; i < names.size() && i < fileHashes.size(); ++i) {
+    if (!aDictionary.count(names[i])) continue;
+    const std::string& hex = fileHashes[i];
+    bool wellFormed = hex.size() == 64 && hex.find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (wellFormed) aFileHashes[names[i]] = hex;
+    else engine::Log::Warning("AssetBundleHashData: the file digest of " + names[i] + " is not 64 hex digits; ignored.");
+  }
+  return true;
+}
+
 void AssetBundleHashData::SetData(const std::vector<std::pair<std::string, StringLongtPair>>& aEntries) {
   names.assign(aEntries.size(), {});
   hashes.assign(aEntries.size(), {});
   fileSizes.assign(aEntries.size(), 0);
+  fileHashes.clear();
   for (size_t i = 0; i < aEntries.size(); ++i) {
     names[i] = aEntries[i].first;
     hashes[i] = aEntries[i].second.first;
@@ -53,6 +68,7 @@ std::string AssetBundleHashData::ToJson() const {
   j["names"] = names;
   j["hashes"] = hashes;
   j["fileSizes"] = fileSizes;
+  if (!fileHashes.empty()) j["fileHashes"] = fileHashes;
   return j.dump(4);
 }
 
@@ -67,6 +83,7 @@ std::optional<AssetBundleHashData> AssetBundleHashData::FromJson(const std::stri
     if (j.contains("names")) data.names = j["names"].get<std::vector<std::string>>();
     if (j.contains("hashes")) data.hashes = j["hashes"].get<std::vector<std::string>>();
     if (j.contains("fileSizes")) data.fileSizes = j["fileSizes"].get<std::vector<int64_t>>();
+    if (j.contains("fileHashes")) data.fileHashes = j["fileHashes"].get<std::vector<std::string>>();
   } catch (const std::exception& e) {
     engine::Log::Warning(std::string("AssetBundleHashData: the hash file does not have the expected arrays: ") + e.what());
     return std::nullopt;

@@ -29,6 +29,11 @@
 #include "engine/events.h"
 #include "engine/object.h"
 
+class MenuTranslator;
+namespace engine {
+class WebRequest;
+}
+
 class AssetBundleManager : public Singleton<AssetBundleManager> {
  public:
   enum class InitializeResults {
@@ -90,6 +95,11 @@ class AssetBundleManager : public Singleton<AssetBundleManager> {
   std::optional<std::vector<std::string>> defaultAssetBundles;
   // Folder of the default bundles; empty means shippedDataPath()/AssetBundles/<platform>.
   std::string defaultAssetBundleFolder;
+  // Source of the translated progress texts of the update (may be absent: the texts are then empty).
+  engine::Ref<MenuTranslator> translator;
+  // The largest hash file accepted, and the largest bundle (a listed size above it is refused).
+  std::int64_t maxHashFileBytes = 4 * 1024 * 1024;
+  std::int64_t maxBundleBytes = 512LL * 1024 * 1024;
 
   // --- state ---
   InitializeResults initialized = InitializeResults::None;
@@ -97,6 +107,8 @@ class AssetBundleManager : public Singleton<AssetBundleManager> {
   std::vector<std::string> assetBundleNames;
   std::vector<std::string> explicitlyLoadedBundles;
   std::map<std::string, StringLongtPair> hashDataDictionary;
+  // The SHA-256 (hex) of each file the hash file lists, held and cleared with hashDataDictionary.
+  std::map<std::string, std::string> fileHashDictionary;
   std::map<std::string, std::shared_ptr<AssetBundleTrackingData>> trackingData;
   bool redownloadRequired = false;
   ConnectionType currentConnectionType = ConnectionType::OnlyCheckLocal;
@@ -161,6 +173,25 @@ class AssetBundleManager : public Singleton<AssetBundleManager> {
   // An asset name: the same rule (assets are named by their file-name part, never by a path).
   static bool IsSafeAssetName(const std::string& aName) { return IsSafeBundleName(aName); }
 
+  // --- the update side: the server's folder, its hash file and the downloads ---------------------
+  // Decides whether the saved set can be used; reports Finishing then Success, or one failure.
+  engine::TaskHandle Initialize(InitializeResponse aCallback, ConnectionType aConnection);
+  // Fetches and reads the current folder's hash file into hashDataDictionary; reports through aCallback.
+  engine::TaskHandle GetHashFile(UpdateResponse aCallback);
+  // Bytes an update would download now (needs the hash data).
+  std::int64_t GetDownloadBytes();
+  // Downloads what changed, removes what the server no longer lists, rebuilds the table. Every
+  // download is checked against the size and file digest the hash file lists before it is kept.
+  engine::TaskHandle UpdateAssetBundles(UpdateResponse aCallback);
+  bool AssetBundleServerHashOutOfDate(const std::string& aBundleFileName,
+                                      const std::map<std::string, StringLongtPair>& aHashData);
+  std::string GetParentUri(ConnectionType aConnection) const;
+  std::string GetTitleDataDirectoryKey() const;
+  // Debug builds and forceDebugDirectory use the debug folders.
+  bool UsesDebugDirectory() const;
+  // Whether an update would download this listed bundle now.
+  bool NeedsDownload(const std::string& aBundleName);
+
   void Awake() override;
   void OnDestroy() override;
 
@@ -179,6 +210,16 @@ class AssetBundleManager : public Singleton<AssetBundleManager> {
   void ReleaseReference(AssetBundleTrackingData& aEntry, bool aUnloadAllLoadedObjects);
   void BeginRedownload();
   std::shared_ptr<AssetBundleTrackingData> Entry(const std::string& aBundleName) const;
+  engine::Task InitializeTask(InitializeResponse aCallback, ConnectionType aConnection);
+  engine::Task GetHashFileTask(UpdateResponse aCallback);
+  engine::Task UpdateAssetBundlesTask(UpdateResponse aCallback);
+  engine::Task FinishAndReport(InitializeResponse aCallback);
+  // Where a path of the server is fetched from: itself (plain server) or the address the back-end
+  // gives for it as a content key. Sets aUrl, or aError (the back-end's refusal) when it has none.
+  engine::Task ResolveAddress(std::string aPath, std::string* aUrl, std::string* aErrorName, std::string* aErrorMessage);
+  std::string Translate(const std::string& aKey) const;
+  void ForgetSavedBundle(const std::string& aBundleName);
+  bool updateRunning = false;
 
   std::string missingBundleSceneName;
   std::unique_ptr<Sha256Hasher> hasher;

@@ -102,6 +102,16 @@ std::optional<AssetBundleHashData> HashFileGenerator::BuildHashData(const std::s
   }
   AssetBundleHashData data;
   data.SetData(entries);
+  // Beside the version marks, the SHA-256 of each file's bytes: what a device checks a download
+  // against before it keeps it.
+  for (const auto& [name, entry] : entries) {
+    auto digest = hasher.HashFile(engine::Files::Join(aPlatformDirectory, name));
+    if (!digest) {
+      engine::Log::Error("HashFileGenerator: cannot read " + name + " in " + aPlatformDirectory);
+      return std::nullopt;
+    }
+    data.fileHashes.push_back(Sha256Hasher::ToHexString(*digest));
+  }
   return data;
 }
 

@@ -42,3 +42,14 @@ std::string Sha256Hasher::ToDecimalString(const Digest& aDigest) {
   for (uint8_t b : aDigest) out += std::to_string(b);
   return out;
 }
+
+std::string Sha256Hasher::ToHexString(const Digest& aDigest) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  out.reserve(64);
+  for (uint8_t b : aDigest) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}

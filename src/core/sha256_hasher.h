@@ -24,6 +24,8 @@ class Sha256Hasher {
   std::optional<Digest> HashFile(const std::string& aPath);
 
   static std::string ToDecimalString(const Digest& aDigest);
+  // The digest as 64 lower-case hexadecimal digits.
+  static std::string ToHexString(const Digest& aDigest);
 
  private:
   void* context;  // EVP_MD_CTX*

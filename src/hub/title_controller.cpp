@@ -4,6 +4,7 @@
 #include "audio/background_music.h"
 #include "collection/coins_counter.h"
 #include "collection/reward_popup_controller.h"
+#include "content/asset_bundle_download_controller.h"
 #include "core/app_scenes.h"
 #include "hub/hub_module.h"
 #include "hub/title_menus.h"
@@ -12,6 +13,7 @@
 #include "core/screen_kit.h"
 #include "core/ui_text.h"
 #include "engine/application.h"
+#include "engine/log.h"
 #include "engine/time.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
@@ -20,6 +22,7 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/theme.h"
 #include "localization/menu_translator.h"
+#include "online/analytics_services.h"
 #include "online/playfab_login_controller.h"
 #include "online/playfab_manager.h"
 #include "playerdata/ads_controller.h"
@@ -87,6 +90,13 @@ void TitleController::GoTo(const char* aScene) {
   auto* loading = LoadingController::Instance();
   if (!loading || loading->IsLoading) return;
   if (auto* panel = updateRequiredPanel.get(); panel && panel->activeSelf()) return;
+  // A scene whose catalogue has not been downloaded yet (a first run without a connection) would
+  // wait for it for ever: the door stays shut until the download screen has fetched it.
+  if (!SceneContentReady(aScene)) {
+    engine::Log::Info("TitleController: " + std::string(aScene) + " waits for its content to be downloaded.");
+    ScreenKit::Toast::ShowTextId("Error_ContentMissing", "Some things are still missing. Let's download them again!");
+    return;
+  }
   loading->StartLoadToScene(aScene);
 }
 
@@ -131,9 +141,10 @@ void BuildTitleScreenScene() {
   title->shadowColor = theme.accentShade.WithAlpha(0.35f);
   title->shadowOffset = {0, 5};
   title->raycastTarget = false;
-  // The silent device login, until the download screen makes it.
+  // The download screen logs in; a hub entered on its own (a test, --scene) logs in here, once the
+  // grown-up has agreed on some earlier run.
   auto* login = engine::GameObject::Create("PlayFabLoginController")->AddComponent<Tessaro::PlayFab::PlayFabLoginController>();
-  login->autoLogin = true;
+  login->autoLogin = UserHasConsented();
   Tessaro::PlayFab::GooglePlayGamesController::Initialize();
 
   // The hub's doors: one icon button each, in a row across the middle.

@@ -138,6 +138,21 @@ void MovieDemo::Shot(const std::string& aName) {
 
 engine::Task MovieDemo::Run() {
   engine::Log::Info("Demo: making a movie by itself.");
+  // The download screen as a parent would take it on a first run: agree, take the update, go on (or,
+  // without a connection, go on with what the app brought along).
+  while (engine::SceneManager::ActiveSceneName() != SceneNames::kTitleScreen &&
+         engine::SceneManager::ActiveSceneName() != SceneNames::kRecording) {
+    bool tapped = false;
+    for (const char* step : {"ConsentAgree", "UpdateButton", "StartDownloadButton", "ContinueButton",
+                             "NetworkErrorPanel Continue"}) {
+      if (!Shown(step)) continue;
+      if (std::string(step) == "ConsentAgree") Shot("consent");
+      DEMO_TAP(step);
+      tapped = true;
+      break;
+    }
+    if (!tapped) co_await engine::NextFrame{};
+  }
   // The hub first, as a child would come in.
   DEMO_WAIT(([] {
     return engine::SceneManager::ActiveSceneName() == SceneNames::kTitleScreen || engine::SceneManager::ActiveSceneName() == SceneNames::kRecording;

@@ -1,4 +1,7 @@
 #include "online/playfab_manager.h"
+
+#include "engine/main_thread.h"
+#include "online/analytics_services.h"
 #include "engine/clock.h"
 
 #include <charconv>
@@ -6,6 +9,7 @@
 
 #include "core/app_settings.h"
 #include "engine/application.h"
+#include "engine/files.h"
 #include "engine/log.h"
 #include "engine/main_thread.h"
 #include "services/backend/backend_client.h"
@@ -50,6 +54,21 @@ services::backend::BackendClient::Failure Fail(ErrorCallback aOnError) {
     PlayFabManager::OnError(aError);
     if (aOnError) aOnError(aError);
   };
+}
+
+// Before a grown-up has agreed, nothing goes to the back-end: every operation answers with an error
+// on the next frame (never inside the call), as an offline back-end would.
+bool RefusedBeforeConsent(const char* aOperation, const ErrorCallback& aOnError) {
+  if (UserHasConsented()) return false;
+  engine::Log::Info(std::string("[PlayFab Manager] - ") + aOperation + " waits for consent; nothing is sent.");
+  engine::MainThread::Post([aOnError, aOperation] {
+    PlayFabError error;
+    error.errorName = "NoConsent";
+    error.errorMessage = "The user has not agreed yet";
+    error.apiEndpoint = std::string("/Client/") + aOperation;
+    if (aOnError) aOnError(error);
+  });
+  return true;
 }
 
 std::vector<std::string> Split(const std::string& aText) {
@@ -103,8 +122,11 @@ services::backend::BackendClient& PlayFabManager::Client() {
     config.timeoutSeconds = s.settings.timeoutSeconds;
     const std::string& data = engine::Application::persistentDataPath();
     config.embeddedDatabasePath = data + "/" + EMBEDDED_DATABASE_FILE;
-    config.embeddedContentPath =
-        s.settings.embeddedContentFolder.empty() ? data + "/" + EMBEDDED_CONTENT_FOLDER : s.settings.embeddedContentFolder;
+    // The embedded back-end publishes the content the build made, so a first run downloads with no set-up.
+    std::string published = engine::Application::shippedDataPath() + "/" + PUBLISHED_CONTENT_FOLDER;
+    if (!s.settings.embeddedContentFolder.empty()) config.embeddedContentPath = s.settings.embeddedContentFolder;
+    else if (engine::Files::IsDirectory(published)) config.embeddedContentPath = published;
+    else config.embeddedContentPath = data + "/" + EMBEDDED_CONTENT_FOLDER;
     s.client = std::make_unique<services::backend::BackendClient>(config);
   }
   return *s.client;
@@ -194,12 +216,14 @@ void PlayFabManager::OnLoginSuccess(const LoginResult& aResult) {
 
 void PlayFabManager::LoginWithAndroidDeviceID(const GetPlayerCombinedInfoRequestParams& aParams,
                                               SuccessCallback<LoginResult> aOnSuccess, ErrorCallback aOnError) {
+  if (RefusedBeforeConsent("LoginWithAndroidDeviceID", aOnError)) return;
   Client().LoginWithAndroidDeviceID(engine::Application::deviceUniqueIdentifier(), true, aParams,
                                     Succeed<LoginResult>(std::move(aOnSuccess), OnLoginSuccess), Fail(std::move(aOnError)));
 }
 
 void PlayFabManager::LoginWithGoogle(const std::string& aServerAuth, const GetPlayerCombinedInfoRequestParams& aParams,
                                      SuccessCallback<LoginResult> aOnSuccess, ErrorCallback aOnError) {
+  if (RefusedBeforeConsent("LoginWithGoogle", aOnError)) return;
   Client().LoginWithGoogleAccount(aServerAuth, false, aParams, Succeed<LoginResult>(std::move(aOnSuccess), OnLoginSuccess),
                                   Fail(std::move(aOnError)));
 }
@@ -207,12 +231,14 @@ void PlayFabManager::LoginWithGoogle(const std::string& aServerAuth, const GetPl
 void PlayFabManager::LoginUsername(const std::string& aUsername, const std::string& aPassword,
                                    SuccessCallback<LoginResult> aOnSuccess, ErrorCallback aOnError,
                                    const GetPlayerCombinedInfoRequestParams& aParams) {
+  if (RefusedBeforeConsent("LoginUsername", aOnError)) return;
   Client().LoginWithPlayFab(aUsername, aPassword, aParams, Succeed<LoginResult>(std::move(aOnSuccess), OnLoginSuccess),
                             Fail(std::move(aOnError)));
 }
 
 void PlayFabManager::RegisterPlayFabUser(const std::string& aUsername, const std::string& aPassword,
                                          SuccessCallback<RegisterPlayFabUserResult> aOnSuccess, ErrorCallback aOnError) {
+  if (RefusedBeforeConsent("RegisterPlayFabUser", aOnError)) return;
   Client().RegisterPlayFabUser(
       aUsername, aPassword,
       Succeed<RegisterPlayFabUserResult>(std::move(aOnSuccess), nullptr,
@@ -232,12 +258,14 @@ std::function<void(const EmptyResult&)> SetLink(bool PlayFabManager::PlayFabAcco
 }  // namespace
 
 void PlayFabManager::LinkAndroidDeviceID(SuccessCallback<EmptyResult> aOnSuccess, ErrorCallback aOnError) {
+  if (RefusedBeforeConsent("LinkAndroidDeviceID", aOnError)) return;
   Client().LinkAndroidDeviceID(engine::Application::deviceUniqueIdentifier(), true,
                                Succeed<EmptyResult>(std::move(aOnSuccess), SetLink(&PlayFabAccountsLinks::androidDevice, true)),
                                Fail(std::move(aOnError)));
 }
 
 void PlayFabManager::UnlinkAndroidDeviceID(SuccessCallback<EmptyResult> aOnSuccess, ErrorCallback aOnError) {
+  if (RefusedBeforeConsent("UnlinkAndroidDeviceID", aOnError)) return;
   Client().UnlinkAndroidDeviceID(
       engine::Application::deviceUniqueIdentifier(),
       Succeed<EmptyResult>(std::move(aOnSuccess), SetLink(&PlayFabAccountsLinks::androidDevice, false)),
@@ -246,12 +274,14 @@ void PlayFabManager::UnlinkAndroidDeviceID(SuccessCallback<EmptyResult> aOnSucce
 
 void PlayFabManager::LinkGoogle(const std::string& aServerAuth, bool aForceLink, SuccessCallback<EmptyResult> aOnSuccess,
                                 ErrorCallback aOnError) {
+  if (RefusedBeforeConsent("LinkGoogle", aOnError)) return;
   Client().LinkGoogleAccount(aServerAuth, aForceLink,
                              Succeed<EmptyResult>(std::move(aOnSuccess), SetLink(&PlayFabAccountsLinks::google, true)),
                              Fail(std::move(aOnError)));
 }
 
 void PlayFabManager::UnlinkGoogle(SuccessCallback<EmptyResult> aOnSuccess, ErrorCallback aOnError) {
+  if (RefusedBeforeConsent("UnlinkGoogle", aOnError)) return;
   Client().UnlinkGoogleAccount(Succeed<EmptyResult>(std::move(aOnSuccess), SetLink(&PlayFabAccountsLinks::google, false)),
                                Fail(std::move(aOnError)));
 }
@@ -259,6 +289,7 @@ void PlayFabManager::UnlinkGoogle(SuccessCallback<EmptyResult> aOnSuccess, Error
 // --- the rest ------------------------------------------------------------------------------------
 
 void PlayFabManager::GetServerTime(SuccessCallback<GetTimeResult> aOnSuccess, ErrorCallback aOnError) {
+  if (RefusedBeforeConsent("GetServerTime", aOnError)) return;
   if (!IsLoggedIn()) PlayFabLog("Unable to fetch server time! - User not logged in!");
   Client().GetTime(Succeed<GetTimeResult>(std::move(aOnSuccess),
                                           [](const GetTimeResult& aResult) {
@@ -270,6 +301,7 @@ void PlayFabManager::GetServerTime(SuccessCallback<GetTimeResult> aOnSuccess, Er
 }
 
 void PlayFabManager::GetTitleData(SuccessCallback<GetTitleDataResult> aOnSuccess, ErrorCallback aOnError) {
+  if (RefusedBeforeConsent("GetTitleData", aOnError)) return;
   Client().GetTitleData({},
                         Succeed<GetTitleDataResult>(std::move(aOnSuccess),
                                                     [](const GetTitleDataResult& aResult) {
@@ -285,12 +317,14 @@ void PlayFabManager::GetTitleData(SuccessCallback<GetTitleDataResult> aOnSuccess
 
 void PlayFabManager::GetContentDownloadUrl(const std::string& aKey, SuccessCallback<GetContentDownloadUrlResult> aOnSuccess,
                                            ErrorCallback aOnError) {
+  if (RefusedBeforeConsent("GetContentDownloadUrl", aOnError)) return;
   Client().GetContentDownloadUrl(aKey, true, Succeed<GetContentDownloadUrlResult>(std::move(aOnSuccess)),
                                  Fail(std::move(aOnError)));
 }
 
 void PlayFabManager::SetUserData(const std::map<std::string, std::string>& aDataDict,
                                  SuccessCallback<EmptyResult> aOnSuccess, ErrorCallback aOnError) {
+  if (RefusedBeforeConsent("SetUserData", aOnError)) return;
   // Private: the save document carries the device identifier, which is also a login credential.
   Client().UpdateUserData(aDataDict, services::backend::UserDataPermission::Private,
                           Succeed<EmptyResult>(std::move(aOnSuccess)), Fail(std::move(aOnError)));
@@ -298,22 +332,26 @@ void PlayFabManager::SetUserData(const std::map<std::string, std::string>& aData
 
 void PlayFabManager::SetUserData(const std::string& aKey, const std::string& aData, SuccessCallback<EmptyResult> aOnSuccess,
                                  ErrorCallback aOnError) {
+  if (RefusedBeforeConsent("SetUserData", aOnError)) return;
   SetUserData(std::map<std::string, std::string>{{aKey, aData}}, std::move(aOnSuccess), std::move(aOnError));
 }
 
 void PlayFabManager::GetUserData(const std::vector<std::string>& aKeys, SuccessCallback<GetUserDataResult> aOnSuccess,
                                  ErrorCallback aOnError) {
+  if (RefusedBeforeConsent("GetUserData", aOnError)) return;
   Client().GetUserData(aKeys, Succeed<GetUserDataResult>(std::move(aOnSuccess)), Fail(std::move(aOnError)));
 }
 
 void PlayFabManager::WritePlayerEvent(const std::string& aEventName, const EventBody& aBody,
                                       SuccessCallback<EmptyResult> aOnSuccess, ErrorCallback aOnError) {
+  if (RefusedBeforeConsent("WritePlayerEvent", aOnError)) return;
   Client().WritePlayerEvent(aEventName, aBody, Succeed<EmptyResult>(std::move(aOnSuccess)), Fail(std::move(aOnError)));
 }
 
 void PlayFabManager::RegisterForAndroidPushNotification(const std::string& aTokenId, const std::string& aConfirmMessage,
                                                         bool aSendPushConfirm, SuccessCallback<EmptyResult> aOnSuccess,
                                                         ErrorCallback aOnError) {
+  if (RefusedBeforeConsent("RegisterForAndroidPushNotification", aOnError)) return;
   if (aTokenId.empty()) {
     PlayFabLog("aTokenId is null or empty!!!");
     // Answer anyway (later, like any other outcome), so a caller waiting for it is not left hanging.
@@ -334,6 +372,7 @@ void PlayFabManager::RegisterForAndroidPushNotification(const std::string& aToke
 void PlayFabManager::RequestGoogleServerAuthCode(const std::string& aGoogleAccountId, const std::string& aDisplayName,
                                                  std::function<void(const std::string&)> aOnSuccess,
                                                  ErrorCallback aOnError) {
+  if (RefusedBeforeConsent("RequestGoogleServerAuthCode", aOnError)) return;
   Client().RequestGoogleServerAuthCode(aGoogleAccountId, aDisplayName, std::move(aOnSuccess), Fail(std::move(aOnError)));
 }
 

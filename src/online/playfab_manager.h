@@ -68,7 +68,8 @@ class PlayFabManager {
     std::string titleId = "D3V01";
     // Empty: the embedded back-end, a SQLite file in the data folder.
     std::string serverUrl;
-    // Where the embedded back-end's content keys point (empty: EMBEDDED_CONTENT_FOLDER in the data folder).
+    // Where the embedded back-end's content keys point (empty: the build's published content folder,
+    // PUBLISHED_CONTENT_FOLDER in the shipped data, or else EMBEDDED_CONTENT_FOLDER in the data folder).
     std::string embeddedContentFolder;
     double timeoutSeconds = 15;
   };
@@ -78,6 +79,7 @@ class PlayFabManager {
   // Name of the embedded back-end's database file in the data folder, and its content folder.
   static inline const std::string EMBEDDED_DATABASE_FILE = "backend.sqlite";
   static inline const std::string EMBEDDED_CONTENT_FOLDER = "BackendContent";
+  static inline const std::string PUBLISHED_CONTENT_FOLDER = "content_server";
 
   // Picks the back-end; drops any session of an earlier configuration. Without a call, the first
   // operation takes the server address from AppSettings (settings.json, --backend-url).

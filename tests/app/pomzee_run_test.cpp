@@ -84,14 +84,17 @@ TEST_F(PomzeeRun, HelpListsTheOptionsAndAnUnknownOptionIsRefused) {
   EXPECT_NE(bogus.output.find("unknown option --no-such-option"), std::string::npos) << bogus.output;
 }
 
-TEST_F(PomzeeRun, HeadlessStartPassesTheStartScenesToTheTitleScreenAndExitsCleanly) {
+TEST_F(PomzeeRun, AFirstHeadlessStartWaitsAtTheConsentPanelWithNothingSentOrCollected) {
   auto run = RunPomzee("--headless --frames 120 --fps 30 " + DataDirOption());
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(PositionAfterInOrder(run.output, {"Loading scene Splash", "Loading scene Nothing",
-                                              "Loading scene AssetBundleDownloader", "Loading scene TitleScreen"}),
+                                              "Loading scene AssetBundleDownloader"}),
             std::string::npos)
       << run.output;
+  EXPECT_EQ(run.output.find("Loading scene TitleScreen"), std::string::npos) << "consent comes first";
   EXPECT_TRUE(fs::exists(dataDir)) << "the data folder given on the command line";
+  EXPECT_FALSE(fs::exists(dataDir / "backend.sqlite")) << "no back-end request before consent";
+  EXPECT_FALSE(fs::exists(dataDir / "analytics_events.jsonl")) << "no analytics before consent";
 }
 
 TEST_F(PomzeeRun, AScreenshotOfAChosenSceneIsWrittenAsPng) {
@@ -110,6 +113,12 @@ TEST_F(PomzeeRun, AScreenshotOfAChosenSceneIsWrittenAsPng) {
 TEST_F(PomzeeRun, TheDemoMakesSavesPlaysBackAndExportsATwoSceneMovie) {
   auto run = RunPomzee("--headless --demo " + DataDirOption());
   ASSERT_EQ(run.exitCode, 0) << run.output;
+  // A fresh data folder: the demo agrees on the consent panel and takes the content update first.
+  EXPECT_NE(PositionAfterInOrder(run.output, {"Loading scene AssetBundleDownloader", "Loading scene TitleScreen",
+                                              "Loading scene Recording"}),
+            std::string::npos)
+      << run.output;
+  EXPECT_TRUE(fs::exists(dataDir / "AssetBundles" / "Android.bundle")) << "the downloadable set arrived";
   EXPECT_NE(PositionAfterInOrder(run.output, {"Movie saved at", "Loading scene Playback", "Playing Amalgam.",
                                               "Finished playing"}),
             std::string::npos)

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "support/app_world.h"
+#include "support/ui_driver.h"
 #include "core/android_back_button_controller.h"
 #include "core/app_scenes.h"
 #include "core/loading_controller.h"
@@ -132,6 +131,12 @@ TEST(SceneFlow, StartUpGoesSplashNothingDownloaderTitle) {
   auto* loading = LoadingController::Instance();
   ASSERT_NE(loading, nullptr);
   EXPECT_TRUE(loading->IsLoading) << "the app starts behind the overlay";
+  // A first run: the parent agrees, takes the update of the content and goes on.
+  UiDriver ui(world);
+  ASSERT_TRUE(ui.Tap("ConsentAgree", 400));
+  ASSERT_TRUE(ui.Tap("UpdateButton", 400));
+  ASSERT_TRUE(ui.Tap("StartDownloadButton", 400));
+  ASSERT_TRUE(ui.Tap("ContinueButton", 1200));
   ASSERT_TRUE(world.FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kTitleScreen; }, 400));
   for (auto& line : capture.Lines())
     if (line.text.rfind("Loading scene ", 0) == 0) scenes.push_back(line.text.substr(14));
@@ -139,29 +144,6 @@ TEST(SceneFlow, StartUpGoesSplashNothingDownloaderTitle) {
   world.Frames(2);
   EXPECT_FALSE(loading->IsLoading) << "the hub finishes the load";
   EXPECT_EQ(LoadingController::Instance(), loading) << "one loading controller across every scene";
-}
-
-TEST(SceneFlow, StartUpStaysBehindTheVeilUntilTheHubWithoutWaitingForAFade) {
-  // The download screen that finds the content ready leaves at once: the veil never lifts between
-  // the splash and the hub, so no fade out and in again stands between them.
-  AppWorld world;
-  world.LoadScene(SceneNames::kSplash);
-  auto* loading = LoadingController::Instance();
-  ASSERT_NE(loading, nullptr);
-  LoadingOverlay* overlay = loading->loadingAnimator.get();
-  ASSERT_NE(overlay, nullptr);
-  int frames = 0;
-  float lowest = 1;
-  while (engine::SceneManager::ActiveSceneName() != SceneNames::kTitleScreen && frames < 400) {
-    world.Frames(1);
-    ++frames;
-    if (engine::SceneManager::ActiveSceneName() != SceneNames::kTitleScreen) lowest = std::min(lowest, overlay->alpha());
-  }
-  ASSERT_EQ(engine::SceneManager::ActiveSceneName(), SceneNames::kTitleScreen);
-  EXPECT_EQ(lowest, 1.0f) << "the veil lifted before the hub";
-  // The splash shows for its moment (0.3 s) and the rest takes a few frames; a fade in (1 s) would
-  // add 60 frames at this rate.
-  EXPECT_LT(frames, 40) << "frames from the splash to the hub at 60 per second";
 }
 
 TEST(SceneFlow, RequestsDuringAChangeSkipTheFadeAndFinishLoadWhenIdleIsIgnored) {

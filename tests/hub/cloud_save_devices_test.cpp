@@ -28,6 +28,7 @@
 #include "hub/title_controller.h"
 #include "online/playfab_login.h"
 #include "online/playfab_login_controller.h"
+#include "online/analytics_services.h"
 #include "online/playfab_manager.h"
 #include "playerdata/persistent_game_data.h"
 #include "playerdata/save_sync_controller.h"
@@ -110,6 +111,7 @@ class DevicesTest : public ::testing::Test {
     engine::TestWorld::Options options;
     options.dataPath = aDevice.dataPath;
     aDevice.world = std::make_unique<AppWorld>(options);
+    GrantConsentForTests();
     world = aDevice.world.get();
     PlayFabManager::Settings settings;
     settings.serverUrl = aServerUrl;
@@ -125,6 +127,8 @@ class DevicesTest : public ::testing::Test {
     client->mode = AccountPickerSignIn::Mode::Pick;
     client->scriptedAccount = "kid1";
     SignInClient::Provide(std::move(client));
+    // The grown-up agreed on an earlier run; the hub entered on its own then logs in by itself.
+    SetConsentSource([] { return true; });
     world->LoadScene(SceneNames::kTitleScreen);
     hub = engine::FindObjectOfType<TitleController>();
     ASSERT_NE(hub, nullptr);

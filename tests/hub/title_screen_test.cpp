@@ -18,6 +18,10 @@
 #include "online/online_fixture.h"
 #include "playerdata/daily_login_menu_controller.h"
 #include "playerdata/persistent_game_data.h"
+#include "playerdata/playerdata_module.h"
+#include "engine/files.h"
+#include "services/backend/backend_server.h"
+#include "services/backend/embedded_backend.h"
 
 namespace {
 
@@ -129,6 +133,43 @@ TEST_F(TitleScreenTest, TheFirstVisitOfTheDayOpensTheGiftAndTheGiftButtonKeepsIt
   EXPECT_FALSE(controller->dailyLoginMenu.get()->IsOpen());
   EXPECT_EQ(data->capsulesCount, 2);
   EXPECT_EQ(data->coins.Value(), coins + DefaultDailyLoginSchedule()[0].coins);
+}
+
+}  // namespace
+
+namespace {
+
+// Before a grown-up agrees, a hub visit sends nothing to the back-end, over either transport, and
+// writes no analytics; once agreed, the same visit logs in.
+TEST_F(TitleScreenTest, BeforeConsentTheBackEndHearsNothingAndNothingIsRecorded) {
+  for (bool overHttp : {false, true}) {
+    SCOPED_TRACE(overHttp ? "over HTTP" : "embedded");
+    PlayFabManager::ResetForTests();
+    RegisterPlayerData();  // the agreement as the save data holds it: none yet
+    auto backendOnDisk = services::backend::EmbeddedBackend::Open(world->dataPath() + "/consent" + std::to_string(overHttp) + ".sqlite");
+    services::backend::BackendServer server(backendOnDisk->store(), backendOnDisk->service());
+    PlayFabManager::Settings settings;
+    if (overHttp) {
+      ASSERT_TRUE(server.Start(0));
+      settings.serverUrl = server.url();
+    }
+    PlayFabManager::Configure(settings);
+    services::backend::BackendService& heard = overHttp ? backendOnDisk->service() : Backend().service();
+    const int64_t before = heard.HandledRequests();
+
+    OpenTitleScreen();
+    world->FramesUntilWallClock([] { return false; }, 1.0);
+    EXPECT_EQ(heard.HandledRequests(), before) << "the back-end heard from the app before consent";
+    EXPECT_FALSE(PlayFabManager::IsLoggedIn());
+    EXPECT_FALSE(engine::Files::Exists(world->dataPath() + "/analytics_events.jsonl"));
+
+    PersistentGameData::Instance()->userConsented = true;
+    OpenTitleScreen();
+    EXPECT_TRUE(PumpUntil([] { return PlayFabManager::IsLoggedIn(); }));
+    EXPECT_GT(heard.HandledRequests(), before);
+    PersistentGameData::Instance()->userConsented = false;
+    server.Stop();
+  }
 }
 
 }  // namespace

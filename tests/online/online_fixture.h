@@ -22,6 +22,7 @@ class OnlineTest : public testing::Test {
  protected:
   void SetUp() override {
     world = std::make_unique<AppWorld>();
+    GrantConsentForTests();
   }
   void TearDown() override {
     world.reset();

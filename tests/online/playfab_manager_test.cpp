@@ -163,7 +163,7 @@ TEST_F(PlayFabManagerTest, TitleDataReplacesTheCacheAndSetsTheMinimumVersionOnly
   engine::ScopedLogCapture capture;
   SetMinimumVersion("1.4.2");
   EXPECT_TRUE(capture.Contains("[PlayFab Manager] - Set minimum supported version: 1.4.2"));
-  EXPECT_EQ(PlayFabManager::titleDataCache.size(), 2u);
+  EXPECT_EQ(PlayFabManager::titleDataCache, Backend().store().GetTitleData({})) << "the whole title data, replaced";
 }
 
 TEST_F(PlayFabManagerTest, GoogleLinkAndUnlinkSetTheFlagAndRaiseTheLinkEvent) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/app_world.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -62,6 +64,7 @@ class DailyLoginTest : public ::testing::Test {
   void SetUp() override {
     Tessaro::PlayFab::PlayFabManager::ResetForTests();
     world = std::make_unique<engine::TestWorld>();
+    GrantConsentForTests();
     StartApp();
   }
   void TearDown() override {

@@ -5,9 +5,16 @@
 
 #include "app/init_app.h"
 #include "engine/test_world.h"
+#include "online/analytics_services.h"
 
 class AppWorld : public engine::TestWorld {
  public:
   AppWorld() : AppWorld(Options{}) {}
   explicit AppWorld(const Options& aOptions) : engine::TestWorld(aOptions) { InitApp(); }
 };
+
+// As if a grown-up agreed on an earlier run: the back-end session and analytics may start. Lasts
+// until the next world registers the subsystems again (which reads the agreement from the save).
+inline void GrantConsentForTests() {
+  SetConsentSource([] { return true; });
+}

@@ -12,7 +12,7 @@
 namespace test_content {
 
 std::string DownloadableSetFolder() {
-  const std::string server = std::string(POMZEE_BINARY_DIR) + "/content_server";
+  const std::string server = std::string(POMZEE_BINARY_DIR) + "/data/content_server/AssetBundles/Release/Android/pomzee";
   auto terminator = engine::Files::ReadText(server + "/Terminator.txt");
   if (!terminator) return {};
   std::string name = *terminator;

@@ -1,6 +1,7 @@
 #include "support/ui_driver.h"
 
 #include "core/age_gate.h"
+#include "core/loading_controller.h"
 #include "playerdata/daily_login_menu_controller.h"
 #include "engine/ui/button.h"
 #include "engine/input.h"
@@ -32,6 +33,14 @@ void UiDriver::TapAt(engine::Vector2 aScreenPoint) {
 
 ::testing::AssertionResult UiDriver::Tap(const std::string& aName, int aWaitFrames) {
   if (!WaitFor(aName, aWaitFrames)) return ::testing::AssertionFailure() << aName << " is not shown";
+  // The loading veil takes every tap until it has faded, as it does for a finger.
+  auto veilUp = [] {
+    auto* loading = LoadingController::Instance();
+    auto* veil = loading ? loading->loadingAnimator.get() : nullptr;
+    return veil && veil->alpha() > 0.01f;
+  };
+  for (int i = 0; i < aWaitFrames && veilUp(); ++i) world.Frames(1);
+  if (!Centre(aName)) return ::testing::AssertionFailure() << aName << " went away";
   TapAt(*Centre(aName));
   return ::testing::AssertionSuccess();
 }

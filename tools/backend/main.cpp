@@ -2,6 +2,7 @@
 //   pomzee-backend --db FILE|postgresql://… [--port N] [--host ADDR] [--content-dir DIR]
 //                  [--set-title-data KEY=VALUE]... [--signin-stand-in on|off]
 //                  [--db-connections N] [--content-secret-file FILE] [--content-base-url URL]
+//                  [--plain-content on|off]
 // --db FILE keeps everything in one SQLite file (one machine). --db postgresql://… keeps it on a
 // PostgreSQL server: any number of instances can then serve the same players, since none keeps
 // state of its own (sessions live in the database; content addresses are signed). Without --db the
@@ -11,6 +12,9 @@
 // Content addresses are signed with the secret in --content-secret-file or in the environment
 // variable POMZEE_BACKEND_CONTENT_SECRET (the same for every instance, and for any front server that
 // checks them); without either, with a random secret kept in the database.
+// --content-dir publishes a folder the content builder wrote: it becomes the content storage (signed
+// addresses under /content/) and, unless --plain-content off, a plain static folder under /files/;
+// the title data its "title_data.json" names (the current release folder) is stored with it.
 // Title data and the content folder are stored in the database. With --set-title-data or
 // --content-dir alone the command stores them and exits; with --port it then serves (port 0: any
 // free port, printed on the first line).
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "services/backend/backend_server.h"
+#include "services/backend/content_publishing.h"
 #include "services/backend/embedded_backend.h"
 
 namespace {
@@ -36,7 +41,7 @@ void OnSignal(int) { stopRequested = 1; }
 int Usage() {
   std::cerr << "usage: pomzee-backend --db FILE|postgresql://... [--port N] [--host ADDR] [--content-dir DIR] "
                "[--set-title-data KEY=VALUE]... [--signin-stand-in on|off] [--db-connections N] "
-               "[--content-secret-file FILE] [--content-base-url URL]\n";
+               "[--content-secret-file FILE] [--content-base-url URL] [--plain-content on|off]\n";
   return 2;
 }
 
@@ -58,6 +63,7 @@ int main(int argc, char** argv) {
   std::string signInStandIn;
   std::string secretFile;
   std::string contentBaseUrl;
+  std::string plainContent = "on";
   services::backend::BackendStore::OpenOptions options;
   std::vector<std::pair<std::string, std::string>> titleData;
   for (int i = 1; i < argc; ++i) {
@@ -85,6 +91,9 @@ int main(int argc, char** argv) {
       contentBaseUrl = value();
       while (!contentBaseUrl.empty() && contentBaseUrl.back() == '/') contentBaseUrl.pop_back();
       if (contentBaseUrl.empty()) return Usage();
+    } else if (arg == "--plain-content") {
+      plainContent = value();
+      if (plainContent != "on" && plainContent != "off") return Usage();
     } else if (arg == "--set-title-data") {
       std::string pair = value();
       auto eq = pair.find('=');
@@ -134,7 +143,10 @@ int main(int argc, char** argv) {
       std::cerr << "Content folder '" << contentDir << "' does not exist.\n";
       return 1;
     }
-    backend->store().SetContentFolder(folder);
+    if (!services::backend::PublishContentFolder(backend->store(), folder)) {
+      std::cerr << "Content folder '" << folder << "' cannot be published.\n";
+      return 1;
+    }
     std::cout << "Content folder set to " << folder << ".\n";
   }
   if (port < 0) {
@@ -144,6 +156,7 @@ int main(int argc, char** argv) {
   bool loopback = host == "127.0.0.1" || host == "localhost" || host == "::1";
   backend->service().signInStandInEnabled = signInStandIn.empty() ? loopback : signInStandIn == "on";
   services::backend::BackendServer server(backend->store(), backend->service());
+  server.plainContent = plainContent == "on";
   if (!server.Start(port, host)) return 1;
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);

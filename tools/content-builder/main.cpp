@@ -2,10 +2,12 @@
 //
 //   pomzee-content-builder --assets DIR --data DIR --server DIR [--scratch DIR]
 //
-// Default bundles go to DATA/AssetBundles/<platform>/ with DATA/content_settings.json; every other
-// bundle, the platform bundle with its manifest, the ".manifest" sidecars and "hashes.json" go to
-// SERVER/<set folder>/, and SERVER/Terminator.txt names that folder. The same sources always give the
-// same files.
+// Default bundles go to DATA/AssetBundles/<platform>/ with DATA/content_settings.json. SERVER is the
+// published content folder, laid out as the app asks for it: SERVER/<base>/<Release|Debug>/<platform>/<unique>/
+// holds "Terminator.txt" (naming the current set folder) and <set folder>/ with every other bundle, the
+// platform bundle with its manifest, the ".manifest" sidecars and "hashes.json"; <base> and <unique>
+// are the settings' server path pieces. SERVER/title_data.json holds the back-end's content-folder keys
+// naming the same set. The same sources always give the same files.
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -701,8 +703,18 @@ int Builder::Run() {
   EVP_MD_CTX_free(ctx);
   std::string setFolder = "set_" + HexOf(setDigest, 6);
 
+  json serverSettings = content.value("settings", json::object());
+  std::string unique = serverSettings.value("playfabDownloadDirectoryUnique", std::string("pomzee"));
+  std::string miscUnique = serverSettings.value("miscServerDownloadDirectoryUnique", unique);
+  if (miscUnique != unique) Fail("the two server folder pieces must be the same for one published folder");
+  // The layout below the published folder is the content key the app asks for: base, build kind,
+  // platform, server folder piece.
+  std::string base = serverSettings.value("playfabDownloadDirectoryBase", std::string());
+  if (base.empty() || base.front() == '/' || base.find("..") != std::string::npos)
+    Fail("playfabDownloadDirectoryBase must be a relative folder inside the published folder");
+  std::string parentDir = options.server + "/" + base + "/Release/" + platform + "/" + unique;
   std::string shippedDir = options.data + "/AssetBundles/" + platform;
-  std::string setDir = options.server + "/" + setFolder;
+  std::string setDir = parentDir + "/" + setFolder;
   std::error_code ec;
   fs::remove_all(shippedDir, ec);
   fs::remove_all(options.server, ec);
@@ -740,7 +752,7 @@ int Builder::Run() {
     platformSidecar += "}\n";
   }
   engine::Files::WriteAtomic(setDir + "/" + platform + ".manifest", platformSidecar);
-  engine::Files::WriteAtomic(options.server + "/Terminator.txt", setFolder + "\n");
+  engine::Files::WriteAtomic(parentDir + "/Terminator.txt", setFolder + "\n");
 
   json settings = content.value("settings", json::object());
   settings["defaultAssetBundles"] = defaults;
@@ -764,6 +776,20 @@ int Builder::Run() {
     generator->Generate(setDir, platform, [&done] { done = true; });
     world.FramesUntil([&done] { return done; }, 300);
     if (!done) Fail("the hash file generator did not finish");
+  }
+  if (failed) return 1;
+  // Debug builds ask for the Debug tree: the same release.
+  {
+    std::string debugParent = options.server + "/" + base + "/Debug/" + platform + "/" + unique;
+    engine::Files::CreateDirectories(debugParent);
+    fs::copy(parentDir, debugParent, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec) Fail("cannot copy the release to " + debugParent + ": " + ec.message());
+    std::string lower = platform + "_" + unique;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    json titleData = json::object();
+    titleData["release_" + lower + "_currentDirectory"] = setFolder;
+    titleData["debug_" + lower + "_currentDirectory"] = setFolder;
+    engine::Files::WriteAtomic(options.server + "/title_data.json", titleData.dump(2) + "\n");
   }
   if (failed) return 1;
   std::printf("content-builder: %zu bundles (%zu shipped), %zu catalogue items, set %s\n", bundleNames.size(), defaults.size(),

@@ -47,6 +47,8 @@ void RunStartUp(benchmark::State& aState, bool aWindowed, bool aToTitle) {
   for (auto _ : aState) {
     aState.PauseTiming();
     std::string data = engine::MakeTempDirectory("pomzee-bench");
+    // A grown-up agreed in an earlier run: the start does not stop at the consent screen.
+    engine::Files::WriteAtomic(engine::Files::Join(data, "savefile.kvd"), std::string(R"({"userConsented":true})"));
     aState.ResumeTiming();
     auto start = Clock::now();
     if (!StartApp(aWindowed, data)) {

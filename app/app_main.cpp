@@ -12,6 +12,7 @@
 #include "engine/log.h"
 #include "engine/scene.h"
 #include "moviemaker/movie_demo.h"
+#include "recording/unfinished_movie.h"
 #include "online/playfab_login_controller.h"
 #include "playerdata/playerdata_module.h"
 
@@ -47,7 +48,7 @@ int RunPomzee(int argc, char** argv) {
     std::fprintf(stderr, "pomzee: the engine could not start (see the lines above)\n");
     return 1;
   }
-  AppSettings::Load(engine::Application::persistentDataPath());
+  AppSettings::Load(engine::Application::PersistentDataPath());
   if (!options->backendUrl.empty()) AppSettings::Get().backendUrl = options->backendUrl;
 
   InitApp();
@@ -64,9 +65,12 @@ int RunPomzee(int argc, char** argv) {
   MovieDemo* demo = nullptr;
   if (options->demo) {
     const char* shots = std::getenv("POMZEE_DEMO_SHOTS");
-    demo = MovieDemo::Start(shots ? shots : "");
+    const char* answer = std::getenv("POMZEE_DEMO_OFFER");
+    demo = MovieDemo::Start(shots ? shots : "", answer ? answer : "");
   }
   engine::Engine::Run(options->frames);
+  // Reaching here is a clean exit; a kill or a power cut never writes this.
+  UnfinishedMovie::EndSession();
   int result = 0;
   if (demo) {
     engine::Ref<MovieDemo> alive(demo);
@@ -74,7 +78,7 @@ int RunPomzee(int argc, char** argv) {
     std::string folder = alive ? alive->movieFolder : std::string();
     if (ok) {
       std::printf("pomzee demo: made and saved a movie of two scenes.\n  movie folder: %s\n  analytics:    %s\n",
-                  folder.c_str(), engine::Files::Join(engine::Application::persistentDataPath(), "analytics_events.jsonl").c_str());
+                  folder.c_str(), engine::Files::Join(engine::Application::PersistentDataPath(), "analytics_events.jsonl").c_str());
     } else {
       std::fprintf(stderr, "pomzee demo: the movie could not be made (see the lines above)\n");
       result = 1;

@@ -28,7 +28,7 @@ void BM_MixOneSecond(benchmark::State& aState) {
     source->volume = 0.8f;
     source->Play();
   }
-  const int frames = engine::AudioMixer::outputFrequency();
+  const int frames = engine::AudioMixer::OutputFrequency();
   std::vector<float> out(static_cast<size_t>(frames) * engine::AudioMixer::kChannels);
   for (auto _ : aState) {
     engine::AudioMixer::Mix(out.data(), frames);

@@ -65,9 +65,9 @@ void BM_UpdateDownloadsOfA50MbSet(benchmark::State& aState) {
       request->Send();
       // The update polls once per frame; the frame here is as short as the loop allows.
       while (!request->isDone()) world.Frames(1);
-      if (request->result() != engine::WebRequest::Result::Success || request->bodySize() != kFileBytes)
+      if (request->result() != engine::WebRequest::Result::Success || request->BodySize() != kFileBytes)
         return aState.SkipWithError("a download failed");
-      benchmark::DoNotOptimize(request->bodySha256());
+      benchmark::DoNotOptimize(request->BodySha256());
     }
   }
   aState.SetBytesProcessed(aState.iterations() * kFiles * kFileBytes);

@@ -90,7 +90,7 @@ void BM_CompareTransformsBaseline(benchmark::State& aState) {
     stage.Move();
     for (size_t i = 0; i < stage.entities.size(); ++i) {
       const engine::Transform& t = stage.entities[i]->transform();
-      engine::Vector3 p = t.position(), r = t.eulerAngles(), s = t.localScale;
+      engine::Vector3 p = t.position(), r = t.EulerAngles(), s = t.localScale;
       if ((p - last[i].position).SqrMagnitude() >= 1e-10f || (r - last[i].rotation).SqrMagnitude() >= 1e-10f ||
           (s - last[i].scale).SqrMagnitude() >= 1e-10f) {
         last[i] = {p, r, s};

@@ -238,7 +238,7 @@ std::vector<BareSprite> SnapshotSprites() {
     return a.depth > b.depth;
   });
   // The camera's screen is the logical screen; the list draws in pixels.
-  float k = static_cast<float>(engine::Display::pixelHeight()) / engine::Display::logicalSize().y;
+  float k = static_cast<float>(engine::Display::PixelHeight()) / engine::Display::LogicalSize().y;
   std::vector<BareSprite> out;
   for (auto& item : items) {
     engine::Vector3 corners[4];
@@ -253,7 +253,7 @@ std::vector<BareSprite> SnapshotSprites() {
       lo[0] = std::min(lo[0], c.x), lo[1] = std::min(lo[1], c.y);
       hi[0] = std::max(hi[0], c.x), hi[1] = std::max(hi[1], c.y);
     }
-    if (hi[0] < 0 || hi[1] < 0 || lo[0] > engine::Display::pixelWidth() || lo[1] > engine::Display::pixelHeight()) continue;
+    if (hi[0] < 0 || hi[1] < 0 || lo[0] > engine::Display::PixelWidth() || lo[1] > engine::Display::PixelHeight()) continue;
     const auto& sprite = *item.renderer->sprite;
     engine::Vector2 w = (corners[1] - corners[0]).xy(), h = (corners[3] - corners[0]).xy();
     float wl = w.Magnitude(), hl = h.Magnitude();

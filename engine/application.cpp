@@ -48,14 +48,14 @@ std::string DetectLanguage() {
 }
 }  // namespace
 
-const std::string& Application::persistentDataPath() { return S().dataPath; }
-const std::string& Application::shippedDataPath() { return S().shippedPath; }
-const std::string& Application::deviceUniqueIdentifier() { return S().deviceId; }
+const std::string& Application::PersistentDataPath() { return S().dataPath; }
+const std::string& Application::ShippedDataPath() { return S().shippedPath; }
+const std::string& Application::DeviceUniqueIdentifier() { return S().deviceId; }
 const std::string& Application::systemLanguage() { return S().language; }
-const std::string& Application::version() { return S().version; }
-const std::string& Application::productName() { return S().productName; }
-bool Application::isHeadless() { return S().headless; }
-bool Application::isFocused() { return S().focused; }
+const std::string& Application::Version() { return S().version; }
+const std::string& Application::ProductName() { return S().productName; }
+bool Application::IsHeadless() { return S().headless; }
+bool Application::IsFocused() { return S().focused; }
 
 void Application::OpenURL(const std::string& aUrl) {
   S().urls.push_back(aUrl);
@@ -65,10 +65,10 @@ void Application::OpenURL(const std::string& aUrl) {
   if (SDL_OpenURL(aUrl.c_str()) != 0) Log::Warning(std::string("Application.OpenURL: ") + SDL_GetError());
 }
 
-const std::vector<std::string>& Application::openedUrls() { return S().urls; }
+const std::vector<std::string>& Application::OpenedUrls() { return S().urls; }
 
 void Application::Quit() { S().quit = true; }
-bool Application::isQuitRequested() { return S().quit; }
+bool Application::IsQuitRequested() { return S().quit; }
 void Application::ResetQuit() { S().quit = false; }
 void Application::SetFocused(bool aFocused) { S().focused = aFocused; }
 void Application::SetSystemLanguageForTests(const std::string& aLanguage) { S().language = aLanguage; }

@@ -85,26 +85,26 @@ void Display::Shutdown() {
 }
 
 bool Display::IsOpen() { return S().open; }
-bool Display::isHeadless() { return S().headless; }
+bool Display::IsHeadless() { return S().headless; }
 SDL_Renderer* Display::renderer() { return S().renderer; }
-SDL_Window* Display::window() { return S().window; }
-int Display::pixelWidth() { return S().pixelW; }
-int Display::pixelHeight() { return S().pixelH; }
-float Display::scale() { return S().pixelH / kLogicalHeight; }
+SDL_Window* Display::Window() { return S().window; }
+int Display::PixelWidth() { return S().pixelW; }
+int Display::PixelHeight() { return S().pixelH; }
+float Display::Scale() { return S().pixelH / kLogicalHeight; }
 
-Vector2 Display::logicalSize() {
+Vector2 Display::LogicalSize() {
   auto& s = S();
   return {kLogicalHeight * s.pixelW / static_cast<float>(s.pixelH), kLogicalHeight};
 }
 
 Vector2 Display::WindowToLogical(float aX, float aY) {
   auto& s = S();
-  if (!s.window) return {aX / scale(), aY / scale()};
+  if (!s.window) return {aX / Scale(), aY / Scale()};
   int ww = 0, wh = 0;
   SDL_GetWindowSize(s.window, &ww, &wh);
   float px = ww > 0 ? aX * s.pixelW / ww : aX;
   float py = wh > 0 ? aY * s.pixelH / wh : aY;
-  return {px / scale(), py / scale()};
+  return {px / Scale(), py / Scale()};
 }
 
 void Display::OnWindowResized() {

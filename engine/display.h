@@ -21,16 +21,16 @@ class Display {
   static bool Init(bool aHeadless, int aWidth, int aHeight, const std::string& aTitle);
   static void Shutdown();
   static bool IsOpen();
-  static bool isHeadless();
+  static bool IsHeadless();
 
   static SDL_Renderer* renderer();
-  static SDL_Window* window();
+  static SDL_Window* Window();
   // Logical screen size (see above) and the pixel size of the drawing surface.
-  static Vector2 logicalSize();
-  static int pixelWidth();
-  static int pixelHeight();
+  static Vector2 LogicalSize();
+  static int PixelWidth();
+  static int PixelHeight();
   // Pixels per logical unit.
-  static float scale();
+  static float Scale();
   // Window pixels to logical units (input events).
   static Vector2 WindowToLogical(float aX, float aY);
 

@@ -86,8 +86,16 @@ KeyCode MapKey(SDL_Keycode aKey) {
 }
 
 void PumpEvents() {
-  if (!S().sdlStarted || Application::isHeadless()) return;
+  if (!S().sdlStarted) return;
   SDL_Event e;
+  if (Application::IsHeadless()) {
+    // No window, but SDL still turns SIGINT and SIGTERM into a quit event: a headless run that
+    // has no frame limit ends on them like a windowed one does on closing.
+    SDL_PumpEvents();
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) > 0) Application::Quit();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    return;
+  }
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
       case SDL_QUIT: Application::Quit(); break;
@@ -110,7 +118,7 @@ void PumpEvents() {
       case SDL_FINGERDOWN:
       case SDL_FINGERMOTION:
       case SDL_FINGERUP: {
-        Vector2 size = Display::logicalSize();
+        Vector2 size = Display::LogicalSize();
         TouchPhase phase = e.type == SDL_FINGERDOWN ? TouchPhase::Began
                            : e.type == SDL_FINGERUP ? TouchPhase::Ended
                                                     : TouchPhase::Moved;
@@ -142,8 +150,8 @@ float MeasureDelta() {
 void Pace() {
   // Fixed-step headless runs (tests, the demo) go as fast as they can; on the wall clock a headless
   // run is paced like a window, or waits measured in seconds would spin thousands of frames.
-  if (Application::isHeadless() && Time::fixedFrameTime() > 0) return;
-  int target = Time::targetFrameRate() > 0 ? Time::targetFrameRate() : 60;
+  if (Application::IsHeadless() && Time::FixedFrameTime() > 0) return;
+  int target = Time::TargetFrameRate() > 0 ? Time::TargetFrameRate() : 60;
   auto frameLength = std::chrono::duration<double>(1.0 / target);
   auto next = S().lastFrame + std::chrono::duration_cast<std::chrono::steady_clock::duration>(frameLength);
   auto now = std::chrono::steady_clock::now();
@@ -184,6 +192,8 @@ bool Engine::Init(const EngineConfig& aConfig) {
   Application::Configure(dataPath, shipped, aConfig.appVersion, aConfig.productName, aConfig.headless);
   s.config.dataPath = dataPath;
   s.config.shippedDataPath = shipped;
+  // Before anything is read: a kill between writing a file and renaming it leaves its temporary.
+  Files::SweepAtomicWriteTemps(dataPath);
   PlayerPrefs::Load(dataPath + "/prefs.json");
   Time::Reset();
   Time::SetFixedFrameTime(aConfig.fixedFps > 0 ? 1.0f / aConfig.fixedFps : 0.0f);
@@ -221,7 +231,7 @@ bool Engine::Frame() {
   Display::BeginFrame(s.config.clearColor);
   RunPhase(FramePhase::Render);
   RunPhase(FramePhase::PostRender);
-  if (!s.config.screenshotPath.empty() && Application::isQuitRequested()) {
+  if (!s.config.screenshotPath.empty() && Application::IsQuitRequested()) {
     Display::SaveScreenshot(s.config.screenshotPath);
   }
   Display::Present();
@@ -229,7 +239,7 @@ bool Engine::Frame() {
   RunPhase(FramePhase::EndOfFrame);
   world.FlushDestroyed();
   Pace();
-  return !Application::isQuitRequested();
+  return !Application::IsQuitRequested();
 }
 
 int Engine::Run(int aMaxFrames) {
@@ -267,7 +277,7 @@ void Engine::SetClearColor(Color aColor) { S().config.clearColor = aColor; }
 void Engine::Shutdown() {
   auto& s = S();
   if (!s.initialized) return;
-  if (Application::isQuitRequested()) World::Get().BroadcastQuit();
+  if (Application::IsQuitRequested()) World::Get().BroadcastQuit();
   World::Get().DestroyAll();
   tasks::StopAll();
   // Saves handed to the file-writer thread reach the disk before anything goes.

@@ -1,6 +1,7 @@
 #include "engine/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <string_view>
 #include <thread>
 
 #include "engine/log.h"
@@ -263,6 +265,12 @@ bool WriteAtomicNow(const std::string& aPath, const void* aData, size_t aSize) {
     Log::Error("Files.WriteAtomic: cannot replace " + aPath + ": " + std::strerror(err));
     return false;
   }
+  // The rename lives in the folder: without flushing it a power cut can bring back the old file.
+  const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+  if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
   return true;
 }
 
@@ -312,6 +320,45 @@ bool IsInside(const std::string& aPath, const std::string& aRoot) {
   auto rs = r.string(), ps = p.string();
   while (rs.size() > 1 && rs.back() == '/') rs.pop_back();
   return ps.size() > rs.size() + 1 && ps.compare(0, rs.size(), rs) == 0 && ps[rs.size()] == '/';
+}
+
+namespace {
+// The writer's process id in a temporary name, or -1 when the name is not one.
+long AtomicWriteTempOwner(const std::string& aName) {
+  auto at = aName.rfind(".tmp");
+  if (at == std::string::npos || at == 0) return -1;
+  std::string_view rest = std::string_view(aName).substr(at + 4);
+  auto underscore = rest.find('_');
+  if (underscore == std::string_view::npos || underscore == 0 || underscore + 1 == rest.size() || underscore > 10)
+    return -1;
+  auto digits = [](std::string_view aText) {
+    return std::all_of(aText.begin(), aText.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(rest.substr(0, underscore)) || !digits(rest.substr(underscore + 1)) || rest.size() - underscore > 21)
+    return -1;
+  return std::stol(std::string(rest.substr(0, underscore)));
+}
+}  // namespace
+
+bool IsAtomicWriteTemp(const std::string& aName) { return AtomicWriteTempOwner(aName) >= 0; }
+
+int SweepAtomicWriteTemps(const std::string& aFolder) {
+  std::error_code ec;
+  if (aFolder.empty() || !fs::is_directory(fs::symlink_status(aFolder, ec))) return 0;
+  int removed = 0;
+  const long self = static_cast<long>(::getpid());
+  fs::recursive_directory_iterator it(aFolder, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    long owner = AtomicWriteTempOwner(it->path().filename().string());
+    if (owner < 0) continue;
+    // Another copy of the app still running may be about to rename its file.
+    if (owner != self && owner > 0 && (::kill(static_cast<pid_t>(owner), 0) == 0 || errno == EPERM)) continue;
+    if (owner == self) continue;
+    if (fs::remove(it->path(), ec)) ++removed;
+  }
+  if (removed > 0) Log::Info("Files: removed " + std::to_string(removed) + " temporary file(s) left by an interrupted write.");
+  return removed;
 }
 
 }  // namespace engine::Files

@@ -21,7 +21,8 @@ bool Rename(const std::string& aFrom, const std::string& aTo);
 std::optional<std::vector<uint8_t>> ReadBytes(const std::string& aPath);
 std::optional<std::string> ReadText(const std::string& aPath);
 // Writes the whole file: a temporary file in the same folder, flushed to disk, then renamed over the
-// target, so a crash or a full disk never leaves a half-written file. False on any failure.
+// target and the folder flushed, so a crash, a power cut or a full disk never leaves a half-written
+// file. False on any failure.
 bool WriteAtomic(const std::string& aPath, const void* aData, size_t aSize);
 bool WriteAtomic(const std::string& aPath, const std::string& aText);
 // The same write on the engine's file-writer thread, for saves made while the app runs: the caller
@@ -41,6 +42,13 @@ int64_t FileSize(const std::string& aPath);
 std::string Join(const std::string& aA, const std::string& aB);
 // True when aPath, made absolute and normal, lies inside aRoot (not equal to it).
 bool IsInside(const std::string& aPath, const std::string& aRoot);
+
+// True for the name of WriteAtomic's temporary file ("<name>.tmp<pid>_<n>").
+bool IsAtomicWriteTemp(const std::string& aName);
+// Removes, in aFolder and every folder below it (symbolic links not followed), the temporary files
+// that WriteAtomic calls of processes no longer running left behind (a kill between writing and
+// renaming). Returns how many were removed.
+int SweepAtomicWriteTemps(const std::string& aFolder);
 
 // Test hook: fail every write after this many bytes (negative: never). Simulates a full disk.
 void SetWriteFailureAfterBytes(int64_t aBytes);

@@ -74,19 +74,19 @@ void ApplyTouch(std::vector<Touch>& aList, int aFinger, TouchPhase aPhase, Vecto
 bool Input::GetKey(KeyCode aKey) { return S().held[K(aKey)]; }
 bool Input::GetKeyDown(KeyCode aKey) { return S().downNow[K(aKey)]; }
 bool Input::GetKeyUp(KeyCode aKey) { return S().upNow[K(aKey)]; }
-const std::string& Input::inputString() { return S().text; }
-Vector2 Input::mousePosition() { return S().mouse; }
+const std::string& Input::InputString() { return S().text; }
+Vector2 Input::MousePosition() { return S().mouse; }
 bool Input::GetMouseButton(int b) { return b >= 0 && b < 3 && S().mouseHeld[b]; }
 bool Input::GetMouseButtonDown(int b) { return b >= 0 && b < 3 && S().mouseDown[b]; }
 bool Input::GetMouseButtonUp(int b) { return b >= 0 && b < 3 && S().mouseUp[b]; }
-float Input::mouseScrollDelta() { return S().scroll; }
-int Input::touchCount() { return static_cast<int>(S().touches.size()); }
+float Input::MouseScrollDelta() { return S().scroll; }
+int Input::TouchCount() { return static_cast<int>(S().touches.size()); }
 const Touch& Input::GetTouch(int aIndex) {
   static Touch none;
-  if (aIndex < 0 || aIndex >= touchCount()) return none;
+  if (aIndex < 0 || aIndex >= TouchCount()) return none;
   return S().touches[aIndex];
 }
-const std::vector<Touch>& Input::touches() { return S().touches; }
+const std::vector<Touch>& Input::Touches() { return S().touches; }
 
 void Input::InjectKey(KeyCode aKey, bool aDown) {
   Event e;

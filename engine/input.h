@@ -1,7 +1,7 @@
 // Input: keys, the mouse and touches, as seen this frame.
 //
 // Screen positions are logical pixels with the origin at the top-left and y down (the size is
-// Display::logicalSize()). The mouse's left button is also the first touch (finger 0) when the device
+// Display::LogicalSize()). The mouse's left button is also the first touch (finger 0) when the device
 // has no touch screen. "Down"/"Up" are true only in the frame the change happened. Everything that
 // reaches the engine goes through one queue, so tests inject events exactly as SDL would deliver them.
 #pragma once
@@ -38,19 +38,19 @@ class Input {
   static bool GetKeyDown(KeyCode aKey);
   static bool GetKeyUp(KeyCode aKey);
   // Text typed this frame (UTF-8).
-  static const std::string& inputString();
+  static const std::string& InputString();
 
-  static Vector2 mousePosition();
+  static Vector2 MousePosition();
   // Buttons: 0 left, 1 right, 2 middle.
   static bool GetMouseButton(int aButton);
   static bool GetMouseButtonDown(int aButton);
   static bool GetMouseButtonUp(int aButton);
   // Wheel steps this frame (positive away from the user).
-  static float mouseScrollDelta();
+  static float MouseScrollDelta();
 
-  static int touchCount();
+  static int TouchCount();
   static const Touch& GetTouch(int aIndex);
-  static const std::vector<Touch>& touches();
+  static const std::vector<Touch>& Touches();
 
   // Injection, applied at the start of the next frame in order.
   static void InjectKey(KeyCode aKey, bool aDown);

@@ -97,8 +97,8 @@ struct Rect {
   float x = 0, y = 0, width = 0, height = 0;
   constexpr bool Contains(Vector2 p) const { return p.x >= x && p.y >= y && p.x < x + width && p.y < y + height; }
   constexpr Vector2 Center() const { return {x + width / 2, y + height / 2}; }
-  constexpr float xMax() const { return x + width; }
-  constexpr float yMax() const { return y + height; }
+  constexpr float XMax() const { return x + width; }
+  constexpr float YMax() const { return y + height; }
   constexpr bool operator==(const Rect&) const = default;
 };
 

@@ -25,16 +25,16 @@ void Transform::SetPosition(Vector3 aWorld) {
   localPosition = parentTransform ? parentTransform->InverseTransformPoint(aWorld) : aWorld;
 }
 
-Vector3 Transform::eulerAngles() const {
-  return parentTransform ? parentTransform->eulerAngles() + localEulerAngles : localEulerAngles;
+Vector3 Transform::EulerAngles() const {
+  return parentTransform ? parentTransform->EulerAngles() + localEulerAngles : localEulerAngles;
 }
 
 void Transform::SetEulerAngles(Vector3 aWorld) {
-  localEulerAngles = parentTransform ? aWorld - parentTransform->eulerAngles() : aWorld;
+  localEulerAngles = parentTransform ? aWorld - parentTransform->EulerAngles() : aWorld;
 }
 
-Vector3 Transform::lossyScale() const {
-  return parentTransform ? Vector3::Scale(parentTransform->lossyScale(), localScale) : localScale;
+Vector3 Transform::LossyScale() const {
+  return parentTransform ? Vector3::Scale(parentTransform->LossyScale(), localScale) : localScale;
 }
 
 Vector3 Transform::TransformPoint(Vector3 aLocal) const {
@@ -63,8 +63,8 @@ void Transform::RotateAround(Vector3 aPoint, Vector3 aAxis, float aDegrees) {
   localEulerAngles.z += turn;
 }
 
-Vector3 Transform::up() const { return RotateZ({0, 1, 0}, eulerAngles().z); }
-Vector3 Transform::right() const { return RotateZ({1, 0, 0}, eulerAngles().z); }
+Vector3 Transform::up() const { return RotateZ({0, 1, 0}, EulerAngles().z); }
+Vector3 Transform::right() const { return RotateZ({1, 0, 0}, EulerAngles().z); }
 
 void Transform::SetParent(Transform* aParent, bool aWorldPositionStays) {
   if (aParent == parentTransform) return;
@@ -72,14 +72,14 @@ void Transform::SetParent(Transform* aParent, bool aWorldPositionStays) {
     Log::Error("Transform.SetParent: cannot parent \"" + owner->name + "\" under its own child.");
     return;
   }
-  Vector3 worldPos = position(), worldEuler = eulerAngles(), worldScale = lossyScale();
+  Vector3 worldPos = position(), worldEuler = EulerAngles(), worldScale = LossyScale();
   if (parentTransform) std::erase(parentTransform->childList, this);
   parentTransform = aParent;
   if (aParent) aParent->childList.push_back(this);
   if (aWorldPositionStays) {
     SetPosition(worldPos);
     SetEulerAngles(worldEuler);
-    Vector3 ps = aParent ? aParent->lossyScale() : Vector3::One();
+    Vector3 ps = aParent ? aParent->LossyScale() : Vector3::One();
     localScale = {SafeDiv(worldScale.x, ps.x), SafeDiv(worldScale.y, ps.y), SafeDiv(worldScale.z, ps.z)};
   }
   // A child put under an object already waiting to be destroyed goes with it: the parent is freed
@@ -89,7 +89,7 @@ void Transform::SetParent(Transform* aParent, bool aWorldPositionStays) {
 }
 
 Transform* Transform::GetChild(int aIndex) const {
-  if (aIndex < 0 || aIndex >= childCount()) return nullptr;
+  if (aIndex < 0 || aIndex >= ChildCount()) return nullptr;
   return childList[aIndex];
 }
 
@@ -139,8 +139,8 @@ void Component::SetEnabled(bool aEnabled) {
   World::Get().OnEnabledChanged(this);
 }
 
-bool Component::isActiveAndEnabled() const {
-  return isEnabled && !destroyPending && owner && owner->activeInHierarchy();
+bool Component::IsActiveAndEnabled() const {
+  return isEnabled && !destroyPending && owner && owner->ActiveInHierarchy();
 }
 
 bool Component::IsDestroyed() const { return destroyPending || !owner || owner->IsDestroyed(); }
@@ -163,11 +163,11 @@ GameObject* GameObject::Create(const std::string& aName, GameObject* aParent) {
 
 GameObject* GameObject::Find(const std::string& aName) {
   for (auto& o : World::Get().objects)
-    if (!o->destroyPending && o->name == aName && o->activeInHierarchy()) return o.get();
+    if (!o->destroyPending && o->name == aName && o->ActiveInHierarchy()) return o.get();
   return nullptr;
 }
 
-bool GameObject::activeInHierarchy() const {
+bool GameObject::ActiveInHierarchy() const {
   for (const GameObject* o = this; o; o = o->parent())
     if (!o->active) return false;
   return true;
@@ -267,7 +267,7 @@ void World::RefreshComponent(Component* aComponent, bool aActiveInHierarchy) {
 
 void World::Refresh(GameObject* aObject) {
   if (aObject->IsDestroyed()) return;
-  bool activeHere = aObject->activeInHierarchy();
+  bool activeHere = aObject->ActiveInHierarchy();
   auto list = aObject->componentList;
   for (auto& c : list) {
     RefreshComponent(c.get(), activeHere);
@@ -282,7 +282,7 @@ void World::OnComponentAttached(Component* aComponent) {
     deferred.push_back(aComponent->weak_from_this());
     return;
   }
-  RefreshComponent(aComponent, aComponent->owner->activeInHierarchy());
+  RefreshComponent(aComponent, aComponent->owner->ActiveInHierarchy());
 }
 
 void World::OnActiveChanged(GameObject* aObject) {
@@ -298,7 +298,7 @@ void World::OnEnabledChanged(Component* aComponent) {
     deferred.push_back(aComponent->weak_from_this());
     return;
   }
-  RefreshComponent(aComponent, aComponent->owner->activeInHierarchy());
+  RefreshComponent(aComponent, aComponent->owner->ActiveInHierarchy());
 }
 
 void World::CloseScope() {
@@ -308,11 +308,11 @@ void World::CloseScope() {
   deferred.clear();
   for (auto& weak : pending) {
     auto c = weak.lock();
-    if (c && c->owner->activeInHierarchy()) Awaken(c.get());
+    if (c && c->owner->ActiveInHierarchy()) Awaken(c.get());
   }
   for (auto& weak : pending) {
     auto c = weak.lock();
-    if (c) RefreshComponent(c.get(), c->owner->activeInHierarchy());
+    if (c) RefreshComponent(c.get(), c->owner->ActiveInHierarchy());
   }
 }
 
@@ -333,7 +333,7 @@ void World::MarkDestroy(Component* aComponent) {
 void World::RunStarts() {
   auto snapshot = components;
   for (auto& c : snapshot) {
-    if (c->started || !c->awoken || !c->isActiveAndEnabled()) continue;
+    if (c->started || !c->awoken || !c->IsActiveAndEnabled()) continue;
     c->started = true;
     c->Start();
   }
@@ -342,13 +342,13 @@ void World::RunStarts() {
 void World::RunUpdates() {
   auto snapshot = components;
   for (auto& c : snapshot)
-    if (c->started && c->isActiveAndEnabled()) c->Update();
+    if (c->started && c->IsActiveAndEnabled()) c->Update();
 }
 
 void World::RunLateUpdates() {
   auto snapshot = components;
   for (auto& c : snapshot)
-    if (c->started && c->isActiveAndEnabled()) c->LateUpdate();
+    if (c->started && c->IsActiveAndEnabled()) c->LateUpdate();
 }
 
 void World::DestroyComponentNow(Component* aComponent) {
@@ -404,13 +404,13 @@ void World::DestroyAll() {
 void World::BroadcastPause(bool aPaused) {
   auto snapshot = components;
   for (auto& c : snapshot)
-    if (c->isActiveAndEnabled()) c->OnApplicationPause(aPaused);
+    if (c->IsActiveAndEnabled()) c->OnApplicationPause(aPaused);
 }
 
 void World::BroadcastFocus(bool aFocused) {
   auto snapshot = components;
   for (auto& c : snapshot)
-    if (c->isActiveAndEnabled()) c->OnApplicationFocus(aFocused);
+    if (c->IsActiveAndEnabled()) c->OnApplicationFocus(aFocused);
 }
 
 void World::BroadcastQuit() {

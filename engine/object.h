@@ -34,10 +34,10 @@ class Transform {
 
   Vector3 position() const;
   void SetPosition(Vector3 aWorld);
-  Vector3 eulerAngles() const;
+  Vector3 EulerAngles() const;
   void SetEulerAngles(Vector3 aWorld);
   // Product of the scales up the parent chain.
-  Vector3 lossyScale() const;
+  Vector3 LossyScale() const;
 
   Vector3 TransformPoint(Vector3 aLocal) const;
   Vector3 InverseTransformPoint(Vector3 aWorld) const;
@@ -51,7 +51,7 @@ class Transform {
   Transform* parent() const { return parentTransform; }
   // Re-parents; with aWorldPositionStays the world position, angle and scale are kept.
   void SetParent(Transform* aParent, bool aWorldPositionStays = true);
-  int childCount() const { return static_cast<int>(childList.size()); }
+  int ChildCount() const { return static_cast<int>(childList.size()); }
   Transform* GetChild(int aIndex) const;
   const std::vector<Transform*>& children() const { return childList; }
   int GetSiblingIndex() const;
@@ -85,7 +85,7 @@ class Component : public std::enable_shared_from_this<Component> {
 
   bool enabled() const { return isEnabled; }
   void SetEnabled(bool aEnabled);
-  bool isActiveAndEnabled() const;
+  bool IsActiveAndEnabled() const;
   // True once Destroy was called on this component or its object.
   bool IsDestroyed() const;
 
@@ -135,11 +135,11 @@ class GameObject : public std::enable_shared_from_this<GameObject> {
   std::string tag;
   Transform transform;
 
-  bool activeSelf() const { return active; }
-  bool activeInHierarchy() const;
+  bool ActiveSelf() const { return active; }
+  bool ActiveInHierarchy() const;
   void SetActive(bool aActive);
   bool IsDestroyed() const { return destroyPending; }
-  uint64_t instanceId() const { return id; }
+  uint64_t InstanceId() const { return id; }
   GameObject* parent() const;
 
   // Adds a component; its Awake runs now, or at the end of the open ConstructionScope, or when the
@@ -194,7 +194,7 @@ class GameObject : public std::enable_shared_from_this<GameObject> {
   void Attach(std::shared_ptr<Component> aComponent);
   template <typename T>
   void CollectInChildren(std::vector<T*>& aOut, bool aIncludeInactive) const {
-    if (!aIncludeInactive && !activeInHierarchy()) return;
+    if (!aIncludeInactive && !ActiveInHierarchy()) return;
     for (auto& c : componentList)
       if (!c->destroyPending)
         if (auto* t = dynamic_cast<T*>(c.get())) aOut.push_back(t);
@@ -238,7 +238,7 @@ std::vector<T*> FindObjectsOfType(bool aIncludeInactive) {
   std::vector<T*> out;
   for (auto* c : AllComponents())
     if (auto* t = dynamic_cast<T*>(c))
-      if (aIncludeInactive || t->gameObject().activeInHierarchy()) out.push_back(t);
+      if (aIncludeInactive || t->gameObject().ActiveInHierarchy()) out.push_back(t);
   return out;
 }
 

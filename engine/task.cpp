@@ -62,7 +62,7 @@ void ResumeWaitersOn(const std::shared_ptr<TaskState>& aState) {
   for (auto& e : snapshot) {
     if (e->dead || e->running) continue;
     auto& p = e->handle.promise();
-    if (p.wait == WaitKind::Handle && p.awaited.IsDone() && Time::frameCount() >= p.resumeFrame) {
+    if (p.wait == WaitKind::Handle && p.awaited.IsDone() && Time::FrameCount() >= p.resumeFrame) {
       Resume(e);
     }
   }
@@ -75,7 +75,7 @@ void Compact() {
 void Arm(Task::Handle aHandle, WaitKind aKind) {
   auto& p = aHandle.promise();
   p.wait = aKind;
-  p.resumeFrame = Time::frameCount() + 1;
+  p.resumeFrame = Time::FrameCount() + 1;
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ bool Task::ChildAwaiter::await_suspend(Handle aParent) {
   if (childHandle.IsDone()) return false;
   parent.wait = WaitKind::Handle;
   parent.awaited = childHandle;
-  parent.resumeFrame = Time::frameCount();
+  parent.resumeFrame = Time::FrameCount();
   return true;
 }
 
@@ -137,7 +137,7 @@ void WaitSeconds::await_suspend(Task::Handle aHandle) const {
 
 void WaitUnscaledSeconds::await_suspend(Task::Handle aHandle) const {
   Arm(aHandle, WaitKind::UnscaledSeconds);
-  aHandle.promise().resumeTime = Time::unscaledTime() + seconds;
+  aHandle.promise().resumeTime = Time::UnscaledTime() + seconds;
 }
 
 void WaitUntil::await_suspend(Task::Handle aHandle) {
@@ -153,14 +153,14 @@ void WaitFor::await_suspend(Task::Handle aHandle) {
   auto& p = aHandle.promise();
   p.wait = WaitKind::Handle;
   p.awaited = handle;
-  p.resumeFrame = Time::frameCount() + 1;
+  p.resumeFrame = Time::FrameCount() + 1;
 }
 
 TaskHandle StartGlobalTask(Task aTask) { return StartTaskOn(nullptr, std::move(aTask)); }
 
 TaskHandle StartTaskOn(Component* aOwner, Task aTask) {
   if (!aTask.valid()) return {};
-  if (aOwner && (aOwner->IsDestroyed() || !aOwner->gameObject().activeInHierarchy())) {
+  if (aOwner && (aOwner->IsDestroyed() || !aOwner->gameObject().ActiveInHierarchy())) {
     Log::Error("Task cannot start: the object \"" + aOwner->name() + "\" is inactive or destroyed.");
     return {};
   }
@@ -182,7 +182,7 @@ namespace tasks {
 
 void StepFrame() {
   auto snapshot = Entries();
-  int frame = Time::frameCount();
+  int frame = Time::FrameCount();
   for (auto& e : snapshot) {
     if (e->dead || e->running) continue;
     if (e->state->cancelled || OwnerGone(*e)) {
@@ -197,7 +197,7 @@ void StepFrame() {
       case WaitKind::None: ready = true; break;
       case WaitKind::Frame: ready = true; break;
       case WaitKind::ScaledSeconds: ready = Time::time() >= p.resumeTime - 1e-9; break;
-      case WaitKind::UnscaledSeconds: ready = Time::unscaledTime() >= p.resumeTime - 1e-9; break;
+      case WaitKind::UnscaledSeconds: ready = Time::UnscaledTime() >= p.resumeTime - 1e-9; break;
       case WaitKind::Condition: ready = !p.condition || p.condition(); break;
       case WaitKind::Handle: ready = p.awaited.IsDone(); break;
       case WaitKind::EndOfFrame: break;

@@ -15,17 +15,17 @@ TimeState& S() {
 }
 }  // namespace
 
-float Time::deltaTime() { return S().delta; }
-float Time::unscaledDeltaTime() { return S().unscaledDelta; }
+float Time::DeltaTime() { return S().delta; }
+float Time::UnscaledDeltaTime() { return S().unscaledDelta; }
 double Time::time() { return S().time; }
-double Time::unscaledTime() { return S().unscaledTime; }
-float Time::smoothDeltaTime() { return S().smooth; }
-float Time::timeScale() { return S().scale; }
+double Time::UnscaledTime() { return S().unscaledTime; }
+float Time::SmoothDeltaTime() { return S().smooth; }
+float Time::TimeScale() { return S().scale; }
 void Time::SetTimeScale(float aScale) { S().scale = aScale < 0 ? 0 : aScale; }
-int Time::frameCount() { return S().frame; }
-int Time::targetFrameRate() { return S().target; }
+int Time::FrameCount() { return S().frame; }
+int Time::TargetFrameRate() { return S().target; }
 void Time::SetTargetFrameRate(int aFps) { S().target = aFps; }
-float Time::fixedFrameTime() { return S().fixed; }
+float Time::FixedFrameTime() { return S().fixed; }
 void Time::SetFixedFrameTime(float aSeconds) { S().fixed = aSeconds > 0 ? aSeconds : 0; }
 
 void Time::BeginFrame(float aUnscaledDelta) {

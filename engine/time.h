@@ -7,22 +7,22 @@ namespace engine {
 class Time {
  public:
   // Scaled seconds of this frame (0 while timeScale is 0).
-  static float deltaTime();
-  static float unscaledDeltaTime();
+  static float DeltaTime();
+  static float UnscaledDeltaTime();
   // Scaled and unscaled seconds since start-up, at the start of this frame.
   static double time();
-  static double unscaledTime();
+  static double UnscaledTime();
   // An exponentially smoothed unscaled frame time.
-  static float smoothDeltaTime();
-  static float timeScale();
+  static float SmoothDeltaTime();
+  static float TimeScale();
   static void SetTimeScale(float aScale);
   // Frames started so far; the first frame is 1.
-  static int frameCount();
+  static int FrameCount();
   // Frame rate the loop paces itself to when windowed (-1: the default of 60).
-  static int targetFrameRate();
+  static int TargetFrameRate();
   static void SetTargetFrameRate(int aFps);
   // 0 when frames follow the wall clock.
-  static float fixedFrameTime();
+  static float FixedFrameTime();
 
   // Frame loop use.
   static void SetFixedFrameTime(float aSeconds);

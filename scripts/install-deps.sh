@@ -16,6 +16,7 @@ packages=(
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev
   libnotify-dev
+  clang libclang-rt-14-dev
   xvfb xauth
 )
 

@@ -40,24 +40,36 @@ as_user() {
   if [ -z "$user" ]; then "$@"; else runuser -u "$user" -- "$@"; fi
 }
 
+# Stops a cluster and removes its folder. The folder may vanish while this runs (its own process
+# stopping it at the same moment): that is not a failure.
 stop_cluster() {
   local dir="$1"
-  [ -f "$dir/bindir" ] || return 0
   local bindir user
-  bindir="$(cat "$dir/bindir")"
+  bindir="$(cat "$dir/bindir" 2>/dev/null)" || return 0
   user="$(cat "$dir/user" 2>/dev/null || true)"
   if [ -f "$dir/data/postmaster.pid" ]; then
     as_user "$user" "$bindir/pg_ctl" -D "$dir/data" -m immediate -w -t 20 stop >/dev/null 2>&1 || true
   fi
-  rm -rf "$dir"
+  rm -rf "$dir" 2>/dev/null || true
 }
 
+# True while the process exists (also when it belongs to another user, which kill -0 cannot tell).
+process_alive() {
+  kill -0 "$1" 2>/dev/null || [ -d "/proc/$1" ]
+}
+
+# Stops the clusters whose owner has gone. Other starts sweep at the same time and clusters of live
+# tests come and go under us: a folder that vanishes is skipped, and of several sweepers only the
+# one that claims an orphan first (an atomic rename out of the pattern) stops it.
 sweep_orphans() {
-  local base="$1" owner candidate
+  local base="$1" owner candidate claimed
   for candidate in "$base"/pomzee-pg.*; do
-    [ -f "$candidate/owner" ] || continue
-    owner="$(cat "$candidate/owner")"
-    if [ -n "$owner" ] && ! kill -0 "$owner" 2>/dev/null; then stop_cluster "$candidate"; fi
+    owner="$(cat "$candidate/owner" 2>/dev/null)" || continue
+    [[ "$owner" =~ ^[0-9]+$ ]] || continue
+    process_alive "$owner" && continue
+    claimed="$base/.pomzee-pg-sweep.$$.${candidate##*/}"
+    mv "$candidate" "$claimed" 2>/dev/null || continue
+    stop_cluster "$claimed"
   done
 }
 
@@ -110,10 +122,13 @@ shared_buffers = 16MB
 max_connections = 300
 EOF
 
-  local attempt port
+  local attempt port logged
   for attempt in 1 2 3 4 5 6 7 8 9 10; do
-    port=$(( 20000 + (RANDOM * 32768 + RANDOM) % 40000 ))
-    if as_user "$user" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/run/server.log" -o "-p $port" -w -t 30 start \
+    # Below the kernel's range for connections' local ports (32768 and up on Linux), which the many
+    # connections of parallel tests would otherwise take from under us, also on a restart.
+    port=$(( 20000 + (RANDOM * 32768 + RANDOM) % 12000 ))
+    logged=$(stat -c %s "$dir/run/server.log" 2>/dev/null || echo 0)
+    if as_user "$user" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/run/server.log" -o "-p $port" -w -t 60 start \
          >/dev/null 2>&1; then
       echo "$port" > "$dir/port"
       local address="postgresql://pomzee:$password@127.0.0.1:$port"
@@ -125,7 +140,16 @@ EOF
       echo "$address/pomzee"
       return 0
     fi
-    # Most often the port was taken: try another.
+    # A server that is still coming up when the wait ran out would hold the data folder's lock and
+    # make every later attempt fail: stop it before anything else.
+    if [ -f "$dir/data/postmaster.pid" ]; then
+      as_user "$user" "$bindir/pg_ctl" -D "$dir/data" -m immediate -w -t 20 stop >/dev/null 2>&1 || true
+    fi
+    # Another server (or a connection's local end) took the port between our pick and the bind: try
+    # another one. Any other failure will not mend itself.
+    local attemptLog
+    attemptLog="$(tail -c +"$((logged + 1))" "$dir/run/server.log" 2>/dev/null || true)"
+    [[ "$attemptLog" == *"could not bind"* ]] || break
   done
   tail -20 "$dir/run/server.log" >&2 || true
   stop_cluster "$dir"

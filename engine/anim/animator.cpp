@@ -45,11 +45,11 @@ bool AccessFloat(GameObject& aRoot, const AnimationBinding& aBinding, float& aVa
   if (aBinding.type == "GameObject") {
     if (aBinding.property != "active") return false;
     if (!aSet) {
-      aValue = target->activeSelf() ? 1.0f : 0.0f;
+      aValue = target->ActiveSelf() ? 1.0f : 0.0f;
       return true;
     }
     bool active = aValue > 0.5f;
-    if (target->activeSelf() != active) target->SetActive(active);
+    if (target->ActiveSelf() != active) target->SetActive(active);
     return true;
   }
   Component* component = ComponentRegistry::FindPropertyTarget(*target, aBinding.type);

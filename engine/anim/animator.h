@@ -73,7 +73,7 @@ class Animator : public Component {
   // During a cross-fade the source state (see the header note).
   AnimatorStateInfo GetCurrentAnimatorStateInfo(int aLayer = 0) const;
   bool IsInTransition(int aLayer = 0) const;
-  int layerCount() const { return static_cast<int>(layerStates.size()); }
+  int LayerCount() const { return static_cast<int>(layerStates.size()); }
   bool HasState(int aLayer, int aStateNameHash) const;
   // Seconds of the named state's clip, 0 when unknown.
   float GetClipLength(const std::string& aStateName) const;

@@ -55,9 +55,9 @@ void RegisterAudioAssets() {
       "AudioSource", "pitch", [](AudioSource& s) { return s.pitch; }, [](AudioSource& s, float v) { s.pitch = v; });
   // The built-in clips, once per run like the rest of the built-in resources.
   static bool resourcesLoaded = false;
-  if (!resourcesLoaded && !Application::shippedDataPath().empty()) {
+  if (!resourcesLoaded && !Application::ShippedDataPath().empty()) {
     resourcesLoaded = true;
-    LoadAudioClips(*Resources::table(), Application::shippedDataPath() + "/Resources");
+    LoadAudioClips(*Resources::table(), Application::ShippedDataPath() + "/Resources");
   }
 }
 

@@ -169,7 +169,7 @@ int FramesForThisFrame(double aSeconds) {
 
 void StepMixer() {
   auto& m = M();
-  int frames = FramesForThisFrame(Time::unscaledDeltaTime());
+  int frames = FramesForThisFrame(Time::UnscaledDeltaTime());
   m.scratch.resize(static_cast<size_t>(frames) * AudioMixer::kChannels);
   if (m.paused || m.applicationPaused) {
     std::fill(m.scratch.begin(), m.scratch.end(), 0.0f);
@@ -203,8 +203,8 @@ void ResetState() {
 
 }  // namespace
 
-int AudioMixer::outputFrequency() { return M().frequency; }
-bool AudioMixer::hasDevice() { return M().device != 0; }
+int AudioMixer::OutputFrequency() { return M().frequency; }
+bool AudioMixer::HasDevice() { return M().device != 0; }
 
 void AudioMixer::Mix(float* aOut, int aFrames) {
   auto& m = M();
@@ -212,7 +212,7 @@ void AudioMixer::Mix(float* aOut, int aFrames) {
   std::memset(aOut, 0, static_cast<size_t>(aFrames) * kChannels * sizeof(float));
   m.playing.clear();
   for (auto* s : m.sources)
-    if (s->wantsMixing() && s->isActiveAndEnabled()) m.playing.push_back(s);
+    if (s->WantsMixing() && s->IsActiveAndEnabled()) m.playing.push_back(s);
   if (static_cast<int>(m.playing.size()) > m.voices)
     std::stable_sort(m.playing.begin(), m.playing.end(),
                      [](const AudioSource* a, const AudioSource* b) { return a->priority < b->priority; });
@@ -223,15 +223,15 @@ void AudioMixer::Mix(float* aOut, int aFrames) {
 }
 
 void AudioMixer::SetPaused(bool aPaused) { M().paused = aPaused; }
-bool AudioMixer::paused() { return M().paused; }
+bool AudioMixer::Paused() { return M().paused; }
 void AudioMixer::SetMasterVolume(float aVolume) {
   M().master = std::isfinite(aVolume) ? std::clamp(aVolume, 0.0f, 1.0f) : 0.0f;
 }
-float AudioMixer::masterVolume() { return M().master; }
+float AudioMixer::MasterVolume() { return M().master; }
 void AudioMixer::SetMaxVoices(int aVoices) { M().voices = std::max(0, aVoices); }
-int AudioMixer::maxVoices() { return M().voices; }
+int AudioMixer::MaxVoices() { return M().voices; }
 
-const std::vector<float>& AudioMixer::lastOutput() { return M().last; }
+const std::vector<float>& AudioMixer::LastOutput() { return M().last; }
 
 void AudioMixer::StartRecordingOutput() {
   M().recording = true;
@@ -244,7 +244,7 @@ std::vector<float> AudioMixer::TakeRecordedOutput() {
   return std::move(m.recorded);
 }
 
-int64_t AudioMixer::underrunCount() { return M().underruns.load(); }
+int64_t AudioMixer::UnderrunCount() { return M().underruns.load(); }
 
 void AudioMixer::Register(AudioSource* aSource) {
   auto& s = M().sources;
@@ -268,7 +268,7 @@ void InitAudio(const EngineConfig& aConfig) {
   if (useDevice) OpenDevice();
   audio_internal::InitMicrophone(useDevice);
   Engine::AddSystem(FramePhase::BeginFrame,
-                    [] { audio_internal::StepMicrophone(M().applicationPaused ? 0.0 : Time::unscaledDeltaTime()); });
+                    [] { audio_internal::StepMicrophone(M().applicationPaused ? 0.0 : Time::UnscaledDeltaTime()); });
   Engine::AddSystem(FramePhase::PreRender, StepMixer);
   Engine::AddShutdownHook([] {
     audio_internal::ShutdownMicrophone();

@@ -24,8 +24,8 @@ class AudioMixer {
   static constexpr int kTargetLatencyFrames = 3072;
 
   // Output rate (the device's when one is open).
-  static int outputFrequency();
-  static bool hasDevice();
+  static int OutputFrequency();
+  static bool HasDevice();
 
   // Mixes aFrames frames of every playing source into aOut (aFrames × kChannels floats, overwritten),
   // advancing each source. The frame step calls this; tests and benchmarks may call it directly.
@@ -33,22 +33,22 @@ class AudioMixer {
 
   // Pauses all output, as for an advert (sources keep reporting that they play).
   static void SetPaused(bool aPaused);
-  static bool paused();
+  static bool Paused();
   // Scales everything mixed (0..1).
   static void SetMasterVolume(float aVolume);
-  static float masterVolume();
+  static float MasterVolume();
   // Sources heard at once; further playing sources are silent by priority but keep their timing.
   static void SetMaxVoices(int aVoices);
-  static int maxVoices();
+  static int MaxVoices();
 
   // The output mixed in the most recent frame (interleaved stereo).
-  static const std::vector<float>& lastOutput();
+  static const std::vector<float>& LastOutput();
   // Keeps every frame's output from now on until TakeRecordedOutput, for tests of what was heard.
   static void StartRecordingOutput();
   static std::vector<float> TakeRecordedOutput();
 
   // Times the device's callback found the ring empty (heard as a glitch) since the device opened.
-  static int64_t underrunCount();
+  static int64_t UnderrunCount();
 
   // Source registration (AudioSource use).
   static void Register(AudioSource* aSource);

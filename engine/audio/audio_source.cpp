@@ -30,7 +30,7 @@ void AudioSource::Play() { Play(uint64_t{0}); }
 
 void AudioSource::Play(uint64_t aDelay) {
   if (!currentClip) return;
-  if (!isActiveAndEnabled()) {
+  if (!IsActiveAndEnabled()) {
     Log::Warning("AudioSource.Play: a disabled source cannot play.");
     return;
   }
@@ -65,9 +65,9 @@ void AudioSource::UnPause() {
   if (state == State::Paused) state = State::Playing;
 }
 
-bool AudioSource::isPlaying() const { return (state == State::Playing && currentClip) || !oneShots.empty(); }
+bool AudioSource::IsPlaying() const { return (state == State::Playing && currentClip) || !oneShots.empty(); }
 
-bool AudioSource::wantsMixing() const { return isPlaying(); }
+bool AudioSource::WantsMixing() const { return IsPlaying(); }
 
 float AudioSource::time() const {
   if (!currentClip) return 0;
@@ -82,7 +82,7 @@ void AudioSource::SetTime(float aSeconds) {
   if (loop && position >= currentClip->samples()) position = 0;
 }
 
-int AudioSource::timeSamples() const { return static_cast<int>(position); }
+int AudioSource::TimeSamples() const { return static_cast<int>(position); }
 
 void AudioSource::SetTimeSamples(int aSamples) {
   if (!currentClip) return;
@@ -144,6 +144,52 @@ void AudioSource::MixInto(float* aOut, int aFrames, int aOutChannels, int aOutRa
   float gain = aGain * std::clamp(std::isfinite(volume) ? volume : 0.0f, 0.0f, 1.0f);
   bool audible = aAudible && !mute && gain > 0;
   float speed = std::clamp(std::isfinite(pitch) ? pitch : 1.0f, 0.0f, 3.0f);
+  if (audible && (peakCeiling > 0 || levelTargetRms > 0) && aFrames > 0) {
+    // Mixed on its own first, so that only this source's peaks are limited.
+    const size_t n = static_cast<size_t>(aFrames) * aOutChannels;
+    limiterScratch.assign(n, 0.0f);
+    MixAll(limiterScratch.data(), aFrames, aOutChannels, aOutRate, gain, true, speed);
+    // About 0.2 s for the limiter's gain to come back, 0.3 s over which the level is followed.
+    const float release = 1.0f - std::exp(-1.0f / (0.2f * static_cast<float>(aOutRate)));
+    // The level rises fast (50 ms) so that a sudden shout is caught, and falls slowly (0.5 s) so
+    // that the gaps between words are not pumped up.
+    // The power is first smoothed over 20 ms, so that the fast rise follows the level rather than
+    // each wave's crest.
+    const double smooth = 1.0 - std::exp(-1.0 / (0.02 * aOutRate));
+    const double rise = 1.0 - std::exp(-1.0 / (0.05 * aOutRate));
+    const double fall = 1.0 - std::exp(-1.0 / (0.5 * aOutRate));
+    // About -50 dBFS: quieter than that is a pause, not a quiet voice.
+    constexpr double kSilence = 1e-5;
+    // The follower starts as if the target were already met, so the first word is not boosted.
+    if (levelTargetRms > 0 && levelEnvelope <= 0) levelEnvelope = levelPower = static_cast<double>(levelTargetRms) * levelTargetRms;
+    for (size_t frame = 0; frame < static_cast<size_t>(aFrames); ++frame) {
+      float* sample = &limiterScratch[frame * aOutChannels];
+      if (levelTargetRms > 0) {
+        double power = 0;
+        for (int c = 0; c < aOutChannels; ++c) power += static_cast<double>(sample[c]) * sample[c];
+        levelPower += (power / aOutChannels - levelPower) * smooth;
+        double level = levelPower;
+        levelEnvelope += (level - levelEnvelope) * (level > levelEnvelope ? rise : fall);
+        if (levelEnvelope > kSilence)
+          levelGain = std::clamp(static_cast<float>(levelTargetRms / std::sqrt(levelEnvelope)), 0.01f, 4.0f);
+        for (int c = 0; c < aOutChannels; ++c) sample[c] *= levelGain;
+      }
+      float peak = 0;
+      for (int c = 0; c < aOutChannels; ++c) peak = std::max(peak, std::fabs(sample[c]));
+      if (peakCeiling > 0) {
+        limiterGain += (1.0f - limiterGain) * release;
+        if (peak * limiterGain > peakCeiling) limiterGain = peakCeiling / peak;
+      } else {
+        limiterGain = 1;
+      }
+      for (int c = 0; c < aOutChannels; ++c) aOut[frame * aOutChannels + c] += sample[c] * limiterGain;
+    }
+    return;
+  }
+  MixAll(aOut, aFrames, aOutChannels, aOutRate, gain, audible, speed);
+}
+
+void AudioSource::MixAll(float* aOut, int aFrames, int aOutChannels, int aOutRate, float gain, bool audible, float speed) {
   for (auto& shot : oneShots) {
     double step = static_cast<double>(shot.clip->frequency()) * speed / aOutRate;
     if (!MixClip(*shot.clip, shot.position, false, aOut, aFrames, aOutChannels, step, gain * shot.volumeScale, audible))

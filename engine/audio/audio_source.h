@@ -41,6 +41,16 @@ class AudioSource : public Component {
   // 0 is the most important, 256 the least; when more sources play than the mixer has voices, the
   // least important ones keep their timing but are not heard.
   int priority = 128;
+  // Above 0: the source never puts out a sample louder than this (after its volume). Louder
+  // passages are turned down at once and the gain comes back over about a fifth of a second, so a
+  // shout is heard quieter rather than clipped. 0: no limit.
+  float peakCeiling = 0;
+  // Above 0: the source is levelled towards this RMS (linear, after its volume), as a voice of
+  // unknown loudness would be: its level is followed (rising within 50 ms, falling over 0.5 s) and
+  // the gain set so that it meets the target, between a hundredth and four times; near silence leaves
+  // the gain where it is. The gain starts at 1.
+  // Peaks are then held under peakCeiling when that is set. 0: no levelling.
+  float levelTargetRms = 0;
 
   const AudioClipPtr& clip() const { return currentClip; }
   void SetClip(AudioClipPtr aClip);
@@ -57,20 +67,20 @@ class AudioSource : public Component {
   void UnPause();
 
   // Playing, waiting out a delay, or playing a one-shot; false while paused by Pause().
-  bool isPlaying() const;
+  bool IsPlaying() const;
   bool isPaused() const { return state == State::Paused; }
 
   // Position in the clip in seconds / in sample frames. Setting clamps to [0, clip length] and works
   // in any state; a looping source reads back the position within the loop.
   float time() const;
   void SetTime(float aSeconds);
-  int timeSamples() const;
+  int TimeSamples() const;
   void SetTimeSamples(int aSamples);
 
   // Mixer use: adds aFrames frames of this source into aOut (interleaved, aOutChannels channels at
   // aOutRate Hz) at aGain, advancing its position. With aAudible false it only advances.
   void MixInto(float* aOut, int aFrames, int aOutChannels, int aOutRate, float aGain, bool aAudible);
-  bool wantsMixing() const;
+  bool WantsMixing() const;
 
   void OnEnable() override;
   void OnDisable() override;
@@ -78,6 +88,13 @@ class AudioSource : public Component {
   void OnApplicationPause(bool aPaused) override;
 
  private:
+  void MixAll(float* aOut, int aFrames, int aOutChannels, int aOutRate, float aGain, bool aAudible, float aSpeed);
+  // The limiter's present gain (1: untouched) and its scratch buffer.
+  float limiterGain = 1;
+  float levelGain = 1;
+  double levelEnvelope = 0;
+  double levelPower = 0;
+  std::vector<float> limiterScratch;
   enum class State { Stopped, Playing, Paused };
   struct OneShot {
     AudioClipPtr clip;

@@ -57,6 +57,7 @@ std::vector<SimulatedMicrophone> DefaultSimulated() {
   const char* setting = std::getenv("POMZEE_MICROPHONE");
   std::string value = setting ? setting : "";
   if (value == "none") return {};
+  if (value == "broken") device.failsToOpen = true;
   if (value == "silence") {
     device.signal = SimulatedMicrophone::Signal::Silence;
   } else if (value.rfind("wav:", 0) == 0) {
@@ -253,6 +254,10 @@ AudioClipPtr Microphone::Start(const std::string& aDevice, bool aLoop, int aLeng
     Log::Error("Microphone.Start: no device \"" + aDevice + "\".");
     return nullptr;
   }
+  if (simulated && simulated->failsToOpen) {
+    Log::Error("Microphone.Start: \"" + name + "\" cannot be opened.");
+    return nullptr;
+  }
   End(name);
   auto capture = std::make_unique<Capture>();
   capture->device = name;
@@ -351,7 +356,12 @@ void ShutdownMicrophone() {
 
 bool ProbeCaptureDevice() {
   auto& s = S();
-  if (!s.useSystem) return true;
+  if (!s.useSystem) {
+    // Like a system device: none at all leaves nothing to guard; a first one that cannot be opened is no.
+    if (s.simulated.empty() || !s.simulated.front().failsToOpen) return true;
+    Log::Warning("Microphone: \"" + s.simulated.front().name + "\" cannot be opened.");
+    return false;
+  }
   auto names = Microphone::devices();
   if (names.empty()) {
     Log::Info("Microphone: no capture device; nothing to ask permission for.");

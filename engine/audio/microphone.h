@@ -5,7 +5,8 @@
 // driven by the frame clock: after frames covering t seconds, floor(t × rate) samples have been
 // captured, so a known signal can be checked sample for sample. Captured samples reach the clip at
 // the start of each frame (the BeginFrame phase), so GetPosition is steady for a whole frame.
-// POMZEE_MICROPHONE: "none" (no device), "silence", "tone" or "tone:<Hz>", or "wav:<path>".
+// POMZEE_MICROPHONE: "none" (no device), "silence", "tone" or "tone:<Hz>", "wav:<path>", or "broken"
+// (a listed device that cannot be opened).
 // A device name of "" means the first device. Main thread only.
 #pragma once
 
@@ -27,6 +28,9 @@ struct SimulatedMicrophone {
   float amplitude = 0.5f;
   // Signal::WavFile: played in a loop, mixed down to mono and resampled to the capture rate.
   std::string wavPath;
+  // Listed but refused when opened (a device held by another app, a broken driver): Start gives
+  // none and the automatic permission answer is no, as with such a system device.
+  bool failsToOpen = false;
 
   // Sample n (from 0 at the start of capture) of the tone at aRate.
   float ToneSample(int64_t aIndex, int aRate) const;

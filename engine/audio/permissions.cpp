@@ -73,7 +73,7 @@ void Permissions::SetMicrophoneMode(Mode aMode, int aRequestsNeeded) {
   p.probed.reset();
 }
 
-int Permissions::microphoneRequestCount() { return P().requests; }
+int Permissions::MicrophoneRequestCount() { return P().requests; }
 
 namespace audio_internal {
 void ResetPermissions() { P() = PermissionState{}; }

@@ -20,7 +20,7 @@ class Permissions {
   enum class Mode { Automatic, Denied, GrantedAfterRequests };
   // Automatic is the default; the setting lasts until the engine shuts down.
   static void SetMicrophoneMode(Mode aMode, int aRequestsNeeded = 0);
-  static int microphoneRequestCount();
+  static int MicrophoneRequestCount();
 };
 
 }  // namespace engine

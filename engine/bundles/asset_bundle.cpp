@@ -248,44 +248,100 @@ int AssetBundle::OpenCount() { return OpenBundles(); }
 int AssetBundle::FilesOpened() { return FilesOpenedCount(); }
 
 namespace {
-std::optional<std::vector<uint8_t>> ReadEntry(zip_t* aArchive, const std::string& aPath) {
+// No asset of ours comes near this; a directory claiming more is damaged.
+constexpr zip_uint64_t kMaxEntryBytes = 256u << 20;
+// Deflate cannot expand data by more than about 1032 to 1.
+constexpr zip_uint64_t kMaxDeflateRatio = 1100;
+
+// An entry's bytes, or none (with a warning) when the entry is missing or damaged. The sizes in
+// the zip directory are only claims: they are bounded by the archive's own size before anything
+// is taken for them, the bytes read must match them exactly, and the checksum must hold.
+std::optional<std::vector<uint8_t>> ReadEntry(zip_t* aArchive, const std::string& aPath, size_t aArchiveBytes) {
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat(aArchive, aPath.c_str(), ZIP_FL_ENC_UTF_8, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return std::nullopt;
+  if (zip_stat(aArchive, aPath.c_str(), ZIP_FL_ENC_UTF_8, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+      !(st.valid & ZIP_STAT_COMP_SIZE))
+    return std::nullopt;
+  bool stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
+  if (st.size > kMaxEntryBytes || st.comp_size > aArchiveBytes || (stored && st.size != st.comp_size) ||
+      st.size > st.comp_size * kMaxDeflateRatio + 1024) {
+    Log::Warning("AssetBundle: the entry " + aPath + " claims " + std::to_string(st.size) + " bytes from " +
+                 std::to_string(st.comp_size) + " in an archive of " + std::to_string(aArchiveBytes) + "; damaged.");
+    return std::nullopt;
+  }
   zip_file_t* file = zip_fopen(aArchive, aPath.c_str(), 0);
   if (!file) return std::nullopt;
-  std::vector<uint8_t> out(static_cast<size_t>(st.size));
-  zip_int64_t n = out.empty() ? 0 : zip_fread(file, out.data(), out.size());
-  zip_fclose(file);
-  if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) return std::nullopt;
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>(st.size));
+  uint8_t chunk[65536];
+  bool damaged = false;
+  // Read to the end: libzip checks the checksum when the data runs out.
+  for (;;) {
+    zip_int64_t n = zip_fread(file, chunk, sizeof chunk);
+    if (n < 0 || out.size() + static_cast<zip_uint64_t>(n) > st.size) {
+      damaged = true;
+      break;
+    }
+    if (n == 0) break;
+    out.insert(out.end(), chunk, chunk + n);
+  }
+  int closed = zip_fclose(file);
+  if (damaged || closed != 0 || out.size() != st.size) {
+    Log::Warning("AssetBundle: the entry " + aPath + " is damaged (" +
+                 (closed == ZIP_ER_CRC ? std::string("bad checksum") : "its data does not match its size") + ").");
+    return std::nullopt;
+  }
   return out;
+}
+
+// Index fields of the wrong JSON type are damage, not a reason to stop.
+template <typename T>
+bool Field(const nlohmann::json& aObject, const char* aKey, T& aOut) {
+  auto it = aObject.find(aKey);
+  if (it == aObject.end()) return true;
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (!it->is_string()) return false;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (!it->is_boolean()) return false;
+  } else {
+    if (!it->is_number_integer()) return false;
+  }
+  aOut = it->get<T>();
+  return true;
 }
 }  // namespace
 
 bool AssetBundle::ParseIndex(const std::string& aSourceName) {
-  auto bytes = ReadEntry(static_cast<zip_t*>(archive), BundleFormat::kIndexEntry);
+  auto bytes = ReadEntry(static_cast<zip_t*>(archive), BundleFormat::kIndexEntry, data.size());
   if (!bytes) {
     Log::Warning("AssetBundle: " + aSourceName + " has no index.");
     return false;
   }
   auto j = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
-  if (j.is_discarded() || !j.is_object() || j.value("format", 0) != BundleFormat::kVersion) {
+  int format = 0;
+  if (j.is_discarded() || !j.is_object() || !Field(j, "format", format) || format != BundleFormat::kVersion) {
     Log::Warning("AssetBundle: " + aSourceName + " has an index this reader does not understand.");
     return false;
   }
-  bundleName = j.value("name", std::string());
-  isSceneBundle = j.value("isSceneBundle", false);
-  if (j.contains("assets") && j["assets"].is_array()) {
-    for (auto& a : j["assets"]) {
-      if (!a.is_object()) continue;
-      BundleAssetInfo info;
-      info.name = a.value("name", std::string());
-      info.path = a.value("path", std::string());
-      info.type = a.value("type", std::string());
-      if (a.contains("settings")) info.settings = a["settings"].dump();
-      if (info.name.empty() || info.path.empty()) continue;
-      entries.push_back(std::move(info));
+  bool typesOk = Field(j, "name", bundleName) && Field(j, "isSceneBundle", isSceneBundle);
+  if (auto list = j.find("assets"); list != j.end()) {
+    typesOk = typesOk && list->is_array();
+    if (list->is_array()) {
+      for (auto& a : *list) {
+        BundleAssetInfo info;
+        typesOk = typesOk && a.is_object() && Field(a, "name", info.name) && Field(a, "path", info.path) &&
+                  Field(a, "type", info.type);
+        if (!typesOk) break;
+        if (auto settings = a.find("settings"); settings != a.end()) info.settings = settings->dump();
+        if (info.name.empty() || info.path.empty()) continue;
+        entries.push_back(std::move(info));
+      }
     }
+  }
+  if (!typesOk) {
+    Log::Warning("AssetBundle: " + aSourceName + " has an index with fields of the wrong kind; damaged.");
+    entries.clear();
+    return false;
   }
   return true;
 }
@@ -315,7 +371,7 @@ std::optional<std::vector<uint8_t>> AssetBundle::ReadBytes(const std::string& aA
   if (unloaded) return std::nullopt;
   const BundleAssetInfo* info = Find(aAssetName);
   if (!info) return std::nullopt;
-  return ReadEntry(static_cast<zip_t*>(archive), info->path);
+  return ReadEntry(static_cast<zip_t*>(archive), info->path, data.size());
 }
 
 std::shared_ptr<void> AssetBundle::LoadAsset(const std::string& aAssetName, const std::string& aTypeName) {
@@ -340,7 +396,7 @@ std::shared_ptr<void> AssetBundle::LoadAsset(const std::string& aAssetName, cons
     Log::Warning("AssetBundle: no loader for assets of type " + aTypeName + " (" + aAssetName + ")");
     return nullptr;
   }
-  auto bytes = ReadEntry(static_cast<zip_t*>(archive), info->path);
+  auto bytes = ReadEntry(static_cast<zip_t*>(archive), info->path, data.size());
   if (!bytes) {
     Log::Warning("AssetBundle: cannot read " + info->path + " in bundle " + bundleName);
     return nullptr;

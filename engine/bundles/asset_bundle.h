@@ -106,7 +106,7 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
 
   ~AssetBundle();
   const std::string& name() const { return bundleName; }
-  bool isStreamedSceneAssetBundle() const { return isSceneBundle; }
+  bool IsStreamedSceneAssetBundle() const { return isSceneBundle; }
   // Paths of every asset (empty for scene bundles), in index order.
   std::vector<std::string> GetAllAssetNames() const;
   // Paths of every scene (scene bundles only).
@@ -145,7 +145,7 @@ class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
   // Closes the bundle. With aUnloadAllLoadedObjects, objects loaded from it are emptied by their type's
   // releaser; without, whatever callers took stays intact. Further loads answer none.
   void Unload(bool aUnloadAllLoadedObjects);
-  bool isUnloaded() const { return unloaded; }
+  bool IsUnloaded() const { return unloaded; }
 
   // How many bundles are open in the process, and how many files were ever opened (tests check that
   // closing really closes and that a shared file is read once).

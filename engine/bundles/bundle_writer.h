@@ -26,7 +26,7 @@ class BundleWriter {
   bool AddText(const std::string& aPath, const std::string& aText, const std::string& aType = AssetTypes::kText);
 
   const std::string& name() const { return bundleName; }
-  int assetCount() const { return static_cast<int>(assets.size()); }
+  int AssetCount() const { return static_cast<int>(assets.size()); }
   // The index entry's text.
   std::string IndexText() const;
   // 128-bit hash of the bundle's contents (index and every entry).

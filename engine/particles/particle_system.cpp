@@ -300,8 +300,8 @@ void ParticleSystemRenderer::Draw(const DrawContext& aContext) {
     float w = static_cast<float>(texture->width()), h = static_cast<float>(texture->height());
     u0 = sprite->rect.x / w;
     v0 = sprite->rect.y / h;
-    u1 = sprite->rect.xMax() / w;
-    v1 = sprite->rect.yMax() / h;
+    u1 = sprite->rect.XMax() / w;
+    v1 = sprite->rect.YMax() / h;
   }
   for (auto& p : system->GetParticles()) {
     float half = p.size * 0.5f;

@@ -100,12 +100,12 @@ class ParticleSystem : public Component {
   float rotationOverLifetime = 0;
   uint32_t randomSeed = 1;
 
-  bool isPlaying() const { return playing; }
+  bool IsPlaying() const { return playing; }
   bool isPaused() const { return paused; }
-  bool isEmitting() const { return playing && emitting; }
+  bool IsEmitting() const { return playing && emitting; }
   // Playing, or particles still alive.
   bool IsAlive(bool aWithChildren = true) const;
-  int particleCount() const { return static_cast<int>(particles.size()); }
+  int ParticleCount() const { return static_cast<int>(particles.size()); }
   // Seconds into the current cycle.
   float time() const { return systemTime; }
 

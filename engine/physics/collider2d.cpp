@@ -68,7 +68,7 @@ Bounds BoundsOf(const std::vector<Vector2>& aPoints, float aZ) {
 }
 
 bool Usable(const Collider2D* aCollider) {
-  return aCollider->enabled() && aCollider->gameObject().activeInHierarchy() && !aCollider->IsDestroyed();
+  return aCollider->enabled() && aCollider->gameObject().ActiveInHierarchy() && !aCollider->IsDestroyed();
 }
 
 // Front-most first among equal distances: lower z, then the later-made collider.
@@ -77,7 +77,7 @@ void SortHits(std::vector<RaycastHit2D>& aHits) {
     if (a.distance != b.distance) return a.distance < b.distance;
     float za = a.collider->transform().position().z, zb = b.collider->transform().position().z;
     if (za != zb) return za < zb;
-    return a.collider->colliderSerial() > b.collider->colliderSerial();
+    return a.collider->ColliderSerial() > b.collider->ColliderSerial();
   });
 }
 
@@ -95,7 +95,7 @@ std::vector<Vector2> Collider2D::ToWorld(const std::vector<Vector2>& aLocal) con
 
 void PolygonCollider2D::SetPath(int aIndex, std::vector<Vector2> aPoints) {
   if (aIndex < 0) return;
-  if (aIndex >= pathCount()) paths.resize(aIndex + 1);
+  if (aIndex >= PathCount()) paths.resize(aIndex + 1);
   paths[aIndex] = std::move(aPoints);
 }
 
@@ -157,7 +157,7 @@ Bounds BoxCollider2D::bounds() const { return BoundsOf(ToWorld(LocalCorners()), 
 
 namespace {
 float WorldRadius(const CircleCollider2D& aCircle) {
-  Vector3 s = aCircle.transform().lossyScale();
+  Vector3 s = aCircle.transform().LossyScale();
   return aCircle.radius * std::max(std::fabs(s.x), std::fabs(s.y));
 }
 Vector2 WorldCenter(const CircleCollider2D& aCircle) {

@@ -27,7 +27,7 @@ class Collider2D : public Component {
   virtual bool IntersectRay(Vector2 aOrigin, Vector2 aDirection, float aMaxDistance, float& aDistance,
                             Vector2& aPoint) const = 0;
   virtual Bounds bounds() const = 0;
-  uint64_t colliderSerial() const { return serial; }
+  uint64_t ColliderSerial() const { return serial; }
   Collider2D();
 
  protected:
@@ -45,7 +45,7 @@ class PolygonCollider2D : public Collider2D {
   std::vector<std::vector<Vector2>> paths;
 
   void SetPath(int aIndex, std::vector<Vector2> aPoints);
-  int pathCount() const { return static_cast<int>(paths.size()); }
+  int PathCount() const { return static_cast<int>(paths.size()); }
   const std::vector<Vector2>& points() const;
 
   bool OverlapPoint(Vector2 aWorldPoint) const override;

@@ -61,7 +61,7 @@ Camera* Camera::main() {
   return firstScreen;
 }
 
-std::vector<Camera*> Camera::allCameras() {
+std::vector<Camera*> Camera::AllCameras() {
   std::vector<Camera*> out;
   for (Camera* c : FindObjectsOfType<Camera>())
     if (c->enabled()) out.push_back(c);
@@ -71,17 +71,17 @@ std::vector<Camera*> Camera::allCameras() {
 
 int Camera::pixelWidth() const {
   if (targetTexture) return targetTexture->width();
-  return static_cast<int>(std::lround(Display::logicalSize().x));
+  return static_cast<int>(std::lround(Display::LogicalSize().x));
 }
 
 int Camera::pixelHeight() const {
   if (targetTexture) return targetTexture->height();
-  return static_cast<int>(std::lround(Display::logicalSize().y));
+  return static_cast<int>(std::lround(Display::LogicalSize().y));
 }
 
-float Camera::aspect() const {
+float Camera::Aspect() const {
   if (targetTexture) return targetTexture->height() > 0 ? targetTexture->width() / static_cast<float>(targetTexture->height()) : 1.0f;
-  Vector2 size = Display::logicalSize();
+  Vector2 size = Display::LogicalSize();
   return size.y > 0 ? size.x / size.y : 1.0f;
 }
 
@@ -89,7 +89,7 @@ namespace {
 Vector2 ScreenSize(const Camera& aCamera) {
   if (aCamera.targetTexture)
     return {static_cast<float>(aCamera.targetTexture->width()), static_cast<float>(aCamera.targetTexture->height())};
-  return Display::logicalSize();
+  return Display::LogicalSize();
 }
 }  // namespace
 
@@ -128,7 +128,7 @@ Rect Camera::WorldViewRect() const {
 void Camera::Render() {
   SDL_Renderer* r = Display::renderer();
   if (!r) return;
-  int width = Display::pixelWidth(), height = Display::pixelHeight();
+  int width = Display::PixelWidth(), height = Display::PixelHeight();
   if (targetTexture) {
     SDL_Texture* target = targetTexture->sdlTexture();
     if (!target) return;
@@ -158,7 +158,7 @@ void Camera::Render() {
     if (orthographic && dynamic_cast<SpriteRenderer*>(renderer)) {
       Bounds b = renderer->bounds();
       Vector3 lo = b.min(), hi = b.max();
-      if (hi.x < view.x || lo.x > view.xMax() || hi.y < view.y || lo.y > view.yMax()) continue;
+      if (hi.x < view.x || lo.x > view.XMax() || hi.y < view.y || lo.y > view.YMax()) continue;
     }
     items.push_back({renderer, SortingLayers::IndexOf(renderer->sortingLayerName), depth});
   }
@@ -166,7 +166,7 @@ void Camera::Render() {
     if (a.layer != b.layer) return a.layer < b.layer;
     if (a.renderer->sortingOrder != b.renderer->sortingOrder) return a.renderer->sortingOrder < b.renderer->sortingOrder;
     if (a.depth != b.depth) return a.depth > b.depth;
-    return a.renderer->renderSerial() < b.renderer->renderSerial();
+    return a.renderer->RenderSerial() < b.renderer->RenderSerial();
   });
   DrawContext context{r, this, width, height};
   // A first sprite that hides the whole target (a stage background) makes both the screen's clear
@@ -190,7 +190,7 @@ void Camera::Render() {
 
   onPostRender.Invoke(*this);
   SDL_SetRenderTarget(r, nullptr);
-  SDL_RenderSetScale(r, Display::scale(), Display::scale());
+  SDL_RenderSetScale(r, Display::Scale(), Display::Scale());
 }
 
 void Camera::OnDestroy() { onPostRender.RemoveAllListeners(); }

@@ -49,12 +49,12 @@ class Camera : public Component {
 
   // The enabled camera tagged "MainCamera" (else the first enabled screen camera); none when there is none.
   static Camera* main();
-  static std::vector<Camera*> allCameras();
+  static std::vector<Camera*> AllCameras();
 
   // Size of what this camera draws into: its target's pixels, or the logical screen.
   int pixelWidth() const;
   int pixelHeight() const;
-  float aspect() const;
+  float Aspect() const;
 
   // Screen point (x, y in the camera's pixels, z the distance in front of the camera) to world.
   // Orthographic: z only moves along the view axis, so z = -cameraZ gives world depth 0.

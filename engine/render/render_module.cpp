@@ -41,7 +41,7 @@ Texture& DefaultParticleTexture() {
 }
 
 void StepAnimation() {
-  float dt = Time::deltaTime();
+  float dt = Time::DeltaTime();
   for (Animator* a : FindObjectsOfType<Animator>())
     if (a->enabled() && !a->IsDestroyed()) a->Step(dt);
   for (ParticleSystem* p : FindObjectsOfType<ParticleSystem>())
@@ -51,8 +51,8 @@ void StepAnimation() {
 }
 
 void RenderWorld() {
-  for (Camera* camera : Camera::allCameras())
-    if (camera->gameObject().activeInHierarchy() && !camera->IsDestroyed()) camera->Render();
+  for (Camera* camera : Camera::AllCameras())
+    if (camera->gameObject().ActiveInHierarchy() && !camera->IsDestroyed()) camera->Render();
 }
 
 // The "MissingResource" stand-in: a magenta square with a dark cross, so a piece whose content is
@@ -264,9 +264,9 @@ void InitRenderModule(const EngineConfig& aConfig) {
   render_internal::RegisterEngineComponents();
   SortingLayers::Reset();
   static bool resourcesLoaded = false;
-  if (!resourcesLoaded && !Application::shippedDataPath().empty()) {
+  if (!resourcesLoaded && !Application::ShippedDataPath().empty()) {
     resourcesLoaded = true;
-    Resources::LoadFolder(Application::shippedDataPath() + "/Resources");
+    Resources::LoadFolder(Application::ShippedDataPath() + "/Resources");
   }
   Engine::AddSystem(FramePhase::PreRender, render_internal::StepAnimation, render_internal::kStepOrder);
   Engine::AddSystem(FramePhase::Render, render_internal::RenderWorld, kRenderOrderWorld);

@@ -85,7 +85,7 @@ class Renderer : public Component {
   virtual bool HasSomethingToDraw() const { return true; }
 
   // Creation order, the last tie-break of the draw order.
-  uint64_t renderSerial() const { return serial; }
+  uint64_t RenderSerial() const { return serial; }
 
   Renderer();
 

@@ -59,8 +59,8 @@ void DrawQuad(SDL_Renderer* aRenderer, SDL_Texture* aTexture, const Vector3 (&aC
 
 bool SpriteRenderer::WorldCorners(Vector3 (&aCorners)[4]) const {
   if (!sprite) return false;
-  Rect local = sprite->localBounds();
-  float x0 = local.x, x1 = local.xMax(), y0 = local.y, y1 = local.yMax();
+  Rect local = sprite->LocalBounds();
+  float x0 = local.x, x1 = local.XMax(), y0 = local.y, y1 = local.YMax();
   if (flipX) {
     x0 = -x0;
     x1 = -x1;
@@ -109,7 +109,7 @@ void SpriteRenderer::Draw(const DrawContext& aContext) {
   for (auto& c : corners) c = aContext.WorldToPixel(c);
   float w = static_cast<float>(texture.width()), h = static_cast<float>(texture.height());
   const Rect& r = sprite->rect;
-  render_internal::DrawQuad(aContext.renderer, device, corners, r.x / w, r.y / h, r.xMax() / w, r.yMax() / h,
+  render_internal::DrawQuad(aContext.renderer, device, corners, r.x / w, r.y / h, r.XMax() / w, r.YMax() / h,
                             render_internal::ToSdl(color), texture.IsOpaque());
 }
 

@@ -57,22 +57,6 @@ std::set<Texture*>& LiveTextures() {
   return live;
 }
 
-bool SurfaceToRgba(SDL_Surface* aSurface, std::vector<uint8_t>& aRgba, int& aWidth, int& aHeight) {
-  SDL_Surface* converted = SDL_ConvertSurfaceFormat(aSurface, SDL_PIXELFORMAT_RGBA32, 0);
-  if (!converted) return false;
-  aWidth = converted->w;
-  aHeight = converted->h;
-  aRgba.resize(static_cast<size_t>(aWidth) * aHeight * 4);
-  SDL_LockSurface(converted);
-  for (int y = 0; y < aHeight; ++y)
-    std::memcpy(aRgba.data() + static_cast<size_t>(y) * aWidth * 4,
-                static_cast<const uint8_t*>(converted->pixels) + static_cast<size_t>(y) * converted->pitch,
-                static_cast<size_t>(aWidth) * 4);
-  SDL_UnlockSurface(converted);
-  SDL_FreeSurface(converted);
-  return true;
-}
-
 // SDL_image writes PNGs only through an SDL_RWops, so this one appends to a byte vector.
 struct VectorStream {
   std::vector<uint8_t>* out;
@@ -131,17 +115,6 @@ bool EncodePng(const uint8_t* aRgba, int aWidth, int aHeight, std::vector<uint8_
   return rc == 0 && !aPng.empty();
 }
 
-bool DecodePng(const uint8_t* aData, size_t aSize, std::vector<uint8_t>& aRgba, int& aWidth, int& aHeight) {
-  if (!aData || aSize == 0) return false;
-  SDL_RWops* rw = SDL_RWFromConstMem(aData, static_cast<int>(aSize));
-  if (!rw) return false;
-  SDL_Surface* surface = IMG_Load_RW(rw, 1);
-  if (!surface) return false;
-  bool ok = SurfaceToRgba(surface, aRgba, aWidth, aHeight);
-  SDL_FreeSurface(surface);
-  return ok;
-}
-
 std::shared_ptr<Texture> Texture::FromPixels(std::vector<uint8_t> aRgba, int aWidth, int aHeight, const std::string& aName) {
   if (aWidth <= 0 || aHeight <= 0 || aRgba.size() != static_cast<size_t>(aWidth) * aHeight * 4) {
     Log::Error("Texture: pixels of " + aName + " do not match the size " + std::to_string(aWidth) + "x" +
@@ -157,31 +130,29 @@ std::shared_ptr<Texture> Texture::FromPixels(std::vector<uint8_t> aRgba, int aWi
   return texture;
 }
 
-std::shared_ptr<Texture> Texture::FromImageBytes(const uint8_t* aData, size_t aSize, const std::string& aName) {
+std::shared_ptr<Texture> Texture::FromImageBytes(const uint8_t* aData, size_t aSize, const std::string& aName,
+                                                 const ImageLimits& aLimits) {
   std::vector<uint8_t> rgba;
   int w = 0, h = 0;
-  if (!DecodePng(aData, aSize, rgba, w, h)) {
-    Log::Error("Texture: cannot decode the image " + aName + ": " + SDL_GetError());
+  std::string why;
+  if (!DecodePng(aData, aSize, rgba, w, h, aLimits, &why)) {
+    Log::Error("Texture: cannot decode the image " + aName + ": " + why + ".");
     return nullptr;
   }
   return FromPixels(std::move(rgba), w, h, aName);
 }
 
-std::shared_ptr<Texture> Texture::LoadImageFile(const std::string& aPath) {
-  SDL_Surface* surface = IMG_Load(aPath.c_str());
-  if (!surface) {
-    Log::Error("Texture: cannot load the image " + aPath + ": " + SDL_GetError());
+std::shared_ptr<Texture> Texture::LoadImageFile(const std::string& aPath, const ImageLimits& aLimits) {
+  if (Files::FileSize(aPath) > static_cast<int64_t>(aLimits.maxFileBytes)) {
+    Log::Error("Texture: the image " + aPath + " is larger than " + std::to_string(aLimits.maxFileBytes) + " bytes.");
     return nullptr;
   }
-  std::vector<uint8_t> rgba;
-  int w = 0, h = 0;
-  bool ok = SurfaceToRgba(surface, rgba, w, h);
-  SDL_FreeSurface(surface);
-  if (!ok) {
-    Log::Error("Texture: cannot convert the image " + aPath + ".");
+  auto bytes = Files::ReadBytes(aPath);
+  if (!bytes) {
+    Log::Error("Texture: cannot read the image " + aPath + ".");
     return nullptr;
   }
-  return FromPixels(std::move(rgba), w, h, aPath);
+  return FromImageBytes(bytes->data(), bytes->size(), aPath, aLimits);
 }
 
 std::shared_ptr<Texture> Texture::Solid(int aWidth, int aHeight, Color aColor, const std::string& aName) {
@@ -279,7 +250,7 @@ std::shared_ptr<Sprite> Sprite::FromTexture(std::shared_ptr<Texture> aTexture, f
   return Create(std::move(aTexture), all, {0.5f, 0.5f}, aPixelsPerUnit, aName);
 }
 
-Rect Sprite::localBounds() const {
+Rect Sprite::LocalBounds() const {
   Vector2 s = size();
   return {-pivot.x * s.x, -pivot.y * s.y, s.x, s.y};
 }

@@ -21,15 +21,26 @@ namespace engine {
 
 enum class FilterMode { Point, Bilinear };
 
+// What an image file may claim before it is refused as damaged. The defaults suit bundle sprites
+// and backgrounds; small pictures (movie icons) pass tighter ones.
+struct ImageLimits {
+  int maxWidth = 8192;
+  int maxHeight = 8192;
+  size_t maxDecodedBytes = 128u << 20;  // the RGBA pixels
+  size_t maxChunkBytes = 8u << 20;      // any one chunk libpng keeps in memory
+  size_t maxFileBytes = 64u << 20;
+};
+
 class Texture {
  public:
   // Pixels are top-down RGBA rows of aWidth * aHeight * 4 bytes; none for an empty size.
   static std::shared_ptr<Texture> FromPixels(std::vector<uint8_t> aRgba, int aWidth, int aHeight,
                                              const std::string& aName = "");
-  // A PNG (or another format SDL_image decodes) from bytes or a file; none, with an error line, when
-  // the data cannot be decoded.
-  static std::shared_ptr<Texture> FromImageBytes(const uint8_t* aData, size_t aSize, const std::string& aName);
-  static std::shared_ptr<Texture> LoadImageFile(const std::string& aPath);
+  // A PNG from bytes or a file; none, with an error line, when the data is not a PNG, is damaged or
+  // breaks the limits. No other format is decoded.
+  static std::shared_ptr<Texture> FromImageBytes(const uint8_t* aData, size_t aSize, const std::string& aName,
+                                                 const ImageLimits& aLimits = {});
+  static std::shared_ptr<Texture> LoadImageFile(const std::string& aPath, const ImageLimits& aLimits = {});
   // A texture of one colour.
   static std::shared_ptr<Texture> Solid(int aWidth, int aHeight, Color aColor, const std::string& aName = "");
 
@@ -86,11 +97,13 @@ class Sprite {
   // Size in world units, and the local-space rectangle the sprite covers around its pivot
   // (x, y is the bottom-left corner, y up).
   Vector2 size() const { return {rect.width / pixelsPerUnit, rect.height / pixelsPerUnit}; }
-  Rect localBounds() const;
+  Rect LocalBounds() const;
 };
 
-// PNG of top-down RGBA rows. Thread-safe: no engine state.
+// PNG of top-down RGBA rows. Thread-safe: no engine state. DecodePng reads PNG only (through libpng,
+// within aLimits) and says why it refused in aError.
 bool EncodePng(const uint8_t* aRgba, int aWidth, int aHeight, std::vector<uint8_t>& aPng);
-bool DecodePng(const uint8_t* aData, size_t aSize, std::vector<uint8_t>& aRgba, int& aWidth, int& aHeight);
+bool DecodePng(const uint8_t* aData, size_t aSize, std::vector<uint8_t>& aRgba, int& aWidth, int& aHeight,
+               const ImageLimits& aLimits = {}, std::string* aError = nullptr);
 
 }  // namespace engine

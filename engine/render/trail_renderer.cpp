@@ -11,7 +11,7 @@ namespace engine {
 void TrailRenderer::Clear() { points.clear(); }
 
 Vector3 TrailRenderer::GetPosition(int aIndex) const {
-  if (aIndex < 0 || aIndex >= positionCount()) return {};
+  if (aIndex < 0 || aIndex >= PositionCount()) return {};
   return points[aIndex].position;
 }
 

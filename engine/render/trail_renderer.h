@@ -25,7 +25,7 @@ class TrailRenderer : public Renderer {
   Gradient colorGradient = Gradient::TwoColors(Color::White(), Color::White().WithAlpha(0));
 
   void Clear();
-  int positionCount() const { return static_cast<int>(points.size()); }
+  int PositionCount() const { return static_cast<int>(points.size()); }
   Vector3 GetPosition(int aIndex) const;
 
   // Rendering use: records the current position (the render module calls this once per frame).

@@ -413,8 +413,8 @@ GameObject* BuildNode(const ordered_json& aNode, GameObject* aParent, const Asse
     Log::Error("Instantiate: " + aTemplateName + " nests deeper than 64 levels; the rest is left out.");
     return nullptr;
   }
-  std::string name = aNode.value("name", std::string());
-  if (!aNode.contains("name") || !aNode["name"].is_string()) name = aTemplateName;
+  std::string name = aTemplateName;
+  if (auto it = aNode.find("name"); it != aNode.end() && it->is_string()) name = it->get<std::string>();
   GameObject* object = GameObject::Create(name, aParent);
   std::string where = aTemplateName + "/" + name;
   if (auto it = aNode.find("tag"); it != aNode.end() && it->is_string()) object->tag = it->get<std::string>();
@@ -428,7 +428,9 @@ GameObject* BuildNode(const ordered_json& aNode, GameObject* aParent, const Asse
     } else {
       for (auto& c : *it) {
         if (!c.is_object()) continue;
-        ComponentFields fields(c, aAssets, where + " " + c.value("type", std::string("?")), &aContext);
+        auto type = c.find("type");
+        ComponentFields fields(c, aAssets, where + " " + (type != c.end() && type->is_string() ? type->get<std::string>() : "?"),
+                               &aContext);
         ComponentRegistry::Read(*object, fields);
       }
     }

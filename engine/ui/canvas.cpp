@@ -8,7 +8,7 @@
 
 namespace engine::ui {
 
-Canvas* Canvas::rootCanvas() const {
+Canvas* Canvas::RootCanvas() const {
   Canvas* root = const_cast<Canvas*>(this);
   for (const GameObject* o = gameObject().parent(); o; o = o->parent())
     if (auto* c = o->GetComponent<Canvas>(); c && c->enabled()) root = c;
@@ -62,7 +62,7 @@ namespace internal {
 
 Rect Intersect(const Rect& a, const Rect& b) {
   float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-  float x1 = std::min(a.xMax(), b.xMax()), y1 = std::min(a.yMax(), b.yMax());
+  float x1 = std::min(a.XMax(), b.XMax()), y1 = std::min(a.YMax(), b.YMax());
   return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
 }
 
@@ -77,7 +77,7 @@ std::vector<Canvas*> LiveCanvases() {
 namespace {
 void Visit(GameObject* aObject, const Rect& aParentLayout, const ScreenMap& aParentMap, GroupState aGroup, bool aClipped, Rect aClip,
            float aAngle, bool aIsRoot, const std::function<void(const VisitNode&)>& aVisit) {
-  if (!aObject->activeSelf() || aObject->IsDestroyed()) return;
+  if (!aObject->ActiveSelf() || aObject->IsDestroyed()) return;
   if (!aIsRoot)
     if (auto* c = aObject->GetComponent<Canvas>(); c && c->enabled()) return;
   for (auto* g : aObject->GetComponents<CanvasGroup>())
@@ -105,14 +105,14 @@ void Visit(GameObject* aObject, const Rect& aParentLayout, const ScreenMap& aPar
 
 void WalkCanvas(Canvas* aCanvas, const std::function<void(const VisitNode&)>& aVisit) {
   GameObject* root = &aCanvas->gameObject();
-  if (!root->activeInHierarchy()) return;
+  if (!root->ActiveInHierarchy()) return;
   Rect parentLayout = ScreenBounds();
   ScreenMap parentMap;
   bool clipped = false;
   Rect clip;
   GameObject* parent = root->parent();
-  if (auto* rect = root->GetComponent<RectTransform>(); rect && rect->parentRect()) {
-    Placement outer = Resolve(rect->parentRect());
+  if (auto* rect = root->GetComponent<RectTransform>(); rect && rect->ParentRect()) {
+    Placement outer = Resolve(rect->ParentRect());
     parentLayout = outer.layout;
     parentMap = outer.childMap;
   }

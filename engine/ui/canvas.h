@@ -19,8 +19,12 @@ namespace engine::ui {
 class Canvas : public Component {
  public:
   int sortingOrder = 0;
+  // Drawn after the frame's captures (the PostRender systems up to kOverlayDrawOrder) rather than
+  // with the other canvases: on the screen, but never in a film taken of it. Taps work as usual.
+  bool overlay = false;
+  static constexpr int kOverlayDrawOrder = 100;
   // The root canvas this one is drawn inside of, or itself.
-  Canvas* rootCanvas() const;
+  Canvas* RootCanvas() const;
 };
 
 class CanvasGroup : public Component {

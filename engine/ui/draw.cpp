@@ -69,7 +69,7 @@ void ApplyClip(const DrawContext& aContext) {
   }
   float ps = PixelScale();
   int x0 = static_cast<int>(std::lround(aContext.clip.x * ps)), y0 = static_cast<int>(std::lround(aContext.clip.y * ps));
-  int x1 = static_cast<int>(std::lround(aContext.clip.xMax() * ps)), y1 = static_cast<int>(std::lround(aContext.clip.yMax() * ps));
+  int x1 = static_cast<int>(std::lround(aContext.clip.XMax() * ps)), y1 = static_cast<int>(std::lround(aContext.clip.YMax() * ps));
   SDL_Rect clip{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
   SDL_RenderSetClipRect(r, &clip);
 }
@@ -81,7 +81,7 @@ void SetDrawColor(Color aColor, float aAlpha) {
 
 }  // namespace
 
-float PixelScale() { return Display::scale() > 0 ? Display::scale() : 1.0f; }
+float PixelScale() { return Display::Scale() > 0 ? Display::Scale() : 1.0f; }
 
 int RendererGeneration() { return D().generation; }
 
@@ -92,7 +92,7 @@ void FillRoundedRect(const Rect& aRect, float aRadius, Color aColor, const DrawC
   if (!r || aColor.a * aContext.alpha <= 0.001f) return;
   float ps = PixelScale();
   int x0 = static_cast<int>(std::lround(aRect.x * ps)), y0 = static_cast<int>(std::lround(aRect.y * ps));
-  int x1 = static_cast<int>(std::lround(aRect.xMax() * ps)), y1 = static_cast<int>(std::lround(aRect.yMax() * ps));
+  int x1 = static_cast<int>(std::lround(aRect.XMax() * ps)), y1 = static_cast<int>(std::lround(aRect.YMax() * ps));
   int w = x1 - x0, h = y1 - y0;
   if (w <= 0 || h <= 0) return;
   ApplyClip(aContext);
@@ -199,8 +199,8 @@ void Image::Draw(const internal::DrawContext& aContext) {
     // rest is wasted work on the software renderer.
     bool opaqueFace = DrawColor().a * aContext.alpha >= 0.999f && (outlineWidth <= 0 || outlineColor.a >= 0.999f);
     if (opaqueFace && shadowOffset.x == 0 && shadowOffset.y > 0) {
-      float top = r.yMax() - cornerRadius * s - 1;
-      Rect visible{r.x - 1, top, r.width + 2, shadow.yMax() - top + 1};
+      float top = r.YMax() - cornerRadius * s - 1;
+      Rect visible{r.x - 1, top, r.width + 2, shadow.YMax() - top + 1};
       shadowContext.clip = aContext.clipped ? internal::Intersect(aContext.clip, visible) : visible;
       shadowContext.clipped = true;
     }

@@ -61,12 +61,12 @@ void Dropdown::Show() {
   const Theme& t = CurrentTheme();
   auto* own = GetComponent<RectTransform>();
   Rect anchor = own ? own->ScreenRect() : Rect{};
-  Vector2 screen = Display::logicalSize();
+  Vector2 screen = Display::LogicalSize();
 
   // Above everything, and above the dropdown's own canvas when that is itself a high dialog.
   int order = kListSortingOrder;
   if (Canvas* owner = CanvasOf(&gameObject())) {
-    Canvas* top = owner->rootCanvas() ? owner->rootCanvas() : owner;
+    Canvas* top = owner->RootCanvas() ? owner->RootCanvas() : owner;
     order = std::max(order, top->sortingOrder + 1);
   }
   Canvas* canvas = CreateCanvas(gameObject().name + " List", order);
@@ -84,7 +84,7 @@ void Dropdown::Show() {
   constexpr float kPadding = 10, kSpacing = 4;
   float height = visible * itemHeight + (visible - 1) * kSpacing + 2 * kPadding;
   float width = std::max(anchor.width, 200.0f);
-  float below = anchor.yMax() + 6;
+  float below = anchor.YMax() + 6;
   float y = below + height <= screen.y - 8 ? below : std::max(8.0f, anchor.y - 6 - height);
   float x = std::clamp(anchor.x, 8.0f, std::max(8.0f, screen.x - width - 8));
 

@@ -35,7 +35,7 @@ class Dropdown : public Selectable, public IPointerClickHandler {
   void Hide();
   bool IsExpanded() const { return static_cast<bool>(list); }
   // The open list's object, for tests and styling (none when closed).
-  GameObject* listObject() const { return list.get(); }
+  GameObject* ListObject() const { return list.get(); }
 
   void OnPointerClick(PointerEventData& aData) override;
   void OnDisable() override;

@@ -38,7 +38,7 @@ template <typename T>
 T* HandlerOn(GameObject* aObject) {
   if (!aObject || aObject->IsDestroyed()) return nullptr;
   for (auto& c : aObject->components()) {
-    if (c->IsDestroyed() || !c->isActiveAndEnabled()) continue;
+    if (c->IsDestroyed() || !c->IsActiveAndEnabled()) continue;
     if (auto* h = dynamic_cast<T*>(c.get())) return h;
   }
   return nullptr;
@@ -129,8 +129,8 @@ void Release(PointerState& p, Vector2 aPosition, bool aCanceled) {
 
 void UpdateHover() {
   auto& s = S();
-  if (Input::touchCount() > 1) return;
-  Vector2 mouse = Input::mousePosition();
+  if (Input::TouchCount() > 1) return;
+  Vector2 mouse = Input::MousePosition();
   GameObject* enterObject = nullptr;
   FindHandler<IPointerEnterHandler>(TopHit(mouse), &enterObject);
   GameObject* old = s.hovered.get();
@@ -172,16 +172,16 @@ bool EventSystem::IsPointerOverUI(int aPointerId) {
   // A tracked pointer belongs to where its press began; only an unknown one is judged by position.
   auto it = s.pointers.find(aPointerId);
   if (it != s.pointers.end()) return it->second.overUI;
-  for (auto& t : Input::touches())
+  for (auto& t : Input::Touches())
     if (t.fingerId == aPointerId) return IsPointerOverUI(t.position);
-  return aPointerId == 0 && IsPointerOverUI(Input::mousePosition());
+  return aPointerId == 0 && IsPointerOverUI(Input::MousePosition());
 }
 
-GameObject* EventSystem::currentSelectedGameObject() { return S().selected.get(); }
+GameObject* EventSystem::CurrentSelectedGameObject() { return S().selected.get(); }
 void EventSystem::SetSelectedGameObject(GameObject* aObject) { Select(aObject); }
-float EventSystem::dragThreshold() { return S().dragThreshold; }
+float EventSystem::DragThreshold() { return S().dragThreshold; }
 void EventSystem::SetDragThreshold(float aPixels) { S().dragThreshold = std::max(0.0f, aPixels); }
-bool EventSystem::isEnabled() { return S().enabled; }
+bool EventSystem::IsEnabled() { return S().enabled; }
 void EventSystem::SetEnabled(bool aEnabled) { S().enabled = aEnabled; }
 
 void EventSystem::Process() {
@@ -189,7 +189,7 @@ void EventSystem::Process() {
   if (!s.enabled) return;
   std::erase_if(s.pointers, [](const auto& aEntry) { return aEntry.second.released; });
   for (auto& [id, p] : s.pointers) p.seen = false;
-  for (const Touch& t : Input::touches()) {
+  for (const Touch& t : Input::Touches()) {
     auto found = s.pointers.find(t.fingerId);
     bool known = found != s.pointers.end();
     PointerState& p = s.pointers[t.fingerId];
@@ -208,7 +208,7 @@ void EventSystem::Process() {
   // Pointers that vanished without an end (input reset) and those that ended are dropped.
   for (auto it = s.pointers.begin(); it != s.pointers.end();) {
     bool ended = false;
-    for (const Touch& t : Input::touches())
+    for (const Touch& t : Input::Touches())
       if (t.fingerId == it->first) ended = t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled;
     if (!it->second.seen) {
       Release(it->second, it->second.data.position, true);
@@ -220,10 +220,10 @@ void EventSystem::Process() {
       ++it;
     }
   }
-  float wheel = Input::mouseScrollDelta();
+  float wheel = Input::MouseScrollDelta();
   if (wheel != 0) {
     PointerEventData d;
-    d.position = Input::mousePosition();
+    d.position = Input::MousePosition();
     d.scrollDelta = wheel;
     if (auto* h = FindHandler<IScrollHandler>(TopHit(d.position))) h->OnScroll(d);
   }

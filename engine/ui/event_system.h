@@ -76,14 +76,14 @@ class EventSystem {
   // over it, including the frame it is lifted (a drag that started on a widget never reaches the stage).
   static bool IsPointerOverUI(int aPointerId);
 
-  static GameObject* currentSelectedGameObject();
+  static GameObject* CurrentSelectedGameObject();
   static void SetSelectedGameObject(GameObject* aObject);
 
   // Movement in logical px before a press becomes a drag.
-  static float dragThreshold();
+  static float DragThreshold();
   static void SetDragThreshold(float aPixels);
   // Pointer handling on or off (off: no events, ray casts still answer).
-  static bool isEnabled();
+  static bool IsEnabled();
   static void SetEnabled(bool aEnabled);
 
   // Frame loop use.
@@ -96,7 +96,7 @@ template <typename T>
 T* FindHandler(GameObject* aObject, GameObject** aOwner = nullptr) {
   for (GameObject* o = aObject; o; o = o->parent()) {
     for (auto& c : o->components()) {
-      if (c->IsDestroyed() || !c->isActiveAndEnabled()) continue;
+      if (c->IsDestroyed() || !c->IsActiveAndEnabled()) continue;
       if (auto* h = dynamic_cast<T*>(c.get())) {
         if (aOwner) *aOwner = o;
         return h;

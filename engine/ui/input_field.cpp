@@ -19,10 +19,10 @@ constexpr float kCaretBlinkSeconds = 0.5f;
 // Text input on while a field has focus: touch devices show their keyboard, and an input method
 // places its candidate window at the field. Headless there is no window and nothing to tell.
 void StartSystemTextInput(const RectTransform* aRect) {
-  if (!Display::window()) return;
+  if (!Display::Window()) return;
   if (aRect) {
     Rect r = aRect->ScreenRect();
-    float ps = Display::scale();
+    float ps = Display::Scale();
     SDL_Rect area{static_cast<int>(r.x * ps), static_cast<int>(r.y * ps), static_cast<int>(r.width * ps), static_cast<int>(r.height * ps)};
     SDL_SetTextInputRect(&area);
   }
@@ -30,7 +30,7 @@ void StartSystemTextInput(const RectTransform* aRect) {
 }
 
 void StopSystemTextInput() {
-  if (Display::window()) SDL_StopTextInput();
+  if (Display::Window()) SDL_StopTextInput();
 }
 
 // The longest prefix of aText made of whole characters for which aFits holds, found by halving; aFits
@@ -93,7 +93,7 @@ void InputField::SetTextWithoutNotify(const std::string& aText) {
 
 void InputField::ActivateInputField() {
   if (!IsInteractable()) return;
-  if (EventSystem::currentSelectedGameObject() != &gameObject()) {
+  if (EventSystem::CurrentSelectedGameObject() != &gameObject()) {
     EventSystem::SetSelectedGameObject(&gameObject());
     return;  // OnSelect focuses.
   }
@@ -110,7 +110,7 @@ void InputField::DeactivateInputField() {
   focused = false;
   StopSystemTextInput();
   heldKey = KeyCode::None;
-  if (EventSystem::currentSelectedGameObject() == &gameObject()) EventSystem::SetSelectedGameObject(nullptr);
+  if (EventSystem::CurrentSelectedGameObject() == &gameObject()) EventSystem::SetSelectedGameObject(nullptr);
   LateUpdate();
   onEndEdit.Invoke(value);
 }
@@ -174,9 +174,9 @@ int InputField::KeyRepeats(KeyCode aKey) {
     return 1;
   }
   if (heldKey != aKey || !Input::GetKey(aKey)) return 0;
-  heldSeconds += Time::unscaledDeltaTime();
+  heldSeconds += Time::UnscaledDeltaTime();
   if (heldSeconds < kRepeatDelaySeconds) return 0;
-  repeatClock += Time::unscaledDeltaTime();
+  repeatClock += Time::UnscaledDeltaTime();
   int times = static_cast<int>(repeatClock / kRepeatIntervalSeconds);
   repeatClock -= times * kRepeatIntervalSeconds;
   return times;
@@ -191,7 +191,7 @@ void InputField::Update() {
   }
   size_t before = caretIndex;
   std::string previous = value;
-  const std::string& typed = Input::inputString();
+  const std::string& typed = Input::InputString();
   if (!typed.empty()) Insert(typed);
   for (int i = KeyRepeats(KeyCode::Backspace); i > 0; --i) EraseBefore();
   for (int i = KeyRepeats(KeyCode::Delete); i > 0; --i) EraseAfter();
@@ -200,7 +200,12 @@ void InputField::Update() {
   if (Input::GetKeyDown(KeyCode::Home)) caretIndex = 0;
   if (Input::GetKeyDown(KeyCode::End)) caretIndex = value.size();
   if (before != caretIndex || previous != value) caretClock = 0;
-  caretClock += Time::unscaledDeltaTime();
+  caretClock += Time::UnscaledDeltaTime();
+  if (InputField* next = nextOnTab.get(); next && next != this && Input::GetKeyDown(KeyCode::Tab)) {
+    DeactivateInputField();
+    next->ActivateInputField();
+    return;
+  }
   if (Input::GetKeyDown(KeyCode::Return)) {
     if (!multiLine) {
       DeactivateInputField();
@@ -279,7 +284,7 @@ void InputField::LateUpdate() {
   }
   if (!label) return;
   auto* labelRect = label->GetComponent<RectTransform>();
-  auto* area = labelRect ? labelRect->parentRect() : nullptr;
+  auto* area = labelRect ? labelRect->ParentRect() : nullptr;
   if (!labelRect || !area) return;
   if (multiLine) {
     LayoutMultiLine(*label, *labelRect, area->size());

@@ -1,9 +1,10 @@
 // InputField: a line of text the user types into, or with multiLine a box of wrapped lines.
 //
 // A tap selects the field (the event system's selection); while selected it takes the text typed this
-// frame (Input::inputString(), from SDL text input, so accents and other layouts arrive composed),
+// frame (Input::InputString(), from SDL text input, so accents and other layouts arrive composed),
 // Backspace and Delete (held keys repeat), Left/Right/Home/End for the caret, and Return, which ends
-// the edit (a multi-line field starts a new line instead; the view follows the caret down). The text is plain: tags typed by the user are shown, not read. onValueChanged fires per
+// the edit (a multi-line field starts a new line instead; the view follows the caret down), and Tab, which
+// moves on to nextOnTab when one is set. The text is plain: tags typed by the user are shown, not read. onValueChanged fires per
 // change, onEndEdit when the field loses the selection or Return is pressed.
 #pragma once
 
@@ -28,13 +29,15 @@ class InputField : public Selectable, public IPointerClickHandler {
   int characterLimit = 0;
   Event<std::string> onValueChanged;
   Event<std::string> onEndEdit;
+  // Tab ends the edit here and starts it in this field (a form's next field); none: Tab is ignored.
+  Ref<InputField> nextOnTab;
 
   const std::string& text() const { return value; }
   void SetText(const std::string& aText);
   void SetTextWithoutNotify(const std::string& aText);
   bool isFocused() const { return focused; }
   // Caret position in bytes from the start.
-  size_t caretPosition() const { return caretIndex; }
+  size_t CaretPosition() const { return caretIndex; }
   void ActivateInputField();
   void DeactivateInputField();
 

@@ -45,7 +45,7 @@ FontState& Fonts() {
 
 std::string FindFontFile(const char* aFile, Family aFamily) {
   std::vector<std::string> folders;
-  if (!Application::shippedDataPath().empty()) folders.push_back(Application::shippedDataPath() + "/fonts");
+  if (!Application::ShippedDataPath().empty()) folders.push_back(Application::ShippedDataPath() + "/fonts");
   if (aFamily == Family::Primary) {
     folders.push_back("/usr/share/fonts/opentype/comic-neue");
     folders.push_back("/usr/share/fonts/truetype/comic-neue");

@@ -41,7 +41,7 @@ class Label : public Graphic {
 
   void SetText(const std::string& aText) { text = aText; }
   // The size the text is drawn at after best fit (fontSize otherwise), as of the last layout.
-  float shownFontSize() const { return laidOutSize; }
+  float ShownFontSize() const { return laidOutSize; }
   // Size the text needs when wrapped to aMaxWidth (no wrap with a negative width), logical px.
   Vector2 PreferredSize(float aMaxWidth = -1) const;
   // Whether the last layout fitted the rectangle.

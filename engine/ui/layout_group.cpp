@@ -17,7 +17,7 @@ std::vector<Child> LayoutChildren(GameObject& aObject) {
   std::vector<Child> out;
   for (auto* t : aObject.transform.children()) {
     GameObject& o = t->gameObject();
-    if (!o.activeSelf() || o.IsDestroyed()) continue;
+    if (!o.ActiveSelf() || o.IsDestroyed()) continue;
     auto* rect = o.GetComponent<RectTransform>();
     if (!rect) continue;
     auto* element = o.GetComponent<LayoutElement>();

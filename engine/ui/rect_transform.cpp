@@ -43,7 +43,7 @@ void RectTransform::Stretch(float aLeft, float aTop, float aRight, float aBottom
   anchoredPosition = {(aLeft - aRight) / 2, (aTop - aBottom) / 2};
 }
 
-RectTransform* RectTransform::parentRect() const {
+RectTransform* RectTransform::ParentRect() const {
   Transform* parent = transform().parent();
   return parent ? parent->gameObject().GetComponent<RectTransform>() : nullptr;
 }
@@ -89,7 +89,7 @@ RectTransform* RectOf(GameObject* aObject) {
 namespace internal {
 
 Rect ScreenBounds() {
-  Vector2 s = Display::logicalSize();
+  Vector2 s = Display::LogicalSize();
   return {0, 0, s.x, s.y};
 }
 
@@ -113,14 +113,14 @@ Placement Place(const RectTransform* aRect, const Rect& aParentLayout, const Scr
 }
 
 Placement Resolve(const RectTransform* aRect) {
-  const RectTransform* parent = aRect->parentRect();
+  const RectTransform* parent = aRect->ParentRect();
   if (!parent) return Place(aRect, ScreenBounds(), ScreenMap{});
   Placement outer = Resolve(parent);
   return Place(aRect, outer.layout, outer.childMap);
 }
 
 Rect ParentLayoutRect(const RectTransform* aRect) {
-  const RectTransform* parent = aRect->parentRect();
+  const RectTransform* parent = aRect->ParentRect();
   if (!parent) return ScreenBounds();
   return Resolve(parent).layout;
 }

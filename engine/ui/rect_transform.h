@@ -53,7 +53,7 @@ class RectTransform : public Component {
   // The rectangle inside a parent rectangle, before this object's scale.
   Rect LayoutRect(const Rect& aParent) const;
   // The parent's RectTransform, none at a canvas root.
-  RectTransform* parentRect() const;
+  RectTransform* ParentRect() const;
 };
 
 // The RectTransform of an object, added when missing.

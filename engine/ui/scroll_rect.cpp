@@ -68,10 +68,10 @@ void ScrollRect::SetContentPosition(Vector2 aPosition) {
   if (!vertical) aPosition.y = c->anchoredPosition.y;
   if (aPosition == c->anchoredPosition) return;
   c->anchoredPosition = aPosition;
-  onValueChanged.Invoke(normalizedPosition());
+  onValueChanged.Invoke(NormalizedPosition());
 }
 
-Vector2 ScrollRect::normalizedPosition() const {
+Vector2 ScrollRect::NormalizedPosition() const {
   auto* c = content.get();
   if (!c) return {};
   Rect view = ViewRect();
@@ -163,7 +163,7 @@ void ScrollRect::OnScroll(PointerEventData& aData) {
 void ScrollRect::LateUpdate() {
   auto* c = content.get();
   if (!c) return;
-  float dt = Time::unscaledDeltaTime();
+  float dt = Time::UnscaledDeltaTime();
   if (dt <= 0) return;
   Vector2 offset = CalculateOffset({});
   if (!dragging && (offset.x != 0 || offset.y != 0 || speed.x != 0 || speed.y != 0)) {

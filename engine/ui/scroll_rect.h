@@ -32,9 +32,9 @@ class ScrollRect : public Component, public IDragHandler, public IPointerDownHan
 
   Vector2 velocity() const { return speed; }
   void StopMovement() { speed = {}; }
-  bool isDragging() const { return dragging; }
+  bool IsDragging() const { return dragging; }
 
-  Vector2 normalizedPosition() const;
+  Vector2 NormalizedPosition() const;
   void SetNormalizedPosition(Vector2 aPosition);
 
   void OnPointerDown(PointerEventData& aData) override;

@@ -55,7 +55,7 @@ void Selectable::SnapToState() {
 
 void Selectable::Update() {
   SelectionState state = currentState();
-  float step = colors.fadeSeconds > 0 ? std::min(1.0f, Time::unscaledDeltaTime() / colors.fadeSeconds) : 1.0f;
+  float step = colors.fadeSeconds > 0 ? std::min(1.0f, Time::UnscaledDeltaTime() / colors.fadeSeconds) : 1.0f;
   if (auto* g = targetGraphic.get()) g->stateTint = Color::Lerp(g->stateTint, TintFor(colors, state), step);
   float targetScale = state == SelectionState::Pressed ? pressedScale : 1.0f;
   ApplyScale(appliedScale + (targetScale - appliedScale) * step);
@@ -78,8 +78,14 @@ void Selectable::OnPointerExit(PointerEventData& aData) { hovered = false; }
 
 void Button::OnPointerClick(PointerEventData& aData) { Press(); }
 
+Event<Button*>& Button::AnyPressed() {
+  static Event<Button*> event;
+  return event;
+}
+
 void Button::Press() {
-  if (!IsInteractable() || !isActiveAndEnabled()) return;
+  if (!IsInteractable() || !IsActiveAndEnabled()) return;
+  AnyPressed().Invoke(this);
   onClick.Invoke();
 }
 
@@ -105,7 +111,7 @@ void Toggle::LateUpdate() {
   if (!g) return;
   // A check on its own object goes with everything under it (a tick drawn on a badge).
   if (&g->gameObject() != &gameObject()) {
-    if (g->gameObject().activeSelf() != on) g->gameObject().SetActive(on);
+    if (g->gameObject().ActiveSelf() != on) g->gameObject().SetActive(on);
   } else if (g->enabled() != on) {
     g->SetEnabled(on);
   }
@@ -130,7 +136,7 @@ void Slider::SetValueWithoutNotify(float aValue) {
   LateUpdate();
 }
 
-float Slider::normalizedValue() const { return maxValue == minValue ? 0.0f : Mathf::Clamp01((current - minValue) / (maxValue - minValue)); }
+float Slider::NormalizedValue() const { return maxValue == minValue ? 0.0f : Mathf::Clamp01((current - minValue) / (maxValue - minValue)); }
 
 void Slider::SetNormalizedValue(float aValue) { SetValue(minValue + (maxValue - minValue) * Mathf::Clamp01(aValue)); }
 
@@ -147,7 +153,7 @@ void Slider::SetFromPointer(Vector2 aPosition) {
   // The handle travels inside its parent (the slide area); without one, across the slider.
   Rect r = rect->ScreenRect();
   if (auto* handle = handleRect.get())
-    if (auto* area = handle->parentRect()) r = area->ScreenRect();
+    if (auto* area = handle->ParentRect()) r = area->ScreenRect();
   float span = r.width;
   if (span <= 0) return;
   SetNormalizedValue((aPosition.x - r.x) / span);
@@ -172,7 +178,7 @@ void Slider::OnDrag(PointerEventData& aData) {
 }
 
 void Slider::LateUpdate() {
-  float n = normalizedValue();
+  float n = NormalizedValue();
   if (auto* fill = fillRect.get()) {
     fill->anchorMin = {0, 0};
     fill->anchorMax = {n, 1};

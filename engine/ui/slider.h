@@ -27,7 +27,7 @@ class Slider : public Selectable, public IDragHandler {
   void SetValue(float aValue);
   void SetValueWithoutNotify(float aValue);
   // 0..1 along the range.
-  float normalizedValue() const;
+  float NormalizedValue() const;
   void SetNormalizedValue(float aValue);
   // Changes the range, keeping the value inside it (fires when that moves the value).
   void SetRange(float aMin, float aMax);

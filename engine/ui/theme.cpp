@@ -263,7 +263,7 @@ InputField* CreateTextArea(GameObject* aParent, const std::string& aName, const 
   auto* field = CreateInputField(aParent, aName, aPlaceholder, aSize.x);
   RectOf(&field->gameObject())->sizeDelta = AtLeastTouch(aSize);
   field->multiLine = true;
-  if (auto* area = field->textComponent ? field->textComponent->GetComponent<RectTransform>()->parentRect() : nullptr)
+  if (auto* area = field->textComponent ? field->textComponent->GetComponent<RectTransform>()->ParentRect() : nullptr)
     area->Stretch(22, 14, 22, 14);
   if (auto* p = field->placeholder.get()) {
     p->alignment = TextAlign::TopLeft;

@@ -25,22 +25,24 @@ class ScrollRect;
 class Slider;
 class Toggle;
 
+// Every face colour carries white text at a contrast of at least 4.5:1, and the text colours do the
+// same on the panels and the background, so labels stay readable for young and tired eyes alike.
 struct Theme {
   Color background = Color::FromBytes(0xFF, 0xF4, 0xE0);
   Color panel = Color::FromBytes(0xFF, 0xFF, 0xFF);
   Color panelShadow{0.35f, 0.22f, 0.10f, 0.18f};
-  Color primary = Color::FromBytes(0xFF, 0x8A, 0x3D);
-  Color primaryShade = Color::FromBytes(0xD9, 0x64, 0x1C);
-  Color secondary = Color::FromBytes(0x3F, 0xA9, 0xF5);
-  Color secondaryShade = Color::FromBytes(0x23, 0x7F, 0xC4);
-  Color accent = Color::FromBytes(0x9B, 0x6B, 0xFF);
-  Color accentShade = Color::FromBytes(0x74, 0x47, 0xD6);
-  Color success = Color::FromBytes(0x4C, 0xC2, 0x5A);
-  Color successShade = Color::FromBytes(0x2F, 0x96, 0x3D);
-  Color danger = Color::FromBytes(0xFF, 0x5A, 0x6E);
-  Color dangerShade = Color::FromBytes(0xD0, 0x35, 0x4B);
+  Color primary = Color::FromBytes(0xC4, 0x50, 0x00);
+  Color primaryShade = Color::FromBytes(0x8A, 0x38, 0x00);
+  Color secondary = Color::FromBytes(0x0B, 0x77, 0xC2);
+  Color secondaryShade = Color::FromBytes(0x07, 0x55, 0x8C);
+  Color accent = Color::FromBytes(0x7A, 0x45, 0xE6);
+  Color accentShade = Color::FromBytes(0x5A, 0x2D, 0xB8);
+  Color success = Color::FromBytes(0x2D, 0x85, 0x38);
+  Color successShade = Color::FromBytes(0x1E, 0x5C, 0x26);
+  Color danger = Color::FromBytes(0xCC, 0x2E, 0x48);
+  Color dangerShade = Color::FromBytes(0x96, 0x20, 0x34);
   Color text = Color::FromBytes(0x3D, 0x2C, 0x4F);
-  Color textMuted = Color::FromBytes(0x8C, 0x7A, 0x96);
+  Color textMuted = Color::FromBytes(0x6E, 0x5C, 0x78);
   Color textOnColor = Color::White();
   Color track = Color::FromBytes(0xEF, 0xE3, 0xD3);
   Color fieldBackground = Color::FromBytes(0xFF, 0xFD, 0xF8);

@@ -12,7 +12,7 @@ class Toggle : public Selectable, public IPointerClickHandler {
   Ref<Graphic> graphic;
   Event<bool> onValueChanged;
 
-  bool isOn() const { return on; }
+  bool IsOn() const { return on; }
   // Fires onValueChanged only when the value changes.
   void SetIsOn(bool aOn);
   void SetIsOnWithoutNotify(bool aOn);

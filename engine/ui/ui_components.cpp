@@ -144,11 +144,11 @@ void RegisterUiComponents() {
   ComponentRegistry::Register<Button>("Button", [](Button& b, const ComponentFields& f) { ReadSelectable(b, f); });
   ComponentRegistry::Register<Toggle>("Toggle", [](Toggle& t, const ComponentFields& f) {
     ReadSelectable(t, f);
-    t.SetIsOnWithoutNotify(f.Bool("isOn", t.isOn()));
+    t.SetIsOnWithoutNotify(f.Bool("isOn", t.IsOn()));
     auto* self = &t;
     f.ComponentReference<Graphic>("graphic", [self](Graphic* g) {
       self->graphic.Reset(g);
-      self->SetIsOnWithoutNotify(self->isOn());
+      self->SetIsOnWithoutNotify(self->IsOn());
     });
   });
   ComponentRegistry::Register<Slider>("Slider", [](Slider& s, const ComponentFields& f) {

@@ -4,6 +4,7 @@
 
 #include "engine/display.h"
 #include "engine/engine.h"
+#include "engine/ui/canvas.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/ui_internal.h"
@@ -11,16 +12,17 @@
 namespace engine::ui {
 namespace {
 
-void DrawCanvases() {
+void DrawCanvases(bool aOverlays) {
   SDL_Renderer* renderer = Display::renderer();
   if (!renderer) return;
   Display::ClearIfPending();
-  internal::RunLayout();
+  if (!aOverlays) internal::RunLayout();
   // Widgets are placed in whole pixels by the primitives, so the pass draws at pixel scale.
   float sx = 1, sy = 1;
   SDL_RenderGetScale(renderer, &sx, &sy);
   SDL_RenderSetScale(renderer, 1, 1);
   for (Canvas* canvas : internal::LiveCanvases()) {
+    if (canvas->RootCanvas()->overlay != aOverlays) continue;
     internal::WalkCanvas(canvas, [](const internal::VisitNode& aNode) {
       if (aNode.group.alpha <= 0.001f) return;
       for (auto* graphic : aNode.object->GetComponents<Graphic>()) {
@@ -45,7 +47,8 @@ void InitUiModule() {
     internal::RunLayout();
     EventSystem::Process();
   });
-  Engine::AddSystem(FramePhase::Render, DrawCanvases, kCanvasRenderOrder);
+  Engine::AddSystem(FramePhase::Render, [] { DrawCanvases(false); }, kCanvasRenderOrder);
+  Engine::AddSystem(FramePhase::PostRender, [] { DrawCanvases(true); }, Canvas::kOverlayDrawOrder);
   Engine::AddShutdownHook([] {
     EventSystem::Reset();
     internal::ShutdownText();

@@ -307,7 +307,7 @@ void WebRequest::Send(Completion aOnDone) {
 
 void WebRequest::Abort() { shared->abort = true; }
 
-float WebRequest::downloadProgress() const { return isDone() ? 1.0f : shared->progress.load(); }
+float WebRequest::DownloadProgress() const { return isDone() ? 1.0f : shared->progress.load(); }
 
 int ActiveWebTransfers() { return W().active.load(); }
 

@@ -37,7 +37,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   // "The answer is bigger than expected").
   void SetMaxBodyBytes(std::int64_t aBytes);
   // Before Send: write the body to aPath (replaced) instead of keeping it. The file is removed when
-  // the transfer does not succeed. bytes() stays empty; bodySha256() and bodySize() describe it.
+  // the transfer does not succeed. bytes() stays empty; BodySha256() and BodySize() describe it.
   void SaveBodyToFile(const std::string& aPath);
   // Starts the transfer; aOnDone (optional) runs on the main thread when it has finished.
   // A request is sent once; a second Send is refused with a warning.
@@ -48,9 +48,9 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   bool isDone() const { return outcome != Result::InProgress; }
   Result result() const { return outcome; }
   // 0..1 while downloading (0 while the size is unknown), 1 once done.
-  float downloadProgress() const;
+  float DownloadProgress() const;
   // HTTP status (0 when no answer came).
-  long responseCode() const { return status; }
+  long ResponseCode() const { return status; }
   // Text of a network error ("Timeout was reached", ...) or of an HTTP error ("HTTP/1.1 404 Not Found").
   const std::string& error() const { return errorText; }
   // The network error was the time-out running out.
@@ -58,11 +58,11 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   const std::vector<std::uint8_t>& bytes() const { return body; }
   std::string text() const { return std::string(body.begin(), body.end()); }
   // Bytes received, and their SHA-256 (32 bytes; empty unless the transfer succeeded).
-  std::int64_t bodySize() const { return receivedBytes; }
-  const std::vector<std::uint8_t>& bodySha256() const { return digest; }
+  std::int64_t BodySize() const { return receivedBytes; }
+  const std::vector<std::uint8_t>& BodySha256() const { return digest; }
   // The network error was the body outgrowing its cap, or the body file failing to be written.
-  bool bodyTooLarge() const { return tooLarge; }
-  bool bodyWriteFailed() const { return writeFailure; }
+  bool BodyTooLarge() const { return tooLarge; }
+  bool BodyWriteFailed() const { return writeFailure; }
   const std::string& url() const { return address; }
 
   // Engine use.

@@ -45,7 +45,7 @@ bool FirebaseAnalytics::IsCollectionEnabled() { return S().collectionEnabled; }
 
 std::string FirebaseAnalytics::EventsFilePath() {
   if (!S().pathOverride.empty()) return S().pathOverride;
-  return engine::Application::persistentDataPath() + "/analytics_events.jsonl";
+  return engine::Application::PersistentDataPath() + "/analytics_events.jsonl";
 }
 
 bool FirebaseAnalytics::LogEvent(const std::string& aName, const std::vector<Parameter>& aParameters) {

@@ -46,7 +46,7 @@ class HttpTransport : public Transport {
     if (!aTicket.empty()) request->SetRequestHeader("X-Authorization", aTicket);
     request->Send([aOnReply = std::move(aOnReply)](engine::WebRequest& aDone) {
       Reply reply;
-      reply.httpStatus = static_cast<int>(aDone.responseCode());
+      reply.httpStatus = static_cast<int>(aDone.ResponseCode());
       reply.body = aDone.text();
       reply.networkError = aDone.result() == engine::WebRequest::Result::ConnectionError;
       reply.timedOut = aDone.timedOut();
@@ -111,7 +111,8 @@ UserDataMap ParseUserData(const json& aData) {
     UserDataRecord r;
     r.value = Text(record, "Value");
     r.permission = Text(record, "Permission") == "Public" ? UserDataPermission::Public : UserDataPermission::Private;
-    r.lastUpdatedUnixMs = record.value("LastUpdated", std::int64_t{0});
+    auto updated = record.find("LastUpdated");
+    if (updated != record.end() && updated->is_number_integer()) r.lastUpdatedUnixMs = updated->get<std::int64_t>();
     out[key] = std::move(r);
   }
   return out;
@@ -121,7 +122,8 @@ LoginResult ParseLogin(const json& aData) {
   LoginResult result;
   result.playFabId = Text(aData, "PlayFabId");
   result.sessionTicket = Text(aData, "SessionTicket");
-  result.newlyCreated = aData.value("NewlyCreated", false);
+  auto created = aData.find("NewlyCreated");
+  result.newlyCreated = created != aData.end() && created->is_boolean() && created->get<bool>();
   auto payload = aData.find("InfoResultPayload");
   if (payload != aData.end() && payload->is_object()) {
     CombinedInfoPayload info;
@@ -225,7 +227,11 @@ void BackendClient::Dispatch(const std::string& aOperation, const std::string& a
           return;
         }
         if (aReply.httpStatus != 200 || envelope.contains("errorCode")) {
-          auto code = ErrorCodeFromNumber(envelope.value("errorCode", 1));
+          auto number = envelope.find("errorCode");
+          auto code = ErrorCodeFromNumber(number != envelope.end() && number->is_number_integer() &&
+                                                  number->get<std::int64_t>() >= 0 && number->get<std::int64_t>() < 100000
+                                              ? static_cast<int>(number->get<std::int64_t>())
+                                              : 1);
           // The server has forgotten this session: drop it so the app can log in again.
           if (code == ErrorCode::NotAuthenticated && !usedTicket.empty() && usedTicket == ticket) ClearSession();
           onError(MakeError(code, Text(envelope, "errorMessage"), aOperation, aReply.httpStatus));
@@ -384,7 +390,8 @@ void BackendClient::GetContentDownloadUrl(const std::string& aKey, bool aThruCDN
 void BackendClient::WritePlayerEvent(const std::string& aEventName, const EventBody& aBody,
                                      Success<EmptyResult> aOnSuccess, Failure aOnError) {
   json body = json::object();
-  for (auto& [name, value] : aBody) std::visit([&](const auto& v) { body[name] = v; }, value);
+  // Not a structured binding: clang 14 cannot capture one in a lambda.
+  for (auto& entry : aBody) std::visit([&](const auto& v) { body[entry.first] = v; }, entry.second);
   Dispatch("WritePlayerEvent", json{{"EventName", aEventName}, {"Body", body}}.dump(), true,
            EmptyReply(std::move(aOnSuccess)), std::move(aOnError));
 }

@@ -20,6 +20,34 @@ using Response = BackendService::Response;
 constexpr std::size_t kMaxIdentifierLength = 256;
 constexpr std::size_t kMaxEventBodyBytes = 16 * 1024;
 constexpr std::size_t kMaxUserDataKeys = 64;
+// Deep enough for any request the client sends; copying, dumping and comparing JSON recurse, so
+// a request nested deeper is refused before it is parsed.
+constexpr std::size_t kMaxRequestDepth = 32;
+
+// The deepest nesting of arrays and objects in a JSON text, counted in one pass over the bytes
+// (strings skipped) without building anything.
+std::size_t NestingDepth(const std::string& aText) {
+  std::size_t depth = 0, deepest = 0;
+  bool inString = false, escaped = false;
+  for (char c : aText) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
 
 Response Ok(const json& aData) {
   return {200, json{{"code", 200}, {"status", "OK"}, {"data", aData}}.dump()};
@@ -34,6 +62,9 @@ Response Fail(ErrorCode aCode, const std::string& aMessage) {
   } else if (aCode == ErrorCode::NotAuthorized) {
     http = 403;
     status = "Forbidden";
+  } else if (aCode == ErrorCode::APIClientRequestRateLimitExceeded) {
+    http = 429;
+    status = "TooManyRequests";
   } else if (aCode == ErrorCode::UnknownError) {
     http = 500;
     status = "InternalServerError";
@@ -104,8 +135,14 @@ std::string UrlEncodePath(const std::string& aPath) {
 
 class Handlers {
  public:
-  Handlers(BackendStore& aStore, signin::SignInService& aSignIn, const json& aRequest, const std::string& aBaseUrl)
-      : store(aStore), signIn(aSignIn), request(aRequest), contentBaseUrl(aBaseUrl) {}
+  Handlers(BackendStore& aStore, signin::SignInService& aSignIn, LoginThrottle& aThrottle, const json& aRequest,
+           const std::string& aBaseUrl, const std::string& aClientAddress)
+      : store(aStore),
+        signIn(aSignIn),
+        throttle(aThrottle),
+        request(aRequest),
+        contentBaseUrl(aBaseUrl),
+        clientAddress(aClientAddress) {}
 
   std::string player;  // the ticket's player, for operations that need a session
 
@@ -164,8 +201,12 @@ class Handlers {
   }
 
   Response LoginWithPlayFab() {
-    auto found = store.CheckPassword(Str(request, "Username"), Str(request, "Password"));
+    std::string name = Str(request, "Username");
+    if (!throttle.TryBegin(name, clientAddress, store.NowMs()))
+      return Fail(ErrorCode::APIClientRequestRateLimitExceeded, "Too many login attempts: try again in a few minutes.");
+    auto found = store.CheckPassword(name, Str(request, "Password"));
     if (!found) return Fail(ErrorCode::InvalidUsernameOrPassword, "Invalid username or password");
+    throttle.Succeeded(name, clientAddress);
     return Login(*found, false);
   }
 
@@ -272,10 +313,11 @@ class Handlers {
     bool nameOk = !name.empty() && name.size() <= 64;
     for (unsigned char c : name) nameOk = nameOk && (std::isalnum(c) || c == '_' || c == '-' || c == '+');
     if (!nameOk) return Fail(ErrorCode::InvalidParams, "EventName must be 1 to 64 letters, digits, '_', '-' or '+'.");
-    json body = json::object();
+    // The request's depth was bounded before parsing; its size is measured here on the parsed
+    // body itself, which is dumped once and never copied.
+    std::string text = "{}";
     auto it = request.find("Body");
-    if (it != request.end() && it->is_object()) body = *it;
-    std::string text = body.dump();
+    if (it != request.end() && it->is_object()) text = it->dump();
     if (text.size() > kMaxEventBodyBytes) return Fail(ErrorCode::DataLengthExceedsLimit, "The event body is too long.");
     auto id = store.AppendEvent(player, name, text);
     if (id == 0) return Fail(ErrorCode::UnknownError, "Could not store the event.");
@@ -298,8 +340,10 @@ class Handlers {
  private:
   BackendStore& store;
   signin::SignInService& signIn;
+  LoginThrottle& throttle;
   const json& request;
   std::string contentBaseUrl;
+  std::string clientAddress;
 };
 
 struct Operation {
@@ -351,11 +395,14 @@ bool BackendService::IsSafeContentKey(const std::string& aKey) {
 }
 
 BackendService::Response BackendService::Handle(const std::string& aOperation, const std::string& aTicket,
-                                                const std::string& aRequestJson, const std::string& aContentBaseUrl) {
+                                                const std::string& aRequestJson, const std::string& aContentBaseUrl,
+                                                const std::string& aClientAddress) {
   handled.fetch_add(1);
   auto op = Table().find(aOperation);
   if (op == Table().end() || (aOperation == "IssueGoogleServerAuthCode" && !signInStandInEnabled))
     return Fail(ErrorCode::InvalidParams, "Unknown operation '" + aOperation + "'.");
+  if (NestingDepth(aRequestJson) > kMaxRequestDepth)
+    return Fail(ErrorCode::InvalidParams, "The request body is nested too deeply.");
   json request = aRequestJson.empty() ? json::object() : json::parse(aRequestJson, nullptr, false);
   if (request.is_discarded() || !request.is_object())
     return Fail(ErrorCode::InvalidParams, "The request body is not a JSON object.");
@@ -366,7 +413,8 @@ BackendService::Response BackendService::Handle(const std::string& aOperation, c
   auto unavailable = [] {
     return Fail(ErrorCode::UnknownError, "The back-end's database could not be reached. Please try again.");
   };
-  Handlers handlers(store, signIn, request, contentBaseUrl.empty() ? aContentBaseUrl : contentBaseUrl);
+  Handlers handlers(store, signIn, loginThrottle, request, contentBaseUrl.empty() ? aContentBaseUrl : contentBaseUrl,
+                    aClientAddress);
   if (op->second.needsSession) {
     auto player = store.SessionPlayer(aTicket);
     if (storeFailed()) return unavailable();

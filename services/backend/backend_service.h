@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "services/backend/login_throttle.h"
+
 namespace services::signin {
 class SignInService;
 }
@@ -31,9 +33,10 @@ class BackendService {
     std::string body;
   };
   // aContentBaseUrl: where this server serves content ("http://host:port"); empty: file addresses
-  // into the content folder (the embedded back-end).
+  // into the content folder (the embedded back-end). aClientAddress: the caller's network address,
+  // for limits per address (empty in-process).
   Response Handle(const std::string& aOperation, const std::string& aTicket, const std::string& aRequestJson,
-                  const std::string& aContentBaseUrl = {});
+                  const std::string& aContentBaseUrl = {}, const std::string& aClientAddress = {});
 
   // The sign-in stand-in mints codes for any Google identity it is asked for: fine on one machine,
   // an open door on a shared server. Off, IssueGoogleServerAuthCode is refused.
@@ -42,6 +45,8 @@ class BackendService {
   // checks the same signatures. Empty: the address the request came to.
   std::string contentBaseUrl;
 
+  // Password logins allowed per user name and per address (failed or in progress) in a window.
+  LoginThrottle loginThrottle;
   // How many requests reached Handle, over every transport (for tests and the server's log).
   int64_t HandledRequests() const { return handled.load(); }
 

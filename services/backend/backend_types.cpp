@@ -5,7 +5,7 @@
 
 namespace services::backend {
 namespace {
-constexpr std::array<std::pair<ErrorCode, const char*>, 20> kErrorNames{{
+constexpr std::array<std::pair<ErrorCode, const char*>, 21> kErrorNames{{
     {ErrorCode::Success, "Success"},
     {ErrorCode::Unknown, "Unknown"},
     {ErrorCode::ConnectionError, "ConnectionError"},
@@ -25,6 +25,7 @@ constexpr std::array<std::pair<ErrorCode, const char*>, 20> kErrorNames{{
     {ErrorCode::DataLengthExceedsLimit, "DataLengthExceedsLimit"},
     {ErrorCode::ContentNotFound, "ContentNotFound"},
     {ErrorCode::LinkedIdentifierAlreadyClaimed, "LinkedIdentifierAlreadyClaimed"},
+    {ErrorCode::APIClientRequestRateLimitExceeded, "APIClientRequestRateLimitExceeded"},
     {ErrorCode::Unknown, "Unknown"},
 }};
 

@@ -34,6 +34,7 @@ enum class ErrorCode : int {
   DataLengthExceedsLimit = 1165,
   ContentNotFound = 1166,
   LinkedIdentifierAlreadyClaimed = 1184,
+  APIClientRequestRateLimitExceeded = 1199,
 };
 
 // "AccountAlreadyLinked" for ErrorCode::AccountAlreadyLinked; "Unknown" for a number not listed.

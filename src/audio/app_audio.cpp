@@ -10,6 +10,7 @@
 #include "engine/audio/audio_clip.h"
 #include "engine/log.h"
 #include "engine/templates/object_template.h"
+#include "engine/ui/button.h"
 
 namespace {
 
@@ -80,7 +81,11 @@ AudioDatabasePtr BuildAppAudioDatabase() {
       {kCountdown, {kCountdownBeepClip, kCountdownBeepClip, kCountdownBeepClip, kCountdownGoClip}, {0.7f, 0.7f, 0.7f, 0.8f}},
       {kCountdownBeep, {kCountdownBeepClip}, {0.7f}},
       {kCountdownGo, {kCountdownGoClip}, {0.8f}},
-      {kTitleMusic, {kHubMusicClip}, {0.6f}},
+      {kTitleMusic, {kHubMusicClip}, {1.0f}},
+      {kOpen, {kOpenClip}, {0.7f}},
+      {kPlace, {kPlaceClip}, {0.8f}},
+      {kLid, {kLidClip}, {0.6f}},
+      {kRecordStop, {kRecordStopClip}, {0.7f}},
   };
   auto database = std::make_shared<AudioDatabase>();
   for (const SoundDesign& sound : design) {
@@ -109,11 +114,24 @@ void CreateAudioManagerObject() {
   manager->cachedDatabase = BuildAppAudioDatabase();
 }
 
+bool AppSounds::PlayUi(const std::string& aKey) {
+  auto* audio = AudioManager::Instance();
+  if (!audio || !audio->cachedDatabase) return false;
+  float volume = 0;
+  engine::AudioClipPtr clip = audio->cachedDatabase->GetFirstClip(aKey, volume);
+  if (!clip) return false;
+  return audio->PlaySound(clip, AudioManager::kUiChannel, false, "", volume);
+}
+
 void RegisterAudio() {
   static bool componentsRegistered = false;
   if (!componentsRegistered) {
     componentsRegistered = true;
     RegisterComponents();
+    engine::ui::Button::AnyPressed().AddListener([](engine::ui::Button* aButton) {
+      if (!aButton || aButton->pressSound == AppSounds::kSilentPress) return;
+      AppSounds::PlayUi(aButton->pressSound.empty() ? std::string(AppSounds::kButton) : aButton->pressSound);
+    });
   }
   RegisterServiceFactory("AudioManager", CreateAudioManagerObject);
 }

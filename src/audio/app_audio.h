@@ -5,6 +5,8 @@
 // sounds tool at build time).
 #pragma once
 
+#include <string>
+
 #include "audio/audio_database.h"
 #include "audio/audio_manager.h"
 
@@ -20,6 +22,14 @@ inline constexpr const char* kCountdownBeep = "CountdownBeep";
 inline constexpr const char* kCountdownGo = "CountdownGo";
 // The hub's looping background music.
 inline constexpr const char* kTitleMusic = "TitleMusic";
+// The movie maker's touches: a content row opening, a piece landing on the stage, the bin's lid
+// opening under a piece, the camera stopping.
+inline constexpr const char* kOpen = "Open";
+inline constexpr const char* kPlace = "Place";
+inline constexpr const char* kLid = "Lid";
+inline constexpr const char* kRecordStop = "RecordStop";
+// A button's press sound that means "no sound of its own" (its action makes one).
+inline constexpr const char* kSilentPress = "none";
 
 // Resource names of the clips ("Audio/" + file name without extension).
 inline constexpr const char* kButtonClip = "Audio/button";
@@ -29,6 +39,18 @@ inline constexpr const char* kRewardClip = "Audio/reward";
 inline constexpr const char* kCountdownBeepClip = "Audio/countdown_beep";
 inline constexpr const char* kCountdownGoClip = "Audio/countdown_go";
 inline constexpr const char* kHubMusicClip = "Audio/hub_music";
+inline constexpr const char* kOpenClip = "Audio/open";
+inline constexpr const char* kPlaceClip = "Audio/place";
+inline constexpr const char* kLidClip = "Audio/lid";
+inline constexpr const char* kRecordStopClip = "Audio/record_stop";
+
+// The level the content tunes play at (on the stage and in a movie): they are rendered louder than
+// the menu tune, and this brings them to the same loudness.
+inline constexpr float kTuneVolume = 0.6f;
+
+// Plays a sound of the default database once on the "ui" channel; false when there is no audio
+// service or no such sound.
+bool PlayUi(const std::string& aKey);
 }  // namespace AppSounds
 
 // The authored channel table: "music", "ui" and "recording_music".
@@ -42,4 +64,5 @@ void CreateAudioManagerObject();
 // "targetPriorityOffset", "allowOverwrite", "clipType" 0..3), "AudioManagerAnimationEvent" and
 // "BackgroundMusic" ("musicKey", "channelKey"); named methods (animation and bound events)
 // "Play" (AudioManagerUI: the string is the sound key; BackgroundMusic), "SetPriorityOffset",
-// "AllowOverwrite", "SetClipType" (int) and "PlayAudioAnimationEvent".
+// "AllowOverwrite", "SetClipType" (int) and "PlayAudioAnimationEvent". Every button press plays its
+// press sound (the button's own key, "Button" when it names none, nothing for "none").

@@ -25,7 +25,7 @@ int ClipNameHash(const engine::AudioClipPtr& aClip) { return HashString(aClip ? 
 
 bool IsPlaying(const AudioManager::SourceData& aSource) {
   auto* source = aSource.source.get();
-  return source && source->isPlaying();
+  return source && source->IsPlaying();
 }
 
 }  // namespace

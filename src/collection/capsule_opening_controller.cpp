@@ -55,7 +55,7 @@ engine::Task Tween(engine::Ref<engine::GameObject> aObject, engine::Vector2 aFro
     object->transform.localScale = {s, s, 1};
     if (u >= 1) co_return;
     co_await engine::NextFrame{};
-    t += engine::Time::deltaTime();
+    t += engine::Time::DeltaTime();
   }
 }
 }  // namespace
@@ -159,8 +159,8 @@ engine::Task CapsuleOpeningController::SceneStart() {
   if (auto& loader = masterInventoryLoader()) loader(onLoaded);
   else ContentCatalogue::LoadMasterInventory(onLoaded);
   // The time-out is read as it stands each frame, so a designer (or a test) may change it meanwhile.
-  const double asked = engine::Time::unscaledTime();
-  engine::WaitUntil inventoryRead([this, &answered, asked] { return answered || engine::Time::unscaledTime() - asked > inventoryTimeoutSeconds; });
+  const double asked = engine::Time::UnscaledTime();
+  engine::WaitUntil inventoryRead([this, &answered, asked] { return answered || engine::Time::UnscaledTime() - asked > inventoryTimeoutSeconds; });
   co_await inventoryRead;
   if (!answered || !loaded) {
     if (!answered) engine::Log::Error(std::string(kPrefix) + "SceneStart: the master inventory did not arrive in time.");
@@ -406,7 +406,7 @@ engine::Task BallAnimation::Intro() {
 engine::Task BallAnimation::Open() {
   engine::Ref<engine::GameObject> ball = capsule;
   // A wobble before it pops.
-  for (float t = 0; t < 0.5f; t += engine::Time::deltaTime()) {
+  for (float t = 0; t < 0.5f; t += engine::Time::DeltaTime()) {
     if (auto* c = ball.get()) engine::ui::RectOf(c)->anchoredPosition = {std::sin(t * 60) * 14 * (t + 0.3f), -20};
     co_await engine::NextFrame{};
   }

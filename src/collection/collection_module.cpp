@@ -1,6 +1,8 @@
 #include "collection/collection_module.h"
 
+#include "collection/boutique_controller.h"
 #include "collection/capsule_opening_controller.h"
+#include "collection/gallery_scene.h"
 #include "collection/house_advert.h"
 #include "collection/store_controller.h"
 #include "collection/unlockable_content_container.h"
@@ -15,6 +17,6 @@ void RegisterCollection() {
   // audio while they play.
   ProvideSimulatedAdNetwork();
   ConnectAdvertsToAudio();
-  RegisterAppScene(SceneNames::kGallery, [] { BuildPlaceholderScene(SceneNames::kGallery); });
-  RegisterAppScene(SceneNames::kBoutique, [] { BuildPlaceholderScene(SceneNames::kBoutique); });
+  RegisterAppScene(SceneNames::kGallery, BuildGalleryScene);
+  RegisterAppScene(SceneNames::kBoutique, BuildBoutiqueScene);
 }

@@ -176,7 +176,7 @@ int CustomCharacterComponentInventory::FindPart(const std::vector<CustomCharacte
 
 namespace CustomCharacterSlots {
 
-std::string FolderPath() { return engine::Files::Join(engine::Application::persistentDataPath(), folderName); }
+std::string FolderPath() { return engine::Files::Join(engine::Application::PersistentDataPath(), folderName); }
 
 bool EnsureFolder() {
   std::string folder = FolderPath();

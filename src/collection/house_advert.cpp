@@ -125,7 +125,7 @@ void HouseAdvertView::Open(services::ads::AdKind aKind, const std::string&, doub
   // The back key waits for the end, then closes like the button.
   engine::Ref<engine::GameObject> closeRef(&close->gameObject());
   panelComponent->onBack = [closeRef, onClose] {
-    if (auto* c = closeRef.get(); c && c->activeSelf() && onClose) onClose();
+    if (auto* c = closeRef.get(); c && c->ActiveSelf() && onClose) onClose();
   };
 
   ShowSeries(seriesBundles);

@@ -48,8 +48,8 @@ void NumberCounter::SetNumberTextCounting(int64_t aNumber) {
 
 void NumberCounter::Update() {
   if (!gettingCoins) return;
-  float delta = engine::Time::deltaTime();
-  if (delta <= 0) delta = engine::Time::unscaledDeltaTime();
+  float delta = engine::Time::DeltaTime();
+  if (delta <= 0) delta = engine::Time::UnscaledDeltaTime();
   const int64_t step = std::max<int64_t>(1, std::llround(static_cast<double>(delta) * changeRate));
   const int64_t gap = currentNumber - displayNumber;
   displayNumber += std::clamp<int64_t>(gap, -step, step);

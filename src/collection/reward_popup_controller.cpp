@@ -75,7 +75,7 @@ void RewardPopupController::SetOpen(bool aOpen) {
 void RewardPopupController::Update() {
   // A quick fade and pop, in real time: the pop-up may open while game time stands still.
   const float target = open ? 1.0f : 0.0f;
-  const float step = engine::Time::unscaledDeltaTime() / 0.2f;
+  const float step = engine::Time::UnscaledDeltaTime() / 0.2f;
   shown = shown < target ? std::min(target, shown + step) : std::max(target, shown - step);
   if (auto* group = rewardCanvasGroup.get()) group->alpha = shown;
   if (auto* card = gameObject().transform.Find("RewardCard")) {

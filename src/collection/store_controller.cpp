@@ -100,7 +100,7 @@ void StoreController::Update() {
     image->color = affordable ? *buyColor : engine::Color::FromBytes(0xB9, 0xB1, 0xC0);
   }
   if (auto* hint = shortOfCoinsText.get()) {
-    if (hint->gameObject().activeSelf() == affordable) hint->gameObject().SetActive(!affordable);
+    if (hint->gameObject().ActiveSelf() == affordable) hint->gameObject().SetActive(!affordable);
     if (!affordable) hint->text = ShortOfCoinsText(price - Coins());
   }
 }

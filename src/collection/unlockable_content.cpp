@@ -116,13 +116,20 @@ std::string SeriesList::ToJson() const {
 bool IsUnlocked(const std::string& aGuid) {
   auto* data = PersistentGameData::Instance();
   if (!data) return false;
-  return std::find(data->unlockedContent.begin(), data->unlockedContent.end(), aGuid) != data->unlockedContent.end();
+  // The default content is always owned, also before any save has merged it into the unlocked list
+  // (a first session has no save file to read).
+  auto owns = [&aGuid](const std::vector<std::string>& aList) {
+    return std::find(aList.begin(), aList.end(), aGuid) != aList.end();
+  };
+  return owns(data->unlockedContent) || owns(data->defaultContent);
 }
 
 bool Unlock(const std::string& aGuid) {
   auto* data = PersistentGameData::Instance();
   if (!data || aGuid.empty()) return false;
-  if (!IsUnlocked(aGuid)) data->unlockedContent.push_back(aGuid);
+  // Into the list itself, default content too: the list is what the save keeps.
+  auto& list = data->unlockedContent;
+  if (std::find(list.begin(), list.end(), aGuid) == list.end()) list.push_back(aGuid);
   data->MarkDirty();
   return true;
 }

@@ -82,8 +82,8 @@ class SeriesList {
   std::string ToJson() const;
 };
 
-// The player owns the item: PersistentGameData.unlockedContent holds its GUID (exact comparison).
-// False when there is no save-data service.
+// The player owns the item: PersistentGameData.unlockedContent or its always-owned defaultContent holds
+// its GUID (exact comparison). False when there is no save-data service.
 bool IsUnlocked(const std::string& aGuid);
 inline bool IsUnlocked(const UnlockableContent& aContent) { return IsUnlocked(aContent.myGuid); }
 // Adds the GUID to the player's unlocked list (once) and marks the save data dirty; false when there

@@ -1,6 +1,9 @@
 #include "content/asset_bundle_hash_data.h"
 
+#include <climits>
+#include <cmath>
 #include <set>
+#include <stdexcept>
 
 #include "content/asset_bundle_manager.h"
 #include "engine/json_utility.h"
@@ -82,7 +85,24 @@ std::optional<AssetBundleHashData> AssetBundleHashData::FromJson(const std::stri
   try {
     if (j.contains("names")) data.names = j["names"].get<std::vector<std::string>>();
     if (j.contains("hashes")) data.hashes = j["hashes"].get<std::vector<std::string>>();
-    if (j.contains("fileSizes")) data.fileSizes = j["fileSizes"].get<std::vector<int64_t>>();
+    if (j.contains("fileSizes")) {
+      // Sizes are whole numbers; one that is not, or that no size can be (1e33), makes the file
+      // damaged rather than a number the conversion cannot hold.
+      const auto& sizes = j["fileSizes"];
+      if (!sizes.is_array()) throw std::runtime_error("fileSizes is not a list");
+      for (const auto& size : sizes) {
+        if (size.is_number_integer()) {
+          if (size.is_number_unsigned() && size.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))
+            throw std::runtime_error("a size is too large");
+          data.fileSizes.push_back(size.get<int64_t>());
+        } else if (size.is_number_float() && std::isfinite(size.get<double>()) && std::abs(size.get<double>()) < 9.0e15 &&
+                   size.get<double>() == std::floor(size.get<double>())) {
+          data.fileSizes.push_back(static_cast<int64_t>(size.get<double>()));
+        } else {
+          throw std::runtime_error("a size is not a whole number");
+        }
+      }
+    }
     if (j.contains("fileHashes")) data.fileHashes = j["fileHashes"].get<std::vector<std::string>>();
   } catch (const std::exception& e) {
     engine::Log::Warning(std::string("AssetBundleHashData: the hash file does not have the expected arrays: ") + e.what());

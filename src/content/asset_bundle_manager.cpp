@@ -43,7 +43,7 @@ void AssetBundleManager::Awake() {
   hasher = std::make_unique<Sha256Hasher>();
   Singleton<AssetBundleManager>::Awake();
   if (Instance() != this) return;
-  std::string settings = engine::Files::Join(engine::Application::shippedDataPath(), "content_settings.json");
+  std::string settings = engine::Files::Join(engine::Application::ShippedDataPath(), "content_settings.json");
   if (engine::Files::Exists(settings)) LoadDesignerSettings(settings);
 }
 
@@ -108,12 +108,12 @@ std::shared_ptr<AssetBundleManager::AssetBundleTrackingData> AssetBundleManager:
 // --- files and hashes -------------------------------------------------------------------------------
 
 std::string AssetBundleManager::GetSavedAssetBundlePath(const std::string& aBundleName) const {
-  return engine::Application::persistentDataPath() + "/" + assetBundleLocalStorage + "/" + aBundleName + assetBundleFileExtension;
+  return engine::Application::PersistentDataPath() + "/" + assetBundleLocalStorage + "/" + aBundleName + assetBundleFileExtension;
 }
 
 std::string AssetBundleManager::GetDefaultAssetBundlePath(const std::string& aBundleName) const {
   if (!defaultAssetBundleFolder.empty()) return defaultAssetBundleFolder + "/" + aBundleName;
-  return engine::Application::shippedDataPath() + "/AssetBundles/" + GetPlatformString() + "/" + aBundleName;
+  return engine::Application::ShippedDataPath() + "/AssetBundles/" + GetPlatformString() + "/" + aBundleName;
 }
 
 std::string AssetBundleManager::ComputeFileHashString(const std::string& aPath) {
@@ -152,7 +152,7 @@ bool AssetBundleManager::LocalAssetsCheck() {
     if (AssetBundleActualHashOutOfDate(name)) return false;
   }
   if (!engine::PlayerPrefs::HasKey("saved_version_number")) return false;
-  return engine::PlayerPrefs::GetString("saved_version_number") == engine::Application::version();
+  return engine::PlayerPrefs::GetString("saved_version_number") == engine::Application::Version();
 }
 
 // --- building the table ---------------------------------------------------------------------------
@@ -240,7 +240,7 @@ engine::Task AssetBundleManager::FinishInitializationTask(std::function<void()> 
       engine::Log::Error("AssetBundleManager.FinishInitialization: " + name + " cannot be opened; it is left out.");
       continue;
     }
-    entry->isSceneBundle = open->assetBundle->isStreamedSceneAssetBundle();
+    entry->isSceneBundle = open->assetBundle->IsStreamedSceneAssetBundle();
     entry->assetNames = FileNameParts(entry->isSceneBundle ? open->assetBundle->GetAllScenePaths()
                                                            : open->assetBundle->GetAllAssetNames());
     open->assetBundle->Unload(true);
@@ -250,7 +250,7 @@ engine::Task AssetBundleManager::FinishInitializationTask(std::function<void()> 
   co_await AddDefaultBundlesToTrackingData();
   hashDataDictionary.clear();
   if (usable) {
-    engine::PlayerPrefs::SetString("saved_version_number", engine::Application::version());
+    engine::PlayerPrefs::SetString("saved_version_number", engine::Application::Version());
     initialized = InitializeResults::Success;
   } else {
     initialized = InitializeResults::FailedUpdateRequired;

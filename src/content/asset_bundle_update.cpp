@@ -161,7 +161,7 @@ engine::Task AssetBundleManager::InitializeTask(InitializeResponse aCallback, Co
   redownloadRequired = false;
   serverDirectoryTerminator.clear();
   currentConnectionType = aConnection;
-  engine::Files::CreateDirectories(engine::Files::Join(engine::Application::persistentDataPath(), assetBundleLocalStorage));
+  engine::Files::CreateDirectories(engine::Files::Join(engine::Application::PersistentDataPath(), assetBundleLocalStorage));
   auto fail = [&](InitializeResults aResult) {
     initialized = aResult;
     if (aCallback) aCallback(aResult);
@@ -298,12 +298,12 @@ engine::Task AssetBundleManager::GetHashFileTask(UpdateResponse aCallback) {
   co_await done;
   if (request->result() == engine::WebRequest::Result::ProtocolError) {
     engine::Log::Error("AssetBundleManager.UpdateAssetBundles: HTTP Error: " + request->error());
-    report(UpdateResults::FailedHttpError, "hashes.json", request->error(), request->downloadProgress());
+    report(UpdateResults::FailedHttpError, "hashes.json", request->error(), request->DownloadProgress());
     co_return;
   }
   if (request->result() != engine::WebRequest::Result::Success) {
     engine::Log::Error("AssetBundleManager.UpdateAssetBundles: Network Error: " + request->error());
-    report(UpdateResults::FailedNetworkError, "hashes.json", request->error(), request->downloadProgress());
+    report(UpdateResults::FailedNetworkError, "hashes.json", request->error(), request->DownloadProgress());
     co_return;
   }
   auto data = AssetBundleHashData::FromJson(request->text());
@@ -352,7 +352,7 @@ engine::Task AssetBundleManager::UpdateAssetBundlesTask(UpdateResponse aCallback
     // The hash task has reported its failure; nothing is left to wait for.
     if (hashDataDictionary.empty()) co_return;
   }
-  const std::string folder = engine::Files::Join(engine::Application::persistentDataPath(), assetBundleLocalStorage);
+  const std::string folder = engine::Files::Join(engine::Application::PersistentDataPath(), assetBundleLocalStorage);
   engine::Files::CreateDirectories(folder);
 
   // Enough room for what is to come, checked before anything is deleted.
@@ -431,30 +431,30 @@ engine::Task AssetBundleManager::UpdateAssetBundlesTask(UpdateResponse aCallback
       request->SaveBodyToFile(part);
       request->Send();
       while (!request->isDone()) {
-        report(UpdateResults::InProgress, name, downloading, request->downloadProgress());
+        report(UpdateResults::InProgress, name, downloading, request->DownloadProgress());
         co_await engine::NextFrame{};
       }
-      if (request->bodyWriteFailed()) {
+      if (request->BodyWriteFailed()) {
         engine::Log::Error("IOException occurred on file " + saved + "\n" + request->error());
         report(UpdateResults::IOException, saved, request->error(), 1);
         co_return;
       }
-      bool spoiled = request->bodyTooLarge();
+      bool spoiled = request->BodyTooLarge();
       if (!spoiled && request->result() == engine::WebRequest::Result::ProtocolError) {
         engine::Log::Error("AssetBundleManager.UpdateAssetBundles: HTTP Error: " + url + " " + request->error());
-        report(UpdateResults::FailedHttpError, name, request->error(), request->downloadProgress());
+        report(UpdateResults::FailedHttpError, name, request->error(), request->DownloadProgress());
         co_return;
       }
       if (!spoiled && request->result() != engine::WebRequest::Result::Success) {
         engine::Log::Error("AssetBundleManager.UpdateAssetBundles: Network Error: " + url + " " + request->error());
-        report(UpdateResults::FailedNetworkError, name, request->error(), request->downloadProgress());
+        report(UpdateResults::FailedNetworkError, name, request->error(), request->DownloadProgress());
         co_return;
       }
-      std::string got = ToHex(request->bodySha256());
-      if (spoiled || request->bodySize() != entry.second || got != digest->second) {
+      std::string got = ToHex(request->BodySha256());
+      if (spoiled || request->BodySize() != entry.second || got != digest->second) {
         engine::Files::DeleteFile(part);
         engine::Log::Error("AssetBundleManager.UpdateAssetBundles: " + name + " arrived damaged (" +
-                           std::to_string(request->bodySize()) + " of " + std::to_string(entry.second) +
+                           std::to_string(request->BodySize()) + " of " + std::to_string(entry.second) +
                            " bytes, SHA-256 " + (got.empty() ? std::string("none") : got) + ", listed " + digest->second +
                            "); attempt " + std::to_string(attempt) + " of " + std::to_string(kDownloadAttempts) + ".");
         if (attempt == kDownloadAttempts) {
@@ -470,7 +470,7 @@ engine::Task AssetBundleManager::UpdateAssetBundlesTask(UpdateResponse aCallback
         co_return;
       }
       Sha256Hasher::Digest bytes{};
-      std::copy_n(request->bodySha256().begin(), bytes.size(), bytes.begin());
+      std::copy_n(request->BodySha256().begin(), bytes.size(), bytes.begin());
       engine::PlayerPrefs::SetString(name + "_actual", Sha256Hasher::ToDecimalString(bytes));
       kept = true;
     }

@@ -128,7 +128,7 @@ AgeGateController* AgeGateController::Menu() {
   return menu;
 }
 
-bool AgeGateController::IsOpen() const { return gameObject().activeSelf(); }
+bool AgeGateController::IsOpen() const { return gameObject().ActiveSelf(); }
 
 void AgeGateController::OpenMenu() {
   gameObject().SetActive(true);

@@ -13,7 +13,7 @@ engine::Task ColorLerp(engine::SpriteRenderer* aRenderer, engine::Color aStart, 
   float t = aInitialLerpValue;
   if (aSpeed > 0) {
     while (t < 1.0f) {
-      t = std::min(t + engine::Time::deltaTime() * aSpeed, 1.0f);
+      t = std::min(t + engine::Time::DeltaTime() * aSpeed, 1.0f);
       renderer->color = engine::Color::Lerp(aStart, aEnd, t);
       co_await engine::NextFrame{};
       if (!renderer) co_return;

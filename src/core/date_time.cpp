@@ -13,8 +13,19 @@ struct Scanner {
   size_t pos = 0;
   bool AtEnd() const { return pos >= text.size(); }
   char Peek() const { return AtEnd() ? '\0' : text[pos]; }
+  // Also the no-break spaces (U+00A0, U+202F) that some cultures put in times ("7:15 p.\u00a0m.").
   void SkipSpaces() {
-    while (!AtEnd() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+    for (;;) {
+      if (!AtEnd() && std::isspace(static_cast<unsigned char>(text[pos]))) {
+        ++pos;
+      } else if (text.substr(pos).starts_with("\xC2\xA0")) {
+        pos += 2;
+      } else if (text.substr(pos).starts_with("\xE2\x80\xAF")) {
+        pos += 3;
+      } else {
+        return;
+      }
+    }
   }
   // Up to aMaxDigits digits (at least one); none otherwise.
   std::optional<int> Number(int aMaxDigits, int* aDigitCount = nullptr) {
@@ -43,7 +54,10 @@ std::optional<DateTime> Make(int aYear, int aMonth, int aDay, int aHour, int aMi
 }
 
 // "hh:mm[:ss[.fff]]" with an optional AM/PM; false when the text is not a time.
-bool ParseTime(Scanner& s, int& aHour, int& aMinute, int& aSecond, int& aMillis, bool& aTwelveHour) {
+// aPlainDesignator: the designator was "AM"/"PM" as written by month-first cultures; the dotted
+// forms ("p. m.", "a.m.") come from day-first ones.
+bool ParseTime(Scanner& s, int& aHour, int& aMinute, int& aSecond, int& aMillis, bool& aTwelveHour,
+               bool* aPlainDesignator = nullptr) {
   auto h = s.Number(2);
   if (!h || !s.Accept(':')) return false;
   auto m = s.Number(2);
@@ -68,14 +82,21 @@ bool ParseTime(Scanner& s, int& aHour, int& aMinute, int& aSecond, int& aMillis,
   }
   aTwelveHour = false;
   s.SkipSpaces();
-  if (s.pos + 1 < s.text.size()) {
-    char a = static_cast<char>(std::toupper(static_cast<unsigned char>(s.text[s.pos])));
-    char b = static_cast<char>(std::toupper(static_cast<unsigned char>(s.text[s.pos + 1])));
-    if ((a == 'A' || a == 'P') && b == 'M') {
+  // "AM", "PM", and the forms with points and spaces of other cultures: "a.m.", "p. m.".
+  Scanner designator = s;
+  char a = static_cast<char>(std::toupper(static_cast<unsigned char>(designator.Peek())));
+  if (a == 'A' || a == 'P') {
+    ++designator.pos;
+    bool dotted = designator.Accept('.');
+    designator.SkipSpaces();
+    if (std::toupper(static_cast<unsigned char>(designator.Peek())) == 'M') {
+      ++designator.pos;
+      dotted = designator.Accept('.') || dotted;
+      if (aPlainDesignator) *aPlainDesignator = !dotted;
       if (aHour < 1 || aHour > 12) return false;
       aTwelveHour = true;
       aHour = aHour % 12 + (a == 'P' ? 12 : 0);
-      s.pos += 2;
+      s.pos = designator.pos;
     }
   }
   return true;
@@ -127,13 +148,19 @@ std::optional<DateTime> ParseGeneral(std::string_view aText) {
   if (!c) return std::nullopt;
   s.Accept('.');  // "23.12.2026." in some cultures
   int hour = 0, minute = 0, second = 0, millis = 0;
-  bool twelve = false;
+  bool twelve = false, plainDesignator = false;
   s.SkipSpaces();
-  if (!s.AtEnd() && !ParseTime(s, hour, minute, second, millis, twelve)) return std::nullopt;
+  if (!s.AtEnd() && !ParseTime(s, hour, minute, second, millis, twelve, &plainDesignator)) return std::nullopt;
   s.SkipSpaces();
   if (!s.AtEnd()) return std::nullopt;
 
   if (digitsA == 4) return Make(*a, *b, *c, hour, minute, second, millis);  // year first
+  if (digitsC == 2) {
+    // Short dates of older saves ("23/12/26"): the year in the window 1950-2049, as the runtime
+    // that wrote them read two digits.
+    *c += *c < 50 ? 2000 : 1900;
+    digitsC = 4;
+  }
   if (digitsC != 4) return std::nullopt;
   bool monthFirst;
   if (*a > 12)
@@ -141,7 +168,7 @@ std::optional<DateTime> ParseGeneral(std::string_view aText) {
   else if (*b > 12)
     monthFirst = true;
   else
-    monthFirst = separator == '/' && twelve;
+    monthFirst = separator == '/' && twelve && plainDesignator;
   return monthFirst ? Make(*c, *a, *b, hour, minute, second, millis) : Make(*c, *b, *a, hour, minute, second, millis);
 }
 

@@ -54,7 +54,7 @@ void LoadingOverlay::Apply() {
 }
 
 void LoadingOverlay::Update() {
-  float step = fadeTime > 0 ? engine::Time::unscaledDeltaTime() / fadeTime : 1.0f;
+  float step = fadeTime > 0 ? engine::Time::UnscaledDeltaTime() / fadeTime : 1.0f;
   if (currentAlpha < targetAlpha) currentAlpha = std::min(targetAlpha, currentAlpha + step);
   if (currentAlpha > targetAlpha) currentAlpha = std::max(targetAlpha, currentAlpha - step);
   Apply();
@@ -70,6 +70,8 @@ void LoadingController::Awake() {
 }
 
 void LoadingController::StartLoadToScene(const std::string& aSceneName) {
+  if (std::string active = engine::SceneManager::ActiveSceneName(); active != SceneNames::kNothing && active != aSceneName)
+    previousSceneName = active;
   float delay = 0;
   if (!IsLoading) {
     if (auto* overlay = loadingAnimator.get()) {

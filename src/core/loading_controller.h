@@ -48,6 +48,8 @@ class LoadingController : public engine::Component {
   bool IsLoading = true;
 
   void StartLoadToScene(const std::string& aSceneName);
+  // The scene that was showing when the current (or last) change began; empty before the first.
+  const std::string& PreviousSceneName() const { return previousSceneName; }
   void FinishLoad();
 
   void Awake() override;
@@ -55,4 +57,5 @@ class LoadingController : public engine::Component {
  private:
   engine::Task LoadToScene(std::string aSceneName, float aTime);
   inline static engine::Ref<LoadingController> instance;
+  std::string previousSceneName;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/android_back_button_controller.h"
+#include "core/ui_icons.h"
 #include "core/ui_text.h"
 #include "engine/time.h"
 #include "engine/ui/button.h"
@@ -93,24 +94,61 @@ ConfirmDialog* ConfirmDialog::Show(Spec aSpec) {
   // A veil that takes every tap, so nothing behind the question can be pressed.
   Image* veil = CreateImage(root, "Confirm Veil", engine::Color{0, 0, 0, 0.45f});
   RectOf(&veil->gameObject())->Stretch();
-  Image* panel = CreatePanel(root, "Confirm Panel", {720, 400});
-  Label* question = CreateLabel(&panel->gameObject(), "Confirm Question", dialog->spec.questionText, theme.titleFontSize);
-  RectOf(&question->gameObject())->Place(Anchor::Top, {0, 110}, {640, 180});
+  const Spec& spec = dialog->spec;
+  auto picture = spec.pictureIcon.empty() ? nullptr : UiIcons::Icon(spec.pictureIcon);
+  const bool captions = !spec.yesText.empty() || !spec.yesTextId.empty() || !spec.noText.empty() || !spec.noTextId.empty();
+  // From the top: the picture, the question, the answers, their words.
+  const float questionTop = picture ? 146 : 40, answersTop = questionTop + 164, captionsTop = answersTop + 138;
+  const float height = captions ? captionsTop + 62 : answersTop + 132 + 36;
+  Image* panel = CreatePanel(root, "Confirm Panel", {720, height});
+  if (picture) {
+    Image* disc = CreateImage(&panel->gameObject(), "Confirm Picture", theme.accent, 56);
+    RectOf(&disc->gameObject())->Place(Anchor::Top, {0, 24}, {112, 112});
+    disc->raycastTarget = false;
+    Image* symbol = CreateImage(&disc->gameObject(), "Symbol", engine::Color::White());
+    RectOf(&symbol->gameObject())->Stretch(22, 22, 22, 22);
+    symbol->sprite = picture;
+    symbol->keepAspect = true;
+    symbol->raycastTarget = false;
+  }
+  Label* question = CreateLabel(&panel->gameObject(), "Confirm Question", spec.questionText, theme.titleFontSize);
+  RectOf(&question->gameObject())->Place(Anchor::Top, {0, questionTop}, {640, 150});
   question->color = theme.text;
+  question->bestFit = true;
   question->raycastTarget = false;
-  if (!dialog->spec.questionTextId.empty()) BindText(question, dialog->spec.questionTextId);
+  if (!spec.questionTextId.empty()) BindText(question, spec.questionTextId);
 
   engine::Ref<ConfirmDialog> self(dialog);
-  Button* yes = CreateRoundButton(&panel->gameObject(), "Confirm Yes", dialog->spec.yesSymbol, ButtonStyle::Success, 132);
-  RectOf(&yes->gameObject())->Place(Anchor::Bottom, {-150, -100}, {132, 132});
+  auto answer = [&](const char* aName, const std::string& aSymbol, ButtonStyle aStyle, float aX, const std::string& aTextId,
+                    const std::string& aText) {
+    Button* button = CreateRoundButton(&panel->gameObject(), aName, aSymbol, aStyle, 132);
+    RectOf(&button->gameObject())->Place(Anchor::Top, {aX, answersTop}, {132, 132});
+    if (!aText.empty() || !aTextId.empty()) {
+      Label* caption = CreateLabel(&panel->gameObject(), std::string(aName) + " Label", aText, 32);
+      RectOf(&caption->gameObject())->Place(Anchor::Top, {aX, captionsTop}, {300, 48});
+      caption->bold = true;
+      caption->color = theme.text;
+      caption->wrap = false;
+      caption->bestFit = true;
+      caption->alignment = TextAlign::Center;
+      caption->raycastTarget = false;
+      if (!aTextId.empty()) BindText(caption, aTextId);
+    }
+    return button;
+  };
+  Button* yes = answer("Confirm Yes", spec.yesSymbol, spec.yesIsDestructive ? ButtonStyle::Danger : ButtonStyle::Success, -150,
+                       spec.yesTextId, spec.yesText);
   yes->onClick.AddListener([self] {
     if (auto* d = self.get()) d->Yes();
   });
-  Button* no = CreateRoundButton(&panel->gameObject(), "Confirm No", dialog->spec.noSymbol, ButtonStyle::Danger, 132);
-  RectOf(&no->gameObject())->Place(Anchor::Bottom, {150, -100}, {132, 132});
+  Button* no = answer("Confirm No", spec.noSymbol, spec.yesIsDestructive ? ButtonStyle::Secondary : ButtonStyle::Danger, 150, spec.noTextId,
+                      spec.noText);
   no->onClick.AddListener([self] {
     if (auto* d = self.get()) d->No();
   });
+  // The pictures of the answers, where they were shipped (the symbols stay otherwise).
+  UiIcons::SetButtonIcon(yes, "yes");
+  UiIcons::SetButtonIcon(no, "no");
   PushBackAction(dialog, [self] {
     if (auto* d = self.get()) d->No();
   });
@@ -176,7 +214,7 @@ Toast* Toast::ShowTextId(const std::string& aTextId, const std::string& aEnglish
 }
 
 void Toast::Update() {
-  remaining -= engine::Time::unscaledDeltaTime();
+  remaining -= engine::Time::UnscaledDeltaTime();
   if (auto* group = gameObject().GetComponent<CanvasGroup>())
     group->alpha = std::clamp(remaining / kToastFadeSeconds, 0.0f, 1.0f);
   if (remaining <= 0) engine::Destroy(&gameObject());

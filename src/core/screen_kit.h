@@ -61,6 +61,12 @@ class ConfirmDialog : public engine::Component {
     std::string noSymbol = "✖";
     std::function<void()> onYes;
     std::function<void()> onNo;
+    // Words under each answer (none: the symbol alone), translated by id like the question.
+    std::string yesTextId, yesText, noTextId, noText;
+    // A picture of what is asked about ("Icons/<name>", see core/ui_icons.h) above the question.
+    std::string pictureIcon;
+    // Yes throws something away (a take, a movie): it is drawn in the danger colour, no in a calm one.
+    bool yesIsDestructive = false;
   };
   static ConfirmDialog* Show(Spec aSpec);
   // The open dialog, if any (one at a time: showing another replaces it).

@@ -121,20 +121,20 @@ float OverscrollClamp(float aValue, float aMin, float aMax, float aSoftness) {
   return aValue;
 }
 
-bool SinglePointer() { return engine::Input::touchCount() > 0; }
+bool SinglePointer() { return engine::Input::TouchCount() > 0; }
 
 bool SinglePointerDown() {
-  return engine::Input::touchCount() > 0 && engine::Input::GetTouch(0).phase == engine::TouchPhase::Began;
+  return engine::Input::TouchCount() > 0 && engine::Input::GetTouch(0).phase == engine::TouchPhase::Began;
 }
 
 bool SinglePointerUp() {
-  if (engine::Input::touchCount() == 0) return false;
+  if (engine::Input::TouchCount() == 0) return false;
   auto phase = engine::Input::GetTouch(0).phase;
   return phase == engine::TouchPhase::Ended || phase == engine::TouchPhase::Canceled;
 }
 
 engine::Vector3 SinglePointerPosition() {
-  if (engine::Input::touchCount() == 0) return {};
+  if (engine::Input::TouchCount() == 0) return {};
   auto position = engine::Input::GetTouch(0).position;
   return {position.x, position.y, 0};
 }

@@ -2,7 +2,6 @@
 
 #include "core/app_scenes.h"
 #include "core/scene_names.h"
+#include "dancegame/dance_scene.h"
 
-void RegisterDanceGame() {
-  RegisterAppScene(SceneNames::kDanceAndJam, [] { BuildPlaceholderScene(SceneNames::kDanceAndJam); });
-}
+void RegisterDanceGame() { RegisterAppScene(SceneNames::kDanceAndJam, BuildDanceAndJamScene); }

@@ -103,7 +103,7 @@ AccountPanels BuildAccountPanels() {
   engine::Ref<engine::GameObject> rootRef(root);
   close->onClick.AddListener([rootRef] {
     auto* r = rootRef.get();
-    if (!r || !r->activeSelf()) return;
+    if (!r || !r->ActiveSelf()) return;
     r->SetActive(false);
     if (auto* back = AndroidBackButtonController::Instance()) back->Pop();
   });
@@ -180,7 +180,7 @@ AccountPanels BuildAccountPanels() {
 
 void ShowAccountPanel(const AccountPanels& aPanels) {
   auto* root = aPanels.accountPanel;
-  if (!root || root->activeSelf()) return;
+  if (!root || root->ActiveSelf()) return;
   root->SetActive(true);
   if (auto* status = root->transform.Find("AccountPanel/AccountStatus"))
     if (auto* label = status->gameObject().GetComponent<Label>())
@@ -189,7 +189,7 @@ void ShowAccountPanel(const AccountPanels& aPanels) {
   if (auto* back = AndroidBackButtonController::Instance())
     back->AddBackButtonActionToStack(
         [rootRef] {
-          if (auto* r = rootRef.get(); r && r->activeSelf()) {
+          if (auto* r = rootRef.get(); r && r->ActiveSelf()) {
             r->SetActive(false);
             if (auto* b = AndroidBackButtonController::Instance()) b->Pop();
           }

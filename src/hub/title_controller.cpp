@@ -7,15 +7,21 @@
 #include "content/asset_bundle_download_controller.h"
 #include "core/app_scenes.h"
 #include "hub/hub_module.h"
+#include "hub/hub_town.h"
+#include "hub/camera_hub_controller.h"
 #include "hub/title_menus.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "core/screen_kit.h"
 #include "core/ui_text.h"
 #include "engine/application.h"
+#include "engine/files.h"
 #include "engine/log.h"
+#include "engine/render/texture.h"
 #include "engine/time.h"
 #include "engine/ui/button.h"
+#include "engine/ui/picture.h"
+#include "recording/recording_storage.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/label.h"
@@ -33,12 +39,12 @@
 
 void TitleController::Awake() {
   SceneController::Awake();
-  onAndroidBackButton.AddListener(engine::OwnerToken(this), [] { engine::Application::Quit(); });
+  onAndroidBackButton.AddListener(engine::OwnerToken(this), [this] { AskToQuit(); });
   if (auto* loading = LoadingController::Instance()) loading->FinishLoad();
 }
 
 void TitleController::ShowAccount() {
-  if (auto* panel = updateRequiredPanel.get(); panel && panel->activeSelf()) return;
+  if (auto* panel = updateRequiredPanel.get(); panel && panel->ActiveSelf()) return;
   ShowAccountPanel(accountPanels);
 }
 
@@ -52,12 +58,19 @@ void TitleController::Start() {
     ShowSaveSyncIfMerged(accountPanels);
   }
   const bool supported = Tessaro::PlayFab::PlayFabManager::VersionSupported();
-  RunAdvertChecks(supported);
+  // After a crash the movie that was being made is offered first; the hub's own pop-ups wait for it.
+  if (supported && UnfinishedMovie::LastRunEndedBadly()) OfferUnfinishedMovie();
+  RunAdvertChecks(supported && !offered);
   if (!supported) {
     if (auto* panel = updateRequiredPanel.get()) panel->SetActive(true);
+    // Behind the update panel nothing can be answered: the movie is offered after the update.
+    if (UnfinishedMovie::LastRunEndedBadly() && UnfinishedMovie::FindUnfinished()) UnfinishedMovie::SetOfferPending(true);
     return;
   }
-  RunDailyChecks();
+  if (offered)
+    dailyChecksWaiting = true;
+  else
+    RunDailyChecks();
 }
 
 void TitleController::RunDailyChecks() {
@@ -69,7 +82,7 @@ void TitleController::RunDailyChecks() {
 }
 
 void TitleController::ShowDailyGift() {
-  if (auto* panel = updateRequiredPanel.get(); panel && panel->activeSelf()) return;
+  if (auto* panel = updateRequiredPanel.get(); panel && panel->ActiveSelf()) return;
   auto* menu = dailyLoginMenu.get();
   if (menu && menu->IsOpen()) return;
   if (menu && menu->SetDailyReward()) return;
@@ -86,10 +99,88 @@ void TitleController::RunAdvertChecks(bool aVersionSupported) {
   }
 }
 
+void TitleController::OfferUnfinishedMovie() {
+  while (auto movie = UnfinishedMovie::FindUnfinished()) {
+    if (UnfinishedMovie::Repair(*movie)) {
+      bool wasOpen = offered.has_value();
+      offered = std::move(*movie);
+      UnfinishedMovie::SetOfferPending(true);
+      if (auto* panel = unfinishedMoviePanel.get()) panel->SetActive(true);
+      // The movie's own picture, the first thing a child recognises; a missing or damaged one is left out.
+      if (auto* picture = unfinishedMoviePicture.get()) {
+        auto texture = engine::Texture::LoadImageFile(engine::Files::Join(offered->folder, RecordingStorage::iconFileName));
+        if (texture) picture->picture = engine::ui::PictureFromTexture(texture);
+        picture->gameObject().SetActive(texture != nullptr);
+      }
+      // The question stays until it is answered: the back key does not leave the app past it.
+      if (!wasOpen) ScreenKit::PushBackAction(this, [] {});
+      engine::Log::Info("TitleController: offering back the unfinished movie " + offered->name + " (" +
+                        std::to_string(offered->journal.completeSegments.size()) + " segment(s)).");
+      return;
+    }
+    // Nothing complete reads back: there is nothing to offer, and nothing of the child's to keep.
+    UnfinishedMovie::ThrowAway(*movie);
+  }
+  CloseOffer();
+  UnfinishedMovie::ForgetLastRun();
+  if (dailyChecksWaiting) {
+    dailyChecksWaiting = false;
+    RunDailyChecks();
+  }
+}
+
+void TitleController::CloseOffer() {
+  if (offered) ScreenKit::PopBackAction();
+  offered.reset();
+  UnfinishedMovie::SetOfferPending(false);
+  if (auto* panel = unfinishedMoviePanel.get()) panel->SetActive(false);
+}
+
+void TitleController::ReportKeepGoingPressed() {
+  if (!offered) return;
+  auto* loading = LoadingController::Instance();
+  if (!loading || loading->IsLoading) return;
+  // Without the stage's content the offer stays, to be answered another way or after the download.
+  if (!SceneContentReady(SceneNames::kRecording)) {
+    ScreenKit::Toast::ShowTextId("Error_ContentMissing", "Some things are still missing. Let's download them again!");
+    return;
+  }
+  UnfinishedMovie::RequestResume(offered->name);
+  CloseOffer();
+  GoTo(SceneNames::kRecording);
+}
+
+void TitleController::ReportSaveNowPressed() {
+  if (!offered) return;
+  const std::string title = LookUpText("Recovery_DefaultTitle", "My movie");
+  if (!UnfinishedMovie::SaveNow(*offered, title)) {
+    ScreenKit::Toast::ShowTextId("Error_Generic", "Oops! Something went wrong. Please try again.");
+    return;
+  }
+  ScreenKit::Toast::ShowTextId("Recovery_Saved", "Your movie is in My movies!");
+  OfferUnfinishedMovie();
+}
+
+void TitleController::ReportThrowAwayPressed() {
+  if (!offered) return;
+  engine::Ref<TitleController> self(this);
+  ScreenKit::ConfirmDialog::Spec spec;
+  spec.questionTextId = "Recovery_ThrowAwayQuestion";
+  spec.questionText = "Throw this movie away?";
+  spec.onYes = [self] {
+    TitleController* c = self.get();
+    if (!c || !c->offered) return;
+    UnfinishedMovie::ThrowAway(*c->offered);
+    c->OfferUnfinishedMovie();
+  };
+  ScreenKit::ConfirmDialog::Show(std::move(spec));
+}
+
 void TitleController::GoTo(const char* aScene) {
   auto* loading = LoadingController::Instance();
   if (!loading || loading->IsLoading) return;
-  if (auto* panel = updateRequiredPanel.get(); panel && panel->activeSelf()) return;
+  if (auto* panel = updateRequiredPanel.get(); panel && panel->ActiveSelf()) return;
+  if (offered) return;
   // A scene whose catalogue has not been downloaded yet (a first run without a connection) would
   // wait for it for ever: the door stays shut until the download screen has fetched it.
   if (!SceneContentReady(aScene)) {
@@ -97,13 +188,39 @@ void TitleController::GoTo(const char* aScene) {
     ScreenKit::Toast::ShowTextId("Error_ContentMissing", "Some things are still missing. Let's download them again!");
     return;
   }
+  // The view glides onto the building while the loading overlay comes up, and starts there next time.
+  if (auto* rig = camera.get())
+    if (const HubBuilding* building = FindHubBuilding(aScene)) {
+      if (building->slot != HubMenuSlot::NONE) rig->SetNewZoomSlot(static_cast<int>(building->slot));
+      else rig->ZoomTo(building->x);
+    }
   loading->StartLoadToScene(aScene);
+}
+
+void TitleController::AskToQuit() {
+  if (ScreenKit::ConfirmDialog::Current()) return;
+  ScreenKit::ConfirmDialog::Spec question;
+  question.questionTextId = "Hub_QuitTitle";
+  question.questionText = "Leaving so soon?";
+  question.yesTextId = "Hub_QuitYes";
+  question.yesText = "Leave";
+  question.noTextId = "Hub_QuitNo";
+  question.noText = "Stay and play";
+  question.pictureIcon = "home";
+  question.onYes = [] { engine::Application::Quit(); };
+  ScreenKit::ConfirmDialog::Show(std::move(question));
 }
 
 void TitleController::GoToRecording() { GoTo(SceneNames::kRecording); }
 void TitleController::GoToSavedMovies() { GoTo(SceneNames::kSavedMovieViewer); }
 void TitleController::GoToStore() { GoTo(SceneNames::kStore); }
 void TitleController::GoToBlindBox() { GoTo(SceneNames::kOpenBlindBox); }
+void TitleController::GoToHairSalon() { GoTo(SceneNames::kBoutique); }
+void TitleController::GotoArcade() { GoTo(SceneNames::kDanceAndJam); }
+void TitleController::GoToDanceGame() { GoTo(SceneNames::kDanceAndJam); }
+void TitleController::GoToGallery() { GoTo(SceneNames::kGallery); }
+void TitleController::GoToBoutique() { GoTo(SceneNames::kBoutique); }
+
 
 void BuildTitleScreenScene() {
   using namespace engine::ui;
@@ -118,24 +235,8 @@ void BuildTitleScreenScene() {
   Image* background = CreateImage(root, "Background", theme.background);
   RectOf(&background->gameObject())->Stretch();
   background->raycastTarget = false;
-  struct Bubble {
-    Anchor anchor;
-    engine::Vector2 position;
-    float size;
-    engine::Color color;
-  };
-  const Bubble bubbles[] = {{Anchor::TopLeft, {-80, -90}, 300, theme.secondary.WithAlpha(0.20f)},
-                            {Anchor::BottomLeft, {-60, 80}, 220, theme.accent.WithAlpha(0.18f)},
-                            {Anchor::TopRight, {90, -60}, 260, theme.primary.WithAlpha(0.20f)},
-                            {Anchor::BottomRight, {60, 70}, 320, theme.success.WithAlpha(0.18f)}};
-  for (const auto& b : bubbles) {
-    Image* bubble = CreateImage(root, "Bubble", b.color, b.size / 2);
-    RectOf(&bubble->gameObject())->Place(b.anchor, b.position, {b.size, b.size});
-    bubble->raycastTarget = false;
-  }
-
-  Label* title = CreateLabel(root, "Title", "Pomzee Movie Maker", 84);
-  RectOf(&title->gameObject())->Place(Anchor::Top, {0, 190}, {1000, 120});
+  Label* title = CreateLabel(root, "Title", "Pomzee Movie Maker", 72);
+  RectOf(&title->gameObject())->Place(Anchor::Top, {0, 40}, {900, 110});
   title->bold = true;
   title->color = theme.accent;
   title->shadowColor = theme.accentShade.WithAlpha(0.35f);
@@ -147,43 +248,9 @@ void BuildTitleScreenScene() {
   login->autoLogin = UserHasConsented();
   Tessaro::PlayFab::GooglePlayGamesController::Initialize();
 
-  // The hub's doors: one icon button each, in a row across the middle.
-  struct Door {
-    ScreenKit::IconButtonSpec spec;
-    void (TitleController::*go)();
-  };
-  const Door doors[] = {
-      {{"MakeAMovie", "●", "Hub_Record", "Make a movie", ButtonStyle::Primary, {460, 120}}, &TitleController::GoToRecording},
-      {{"MyMovies", "▶", "Hub_SavedMovies", "My movies", ButtonStyle::Secondary, {460, 120}}, &TitleController::GoToSavedMovies},
-  };
-  const float doorSpacing = 500;
-  float doorX = -doorSpacing * (std::size(doors) - 1) / 2.0f;
-  for (const Door& door : doors) {
-    Button* button = ScreenKit::CreateIconButton(root, door.spec);
-    RectOf(&button->gameObject())->Place(Anchor::Center, {doorX, 80}, door.spec.size);
-    if (auto* label = ScreenKit::LabelOf(button)) label->fontSize = 44;
-    button->onClick.AddListener([self, go = door.go] {
-      if (auto* c = self.get()) (c->*go)();
-    });
-    doorX += doorSpacing;
-  }
-  // The collecting half, in a second row: the capsules with their count and the store; the coins and
-  // the free-coins button at the top.
-  Button* capsules = CreateCapsuleEntryButton(root, "Capsules", "Capsules");
-  RectOf(&capsules->gameObject())->Place(Anchor::Center, {-doorSpacing / 2, 240}, {460, 120});
-  if (auto* label = ScreenKit::LabelOf(capsules)) {
-    label->fontSize = 44;
-    BindText(label, "Hub_Capsules");
-  }
-  capsules->onClick.AddListener([self] {
-    if (auto* c = self.get()) c->GoToBlindBox();
-  });
-  Button* store = ScreenKit::CreateIconButton(root, {"Store", "♦", "Hub_Store", "Store", ButtonStyle::Success, {460, 120}});
-  RectOf(&store->gameObject())->Place(Anchor::Center, {doorSpacing / 2, 240}, {460, 120});
-  if (auto* label = ScreenKit::LabelOf(store)) label->fontSize = 44;
-  store->onClick.AddListener([self] {
-    if (auto* c = self.get()) c->GoToStore();
-  });
+  // The town fills the screen; the title floats over its sky.
+  controller->camera.Reset(BuildTown(root, controller));
+  title->gameObject().transform.SetAsLastSibling();
   engine::GameObject* coins = CreateCoinsPill(root, "Coins");
   // Beside the settings gear (top right) and the ratings star (top left) of the hub's menus.
   RectOf(coins)->Place(Anchor::TopRight, {-146, 40}, {280, 72});
@@ -234,4 +301,42 @@ void BuildTitleScreenScene() {
     updateTranslator->AddText(label->gameObject().GetComponent<Label>(), "VersionNotSupported_Button");
   controller->updateRequiredPanel.Reset(updateRoot);
   updateRoot->SetActive(false);
+
+  // The unfinished-movie panel: after a crash, the movie being made is offered back before anything else.
+  Canvas* offerCanvas = CreateCanvas("Unfinished Movie Canvas", 60);
+  engine::GameObject* offerRoot = &offerCanvas->gameObject();
+  auto* offerTranslator = offerRoot->AddComponent<MenuTranslator>();
+  Image* offerVeil = CreateImage(offerRoot, "Veil", theme.text.WithAlpha(0.55f));
+  RectOf(&offerVeil->gameObject())->Stretch();
+  Image* offerCard = ScreenKit::CreatePanel(offerRoot, "UnfinishedMovie", {1120, 600});
+  RectOf(&offerCard->gameObject())->Place(Anchor::Center, {0, 0}, {1120, 600});
+  Label* question = CreateLabel(&offerCard->gameObject(), "Question", "Your movie is still here! Keep making it?", 48);
+  RectOf(&question->gameObject())->Place(Anchor::Top, {0, 40}, {1000, 100});
+  Image* moviePicture = CreateImage(&offerCard->gameObject(), "Movie Picture", engine::Color::White(), 24);
+  RectOf(&moviePicture->gameObject())->Place(Anchor::Top, {0, 150}, {220, 220});
+  moviePicture->raycastTarget = false;
+  controller->unfinishedMoviePicture.Reset(moviePicture);
+  question->bold = true;
+  question->raycastTarget = false;
+  offerTranslator->AddText(question, "Recovery_Question");
+  struct Answer {
+    ScreenKit::IconButtonSpec spec;
+    void (TitleController::*report)();
+  };
+  const Answer answers[] = {
+      {{"Keep Going", "▶", "Recovery_KeepGoing", "Keep going", ButtonStyle::Primary, {330, 120}}, &TitleController::ReportKeepGoingPressed},
+      {{"Save Now", "✔", "Recovery_SaveNow", "Save it now", ButtonStyle::Secondary, {330, 120}}, &TitleController::ReportSaveNowPressed},
+      {{"Throw Away", "✖", "Recovery_ThrowAway", "Throw away", ButtonStyle::Danger, {330, 120}}, &TitleController::ReportThrowAwayPressed},
+  };
+  float answerX = -350;
+  for (const Answer& answer : answers) {
+    Button* button = ScreenKit::CreateIconButton(&offerCard->gameObject(), answer.spec);
+    RectOf(&button->gameObject())->Place(Anchor::Bottom, {answerX, -50}, answer.spec.size);
+    button->onClick.AddListener([self, report = answer.report] {
+      if (auto* c = self.get()) (c->*report)();
+    });
+    answerX += 350;
+  }
+  controller->unfinishedMoviePanel.Reset(offerRoot);
+  offerRoot->SetActive(false);
 }

@@ -79,7 +79,7 @@ void PlayButtonSound(engine::GameObject& aObject) {
 
 // --- game settings -------------------------------------------------------------------------
 
-bool GameSettingsController::IsOpen() const { return thisCanvas && thisCanvas->activeSelf(); }
+bool GameSettingsController::IsOpen() const { return thisCanvas && thisCanvas->ActiveSelf(); }
 
 void GameSettingsController::OpenMenu() {
   if (auto* c = thisCanvas.get()) c->SetActive(true);
@@ -149,7 +149,7 @@ void GameSettingsController::PreviousLanguage() { StepLanguage(-1); }
 
 // --- settings menu -------------------------------------------------------------------------
 
-bool TitleSettingsController::IsOpen() const { return thiscanvas && thiscanvas->activeSelf(); }
+bool TitleSettingsController::IsOpen() const { return thiscanvas && thiscanvas->ActiveSelf(); }
 
 void TitleSettingsController::OpenMenu() {
   if (IsOpen()) return;
@@ -201,8 +201,8 @@ void RatingsPrompts::Start() {
   if (times == kAskAt) PromptRating();
 }
 
-bool RatingsPrompts::IsPromptShown() const { return AndroidPrompt && AndroidPrompt->activeSelf(); }
-bool RatingsPrompts::IsEmailFormShown() const { return EmailForm && EmailForm->activeSelf(); }
+bool RatingsPrompts::IsPromptShown() const { return AndroidPrompt && AndroidPrompt->ActiveSelf(); }
+bool RatingsPrompts::IsEmailFormShown() const { return EmailForm && EmailForm->ActiveSelf(); }
 
 void RatingsPrompts::HideAll() {
   for (auto* panel : {Prompt.get(), AndroidPrompt.get(), EmailForm.get()})
@@ -235,7 +235,7 @@ void RatingsPrompts::PromptRating() {
 void RatingsPrompts::ResetCounter() {
   int times = engine::PlayerPrefs::GetInt(kTimesOpenedKey, 0);
   if (times != kNeverAsk) times = 0;
-  if (auto* dontAsk = DontAsk.get(); dontAsk && dontAsk->isOn()) times = kNeverAsk;
+  if (auto* dontAsk = DontAsk.get(); dontAsk && dontAsk->IsOn()) times = kNeverAsk;
   engine::PlayerPrefs::SetInt(kTimesOpenedKey, times);
   engine::PlayerPrefs::Save();
 }

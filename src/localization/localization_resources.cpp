@@ -14,7 +14,7 @@ namespace LocalizationResources {
 
 std::string Root() {
   if (!RootOverride().empty()) return RootOverride();
-  return engine::Files::Join(engine::Application::shippedDataPath(), "Resources");
+  return engine::Files::Join(engine::Application::ShippedDataPath(), "Resources");
 }
 
 void SetRootForTests(const std::string& aFolder) { RootOverride() = aFolder; }

@@ -15,7 +15,7 @@ void Draggable::Awake() {
 }
 
 void Draggable::Update() {
-  if (doubleTapTimer > 0) doubleTapTimer -= engine::Time::deltaTime();
+  if (doubleTapTimer > 0) doubleTapTimer -= engine::Time::DeltaTime();
 }
 
 void Draggable::SetColliderEnabled(bool aEnabled) {

@@ -28,7 +28,7 @@ constexpr int kDemoFinger = 0;
 // shown UI objects, pieces in the stage list.
 engine::GameObject* Shown(const std::string& aName) {
   for (auto* o : engine::AllObjects())
-    if (o->name == aName && o->activeInHierarchy() && o->GetComponent<engine::ui::RectTransform>()) return o;
+    if (o->name == aName && o->ActiveInHierarchy() && o->GetComponent<engine::ui::RectTransform>()) return o;
   return nullptr;
 }
 
@@ -60,19 +60,22 @@ std::optional<engine::Vector2> CentreOf(engine::GameObject* aObject) {
 }
 }  // namespace
 
-MovieDemo* MovieDemo::Start(const std::string& aScreenshotFolder) {
+MovieDemo* MovieDemo::Start(const std::string& aScreenshotFolder, const std::string& aOfferAnswer) {
   engine::ConstructionScope scope;
   auto* object = engine::GameObject::Create("MovieDemo");
   engine::DontDestroyOnLoad(object);
   auto* demo = object->AddComponent<MovieDemo>();
   demo->screenshotFolder = aScreenshotFolder;
+  if (!aOfferAnswer.empty()) demo->offerAnswer = aOfferAnswer;
   return demo;
 }
 
 void MovieDemo::Awake() { StartTask(Run()); }
 
 void MovieDemo::Update() {
-  elapsed += engine::Time::unscaledDeltaTime();
+  // Demo time, not the wall clock: headless, the frames are fixed steps, so a busy machine makes the
+  // demo slower but never makes it give up.
+  elapsed += engine::Time::DeltaTime();
   if (!finished && elapsed > timeBudget) Fail("the demo ran out of time");
 }
 
@@ -121,7 +124,7 @@ void MovieDemo::Shot(const std::string& aName) {
     float waited_ = 0;                                                       \
     while (!(done)() && waited_ < 1.0f) {                                    \
       co_await engine::NextFrame{};                                          \
-      waited_ += engine::Time::unscaledDeltaTime();                          \
+      waited_ += engine::Time::UnscaledDeltaTime();                          \
     }                                                                        \
     if ((done)()) break;                                                     \
   }
@@ -165,6 +168,24 @@ engine::Task MovieDemo::Run() {
       return loading && !loading->IsLoading && (!veil || veil->alpha() <= 0.01f);
     }));
     DEMO_SECONDS(0.5f);
+    // A movie left unfinished by a crash is offered first.
+    if (Shown("Keep Going")) {
+      Shot("0-offer");
+      engine::Log::Info("Demo: an unfinished movie is offered; answering \"" + offerAnswer + "\".");
+      if (offerAnswer == "keep") {
+        DEMO_TAP_UNTIL("Keep Going", [] { return engine::SceneManager::ActiveSceneName() != SceneNames::kTitleScreen; });
+      } else if (offerAnswer == "throw") {
+        DEMO_TAP_UNTIL("Throw Away", [] { return Shown("Confirm Yes") != nullptr; });
+        DEMO_SECONDS(0.5f);
+        Shot("0-offer-confirm");
+        DEMO_TAP_UNTIL("Confirm Yes", [] { return Shown("Keep Going") == nullptr; });
+      } else {
+        DEMO_TAP_UNTIL("Save Now", [] { return Shown("Keep Going") == nullptr; });
+      }
+      DEMO_SECONDS(0.5f);
+    }
+  }
+  if (engine::SceneManager::ActiveSceneName() == SceneNames::kTitleScreen) {
     // A first visit of the day opens the daily gift over the hub: take it, as a child would.
     if (auto* menu = engine::FindObjectOfType<DailyLoginMenuController>(); menu && menu->IsOpen()) {
       engine::Ref<DailyLoginMenuController> menuRef(menu);
@@ -183,7 +204,7 @@ engine::Task MovieDemo::Run() {
   DEMO_WAIT(([] {
     auto* c = engine::FindObjectOfType<RecordingController>();
     auto* r = c ? c->recorder.get() : nullptr;
-    return c && c->initializeComplete && r && r->initialized;
+    return c && c->initializeComplete && r && r->initialized && !c->IsResuming();
   }));
   DEMO_WAIT(([] {
     auto* loading = LoadingController::Instance();
@@ -224,7 +245,7 @@ engine::Task MovieDemo::Run() {
     engine::Vector2 at = *start;
     while (elapsed < seconds) {
       co_await engine::NextFrame{};
-      elapsed += engine::Time::deltaTime();
+      elapsed += engine::Time::DeltaTime();
       float t = std::min(elapsed / seconds, 1.0f);
       at = {start->x + 260 * t, start->y - 40 * t};
       engine::Input::InjectTouch(kDemoFinger, engine::TouchPhase::Moved, at);
@@ -275,7 +296,7 @@ engine::Task MovieDemo::Run() {
       auto* p = engine::FindObjectOfType<Playback>();
       if (!p || p->stopped) break;
       co_await engine::NextFrame{};
-      watched += engine::Time::deltaTime();
+      watched += engine::Time::DeltaTime();
     }
   }
   movieFolder = engine::PlayerPrefs::GetString(RecordingStorage::playbackRecordingPathKey);

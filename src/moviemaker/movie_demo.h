@@ -18,7 +18,11 @@ class MovieDemo : public engine::Component {
   float secondSegmentSeconds = 2;
   // When set, pictures of the main screens are written here (setup, countdown, recording, preview, save).
   std::string screenshotFolder;
-  // Seconds the demo may take before it gives up.
+  // How the demo answers the hub's offer of a movie left unfinished by a crash: "keep" (it goes on
+  // with that movie and saves it with its own scenes added), "save" (saved as it is, then a new movie
+  // is made) or "throw" (thrown away after the confirm).
+  std::string offerAnswer = "save";
+  // Seconds of demo time (frame steps) the demo may take before it gives up.
   float timeBudget = 120;
 
   bool finished = false;
@@ -27,7 +31,7 @@ class MovieDemo : public engine::Component {
   std::string movieFolder;
 
   // Creates the demo object (kept across scene loads) and starts it.
-  static MovieDemo* Start(const std::string& aScreenshotFolder = "");
+  static MovieDemo* Start(const std::string& aScreenshotFolder = "", const std::string& aOfferAnswer = "save");
 
   void Awake() override;
   void Update() override;

@@ -3,8 +3,11 @@
 #include "core/app_scenes.h"
 #include "core/scene_names.h"
 #include "moviemaker/sorting_layer_wrangler.h"
+#include "recording/unfinished_movie.h"
 
 void RegisterMovieMaker() {
+  // Whether the last run ended cleanly, read before any scene can write a movie.
+  UnfinishedMovie::BeginSession();
   RegisterStageComponents();
   RegisterAppScene(SceneNames::kRecording, BuildRecordingScene);
   RegisterAppScene(SceneNames::kPlayback, BuildPlaybackScene);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "audio/app_audio.h"
 #include "audio/audio_manager.h"
 #include "core/animation_lengths.h"
 #include "core/loading_controller.h"
@@ -87,9 +88,57 @@ void Playback::RemoveExportSystems() {
   exportSystem = progressSystem = -1;
 }
 
+std::string Playback::ExportText(const std::string& aId, const std::string& aFallback) const {
+  if (exportTexts)
+    if (std::string text = exportTexts(aId); !text.empty()) return text;
+  return aFallback;
+}
+
+void Playback::ShowSaveCard(const std::string& aText, bool aSaving, bool aSaved) {
+  if (auto* card = exportCard.get()) card->SetActive(true);
+  if (auto* text = exportText.get()) text->SetText(aText);
+  if (auto* bar = exportProgress.get()) {
+    bar->gameObject().SetActive(aSaving);
+    bar->SetValue(aSaving ? exportFraction : 1);
+  }
+  if (auto* cancel = exportCancelButton.get()) cancel->SetActive(aSaving);
+  if (auto* done = exportDoneButton.get()) done->SetActive(!aSaving);
+  if (auto* open = exportOpenFolderButton.get()) open->SetActive(!aSaving && aSaved && StoryCreatorIosUtilities::CanShowFolder());
+}
+
+bool Playback::IsSaveCardOpen() const {
+  auto* card = exportCard.get();
+  return card && card->ActiveSelf();
+}
+
+void Playback::CancelSave() {
+  if (!isSaving) return;
+  StoryCreatorIosUtilities::CancelSession();
+  isSaving = false;
+  RemoveExportSystems();
+  if (auto* canvas = recordingCanvas.get()) canvas->SetActive(true);
+  ManualSetFrame(CurrentFrame());
+  ShowSaveCard(ExportText("Playback_SaveCancelled", "The video was not saved."), false, false);
+}
+
+void Playback::CloseSaveCard() {
+  if (isSaving) return;
+  if (auto* card = exportCard.get()) card->SetActive(false);
+}
+
+void Playback::ShowSavedFolder() {
+  const std::string& saved = StoryCreatorIosUtilities::LastSavedMovie();
+  if (!saved.empty()) StoryCreatorIosUtilities::ShowFolder(std::filesystem::path(saved).parent_path().string());
+}
+
 void Playback::DrawExportProgress() {
   if (!isSaving) return;
-  const engine::Vector2 screen = engine::Display::logicalSize();
+  // The card (an overlay canvas) shows the progress; only its bar needs the latest value.
+  if (auto* bar = exportProgress.get()) {
+    bar->SetValue(exportFraction);
+    return;
+  }
+  const engine::Vector2 screen = engine::Display::LogicalSize();
   const float width = std::min(560.0f, screen.x - 80), height = 36;
   const engine::Rect track{(screen.x - width) / 2, screen.y - 110, width, height};
   engine::Display::FillRect({track.x - 12, track.y - 12, track.width + 24, track.height + 24}, engine::Color::White());
@@ -127,6 +176,8 @@ engine::Task Playback::Initialize() {
   // --- 1. Sources ---
   recordingAudioSource = gameObject().GetComponent<engine::AudioSource>();
   if (!recordingAudioSource) recordingAudioSource = gameObject().AddComponent<engine::AudioSource>();
+  recordingAudioSource->levelTargetRms = RecordKeeper::voicePlaybackRms;
+  recordingAudioSource->peakCeiling = RecordKeeper::voicePeakCeiling;
   musicAudioSource = gameObject().AddComponent<engine::AudioSource>();
   musicAudioSource->playOnAwake = false;
   musicAudioSource->loop = true;
@@ -136,6 +187,8 @@ engine::Task Playback::Initialize() {
   else
     musicAudioSource->volume =
         std::clamp(engine::PlayerPrefs::GetFloat(std::string(AudioManager::kVolumePrefix) + AudioManager::kMusicChannel, 1.0f), 0.0f, 1.0f);
+  // The tunes are rendered louder than they are meant to be heard.
+  musicAudioSource->volume = std::clamp(musicAudioSource->volume, 0.0f, 1.0f) * AppSounds::kTuneVolume;
   stopped = true;
   RecordKeeper* keeper = recordKeeper.get();
   if (!keeper) {
@@ -310,8 +363,8 @@ engine::Task Playback::Initialize() {
   }
   cachedFrameRate = static_cast<float>(fps);
   // One film frame is drawn per frame, so the scene draws at the film's rate.
-  if (engine::Time::fixedFrameTime() <= 0 && engine::Time::targetFrameRate() != fps) {
-    previousTargetFrameRate = engine::Time::targetFrameRate();
+  if (engine::Time::FixedFrameTime() <= 0 && engine::Time::TargetFrameRate() != fps) {
+    previousTargetFrameRate = engine::Time::TargetFrameRate();
     engine::Time::SetTargetFrameRate(fps);
   }
   keeper->ClearRecords();
@@ -541,6 +594,7 @@ void Playback::StartSave() {
   currentSavingFrame = 0;
   FreezeEntities();
   ManualSetFrame(0);
+  ShowSaveCard(ExportText("Playback_Saving", "Saving your video..."), true, false);
   StartTask(BeginExport());
 }
 
@@ -553,7 +607,7 @@ engine::Task Playback::BeginExport() {
   StoryCreatorIosUtilities::OnPercentage().AddListener([self](int aPercent) {
     if (Playback* p = self.get()) p->exportFraction = static_cast<float>(aPercent) / 100.0f;
   });
-  StoryCreatorIosUtilities::StartSession(engine::Display::pixelWidth(), engine::Display::pixelHeight(),
+  StoryCreatorIosUtilities::StartSession(engine::Display::PixelWidth(), engine::Display::PixelHeight(),
                                          static_cast<int>(std::floor(cachedFrameRate)));
   isSaving = true;
   if (exportSystem < 0)
@@ -589,7 +643,7 @@ void Playback::AfterRender() {
 }
 
 void Playback::SaveAudio() {
-  const std::string temp = engine::Files::Join(engine::Application::persistentDataPath(), "Temp");
+  const std::string temp = engine::Files::Join(engine::Application::PersistentDataPath(), "Temp");
   engine::Files::DeleteDirectory(temp);
   engine::Files::CreateDirectories(temp);
   // The folder was just emptied, so every export writes its soundtrack afresh; a clip that several
@@ -623,14 +677,31 @@ void Playback::SaveAudio() {
   RemoveExportSystems();
   if (auto* canvas = recordingCanvas.get()) canvas->SetActive(true);
   ManualSetFrame(CurrentFrame());
+  // Where the video went, by the folder's name as the child's file manager shows it.
+  const std::string& saved = StoryCreatorIosUtilities::LastSavedMovie();
+  if (saved.empty()) {
+    ShowSaveCard(ExportText("Playback_SaveFailed", "The video could not be saved."), false, false);
+  } else {
+    std::filesystem::path folder = std::filesystem::path(saved).parent_path();
+    std::string text = ExportText("Playback_SavedIn", "Your video is saved in the folder {folder}.");
+    std::string name = folder.filename().string() + " (" + folder.string() + ")";
+    if (size_t at = text.find("{folder}"); at != std::string::npos) text.replace(at, 8, name);
+    ShowSaveCard(text, false, true);
+  }
 }
 
 void Playback::GoToMainMenu() {
+  // Leaving mid-export abandons the video rather than leave the writer half-way.
+  if (isSaving) CancelSave();
   StoryCreatorIosUtilities::HideUI();
   LoadingController* loading = LoadingController::Instance();
   if (loading && loading->IsLoading) return;
   for (const std::string& file : cameraRollAudioPaths)
     if (engine::Files::Exists(file)) engine::Files::DeleteFile(file);
   cameraRollAudioPaths.clear();
-  if (loading) loading->StartLoadToScene(loadDownloader ? SceneNames::kAssetBundleDownloader : SceneNames::kTitleScreen);
+  // A movie opened from the list of saved movies goes back to that list.
+  const char* back = loadDownloader ? SceneNames::kAssetBundleDownloader
+                     : loading && loading->PreviousSceneName() == SceneNames::kSavedMovieViewer ? SceneNames::kSavedMovieViewer
+                                                                                                 : SceneNames::kTitleScreen;
+  if (loading) loading->StartLoadToScene(back);
 }

@@ -11,6 +11,8 @@
 // background events (one per segment) are placed on the same frame line. Main thread only.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -76,6 +78,16 @@ class Playback : public engine::Component {
   bool loadDownloader = false;
   // The export's progress (0..1), drawn over the screen after each frame is taken.
   float exportFraction = 0;
+  // The video export's card, on an overlay canvas (on the screen, never in the film): its progress and
+  // a cancel button while saving, then where the video went, with a button that shows that folder
+  // where the desktop can.
+  engine::Ref<engine::GameObject> exportCard;
+  engine::Ref<engine::ui::ProgressBar> exportProgress;
+  engine::Ref<engine::ui::Label> exportText;
+  engine::Ref<engine::GameObject> exportCancelButton, exportOpenFolderButton, exportDoneButton;
+  // The card's words in the screen's language, by id ("Playback_Saving", "Playback_SavedIn" with
+  // "{folder}", "Playback_SaveFailed", "Playback_SaveCancelled").
+  std::function<std::string(const std::string&)> exportTexts;
   // True once the film is ready and the loading screen closed; false if initialization stopped.
   bool initializedFilm = false;
 
@@ -88,6 +100,13 @@ class Playback : public engine::Component {
   void StopScrubbing();
   void ManualSetFrame(int32_t aFrame);
   void StartSave();
+  // The card's cancel button: the video is not written; the film can be watched on.
+  void CancelSave();
+  // The card's OK button.
+  void CloseSaveCard();
+  // Shows the folder the last video went into.
+  void ShowSavedFolder();
+  bool IsSaveCardOpen() const;
   void SaveAudio();
   void GoToMainMenu();
 
@@ -115,6 +134,8 @@ class Playback : public engine::Component {
   void InitializationFailed(const std::string& aMessage);
   void DrawExportProgress();
   void RemoveExportSystems();
+  void ShowSaveCard(const std::string& aText, bool aSaving, bool aSaved);
+  std::string ExportText(const std::string& aId, const std::string& aFallback) const;
   // The frame rate the app drew at before the film set its own (0: unchanged).
   int previousTargetFrameRate = 0;
   int exportSystem = -1;

@@ -4,6 +4,8 @@
 // time, and the video export with its progress bar).
 #include "core/animation_lengths.h"
 #include "core/app_scenes.h"
+#include "core/ui_icons.h"
+#include "engine/ui/progress_bar.h"
 #include "moviemaker/moviemaker_module.h"
 #include "core/scene_controller.h"
 #include "engine/anim/animator.h"
@@ -121,7 +123,9 @@ void BuildPlaybackScene() {
   auto* titleGroup = titleCard->gameObject().AddComponent<CanvasGroup>();
   titleGroup->alpha = 0;
   titleGroup->blocksRaycasts = false;
-  Label* title = Text(&titleCard->gameObject(), "Title", "", 84, theme.primary);
+  // The intro and the end are written over the darkened stage: a warm light yellow reads there.
+  const engine::Color cardText = engine::Color::FromBytes(0xFF, 0xD2, 0x3F);
+  Label* title = Text(&titleCard->gameObject(), "Title", "", 84, cardText);
   RectOf(&title->gameObject())->Place(Anchor::Center, {0, -50}, {1100, 120});
   title->bold = true;
   title->richText = false;
@@ -135,7 +139,7 @@ void BuildPlaybackScene() {
   auto* endGroup = endCard->gameObject().AddComponent<CanvasGroup>();
   endGroup->alpha = 0;
   endGroup->blocksRaycasts = false;
-  Label* theEnd = Text(&endCard->gameObject(), "TheEnd", "The End", 96, theme.primary);
+  Label* theEnd = Text(&endCard->gameObject(), "TheEnd", "The End", 96, cardText);
   RectOf(&theEnd->gameObject())->Place(Anchor::Center, {0, 0}, {900, 140});
   theEnd->bold = true;
   story->AddComponent<MenuTranslator>()->AddText(theEnd, "Playback_TheEnd");
@@ -155,12 +159,14 @@ void BuildPlaybackScene() {
 
   Button* home = CreateRoundButton(root, "Home", "⌂", ButtonStyle::Secondary, 80);
   RectOf(&home->gameObject())->Place(Anchor::TopLeft, {24, 16}, {80, 80});
+  UiIcons::SetButtonIcon(home, "home");
   home->onClick.AddListener([self] {
     if (auto* p = self.get()) p->GoToMainMenu();
   });
 
-  Button* save = CreateButton(root, "SaveVideo", "Save video", ButtonStyle::Accent, {230, 76});
-  RectOf(&save->gameObject())->Place(Anchor::TopRight, {-24, 18}, {230, 76});
+  Button* save = CreateButton(root, "SaveVideo", "Save video", ButtonStyle::Accent, {260, 76});
+  RectOf(&save->gameObject())->Place(Anchor::TopRight, {-24, 18}, {260, 76});
+  UiIcons::SetButtonIcon(save, "save");
   save->onClick.AddListener([self] {
     if (auto* p = self.get()) p->StartSave();
   });
@@ -207,6 +213,61 @@ void BuildPlaybackScene() {
   Label* time = Text(&bar->gameObject(), "Time", "00:00", 40, theme.text);
   RectOf(&time->gameObject())->Place(Anchor::Right, {-24, 0}, {150, 60});
   time->bold = true;
+
+  // --- the video export's card: over everything on the screen, never in the video itself ---
+  Canvas* exportCanvas = CreateCanvas("Export Canvas", 60);
+  exportCanvas->overlay = true;
+  engine::GameObject* exportRoot = &exportCanvas->gameObject();
+  auto* exportTranslator = exportRoot->AddComponent<MenuTranslator>();
+  for (const char* id : {"Playback_Saving", "Playback_SavedIn", "Playback_SaveFailed", "Playback_SaveCancelled"})
+    exportTranslator->AddExtraText(id);
+  Image* exportCard = CreatePanel(exportRoot, "Export Card", {640, 300});
+  RectOf(&exportCard->gameObject())->Place(Anchor::Center, {0, 0}, {640, 300});
+  Image* exportPicture = CreateImage(&exportCard->gameObject(), "Export Picture", theme.accent, 44);
+  RectOf(&exportPicture->gameObject())->Place(Anchor::TopLeft, {28, 28}, {88, 88});
+  exportPicture->raycastTarget = false;
+  Image* exportSymbol = CreateImage(&exportPicture->gameObject(), "Symbol", engine::Color::White());
+  RectOf(&exportSymbol->gameObject())->Stretch(18, 18, 18, 18);
+  exportSymbol->raycastTarget = false;
+  UiIcons::SetIconPicture(exportSymbol, "save");
+  Label* exportText = Text(&exportCard->gameObject(), "Export Text", "", 30, theme.text);
+  RectOf(&exportText->gameObject())->Place(Anchor::StretchTop, {56, 24}, {-176, 110});
+  exportText->bestFit = true;
+  exportText->richText = false;
+  ProgressBar* exportProgress = CreateProgressBar(&exportCard->gameObject(), "Export Progress", 560);
+  RectOf(&exportProgress->gameObject())->Place(Anchor::Top, {0, 150}, {560, 28});
+  Button* cancel = CreateButton(&exportCard->gameObject(), "Cancel Export", "Cancel", ButtonStyle::Secondary, {260, 84});
+  RectOf(&cancel->gameObject())->Place(Anchor::Bottom, {0, -24}, {260, 84});
+  UiIcons::SetButtonIcon(cancel, "no");
+  Button* openFolder = CreateButton(&exportCard->gameObject(), "Open Folder", "Open the folder", ButtonStyle::Accent, {300, 84});
+  RectOf(&openFolder->gameObject())->Place(Anchor::BottomLeft, {28, -24}, {300, 84});
+  UiIcons::SetButtonIcon(openFolder, "folder");
+  Button* done = CreateButton(&exportCard->gameObject(), "Export Done", "OK", ButtonStyle::Success, {240, 84});
+  RectOf(&done->gameObject())->Place(Anchor::BottomRight, {-28, -24}, {240, 84});
+  UiIcons::SetButtonIcon(done, "yes");
+  for (auto [button, id] : {std::pair{cancel, "Playback_CancelSave"}, std::pair{openFolder, "Playback_OpenFolder"}, std::pair{done, "Playback_SavedOk"}})
+    if (auto* label = button->gameObject().transform.Find("Label")) exportTranslator->AddText(label->gameObject().GetComponent<Label>(), id);
+  cancel->onClick.AddListener([self] {
+    if (auto* p = self.get()) p->CancelSave();
+  });
+  openFolder->onClick.AddListener([self] {
+    if (auto* p = self.get()) p->ShowSavedFolder();
+  });
+  done->onClick.AddListener([self] {
+    if (auto* p = self.get()) p->CloseSaveCard();
+  });
+  exportCard->gameObject().SetActive(false);
+  playback->exportCard.Reset(&exportCard->gameObject());
+  playback->exportProgress.Reset(exportProgress);
+  playback->exportText.Reset(exportText);
+  playback->exportCancelButton.Reset(&cancel->gameObject());
+  playback->exportOpenFolderButton.Reset(&openFolder->gameObject());
+  playback->exportDoneButton.Reset(&done->gameObject());
+  playback->exportTexts = [translator = engine::Ref<MenuTranslator>(exportTranslator)](const std::string& aId) {
+    auto* t = translator.get();
+    if (!t || !t->allExtraText || !t->allExtraText->ContainsKey(aId)) return std::string();
+    return t->GetAltText(aId);
+  };
 
   playback->timeText.Reset(time);
   playback->titleText.Reset(title);

@@ -3,6 +3,9 @@
 // keeps the stage in the middle free so the child sees what is being filmed.
 #include "audio/app_audio.h"
 #include "core/app_scenes.h"
+#include "audio/app_audio.h"
+#include "engine/audio/audio_clip.h"
+#include "engine/templates/object_template.h"
 #include "moviemaker/moviemaker_module.h"
 #include <algorithm>
 
@@ -18,6 +21,8 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/scroll_rect.h"
 #include "engine/ui/theme.h"
+#include "core/screen_kit.h"
+#include "core/ui_icons.h"
 #include "localization/menu_translator.h"
 #include "core/icon_capture.h"
 #include "moviemaker/recording_controller.h"
@@ -81,6 +86,7 @@ struct BarAction {
   const char* text;
   ButtonStyle style;
   void (RecordingController::*action)();
+  const char* icon;
 };
 
 // A button of a bar's row, with its translated label.
@@ -94,6 +100,27 @@ Button* MakeBarButton(Image* aBar, MenuTranslator* aTranslator, const char* aNam
   return b;
 }
 
+// The chosen look of a tile: a thick green frame and a tick in its corner. The tile's face keeps its
+// full colour when it is not interactable, so chosen and locked tiles never look faded.
+engine::GameObject* MakeChosenMark(Button* aButton) {
+  const Theme& theme = CurrentTheme();
+  aButton->colors.disabled = engine::Color::White();
+  Image* frame = CreateImage(&aButton->gameObject(), "Chosen", theme.success.WithAlpha(0.12f), 22);
+  RectOf(&frame->gameObject())->Stretch(-4, -4, -4, -4);
+  frame->outlineWidth = 7;
+  frame->outlineColor = theme.success;
+  frame->raycastTarget = false;
+  Image* badge = CreateImage(&frame->gameObject(), "Tick", theme.success, 22);
+  RectOf(&badge->gameObject())->Place(Anchor::TopRight, {6, -6}, {44, 44});
+  badge->raycastTarget = false;
+  Image* tick = CreateImage(&badge->gameObject(), "Symbol", engine::Color::White());
+  RectOf(&tick->gameObject())->Stretch(8, 8, 8, 8);
+  tick->raycastTarget = false;
+  UiIcons::SetIconPicture(tick, "yes");
+  frame->gameObject().SetActive(false);
+  return &frame->gameObject();
+}
+
 RecordingContentButton* MakeContentButton(engine::GameObject* aParent) {
   const Theme& theme = CurrentTheme();
   Button* button = CreateButton(aParent, "Content", "", ButtonStyle::Plain, {kContentButtonSide, kContentButtonSide});
@@ -105,9 +132,12 @@ RecordingContentButton* MakeContentButton(engine::GameObject* aParent) {
   RectOf(&icon->gameObject())->Stretch(10, 10, 10, 10);
   icon->raycastTarget = false;
   (void)theme;
+  // Placing makes its own sound once the piece is on the stage.
+  button->pressSound = AppSounds::kSilentPress;
   auto* content = button->gameObject().AddComponent<RecordingContentButton>();
   content->icon = icon;
   content->button = button;
+  content->chosenMark = MakeChosenMark(button);
   engine::Ref<RecordingContentButton> self(content);
   button->onClick.AddListener([self] {
     if (auto* c = self.get()) c->Activate();
@@ -124,9 +154,11 @@ RecordingCustomCharacterButton* MakeCustomCharacterButton(engine::GameObject* aP
   Image* icon = CreateImage(&button->gameObject(), "Icon", engine::Color::White(), 18);
   RectOf(&icon->gameObject())->Stretch(10, 10, 10, 10);
   icon->raycastTarget = false;
+  button->pressSound = AppSounds::kSilentPress;
   auto* doll = button->gameObject().AddComponent<RecordingCustomCharacterButton>();
   doll->icon = icon;
   doll->button = button;
+  doll->chosenMark = MakeChosenMark(button);
   engine::Ref<RecordingCustomCharacterButton> self(doll);
   button->onClick.AddListener([self] {
     if (auto* c = self.get()) c->Activate();
@@ -235,7 +267,8 @@ void BuildRecordingScene() {
   Canvas* general = MakeScreen("General Canvas", 20, ui->generalUI);
   Button* home = CreateRoundButton(&general->gameObject(), "Exit Button", "⌂", ButtonStyle::Secondary, 88);
   RectOf(&home->gameObject())->Place(Anchor::TopLeft, {20, 20}, {88, 88});
-  OnClick(home, ref, [](RecordingController& c) { c.GoToTitleScreen(); });
+  UiIcons::SetButtonIcon(home, "home");
+  OnClick(home, ref, [](RecordingController& c) { c.AskToLeave(); });
   controller->exitButton = &home->gameObject();
 
   // ---- setup ----
@@ -243,18 +276,24 @@ void BuildRecordingScene() {
   engine::GameObject* setupRoot = &setup->gameObject();
   auto* translator = setupRoot->AddComponent<MenuTranslator>();
   ui->setupCanvasGroup = setupRoot->GetComponent<CanvasGroup>();
+  // The questions the scene asks, kept in the current language.
+  translator->AddExtraText("Recording_UntitledMovie");
+  controller->texts = translator;
 
   Image* bar = MakeBottomBar(setupRoot, "Content Types", 14, {20, 14, 220, 14}, TextAlign::Left);
 
   const BarAction types[] = {
-      {"Dolls Button", "Recording_Characters", "Dolls", ButtonStyle::Primary, &RecordingController::PopulateCharacterPanel},
-      {"Props Button", "Recording_Props", "Props", ButtonStyle::Secondary, &RecordingController::PopulatePropPanel},
-      {"Backgrounds Button", "Recording_Backgrounds", "Backgrounds", ButtonStyle::Success, &RecordingController::PopulateBackgroundPanel},
-      {"Music Button", "Recording_Music", "Music", ButtonStyle::Accent, &RecordingController::PopulateMusicPanel},
+      {"Dolls Button", "Recording_Characters", "Dolls", ButtonStyle::Primary, &RecordingController::PopulateCharacterPanel, "doll"},
+      {"Props Button", "Recording_Props", "Props", ButtonStyle::Secondary, &RecordingController::PopulatePropPanel, "prop"},
+      {"Backgrounds Button", "Recording_Backgrounds", "Backgrounds", ButtonStyle::Success, &RecordingController::PopulateBackgroundPanel,
+       "background"},
+      {"Music Button", "Recording_Music", "Music", ButtonStyle::Accent, &RecordingController::PopulateMusicPanel, "music"},
   };
   int index = 0;
   for (const BarAction& t : types) {
     Button* b = MakeBarButton(bar, translator, t.name, t.id, t.text, t.style, 190);
+    b->pressSound = AppSounds::kOpen;
+    UiIcons::SetButtonIcon(b, t.icon, engine::Color{0, 0, 0, 0}, UiIcons::IconPlacement::Above);
     auto populate = t.action;
     int buttonIndex = index++;
     engine::Ref<RecordingUI> uiRef(ui);
@@ -278,10 +317,16 @@ void BuildRecordingScene() {
       c->PopulateCustomCharacterPanel();
     });
   }
+  myDolls->pressSound = AppSounds::kOpen;
+  UiIcons::SetButtonIcon(myDolls, "my_dolls", theme.danger, UiIcons::IconPlacement::Above);
   ui->customCharacterButton = &myDolls->gameObject();
 
   Button* record = CreateRoundButton(setupRoot, "Record Button", "●", ButtonStyle::Danger, 150);
   RectOf(&record->gameObject())->Place(Anchor::BottomRight, {-28, -28}, {150, 150});
+  // The countdown's first beep is the record button's sound.
+  record->pressSound = AppSounds::kSilentPress;
+  UiIcons::SetButtonIcon(record, "record");
+  ui->recordButton = record;
   OnClick(record, ref, [](RecordingController& c) { c.StartCountdown(false); });
   Label* recordText = PillLabel(setupRoot, "Record Label", "Record", {-28, -182});
   recordText->color = theme.dangerShade;
@@ -289,12 +334,23 @@ void BuildRecordingScene() {
   recordText->raycastTarget = false;
   Translate(translator, recordText, "Recording_Record");
 
-  // A first hint while the stage is empty.
-  Image* hint = CreatePanel(setupRoot, "Empty Stage Hint", {560, 96});
-  RectOf(&hint->gameObject())->Place(Anchor::Center, {0, -40}, {560, 96});
+  // A first hint while the stage is empty: a doll waving, and the words.
+  Image* hint = CreatePanel(setupRoot, "Empty Stage Hint", {620, 150});
+  RectOf(&hint->gameObject())->Place(Anchor::Center, {0, -60}, {620, 150});
   hint->raycastTarget = false;
+  Image* hintPicture = CreateImage(&hint->gameObject(), "Hint Picture", engine::Color::White());
+  RectOf(&hintPicture->gameObject())->Place(Anchor::Left, {12, 0}, {170, 136});
+  hintPicture->raycastTarget = false;
+  float hintTextLeft = 20;
+  if (auto picture = UiIcons::Picture("pick_doll")) {
+    hintPicture->sprite = picture;
+    hintPicture->keepAspect = true;
+    hintTextLeft = 190;
+  } else {
+    hintPicture->gameObject().SetActive(false);
+  }
   Label* hintText = CreateLabel(&hint->gameObject(), "Text", "Pick a doll to start your movie!", 34);
-  RectOf(&hintText->gameObject())->Stretch(20, 0, 20, 0);
+  RectOf(&hintText->gameObject())->Stretch(hintTextLeft, 0, 20, 0);
   hintText->color = theme.text;
   hintText->bold = true;
   hintText->bestFit = true;
@@ -307,10 +363,18 @@ void BuildRecordingScene() {
   RectOf(&trash->gameObject())->Place(Anchor::TopRight, {-28, 24}, {120, 120});
   trash->raycastTarget = false;
   Image* trashIcon = CreateImage(&trash->gameObject(), "Symbol", engine::Color::White());
-  RectOf(&trashIcon->gameObject())->Stretch(24, 22, 24, 22);
-  trashIcon->sprite = TrashCanSprite();
-  trashIcon->keepAspect = true;
+  RectOf(&trashIcon->gameObject())->Place(Anchor::Center, {0, 4}, {84, 84});
   trashIcon->raycastTarget = false;
+  Image* trashLid = CreateImage(&trash->gameObject(), "Lid", engine::Color::White());
+  RectOf(&trashLid->gameObject())->Place(Anchor::Center, {0, 4}, {84, 84});
+  trashLid->raycastTarget = false;
+  if (!UiIcons::SetIconPicture(trashIcon, "bin_body") || !UiIcons::SetIconPicture(trashLid, "bin_lid")) {
+    trashIcon->sprite = TrashCanSprite();
+    trashIcon->keepAspect = true;
+    trashLid->gameObject().SetActive(false);
+  }
+  ui->trashCan = &trash->gameObject();
+  ui->trashLid = &trashLid->gameObject();
   controller->trashCanTransform = RectOf(&trash->gameObject());
   controller->trashCanAudioClip = engine::Resources::Load<engine::AudioClip>(AppSounds::kTrashClip);
 
@@ -327,7 +391,8 @@ void BuildRecordingScene() {
 
   // The content panel: a scrolling row of content buttons above the bar.
   Image* panel = CreatePanel(setupRoot, "Content Panel", {0, kPanelHeight});
-  RectOf(&panel->gameObject())->Place(Anchor::StretchBottom, {0, -kBarHeight - 8}, {-24, kPanelHeight});
+  // Clear of the record button at the right, which stays in sight and reachable while the row is open.
+  RectOf(&panel->gameObject())->Place(Anchor::StretchBottom, {-100, -kBarHeight - 8}, {-224, kPanelHeight});
   ScrollRect* scroll = CreateScrollView(&panel->gameObject(), "Content Scroll", {0, 0}, false);
   RectOf(&scroll->gameObject())->Stretch(12, 12, 12, 12);
   engine::GameObject* content = &scroll->content->gameObject();
@@ -358,6 +423,9 @@ void BuildRecordingScene() {
     });
   }
   ui->contentPanel = &panel->gameObject();
+  for (engine::GameObject* cover : {&bar->gameObject(), &record->gameObject(), recordText->gameObject().transform.parent() ? &recordText->gameObject().transform.parent()->gameObject() : nullptr,
+                                    &home->gameObject(), seriesRow, &panel->gameObject()})
+    if (cover) controller->stageCovers.emplace_back(RectOf(cover));
   ui->contentButtonsParent = content;
   ui->contentButtonPrefab = MakeContentButton;
   ui->customCharacterButtonPrefab = MakeCustomCharacterButton;
@@ -368,14 +436,24 @@ void BuildRecordingScene() {
   Canvas* recording = MakeScreen("Recording Canvas", 10, ui->recording);
   engine::GameObject* recordingRoot = &recording->gameObject();
   auto* recordingTranslator = recordingRoot->AddComponent<MenuTranslator>();
-  Label* number = CreateLabel(recordingRoot, "Countdown", "", 220);
-  RectOf(&number->gameObject())->Place(Anchor::Center, {0, -20}, {400, 300});
+  // The digits sit on a canvas of their own above every screen and card, so nothing hides the count.
+  Canvas* countdownCanvas = CreateCanvas("Countdown Canvas", ScreenKit::kDialogOrder - 10);
+  // A white disc behind each digit, so it reads over any background.
+  Image* disc = CreateImage(&countdownCanvas->gameObject(), "Countdown Disc", engine::Color::White().WithAlpha(0.9f), 150);
+  RectOf(&disc->gameObject())->Place(Anchor::Center, {0, -20}, {300, 300});
+  disc->raycastTarget = false;
+  disc->gameObject().SetActive(false);
+  Label* number = CreateLabel(&disc->gameObject(), "Countdown", "", 220);
+  RectOf(&number->gameObject())->Stretch();
   number->alignment = TextAlign::Center;
   number->color = theme.primary;
+  number->shadowColor = engine::Color::Clear();
   number->bold = true;
   number->raycastTarget = false;
-  auto* countdown = number->gameObject().AddComponent<Countdown>();
+  // On the canvas, which stays active: the digits and their disc are shown only while counting.
+  auto* countdown = countdownCanvas->gameObject().AddComponent<Countdown>();
   countdown->countdownText = number;
+  countdown->backdrop = &disc->gameObject();
   controller->countdown = countdown;
   Image* badge = CreateImage(recordingRoot, "Recording Badge", theme.danger, 30);
   RectOf(&badge->gameObject())->Place(Anchor::Top, {0, 22}, {260, 60});
@@ -389,6 +467,8 @@ void BuildRecordingScene() {
   Translate(recordingTranslator, badgeText, "Recording_Recording");
   Button* stop = CreateRoundButton(recordingRoot, "Stop Button", "■", ButtonStyle::Danger, 150);
   RectOf(&stop->gameObject())->Place(Anchor::BottomRight, {-28, -28}, {150, 150});
+  stop->pressSound = AppSounds::kSilentPress;  // stopping sounds its own "that's a wrap"
+  UiIcons::SetButtonIcon(stop, "stop");
   OnClick(stop, ref, [](RecordingController& c) { c.StopRecording(); });
   Label* stopText = PillLabel(recordingRoot, "Stop Label", "Stop", {-28, -182});
   stopText->color = theme.dangerShade;
@@ -409,13 +489,14 @@ void BuildRecordingScene() {
   auto* playbackTranslator = playbackRoot->AddComponent<MenuTranslator>();
   Image* playbackBar = MakeBottomBar(playbackRoot, "Playback Bar", 22, {20, 14, 20, 14}, TextAlign::Center);
   const BarAction previews[] = {
-      {"Replay Button", "Recording_Replay", "Watch again", ButtonStyle::Secondary, &RecordingController::ReplayPlayback},
-      {"Cut Button", "Recording_Redo", "Try again", ButtonStyle::Primary, &RecordingController::RedoScene},
-      {"Right Button", "Recording_RecordMore", "Add a scene", ButtonStyle::Accent, &RecordingController::NewScene},
-      {"Save Button", "Recording_Finish", "Finish movie", ButtonStyle::Success, &RecordingController::ShowSaveScreen},
+      {"Replay Button", "Recording_Replay", "Watch again", ButtonStyle::Secondary, &RecordingController::ReplayPlayback, "replay"},
+      {"Cut Button", "Recording_Redo", "Try again", ButtonStyle::Primary, &RecordingController::AskToRedoScene, "redo"},
+      {"Right Button", "Recording_RecordMore", "Add a scene", ButtonStyle::Accent, &RecordingController::NewScene, "add_scene"},
+      {"Save Button", "Recording_Finish", "Finish movie", ButtonStyle::Success, &RecordingController::ShowSaveScreen, "finish"},
   };
   for (const BarAction& p : previews) {
     Button* b = MakeBarButton(playbackBar, playbackTranslator, p.name, p.id, p.text, p.style, 250);
+    UiIcons::SetButtonIcon(b, p.icon, engine::Color{0, 0, 0, 0}, UiIcons::IconPlacement::Above);
     auto action = p.action;
     OnClick(b, ref, [action](RecordingController& c) { (c.*action)(); });
   }
@@ -429,8 +510,12 @@ void BuildRecordingScene() {
   Image* card = CreatePanel(saveRoot, "Save Card", {640, 470});
   RectOf(&card->gameObject())->Place(Anchor::Center, {0, 0}, {640, 470});
   Label* saveTitle = CreateTitle(&card->gameObject(), "Title", "Name your movie!");
-  RectOf(&saveTitle->gameObject())->Place(Anchor::StretchTop, {0, 30}, {-60, 64});
+  // Clear of the close button in every language: one line, shrunk to fit.
+  RectOf(&saveTitle->gameObject())->Place(Anchor::StretchTop, {0, 30}, {-180, 64});
   saveTitle->alignment = TextAlign::Center;
+  saveTitle->wrap = false;
+  saveTitle->bestFit = true;
+  saveTitle->minFontSize = 20;
   saveTitle->color = theme.text;
   Translate(saveTranslator, saveTitle, "Recording_SaveTitle");
   InputField* titleInput = CreateInputField(&card->gameObject(), "Title Input", "Movie title", 520);
@@ -444,8 +529,10 @@ void BuildRecordingScene() {
   Button* confirm = CreateButton(&card->gameObject(), "Confirm Save Button", "Save", ButtonStyle::Success, {300, 92});
   RectOf(&confirm->gameObject())->Place(Anchor::Bottom, {0, -34}, {300, 92});
   Translate(saveTranslator, LabelOf(confirm), "Recording_Save");
+  UiIcons::SetButtonIcon(confirm, "save");
   OnClick(confirm, ref, [](RecordingController& c) { c.SaveRecording(); });
   Button* back = CreateRoundButton(&card->gameObject(), "Back Button", "✕", ButtonStyle::Plain, 64);
+  UiIcons::SetButtonIcon(back, "no", theme.text);
   RectOf(&back->gameObject())->Place(Anchor::TopRight, {10, -10}, {64, 64});
   {
     engine::Ref<RecordingUI> uiRef(ui);
@@ -457,24 +544,60 @@ void BuildRecordingScene() {
       c->ReplayPlayback();
     });
   }
+  titleInput->nextOnTab = directorInput;
   ui->titleText = titleInput;
   ui->directorText = directorInput;
 
   // ---- the microphone question: a card at the top, the rest of the screen keeps working ----
+  // Whatever the answer, movies can be made: without the microphone the voice track is silent and a
+  // badge says so (tapping it brings the card back).
   Canvas* permission = CreateCanvas("Permission Canvas", 40);
   engine::GameObject* permissionRoot = &permission->gameObject();
   auto* permissionTranslator = permissionRoot->AddComponent<MenuTranslator>();
-  Image* ask = CreatePanel(permissionRoot, "Permission Card", {720, 230});
-  RectOf(&ask->gameObject())->Place(Anchor::Top, {0, 120}, {720, 230});
-  Label* askText = CreateLabel(&ask->gameObject(), "Text", "", 30);
-  RectOf(&askText->gameObject())->Place(Anchor::StretchTop, {0, 20}, {-60, 100});
-  askText->alignment = TextAlign::Center;
-  askText->color = theme.text;
-  askText->raycastTarget = false;
-  Translate(permissionTranslator, askText, "Recording_PermissionText");
+  Image* ask = CreatePanel(permissionRoot, "Permission Card", {760, 250});
+  RectOf(&ask->gameObject())->Place(Anchor::Top, {0, 120}, {760, 250});
+  Image* micPicture = CreateImage(&ask->gameObject(), "Microphone Picture", engine::Color::White());
+  RectOf(&micPicture->gameObject())->Place(Anchor::TopLeft, {24, 24}, {110, 110});
+  micPicture->raycastTarget = false;
+  UiIcons::SetIconPicture(micPicture, "mic", theme.accent);
+  auto cardText = [&](const char* aName, const char* aId) {
+    Label* text = CreateLabel(&ask->gameObject(), aName, "", 30);
+    RectOf(&text->gameObject())->Place(Anchor::StretchTop, {70, 22}, {-200, 120});
+    text->alignment = TextAlign::Center;
+    text->color = theme.text;
+    text->bestFit = true;
+    text->raycastTarget = false;
+    Translate(permissionTranslator, text, aId);
+    return &text->gameObject();
+  };
+  ui->permissionAskText = cardText("Permission Ask Text", "Recording_PermissionText");
+  ui->permissionRefusedText = cardText("Refused Text", "Recording_PermissionRefused");
+  ui->permissionNoMicrophoneText = cardText("No Microphone Text", "Recording_NoMicrophone");
+  ui->permissionRefusedText->SetActive(false);
+  ui->permissionNoMicrophoneText->SetActive(false);
   Button* allow = CreateButton(&ask->gameObject(), "Allow Button", "Use the microphone", ButtonStyle::Primary, {380, 84});
-  RectOf(&allow->gameObject())->Place(Anchor::Bottom, {0, -20}, {380, 84});
+  RectOf(&allow->gameObject())->Place(Anchor::BottomRight, {-24, -20}, {380, 84});
   Translate(permissionTranslator, LabelOf(allow), "Recording_PermissionButton");
+  UiIcons::SetButtonIcon(allow, "mic");
   OnClick(allow, ref, [](RecordingController& c) { c.AskForPermission(); });
+  ui->permissionAllowButton = &allow->gameObject();
+  Button* notNow = CreateButton(&ask->gameObject(), "Not Now Button", "Not now", ButtonStyle::Plain, {300, 84});
+  RectOf(&notNow->gameObject())->Place(Anchor::BottomLeft, {24, -20}, {300, 84});
+  Translate(permissionTranslator, LabelOf(notNow), "Recording_PermissionSkip");
+  UiIcons::SetButtonIcon(notNow, "no", theme.text);
+  OnClick(notNow, ref, [](RecordingController& c) { c.DeclinePermission(); });
+
+  // The no-voice badge: a crossed-out microphone beside the record and stop buttons.
+  auto noVoiceBadge = [&](engine::GameObject* aRoot) {
+    Button* badge = CreateRoundButton(aRoot, "No Voice Badge", "", ButtonStyle::Plain, 76);
+    // Above the record (and stop) button's caption, clear of the bar and the open row.
+    RectOf(&badge->gameObject())->Place(Anchor::BottomRight, {-65, -232}, {76, 76});
+    UiIcons::SetButtonIcon(badge, "mic_off", theme.dangerShade);
+    OnClick(badge, ref, [](RecordingController& c) { c.ShowMicrophoneCard(); });
+    badge->gameObject().SetActive(false);
+    ui->noVoiceBadges.emplace_back(&badge->gameObject());
+  };
+  noVoiceBadge(setupRoot);
+  noVoiceBadge(rolling);
   ui->androidPermissionCanvas = permission;
 }

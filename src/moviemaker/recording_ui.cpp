@@ -1,7 +1,9 @@
 #include "moviemaker/recording_ui.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "audio/app_audio.h"
 #include "audio/audio_manager.h"
 #include "content/asset_bundle_manager.h"
 #include "core/screen_kit.h"
@@ -27,6 +29,10 @@ void SetButtonState(engine::ui::Button* aButton, engine::ui::Image* aIcon, bool 
   if (aButton) aButton->interactable = aInteractable;
   if (aIcon) aIcon->color = aTint;
 }
+
+void ShowChosen(const engine::Ref<engine::GameObject>& aMark, bool aChosen) {
+  if (auto* mark = aMark.get(); mark && mark->ActiveSelf() != aChosen) mark->SetActive(aChosen);
+}
 }  // namespace
 
 // ---- buttons ----
@@ -36,16 +42,24 @@ void RecordingContentButton::Activate() { OnClick.Invoke(this); }
 void RecordingContentButton::EnableButton() {
   if (locked) return;
   SetButtonState(button.get(), icon.get(), true, engine::Color::White());
+  ShowChosen(chosenMark, false);
 }
 
 void RecordingContentButton::DisableButton() {
   if (locked) return;
   SetButtonState(button.get(), icon.get(), false, kDisabledTint);
+  ShowChosen(chosenMark, true);
 }
 
 void RecordingContentButton::LockButton() {
   locked = true;
   SetButtonState(button.get(), icon.get(), false, kLockedTint);
+  ShowChosen(chosenMark, false);
+}
+
+bool RecordingContentButton::IsChosen() const {
+  auto* mark = chosenMark.get();
+  return mark && mark->ActiveSelf();
 }
 
 void RecordingContentButton::SetImage(const std::string& aBundle, const std::string& aImageName) {
@@ -56,9 +70,18 @@ void RecordingContentButton::SetImage(const std::string& aBundle, const std::str
 }
 
 void RecordingCustomCharacterButton::Activate() { OnClick.Invoke(this); }
-void RecordingCustomCharacterButton::EnableButton() { SetButtonState(button.get(), icon.get(), true, engine::Color::White()); }
-void RecordingCustomCharacterButton::DisableButton() { SetButtonState(button.get(), icon.get(), false, kDisabledTint); }
-void RecordingCustomCharacterButton::LockButton() { SetButtonState(button.get(), icon.get(), false, kLockedTint); }
+void RecordingCustomCharacterButton::EnableButton() {
+  SetButtonState(button.get(), icon.get(), true, engine::Color::White());
+  ShowChosen(chosenMark, false);
+}
+void RecordingCustomCharacterButton::DisableButton() {
+  SetButtonState(button.get(), icon.get(), false, kDisabledTint);
+  ShowChosen(chosenMark, true);
+}
+void RecordingCustomCharacterButton::LockButton() {
+  SetButtonState(button.get(), icon.get(), false, kLockedTint);
+  ShowChosen(chosenMark, false);
+}
 
 bool RecordingCustomCharacterButton::SetImage(const std::string& aIconPath) {
   auto texture = engine::Texture::LoadImageFile(aIconPath);
@@ -96,6 +119,7 @@ void SeriesButton::ResetButtonColor() {
 
 void Countdown::Countdown3() {
   if (auto* label = countdownText.get()) label->text = std::string(1, '3');
+  if (auto* b = backdrop.get()) b->SetActive(true);
 }
 void Countdown::Countdown2() {
   if (auto* label = countdownText.get()) label->text = std::string(1, '2');
@@ -113,17 +137,28 @@ void Countdown::Run() {
   running = StartTask(Count());
 }
 
-void Countdown::StopRunning() { running.Stop(); }
+void Countdown::StopRunning() {
+  running.Stop();
+  if (auto* label = countdownText.get()) label->text.clear();
+  if (auto* b = backdrop.get()) b->SetActive(false);
+}
 
 engine::Task Countdown::Count() {
+  // Each digit beeps as it appears and the camera starts on a higher "go", so the count can be
+  // followed without looking.
   Countdown3();
+  AppSounds::PlayUi(AppSounds::kCountdownBeep);
   co_await engine::WaitSeconds(1);
   Countdown2();
+  AppSounds::PlayUi(AppSounds::kCountdownBeep);
   co_await engine::WaitSeconds(1);
   Countdown1();
+  AppSounds::PlayUi(AppSounds::kCountdownBeep);
   co_await engine::WaitSeconds(1);
   // The controller starts recording after its own wait, so no request is made from here.
   if (countdownText) countdownText->text = "";
+  if (auto* b = backdrop.get()) b->SetActive(false);
+  AppSounds::PlayUi(AppSounds::kCountdownGo);
 }
 
 // ---- screens ----
@@ -165,7 +200,7 @@ engine::Task RecordingUI::CanvasAnimatorPair::HideAfterDelay() {
   float elapsed = 0;
   while (elapsed < cachedDelay) {
     co_await engine::NextFrame{};
-    elapsed += engine::Time::deltaTime();
+    elapsed += engine::Time::DeltaTime();
     if (!animator)
       if (auto* g = group.get()) g->alpha = std::max(0.0f, 1 - elapsed / std::max(cachedDelay, 0.001f));
   }
@@ -232,7 +267,7 @@ void RecordingUI::CloseContentPanel() {
   if (auto* p = contentPanel.get()) p->SetActive(false);
   for (auto& ref : contentButtonTypeAnimators)
     if (auto* a = ref.get()) a->SetBool("moved", false);
-  if (auto* audio = AudioManager::Instance()) audio->StopChannel(AudioManager::kRecordingMusicChannel);
+  // The picked music is the stage's own and keeps playing; the panel is only a drawer.
 }
 
 void RecordingUI::ClearContentButtons() {
@@ -372,12 +407,61 @@ std::string RecordingUI::GetTitleText() const { return titleText ? titleText->te
 std::string RecordingUI::GetDirectorText() const { return directorText ? directorText->text() : std::string(); }
 
 void RecordingUI::SetRecordingShown(bool aRecording) {
-  if (auto* o = whileRecording.get(); o && o->activeSelf() != aRecording) o->SetActive(aRecording);
+  if (auto* o = whileRecording.get(); o && o->ActiveSelf() != aRecording) o->SetActive(aRecording);
 }
 
 void RecordingUI::SetStageEmpty(bool aEmpty) {
   bool show = aEmpty && !panelExpanded;
-  if (auto* o = emptyStageHint.get(); o && o->activeSelf() != show) o->SetActive(show);
+  if (auto* o = emptyStageHint.get(); o && o->ActiveSelf() != show) o->SetActive(show);
+  // Nothing to film: the record button looks (and is) off until a piece is on the stage.
+  if (auto* b = recordButton.get(); b && b->interactable == aEmpty) b->interactable = !aEmpty;
+}
+
+void RecordingUI::SetVoiceState(RecordingVoiceState aState) {
+  if (voiceStateShown && aState == voiceState) return;
+  voiceStateShown = true;
+  voiceState = aState;
+  auto show = [](const engine::Ref<engine::GameObject>& aObject, bool aShown) {
+    if (auto* o = aObject.get(); o && o->ActiveSelf() != aShown) o->SetActive(aShown);
+  };
+  bool voice = aState == RecordingVoiceState::Voice;
+  for (auto& badge : noVoiceBadges) show(badge, !voice);
+  bool refused = aState == RecordingVoiceState::Refused || aState == RecordingVoiceState::CannotOpen;
+  bool none = aState == RecordingVoiceState::NoMicrophone;
+  show(permissionAskText, !refused && !none);
+  show(permissionRefusedText, refused);
+  show(permissionNoMicrophoneText, none);
+  // With no microphone at all there is nothing to allow; the card only explains.
+  show(permissionAllowButton, !none);
+}
+
+void RecordingUI::SetTrashCanOpen(bool aOpen) {
+  if (aOpen == trashOpen) return;
+  trashOpen = aOpen;
+  auto* can = trashCan.get() ? engine::ui::RectOf(trashCan.get()) : nullptr;
+  auto* lid = trashLid.get() ? engine::ui::RectOf(trashLid.get()) : nullptr;
+  if (!trashRestKnown && can && lid) {
+    trashRest = can->anchoredPosition;
+    lidRest = lid->anchoredPosition;
+    trashRestKnown = true;
+  }
+  if (aOpen) {
+    trashShakeSeconds = 0.4f;
+    AppSounds::PlayUi(AppSounds::kLid);
+  }
+  if (lid && trashRestKnown) lid->anchoredPosition = aOpen ? engine::Vector2{lidRest.x, lidRest.y - 16} : lidRest;
+  if (can && trashRestKnown && !aOpen) can->anchoredPosition = trashRest;
+}
+
+void RecordingUI::Update() {
+  if (trashShakeSeconds <= 0 || !trashRestKnown) return;
+  trashShakeSeconds -= engine::Time::DeltaTime();
+  auto* can = trashCan.get() ? engine::ui::RectOf(trashCan.get()) : nullptr;
+  if (!can) return;
+  // A quick wobble that dies away, as if the bin were eager for the piece.
+  float t = std::max(trashShakeSeconds, 0.0f);
+  float offset = trashShakeSeconds > 0 ? 7.0f * (t / 0.4f) * std::sin(t * 60.0f) : 0.0f;
+  can->anchoredPosition = {trashRest.x + offset, trashRest.y};
 }
 
 void RecordingUI::ShowWriteFailedNotice() { ScreenKit::Toast::ShowTextId(kWriteFailedTextId, kWriteFailedText, 5); }

@@ -34,6 +34,9 @@ class Label;
 
 class RecordingController;
 
+// Whether a recording takes the child's voice, and if not, why (what the microphone card says).
+enum class RecordingVoiceState { Voice, NotAllowed, Refused, NoMicrophone, CannotOpen };
+
 // One content item as a bundle's "Inventory" lists it.
 using RecordingContentItem = UnlockableContent;
 
@@ -47,6 +50,8 @@ class RecordingContentButton : public engine::Component {
  public:
   engine::Ref<engine::ui::Image> icon;
   engine::Ref<engine::ui::Button> button;
+  // Shown while the content is in use (a frame and a tick), so a chosen tile reads as chosen.
+  engine::Ref<engine::GameObject> chosenMark;
   std::string bundleName;
   std::string contentName;
   engine::Event<RecordingContentButton*> OnClick;
@@ -57,6 +62,7 @@ class RecordingContentButton : public engine::Component {
   void LockButton();
   void SetImage(const std::string& aBundle, const std::string& aImageName);
   bool IsLocked() const { return locked; }
+  bool IsChosen() const;
 
  private:
   bool locked = false;
@@ -66,6 +72,7 @@ class RecordingCustomCharacterButton : public engine::Component {
  public:
   engine::Ref<engine::ui::Image> icon;
   engine::Ref<engine::ui::Button> button;
+  engine::Ref<engine::GameObject> chosenMark;
   RecordingDollBlueprint blueprint;
   std::string key;
   engine::Event<RecordingCustomCharacterButton*> OnClick;
@@ -94,6 +101,8 @@ class SeriesButton : public engine::Component {
 class Countdown : public engine::Component {
  public:
   engine::Ref<engine::ui::Label> countdownText;
+  // Shown behind the digits while they count (may be absent).
+  engine::Ref<engine::GameObject> backdrop;
   engine::Ref<RecordingController> recorder;
 
   void Countdown3();
@@ -151,10 +160,19 @@ class RecordingUI : public engine::Component {
   engine::Ref<engine::GameObject> noCustomCharacterText;
   // Shown on the recording screen only while the recorder records (not during the countdown).
   engine::Ref<engine::GameObject> whileRecording;
+  // Off (and looking it) while the stage is empty.
+  engine::Ref<engine::ui::Button> recordButton;
   // Shown on the setup screen while the stage is empty.
   engine::Ref<engine::GameObject> emptyStageHint;
   // The content panel itself (shown while expanded when there is no panel animator).
   engine::Ref<engine::GameObject> contentPanel;
+  // The microphone card's texts, one shown at a time: the question, "it cannot be used", "there is none".
+  engine::Ref<engine::GameObject> permissionAskText, permissionRefusedText, permissionNoMicrophoneText;
+  engine::Ref<engine::GameObject> permissionAllowButton;
+  // The bin's picture: its body (shaken while a piece is over it) and its lid (lifted then).
+  engine::Ref<engine::GameObject> trashCan, trashLid;
+  // Shown while movies are made without the voice (on the setup and recording screens).
+  std::vector<engine::Ref<engine::GameObject>> noVoiceBadges;
 
   std::map<std::string, engine::Ref<RecordingContentButton>> currentContentButtons;
   std::map<std::string, engine::Ref<RecordingCustomCharacterButton>> currentCustomCharacterButtons;
@@ -193,6 +211,12 @@ class RecordingUI : public engine::Component {
   // Per-frame hints from the controller.
   void SetRecordingShown(bool aRecording);
   void SetStageEmpty(bool aEmpty);
+  void SetVoiceState(RecordingVoiceState aState);
+  // A piece is held over the bin (the lid lifts with its sound and the bin shakes) or not.
+  void SetTrashCanOpen(bool aOpen);
+  bool IsTrashCanOpen() const { return trashOpen; }
+  void Update() override;
+  RecordingVoiceState ShownVoiceState() const { return voiceState; }
   std::string GetDirectorText() const;
 
   // Tells the child, for a few seconds, that part of the movie could not be written (the disk is
@@ -203,4 +227,10 @@ class RecordingUI : public engine::Component {
 
  private:
   bool panelExpanded = false;
+  RecordingVoiceState voiceState = RecordingVoiceState::Voice;
+  bool trashOpen = false;
+  float trashShakeSeconds = 0;
+  bool trashRestKnown = false;
+  engine::Vector2 trashRest, lidRest;
+  bool voiceStateShown = false;
 };

@@ -75,7 +75,10 @@ engine::Task SavedMovieViewerController::ListMovies() {
     entry->recordingIndex = i;
     if (auto* image = entry->IconImage()) {
       // A damaged picture keeps the card's placeholder look rather than hiding the movie.
-      if (auto texture = engine::Texture::LoadImageFile(iconPath)) {
+      engine::ImageLimits iconLimits;
+      iconLimits.maxWidth = iconLimits.maxHeight = RecordingStorage::maxIconPixels;
+      iconLimits.maxFileBytes = 4u << 20;
+      if (auto texture = engine::Texture::LoadImageFile(iconPath, iconLimits)) {
         image->picture = engine::ui::PictureFromTexture(texture);
       } else {
         engine::Log::Warning("SavedMovieViewer: the icon of \"" + name + "\" cannot be read; a placeholder is shown.");
@@ -99,6 +102,7 @@ engine::Task SavedMovieViewerController::ListMovies() {
 
 void SavedMovieViewerController::UpdateEmptyNotice() {
   if (auto* notice = emptyNotice.get()) notice->SetActive(buttonScripts.empty());
+  if (auto* button = deleteModeButton.get()) button->SetActive(!buttonScripts.empty());
 }
 
 void SavedMovieViewerController::GoToPlayback(SavedMovieIcon* aIcon) {
@@ -167,5 +171,14 @@ void SavedMovieViewerController::GoToMainMenu() {
     loading->StartLoadToScene(SceneNames::kTitleScreen);
   } else {
     engine::SceneManager::LoadScene(SceneNames::kTitleScreen);
+  }
+}
+
+void SavedMovieViewerController::GoToRecording() {
+  if (Loading()) return;
+  if (auto* loading = LoadingController::Instance()) {
+    loading->StartLoadToScene(SceneNames::kRecording);
+  } else {
+    engine::SceneManager::LoadScene(SceneNames::kRecording);
   }
 }

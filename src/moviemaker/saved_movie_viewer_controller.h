@@ -47,6 +47,8 @@ class SavedMovieViewerController : public SceneController {
   engine::Ref<engine::GameObject> iconParent;
   // Shown when there is no movie to list (may be absent).
   engine::Ref<engine::GameObject> emptyNotice;
+  // Hidden while there is nothing to delete.
+  engine::Ref<engine::GameObject> deleteModeButton;
   std::vector<engine::Ref<SavedMovieIcon>> buttonScripts;
   bool isDeleteMode = false;
 
@@ -54,6 +56,8 @@ class SavedMovieViewerController : public SceneController {
   void DeleteRecording(SavedMovieIcon* aIcon);
   void ToggleDeleteMode();
   void GoToMainMenu();
+  // From the empty list: off to make the first movie.
+  void GoToRecording();
   // True once the listing task has run.
   bool IsListed() const { return listed; }
 

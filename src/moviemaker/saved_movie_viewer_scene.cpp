@@ -1,6 +1,8 @@
 // The saved-movie screen, laid out in code: a title, a home button, a delete-mode button and a
 // scrolling row of movie cards.
 #include "core/app_scenes.h"
+#include "core/screen_kit.h"
+#include "core/ui_icons.h"
 #include "moviemaker/moviemaker_module.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
@@ -46,8 +48,9 @@ SavedMovieIcon* MakeCard(engine::GameObject* aParent) {
   title->richText = false;
   title->raycastTarget = false;
 
-  Button* remove = CreateRoundButton(&card->gameObject(), "Delete", "✕", ButtonStyle::Danger, 64);
-  RectOf(&remove->gameObject())->Place(Anchor::TopRight, {10, -10}, {64, 64});
+  Button* remove = CreateRoundButton(&card->gameObject(), "Delete", "✕", ButtonStyle::Danger, 72);
+  RectOf(&remove->gameObject())->Place(Anchor::TopRight, {10, -10}, {72, 72});
+  UiIcons::SetButtonIcon(remove, "delete");
 
   icon->iconImage = picture;
   icon->mainButton = main;
@@ -57,8 +60,22 @@ SavedMovieIcon* MakeCard(engine::GameObject* aParent) {
   main->onClick.AddListener([self] {
     if (auto* i = self.get()) i->OnClick();
   });
+  // A movie is gone for good once deleted, so the button asks first.
   remove->onClick.AddListener([self] {
-    if (auto* i = self.get()) i->OnDelete();
+    if (!self) return;
+    ScreenKit::ConfirmDialog::Spec question;
+    question.questionTextId = "SavedMovies_DeleteQuestion";
+    question.questionText = "Delete this movie? It will be gone for good.";
+    question.yesTextId = "SavedMovies_DeleteYes";
+    question.yesText = "Delete";
+    question.noTextId = "SavedMovies_DeleteNo";
+    question.noText = "Keep it";
+    question.pictureIcon = "delete";
+    question.yesIsDestructive = true;
+    question.onYes = [self] {
+      if (auto* i = self.get()) i->OnDelete();
+    };
+    ScreenKit::ConfirmDialog::Show(std::move(question));
   });
   return icon;
 }
@@ -87,12 +104,14 @@ void BuildSavedMovieViewerScene() {
 
   Button* home = CreateRoundButton(root, "Home", "⌂", ButtonStyle::Secondary, 80);
   RectOf(&home->gameObject())->Place(Anchor::TopLeft, {24, 16}, {80, 80});
+  UiIcons::SetButtonIcon(home, "home");
   home->onClick.AddListener([controller = engine::Ref<SavedMovieViewerController>(controller)] {
     if (auto* c = controller.get()) c->GoToMainMenu();
   });
 
-  Button* deleteMode = CreateButton(root, "DeleteMode", "Delete", ButtonStyle::Danger, {200, 76});
-  RectOf(&deleteMode->gameObject())->Place(Anchor::TopRight, {-24, 18}, {200, 76});
+  Button* deleteMode = CreateButton(root, "DeleteMode", "Delete", ButtonStyle::Danger, {220, 76});
+  RectOf(&deleteMode->gameObject())->Place(Anchor::TopRight, {-24, 18}, {220, 76});
+  UiIcons::SetButtonIcon(deleteMode, "delete");
   if (auto* label = deleteMode->gameObject().transform.Find("Label")) {
     if (auto* text = label->gameObject().GetComponent<Label>()) translator->AddText(text, "SavedMovies_Delete");
   }
@@ -110,14 +129,38 @@ void BuildSavedMovieViewerScene() {
     row->expandChildren = false;
   }
 
-  Label* empty = CreateLabel(root, "Empty", "No movies yet. Let's make one!", 36);
-  RectOf(&empty->gameObject())->Place(Anchor::Center, {0, 40}, {800, 120});
-  empty->color = theme.textMuted;
+  // No movies yet: a picture, the words, and the way to make the first one.
+  auto* emptyState = engine::GameObject::Create("Empty", root);
+  RectOf(emptyState)->Place(Anchor::Center, {0, 40}, {800, 460});
+  Image* emptyPicture = CreateImage(emptyState, "Empty Picture", engine::Color::White());
+  RectOf(&emptyPicture->gameObject())->Place(Anchor::Top, {0, 0}, {300, 240});
+  emptyPicture->raycastTarget = false;
+  if (auto picture = UiIcons::Picture("no_movies")) {
+    emptyPicture->sprite = picture;
+    emptyPicture->keepAspect = true;
+  } else {
+    emptyPicture->gameObject().SetActive(false);
+  }
+  Label* empty = CreateLabel(emptyState, "Empty Text", "No movies yet. Let's make one!", 36);
+  RectOf(&empty->gameObject())->Place(Anchor::StretchTop, {0, 250}, {0, 70});
+  empty->color = theme.text;
+  empty->bold = true;
+  empty->alignment = TextAlign::Center;
+  empty->bestFit = true;
   empty->raycastTarget = false;
   translator->AddText(empty, "SavedMovies_Empty");
-  empty->gameObject().SetActive(false);
+  Button* makeOne = CreateButton(emptyState, "Make A Movie", "Make a movie", ButtonStyle::Primary, {380, 100});
+  RectOf(&makeOne->gameObject())->Place(Anchor::Bottom, {0, -10}, {380, 100});
+  if (auto* label = makeOne->gameObject().transform.Find("Label"))
+    if (auto* text = label->gameObject().GetComponent<Label>()) translator->AddText(text, "Hub_Record");
+  UiIcons::SetButtonIcon(makeOne, "movie");
+  makeOne->onClick.AddListener([controller = engine::Ref<SavedMovieViewerController>(controller)] {
+    if (auto* c = controller.get()) c->GoToRecording();
+  });
+  emptyState->SetActive(false);
 
   controller->entryTemplate = MakeCard;
   controller->iconParent = content;
-  controller->emptyNotice = &empty->gameObject();
+  controller->emptyNotice = emptyState;
+  controller->deleteModeButton = &deleteMode->gameObject();
 }

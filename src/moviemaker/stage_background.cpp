@@ -13,7 +13,7 @@ void FitBackgroundToView(engine::GameObject* aBackground, const engine::Camera* 
     if (!art) art = sprite->bounds();
     else art->Encapsulate(sprite->bounds());
   }
-  const float viewWidth = 2 * aCamera->orthographicSize * aCamera->aspect();
+  const float viewWidth = 2 * aCamera->orthographicSize * aCamera->Aspect();
   if (!art || art->size().x <= 0 || art->size().x >= viewWidth) return;
   aBackground->transform.localScale = aBackground->transform.localScale * (viewWidth / art->size().x);
 }

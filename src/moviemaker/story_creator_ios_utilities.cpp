@@ -1,5 +1,8 @@
 #include "moviemaker/story_creator_ios_utilities.h"
 
+#include <cctype>
+#include <cstdlib>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -521,7 +524,7 @@ void StoryCreatorIosUtilities::StartSession(int aVideoWidth, int aVideoHeight, i
   // H.264 in 4:2:0 needs even sizes.
   const int width = std::max(2, aVideoWidth & ~1), height = std::max(2, aVideoHeight & ~1);
   // Not in "Temp": the scene empties that folder for the soundtrack while the session's video waits.
-  const std::string scratch = engine::Files::Join(engine::Application::persistentDataPath(), "VideoExport");
+  const std::string scratch = engine::Files::Join(engine::Application::PersistentDataPath(), "VideoExport");
   engine::Files::CreateDirectories(scratch);
   s.videoPath = engine::Files::Join(scratch, "film_video.mp4");
   avformat_alloc_output_context2(&s.video, nullptr, "mp4", s.videoPath.c_str());
@@ -651,4 +654,47 @@ void StoryCreatorIosUtilities::SaveMovie() {
   s.videoReady = false;
 #endif
   s.tracks.clear();
+}
+
+void StoryCreatorIosUtilities::CancelSession() {
+  State& s = S();
+#ifdef POMZEE_HAVE_FFMPEG
+  CloseVideo();
+  if (!s.videoPath.empty()) engine::Files::DeleteFile(s.videoPath);
+  s.videoReady = false;
+  s.frames = 0;
+#endif
+  s.tracks.clear();
+  s.nextMusicStart = 0;
+}
+
+bool StoryCreatorIosUtilities::CanShowFolder() {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::string list = path;
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    std::string dir = list.substr(start, end - start);
+    if (!dir.empty() && engine::Files::Exists(engine::Files::Join(dir, "xdg-open"))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+void StoryCreatorIosUtilities::ShowFolder(const std::string& aFolder) {
+  if (aFolder.empty()) return;
+  // A file address with every byte outside the unreserved set escaped.
+  std::string url = "file://";
+  static const char* hex = "0123456789ABCDEF";
+  for (unsigned char c : aFolder) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += hex[c >> 4];
+      url += hex[c & 15];
+    }
+  }
+  engine::Application::OpenURL(url);
 }

@@ -32,6 +32,8 @@ class StoryCreatorIosUtilities {
   static void AddSfx(const std::string& aAudioPath, float aLength, float aStartTime);
   // Mixes the tracks and writes the film; the session's tracks are then forgotten.
   static void SaveMovie();
+  // Abandons the session under way: nothing is written and its scratch file is removed.
+  static void CancelSession();
   static void HideUI();
   static void SetPercentage(int aPercentage);
   // Compares the writer's version with aVersion ("major.minor"); false where there is no writer.
@@ -49,6 +51,10 @@ class StoryCreatorIosUtilities {
   static void SetMovieTitle(const std::string& aTitle);
   // The file the last SaveMovie wrote ("" when it failed).
   static const std::string& LastSavedMovie();
+  // Whether this desktop has a way to show a folder (a file manager behind xdg-open).
+  static bool CanShowFolder();
+  // Asks the desktop to show a folder.
+  static void ShowFolder(const std::string& aFolder);
   // The scene's progress bar and UI follow these.
   static engine::Event<int>& OnPercentage();
   static engine::Event<>& OnHideUI();

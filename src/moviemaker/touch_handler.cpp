@@ -29,7 +29,7 @@ void TouchHandler::Update() {
   if (!canInteract) return;
   // Pieces destroyed while held (the bin) drop out of the list.
   std::erase_if(allDraggables, [](const engine::Ref<Draggable>& aRef) { return !aRef; });
-  const auto& touches = engine::Input::touches();
+  const auto& touches = engine::Input::Touches();
   engine::Camera* camera = engine::Camera::main();
   auto lifted = [](const engine::Touch& t) {
     return t.phase == engine::TouchPhase::Ended || t.phase == engine::TouchPhase::Canceled;
@@ -96,8 +96,8 @@ Draggable* TouchHandler::PieceUnder(engine::Vector2 aScreen) const {
 }
 
 void TouchHandler::DesktopSecondFinger() {
-  engine::Vector2 mouse = engine::Input::mousePosition();
-  if (float steps = engine::Input::mouseScrollDelta(); steps != 0) {
+  engine::Vector2 mouse = engine::Input::MousePosition();
+  if (float steps = engine::Input::MouseScrollDelta(); steps != 0) {
     if (auto* piece = PieceUnder(mouse)) piece->ScaleBySteps(steps);
   }
   engine::Camera* camera = engine::Camera::main();

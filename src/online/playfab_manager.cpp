@@ -120,10 +120,10 @@ services::backend::BackendClient& PlayFabManager::Client() {
     config.serverUrl = s.settings.serverUrl;
     config.titleId = s.settings.titleId;
     config.timeoutSeconds = s.settings.timeoutSeconds;
-    const std::string& data = engine::Application::persistentDataPath();
+    const std::string& data = engine::Application::PersistentDataPath();
     config.embeddedDatabasePath = data + "/" + EMBEDDED_DATABASE_FILE;
     // The embedded back-end publishes the content the build made, so a first run downloads with no set-up.
-    std::string published = engine::Application::shippedDataPath() + "/" + PUBLISHED_CONTENT_FOLDER;
+    std::string published = engine::Application::ShippedDataPath() + "/" + PUBLISHED_CONTENT_FOLDER;
     if (!s.settings.embeddedContentFolder.empty()) config.embeddedContentPath = s.settings.embeddedContentFolder;
     else if (engine::Files::IsDirectory(published)) config.embeddedContentPath = published;
     else config.embeddedContentPath = data + "/" + EMBEDDED_CONTENT_FOLDER;
@@ -163,7 +163,7 @@ std::chrono::system_clock::time_point PlayFabManager::ServerTime() {
   return time + serverTimeOffset;
 }
 
-bool PlayFabManager::VersionSupported() { return VersionSupported(engine::Application::version()); }
+bool PlayFabManager::VersionSupported() { return VersionSupported(engine::Application::Version()); }
 
 bool PlayFabManager::VersionSupported(const std::string& aCurrentVersion) {
   const std::string& minimum = MinSupportedVersion();
@@ -217,7 +217,7 @@ void PlayFabManager::OnLoginSuccess(const LoginResult& aResult) {
 void PlayFabManager::LoginWithAndroidDeviceID(const GetPlayerCombinedInfoRequestParams& aParams,
                                               SuccessCallback<LoginResult> aOnSuccess, ErrorCallback aOnError) {
   if (RefusedBeforeConsent("LoginWithAndroidDeviceID", aOnError)) return;
-  Client().LoginWithAndroidDeviceID(engine::Application::deviceUniqueIdentifier(), true, aParams,
+  Client().LoginWithAndroidDeviceID(engine::Application::DeviceUniqueIdentifier(), true, aParams,
                                     Succeed<LoginResult>(std::move(aOnSuccess), OnLoginSuccess), Fail(std::move(aOnError)));
 }
 
@@ -259,7 +259,7 @@ std::function<void(const EmptyResult&)> SetLink(bool PlayFabManager::PlayFabAcco
 
 void PlayFabManager::LinkAndroidDeviceID(SuccessCallback<EmptyResult> aOnSuccess, ErrorCallback aOnError) {
   if (RefusedBeforeConsent("LinkAndroidDeviceID", aOnError)) return;
-  Client().LinkAndroidDeviceID(engine::Application::deviceUniqueIdentifier(), true,
+  Client().LinkAndroidDeviceID(engine::Application::DeviceUniqueIdentifier(), true,
                                Succeed<EmptyResult>(std::move(aOnSuccess), SetLink(&PlayFabAccountsLinks::androidDevice, true)),
                                Fail(std::move(aOnError)));
 }
@@ -267,7 +267,7 @@ void PlayFabManager::LinkAndroidDeviceID(SuccessCallback<EmptyResult> aOnSuccess
 void PlayFabManager::UnlinkAndroidDeviceID(SuccessCallback<EmptyResult> aOnSuccess, ErrorCallback aOnError) {
   if (RefusedBeforeConsent("UnlinkAndroidDeviceID", aOnError)) return;
   Client().UnlinkAndroidDeviceID(
-      engine::Application::deviceUniqueIdentifier(),
+      engine::Application::DeviceUniqueIdentifier(),
       Succeed<EmptyResult>(std::move(aOnSuccess), SetLink(&PlayFabAccountsLinks::androidDevice, false)),
       Fail(std::move(aOnError)));
 }

@@ -149,7 +149,7 @@ void IronSourceController::Update() {
   auto& network = AdNetworkService();
   // A network provided after start-up (a test, a tool) is started like the first one.
   if (initialized && &network != registeredNetwork) Initialize();
-  network.Pump(engine::Time::unscaledDeltaTime());
+  network.Pump(engine::Time::UnscaledDeltaTime());
 }
 
 void IronSourceController::OnApplicationPause(bool aPaused) {

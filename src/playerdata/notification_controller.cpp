@@ -162,7 +162,7 @@ bool NotificationController::ShowToast(const std::string& aTitle, const std::str
 void NotificationController::Update() {
 
   // Due notifications are shown while the app runs; once a second is often enough.
-  pumpCountdown -= engine::Time::unscaledDeltaTime();
+  pumpCountdown -= engine::Time::UnscaledDeltaTime();
   if (pumpCountdown > 0) return;
   pumpCountdown = 1;
   services::notifications::NotificationService::Current().Pump(

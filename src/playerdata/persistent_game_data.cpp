@@ -75,7 +75,15 @@ bool ReadInteger(const Json& aJson, const char* aKey, int64_t aMin, int64_t aMax
   } else {
     double d = it->get<double>();
     if (!std::isfinite(d)) return false;
-    aOut = static_cast<int64_t>(std::clamp(d, static_cast<double>(aMin), static_cast<double>(aMax)));
+    // Compared, not clamped and cast: the largest int64 is not a double, and casting the double
+    // next to it (2^63) is undefined.
+    if (d >= static_cast<double>(aMax)) {
+      aOut = aMax;
+    } else if (d <= static_cast<double>(aMin)) {
+      aOut = aMin;
+    } else {
+      aOut = static_cast<int64_t>(d);
+    }
   }
   return true;
 }
@@ -109,9 +117,9 @@ void KeepAside(const std::string& aPath) {
 // --- SaveFile -----------------------------------------------------------------------------------
 
 void PersistentGameData::SaveFile::Write(PersistentGameData& aData, std::optional<DateTime> lSaveTime) {
-  deviceId = DeviceMark(engine::Application::deviceUniqueIdentifier());
+  deviceId = DeviceMark(engine::Application::DeviceUniqueIdentifier());
   playerId = hooks().playerId ? hooks().playerId() : "NO_ID";
-  versionId = engine::Application::version();
+  versionId = engine::Application::Version();
   saveTime = FormatDateTime(lSaveTime ? *lSaveTime : ServerNow());
 
   coins = aData.coins.Value();
@@ -297,7 +305,7 @@ PersistentGameData* PersistentGameData::CreateServiceObject() {
 }
 
 std::vector<std::string> PersistentGameData::ShippedDefaultContent() {
-  const std::string path = engine::Files::Join(engine::Application::shippedDataPath(), "content_settings.json");
+  const std::string path = engine::Files::Join(engine::Application::ShippedDataPath(), "content_settings.json");
   auto text = engine::Files::ReadText(path);
   auto j = text ? Json::parse(*text, nullptr, false) : Json();
   std::vector<std::string> guids;
@@ -324,7 +332,7 @@ std::string PersistentGameData::DeviceMark(const std::string& aDeviceId) {
   return mark;
 }
 
-std::string PersistentGameData::SaveFilePath() { return engine::Application::persistentDataPath() + "/" + FILE_NAME; }
+std::string PersistentGameData::SaveFilePath() { return engine::Application::PersistentDataPath() + "/" + FILE_NAME; }
 
 void PersistentGameData::SetMergedAccounts(bool aMerged) {
   bool becameMerged = aMerged && !mergedAccounts;

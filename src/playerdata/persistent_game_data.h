@@ -141,6 +141,8 @@ class PersistentGameData : public Singleton<PersistentGameData> {
   SystemLanguage selectedLanguage = SystemLanguage::Unknown;
   // The hub's last building (HubMenuSlot; 0 is none). Not saved.
   int prevHubSlot = 0;
+  // Where the hub's view was left when a building was entered (town units; negative: none). Not saved.
+  float hubCameraX = -1;
   std::string warningNotificationId;
   std::vector<std::string> viewedMarketingMessages;
   bool hasOpenedArcadeBefore = false;

@@ -43,13 +43,13 @@ void RegisterPlayerData() {
 
 void ProvidePlayerDataServices() {
   namespace n = services::notifications;
-  const std::string& data = engine::Application::persistentDataPath();
+  const std::string& data = engine::Application::PersistentDataPath();
   n::NotificationService::Provide(std::make_unique<n::NotificationScheduler>(
       engine::Files::Join(data, "notifications.json"),
       [](const n::ScheduledNotification& aNotification) {
         auto* controller = NotificationController::Instance();
         return controller && controller->ShowToast(aNotification.title, aNotification.text);
       },
-      !engine::Application::isHeadless()));
+      !engine::Application::IsHeadless()));
   n::PushTokenService::Provide(std::make_unique<n::LocalPushTokenService>(engine::Files::Join(data, "push_token.txt")));
 }

@@ -42,7 +42,7 @@ void WatchAdButton::Refresh() {
   const int amount = ads ? ads->CurrentAdRewardAmount() : 0;
   const bool ready = iron && iron->freeCoinsRewardedAdAvalible();
   if (amount <= 0 || !ready) {
-    if (gameObject().activeSelf()) gameObject().SetActive(false);
+    if (gameObject().ActiveSelf()) gameObject().SetActive(false);
     return;
   }
   if (auto* label = rewardText.get()) {

@@ -21,7 +21,7 @@ void FPS::Awake() {
 
 void FPS::Update() {
   if (instance != this) return;
-  deltaTimes[index] = engine::Time::smoothDeltaTime();
+  deltaTimes[index] = engine::Time::SmoothDeltaTime();
   index += 1;
   if (index >= kSlots) index = 0;
   if (filledSlots < kSlots) filledSlots += 1;
@@ -38,8 +38,8 @@ void FPS::OnDestroy() {
 
 int32_t FPS::TimelineFrameRate() {
   if (instance && instance->filledSlots >= kSlots && instance->frameRate > 0) return instance->frameRate;
-  if (float fixed = engine::Time::fixedFrameTime(); fixed > 0) return static_cast<int32_t>(std::lround(1.0 / fixed));
-  if (int target = engine::Time::targetFrameRate(); target > 0) return target;
+  if (float fixed = engine::Time::FixedFrameTime(); fixed > 0) return static_cast<int32_t>(std::lround(1.0 / fixed));
+  if (int target = engine::Time::TargetFrameRate(); target > 0) return target;
   return 60;
 }
 

@@ -80,6 +80,8 @@ void RecordKeeper::Initialize() {
   source = GetComponent<engine::AudioSource>();
   if (!source) source = gameObject().AddComponent<engine::AudioSource>();
   source->playOnAwake = false;
+  source->levelTargetRms = voicePlaybackRms;
+  source->peakCeiling = voicePeakCeiling;
   allFileData.clear();
   allAudioFiles.clear();
 
@@ -146,7 +148,7 @@ void RecordKeeper::RemoveEntity(RecordKeeperEntity* aEntity, const std::string& 
 void RecordKeeper::TakeIntervalStart(EntitySessionData& aSession, RecordKeeperEntity& aEntity) {
   const engine::Transform& t = aEntity.transform();
   aSession.previousPosition = t.position();
-  aSession.previousRotation = t.eulerAngles();
+  aSession.previousRotation = t.EulerAngles();
   aSession.previousScale = t.localScale;
   aSession.previousAnimState = aEntity.CurrentAnimState();
   aSession.previousAnimFrame = aEntity.currentAnimFrame;
@@ -280,7 +282,7 @@ void RecordKeeper::RecordStep() {
     bool countersRunning = veryFirstFrame ||
                            (entity->currentAnimFrame != 0 && entity->currentSoundFrame != 0 && entity->currentParticleFrame != 0);
     bool unchanged = countersRunning && SameVector(t.position(), session.previousPosition) &&
-                     SameVector(t.eulerAngles(), session.previousRotation) && SameVector(t.localScale, session.previousScale);
+                     SameVector(t.EulerAngles(), session.previousRotation) && SameVector(t.localScale, session.previousScale);
     if (!unchanged) {
       if (framesUsed + sessionCount >= frameCap) {
         closing = true;
@@ -438,7 +440,7 @@ bool RecordKeeper::StepPool(TransformData& aPool, bool aAssembled, bool aTouchEn
     if (entity) {
       engine::Transform& t = entity->transform();
       t.SetPosition({record.xPosition, record.yPosition, record.zPosition + (aAssembled ? DepthOffset(session.entityIndex) : 0.0f)});
-      engine::Vector3 euler = t.eulerAngles();
+      engine::Vector3 euler = t.EulerAngles();
       t.SetEulerAngles({euler.x, euler.y, record.zAngle});
       t.localScale = {record.xScale, record.yScale, t.localScale.z};
       if (session.currentFrameCount == 0) {
@@ -570,7 +572,7 @@ void RecordKeeper::SetFrame(int32_t aTargetFrame, float aTargetFPS) {
     engine::Transform& t = entity->transform();
     // Depth comes from the record too, so the stacking after a seek is the one of that frame.
     t.SetPosition({record.xPosition, record.yPosition, record.zPosition + DepthOffset(session.entityIndex)});
-    engine::Vector3 euler = t.eulerAngles();
+    engine::Vector3 euler = t.EulerAngles();
     t.SetEulerAngles({euler.x, euler.y, record.zAngle});
     t.localScale = {record.xScale, record.yScale, t.localScale.z};
     // A state whose clip has no length has no time to seek to: it is shown from its start.
@@ -667,7 +669,7 @@ void RecordKeeper::FindAudioTimes(std::vector<int32_t>& aEntityList, std::vector
 void RecordKeeper::Update() {
   if (!initialized) return;
   if (currentState == RecordingState::recording) {
-    recordedSeconds += engine::Time::unscaledDeltaTime();
+    recordedSeconds += engine::Time::UnscaledDeltaTime();
     recordedFrames += 1;
     VoiceRecordStep();
     RecordStep();
@@ -694,9 +696,20 @@ void RecordKeeper::StartVoiceCapture() {
   audioLength = 0;
   silentCaptureSeconds = 0;
   microphoneClip.reset();
+  if (!useMicrophone) return;
+  if (!hasMicrophone) {
+    // A microphone plugged in after the recorder was set up is taken at the recorder's rate.
+    auto devices = engine::Microphone::devices();
+    hasMicrophone = !devices.empty();
+    if (hasMicrophone) microphoneDevice = devices.front();
+  }
   if (hasMicrophone) {
     microphoneClip = engine::Microphone::Start(microphoneDevice, true, audioClipSeconds, audioFrequency);
-    if (!microphoneClip || microphoneClip->samples() != audioFrequency * audioClipSeconds)
+    if (microphoneClip && microphoneClip->samples() != audioFrequency * audioClipSeconds) {
+      engine::Microphone::End(microphoneDevice);
+      microphoneClip.reset();
+    }
+    if (!microphoneClip)
       engine::Log::Warning("RecordKeeper.StartRecording: The microphone could not be started; the voice is recorded as silence.");
   }
   if (microphoneClip) source->SetClip(microphoneClip);
@@ -734,7 +747,7 @@ void RecordKeeper::CatchUpVoice() {
 }
 
 void RecordKeeper::VoiceRecordStep() {
-  if (!microphoneClip) silentCaptureSeconds += engine::Time::unscaledDeltaTime();
+  if (!microphoneClip) silentCaptureSeconds += engine::Time::UnscaledDeltaTime();
   CatchUpVoice();
 }
 
@@ -750,7 +763,7 @@ void RecordKeeper::EndVoiceCapture(bool aSave) {
 }
 
 void RecordKeeper::VoicePlayStep() {
-  if (source->isPlaying()) return;
+  if (source->IsPlaying()) return;
   // Only while the other pool holds a file: after the last one the voice simply ends.
   if (audioFileIndex >= static_cast<int32_t>(allAudioFiles.size())) return;
   AudioData& finishedPool = CurrentAudioPool();

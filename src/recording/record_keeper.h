@@ -115,6 +115,10 @@ class RecordKeeper : public engine::Component {
   static constexpr int audioClipSeconds = 10;
   static constexpr int defaultAudioFrequency = 44100;
   static constexpr const char* segmentXmlName = RecordingStorage::segmentXmlName;
+  // How the voice is played back (previews and movies): levelled to this RMS, whatever the
+  // microphone's own loudness, so it sits with the app's music, and never above the ceiling.
+  static constexpr float voicePlaybackRms = 0.12f;
+  static constexpr float voicePeakCeiling = 0.9f;
 
   RecordKeeper();
   ~RecordKeeper() override;
@@ -122,6 +126,9 @@ class RecordKeeper : public engine::Component {
   // --- designer settings ---
   bool initializeOnAwake = true;
   float voiceVolumeScaler = 10;
+  // Whether a recording may capture the microphone; read each time a recording starts. The scene
+  // clears it while the microphone may not be used, and the voice is then recorded as silence.
+  bool useMicrophone = true;
 
   // --- state (read by the scenes; written by the recorder and by movie assembly) ---
   std::vector<engine::Ref<RecordKeeperEntity>> allEntities;
@@ -202,6 +209,10 @@ class RecordKeeper : public engine::Component {
   engine::AudioSource* GetAudioSource() const { return source; }
   bool IsPlaying() const { return currentState == RecordingState::playing; }
   bool IsRecording() const { return currentState == RecordingState::recording; }
+  // The recording under way captures the microphone (false: its voice is silence).
+  bool IsCapturingVoice() const { return IsRecording() && microphoneClip != nullptr; }
+  // A microphone was found when the recorder was set up or when a recording last started.
+  bool HasMicrophone() const { return hasMicrophone; }
 
   // Movie assembly hands over an assembled movie: one pool of records with no index area (record r at
   // 52 × r), one session per entity with its record numbers and starting frames, the movie's length in

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 
 #include "engine/audio/audio_source.h"
 #include "engine/files.h"
@@ -83,7 +84,21 @@ struct SegmentRead {
   // Position in allEntities of each of index.resourceNames (-1: not on the stage).
   std::vector<int32_t> entityOfName;
   int32_t rate = 0;
+  // The voice pools in the order they play, with the samples of each that hold voice (or the
+  // silence that stands in for a pool that is missing).
+  struct VoicePool {
+    std::string name;
+    int64_t samples;
+    bool exists;
+  };
+  std::vector<VoicePool> voice;
 };
+
+// Rates a microphone delivers; a segment index naming another is damaged.
+constexpr int32_t kMinVoiceRate = 8000;
+constexpr int32_t kMaxVoiceRate = 192000;
+// More than eleven hours of voice in one segment: an index naming more pools is damaged.
+constexpr size_t kMaxVoicePoolsPerSegment = 4096;
 
 // Linear resampling of a segment recorded at another rate than the film's clip.
 void AppendResampled(const float* aIn, int64_t aCount, int32_t aFrom, int32_t aTo, float* aOut, int64_t aAt, int64_t aMax) {
@@ -249,15 +264,75 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
     if (segment.index.frameRate > 0 && segment.index.frameRate != frameRate)
       engine::Log::Warning(std::string(kWho) + "A segment was recorded at " + std::to_string(segment.index.frameRate) +
                            " frames per second and plays at the film's " + std::to_string(frameRate) + ".");
+  // A voice file that cannot be read is silence in its place, so the voice after it stays in step
+  // with the frames. The clip is still sized from what exists, not from what an index claims: a pool
+  // holds at most ten seconds at its segment's rate, and missing pools at a segment's end count only
+  // as far as the segment's frames reach. An older segment without a rate takes the rate its pools
+  // were recorded at. Pools are decoded once, below, straight into the clip where they can be.
+  std::vector<uint8_t> audioBytes;
+  const size_t maxPoolBytes = static_cast<size_t>(kMaxVoiceRate) * audioClipSeconds * sizeof(float);
+  for (SegmentRead& segment : segments) {
+    int32_t rate = segment.index.sampleRate;
+    if (rate != 0 && (rate < kMinVoiceRate || rate > kMaxVoiceRate)) {
+      engine::Log::Warning(std::string(kWho) + "A segment's voice rate of " + std::to_string(rate) + " Hz cannot be true; it is silent.");
+      segment.rate = audioFrequency;
+      segment.index.audioFiles.clear();
+      continue;
+    }
+    if (segment.index.audioFiles.size() > kMaxVoicePoolsPerSegment) {
+      engine::Log::Warning(std::string(kWho) + "A segment names " + std::to_string(segment.index.audioFiles.size()) +
+                           " voice files; only the first " + std::to_string(kMaxVoicePoolsPerSegment) + " are read.");
+      segment.index.audioFiles.resize(kMaxVoicePoolsPerSegment);
+    }
+    std::set<std::string> seen;
+    for (const auto& audio : segment.index.audioFiles) {
+      allAudioFiles.push_back({audio.name, audio.sampleCount});
+      if (!seen.insert(audio.name).second) {
+        engine::Log::Warning(std::string(kWho) + audio.name + " is named twice; it is used once.");
+        continue;
+      }
+      const std::string path = engine::Files::Join(saveLocation(), audio.name);
+      bool exists;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        exists = engine::Files::Exists(path);
+        if (exists && rate == 0) {
+          std::string error;
+          if (RecordingStorage::ReadPoolFileUpTo(path, audioBytes, maxPoolBytes, error)) {
+            const int64_t decoded = static_cast<int64_t>(audioBytes.size() / sizeof(float));
+            if (decoded % audioClipSeconds == 0 && decoded / audioClipSeconds >= kMinVoiceRate &&
+                decoded / audioClipSeconds <= kMaxVoiceRate)
+              rate = static_cast<int32_t>(decoded / audioClipSeconds);
+          }
+        }
+      }
+      segment.voice.push_back({audio.name, std::max<int64_t>(audio.sampleCount, 0), exists});
+    }
+    segment.rate = rate > 0 ? rate : audioFrequency;
+    const int64_t poolSamples = static_cast<int64_t>(segment.rate) * audioClipSeconds;
+    for (auto& pool : segment.voice) pool.samples = std::min(pool.samples, poolSamples);
+    // Missing pools past the last one that exists fill the segment's frames and no further.
+    int64_t frames = 0;
+    for (const auto& file : segment.index.dataFiles) frames += std::clamp<int64_t>(file.frameCount, 0, std::numeric_limits<int32_t>::max());
+    const int64_t frameSamples = static_cast<int64_t>(std::min<double>(frames / fps * segment.rate, std::numeric_limits<int32_t>::max()));
+    int64_t reach = 0, existingEnd = 0;
+    for (const auto& pool : segment.voice) {
+      reach += pool.samples;
+      if (pool.exists) existingEnd = reach;
+    }
+    int64_t limit = std::max(existingEnd, frameSamples), at = 0;
+    size_t kept = 0;
+    for (; kept < segment.voice.size() && at < limit; ++kept) {
+      auto& pool = segment.voice[kept];
+      if (!pool.exists) pool.samples = std::min(pool.samples, limit - at);
+      at += pool.samples;
+    }
+    segment.voice.resize(kept);
+  }
   const int32_t clipRate = segments.empty() ? audioFrequency : segments.front().rate;
   int64_t totalSamples = 0;
-  for (size_t j = 0; j < segments.size(); ++j) {
-    for (const auto& audio : segments[j].index.audioFiles) {
-      int64_t valid = std::min<int64_t>(audio.sampleCount, static_cast<int64_t>(segments[j].rate) * audioClipSeconds);
-      totalSamples += valid * clipRate / segments[j].rate;
-      allAudioFiles.push_back({audio.name, audio.sampleCount});
-    }
-  }
+  for (const SegmentRead& segment : segments)
+    for (const auto& pool : segment.voice) totalSamples += pool.samples * clipRate / segment.rate;
   for (int32_t d : gaps) totalSamples += GapSamples(d, fps, clipRate);
   // A clip holds at most int32 samples (about 13 hours at 44.1 kHz).
   totalSamples = std::min<int64_t>(totalSamples, std::numeric_limits<int32_t>::max());
@@ -276,32 +351,31 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
       silentFrom = std::max(silentFrom, aEnd);
     };
     int64_t p = gaps.empty() ? 0 : GapSamples(gaps[0], fps, clipRate);
-    std::vector<uint8_t> audioBytes;
     for (size_t j = 0; j < segments.size(); ++j) {
       const int32_t rate = segments[j].rate;
       const size_t poolBytes = static_cast<size_t>(rate) * audioClipSeconds * sizeof(float);
-      for (const auto& audio : segments[j].index.audioFiles) {
-        const int64_t valid = std::min<int64_t>(audio.sampleCount, static_cast<int64_t>(rate) * audioClipSeconds);
-        const int64_t advance = valid * clipRate / rate;
-        std::string error;
-        bool read;
-        // At the film's own rate a file decodes straight into the clip when its whole pool fits there:
-        // what lies past its valid part is overwritten by the next file or by silence.
+      for (const auto& pool : segments[j].voice) {
+        const int64_t advance = pool.samples * clipRate / rate;
+        std::string error = "it is missing";
+        bool read = false;
         silenceUntil(p);
-        const bool inPlace = voice && rate == clipRate && p >= silentFrom &&
-                             p + static_cast<int64_t>(poolBytes / sizeof(float)) <= totalSamples;
-        if (!inPlace) audioBytes.resize(poolBytes);
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          uint8_t* into = inPlace ? reinterpret_cast<uint8_t*>(voice + p) : audioBytes.data();
-          read = RecordingStorage::ReadPoolFile(engine::Files::Join(saveLocation(), audio.name), into, poolBytes, error);
+        if (pool.exists) {
+          // At the film's own rate a file decodes straight into the clip when its whole pool fits there:
+          // what lies past its valid part is overwritten by the next file or by silence.
+          const bool inPlace = voice && rate == clipRate && p >= silentFrom &&
+                               p + static_cast<int64_t>(poolBytes / sizeof(float)) <= totalSamples;
+          if (!inPlace) audioBytes.resize(poolBytes);
+          {
+            std::lock_guard<std::mutex> lock(mutex);
+            uint8_t* into = inPlace ? reinterpret_cast<uint8_t*>(voice + p) : audioBytes.data();
+            read = RecordingStorage::ReadPoolFile(engine::Files::Join(saveLocation(), pool.name), into, poolBytes, error);
+          }
+          if (read && voice) {
+            if (!inPlace) AppendResampled(reinterpret_cast<const float*>(audioBytes.data()), pool.samples, rate, clipRate, voice, p, totalSamples);
+            if (pool.samples > 0) silentFrom = std::max(silentFrom, std::min(p + advance, totalSamples));
+          }
         }
-        if (read && voice) {
-          if (!inPlace) AppendResampled(reinterpret_cast<const float*>(audioBytes.data()), valid, rate, clipRate, voice, p, totalSamples);
-          if (valid > 0) silentFrom = std::max(silentFrom, std::min(p + advance, totalSamples));
-        } else {
-          engine::Log::Warning(std::string(kWho) + audio.name + ": " + error + "; that part of the voice is silent.");
-        }
+        if (!read) engine::Log::Warning(std::string(kWho) + pool.name + ": " + error + "; that part of the voice is silent.");
         p += advance;
       }
       p += GapSamples(gaps[2 * j + 1], fps, clipRate);
@@ -318,6 +392,15 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
     const auto& files = segments[j].index.dataFiles;
     timeline += gaps[2 * j];
     for (size_t l = 0; l < files.size(); ++l) {
+      // A frame count the timeline cannot hold is damage: that file plays as nothing and the
+      // intact segments still play.
+      if (timeline + files[l].frameCount + gaps[2 * j + 1] > std::numeric_limits<int32_t>::max()) {
+        engine::Log::Warning(std::string(kWho) + files[l].name + " claims " + std::to_string(files[l].frameCount) +
+                             " frames, more than a movie can hold; it is left out.");
+        auto& damagedFile = segments[j].index.dataFiles[l];
+        damagedFile.frameCount = 0;
+        damagedFile.entityDataCounts.assign(damagedFile.entityDataCounts.size(), 0);
+      }
       TransformFileData data;
       data.fileName = files[l].name;
       data.frameCount = files[l].frameCount;

@@ -85,7 +85,7 @@ void RecordKeeperEntity::StopAudioClip() {
 
 bool RecordKeeperEntity::IsPlayingAudio() const {
   auto* source = myAudioSource.get();
-  return source && source->isPlaying();
+  return source && source->IsPlaying();
 }
 
 void RecordKeeperEntity::SetAudioMute(bool aValue) {
@@ -96,7 +96,7 @@ float RecordKeeperEntity::GetParticleDuration() const { return myMainParticle &&
 
 bool RecordKeeperEntity::IsPlayingParticle() const {
   auto* particles = myParticleSystem.get();
-  return particles && particles->isPlaying();
+  return particles && particles->IsPlaying();
 }
 
 void RecordKeeperEntity::SetParticleTime(float aTime) {

@@ -18,12 +18,13 @@
 #include "engine/log.h"
 #include "engine/prefs.h"
 #include "recording/frame_record.h"
+#include "recording/unfinished_movie.h"
 
 namespace RecordingStorage {
 
 std::string SavedRecordingNameKey(int aIndex) { return savedRecordingNamePrefix + std::to_string(aIndex); }
 
-std::string RecordingsPath() { return engine::Files::Join(engine::Application::persistentDataPath(), recordingsFolderName); }
+std::string RecordingsPath() { return engine::Files::Join(engine::Application::PersistentDataPath(), recordingsFolderName); }
 
 std::string SegmentFileName(int aSegment) { return segmentXmlName + std::to_string(aSegment) + ".xml"; }
 
@@ -141,6 +142,26 @@ bool ReadPoolFile(const std::string& aPath, uint8_t* aOut, size_t aExpectedSize,
     aError = aPath + ": " + aError;
     return false;
   }
+  return true;
+}
+
+bool ReadPoolFileUpTo(const std::string& aPath, std::vector<uint8_t>& aOut, size_t aMaxSize, std::string& aError) {
+  aOut.clear();
+  auto bytes = engine::Files::ReadBytes(aPath);
+  if (!bytes || bytes->empty()) {
+    aError = "cannot read " + aPath;
+    return false;
+  }
+  aOut.resize(aMaxSize + 1);
+  errno = 0;
+  unsigned n = lzf_decompress(bytes->data(), static_cast<unsigned>(bytes->size()), aOut.data(),
+                              static_cast<unsigned>(aOut.size()));
+  if (n == 0 || n > aMaxSize) {
+    aError = aPath + ": " + (errno == E2BIG || n > aMaxSize ? "the data is larger than a pool" : "the data is damaged");
+    aOut.clear();
+    return false;
+  }
+  aOut.resize(n);
   return true;
 }
 
@@ -420,6 +441,8 @@ int SweepUnsavedRecordings() {
     const std::string meta = engine::Files::Join(folder, RecordingStorage::metaFileName);
     if (engine::Files::Exists(meta)) {
       if (RecordingStorage::ReadMovieMeta(meta)) {
+        // Saved just before the app went, its journal not yet removed: it is a saved movie.
+        UnfinishedMovie::RemoveJournal(folder);
         engine::PlayerPrefs::SetString(RecordingStorage::SavedRecordingNameKey(count), name);
         engine::PlayerPrefs::SetInt(RecordingStorage::savedRecordingCountKey, ++count);
         listed.insert(name);
@@ -429,9 +452,13 @@ int SweepUnsavedRecordings() {
       }
       continue;
     }
+    // A movie a kill left unfinished with a complete segment in it is the child's work: it waits for
+    // the hub to offer it back. One thrown away, or with nothing complete, goes.
+    if (UnfinishedMovie::HoldsCompleteSegment(folder)) continue;
     bool onlyMovieFiles = true;
     for (const std::string& file : engine::Files::List(folder)) {
-      bool known = RecordingStorage::IsRecordingFileName(file) || file == RecordingStorage::metaFileName ||
+      bool known = RecordingStorage::IsRecordingFileName(file) || engine::Files::IsAtomicWriteTemp(file) ||
+                   file == RecordingStorage::metaFileName || file == UnfinishedMovie::journalFileName ||
                    file == RecordingStorage::iconFileName || (file.rfind("Segment", 0) == 0 && file.size() > 4 &&
                                                               file.compare(file.size() - 4, 4, ".xml") == 0);
       if (!known) onlyMovieFiles = false;

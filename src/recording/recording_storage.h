@@ -25,6 +25,8 @@ inline constexpr const char* recordingsFolderName = "Recordings";
 inline constexpr const char* segmentXmlName = "Segment";
 inline constexpr const char* metaFileName = "Meta.xml";
 inline constexpr const char* iconFileName = "Icon.png";
+// The recorder writes 512 x 512 icons; a larger "Icon.png" is damage, not a picture.
+inline constexpr int maxIconPixels = 512;
 inline constexpr const char* emptyRecordingName = "Empty";
 
 // Preference keys of the saved-movie list.
@@ -58,6 +60,9 @@ bool WritePoolFile(const std::string& aPath, const uint8_t* aData, size_t aSize,
 // Reads and decodes a pool file of exactly aExpectedSize bytes straight into aOut; after a failure
 // aOut's contents are unspecified (callers treat the pool as unread).
 bool ReadPoolFile(const std::string& aPath, uint8_t* aOut, size_t aExpectedSize, std::string& aError);
+// A pool file whose decoded size is not known beforehand: aOut holds what it decodes to, which may
+// be at most aMaxSize bytes.
+bool ReadPoolFileUpTo(const std::string& aPath, std::vector<uint8_t>& aOut, size_t aMaxSize, std::string& aError);
 
 // How to recreate one designed doll of a segment (the look lives with the blueprints).
 using DollLook = ::DollLook;
@@ -112,8 +117,8 @@ std::string CleanMovieText(const std::string& aText);
 // "SavedRecording_" + local short date + "_" + local long time, separators made "-"; a suffix keeps
 // it from naming a folder that already exists.
 std::string MakeRecordingName(const std::string& aRecordingsFolder, std::time_t aNow);
-// Removes folders under Recordings that no saved movie lists (movies abandoned mid-making); the
-// number removed.
+// Removes folders under Recordings that no saved movie lists and that hold no complete segment
+// (movies thrown away, or abandoned mid-making before a take was complete); the number removed.
 int SweepUnsavedRecordings();
 
 }  // namespace RecordingStorage

@@ -2,7 +2,13 @@
 // and the demo that makes, saves and plays back a movie.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include <array>
 #include <cstdlib>
@@ -82,6 +88,50 @@ TEST_F(PomzeeRun, HelpListsTheOptionsAndAnUnknownOptionIsRefused) {
   auto bogus = RunPomzee("--no-such-option");
   EXPECT_NE(bogus.exitCode, 0);
   EXPECT_NE(bogus.output.find("unknown option --no-such-option"), std::string::npos) << bogus.output;
+}
+
+// A headless run without a frame limit goes on until it is told to stop, then stops cleanly.
+// Started directly (not through a shell, which would have it ignore SIGINT in the background).
+TEST_F(PomzeeRun, HeadlessWithoutAFrameLimitQuitsCleanlyOnSigintAndSigterm) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    std::string binary = std::string(POMZEE_BINARY_DIR) + "/pomzee";
+    std::string data = dataDir.string();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::signal(SIGINT, SIG_DFL);
+      std::signal(SIGTERM, SIG_DFL);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      setenv("SDL_VIDEODRIVER", "dummy", 1);
+      int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, 1);
+      dup2(quiet, 2);
+      execl(binary.c_str(), binary.c_str(), "--headless", "--data-dir", data.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    kill(child, signal);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 100 && ended == 0; ++i) {
+      ended = waitpid(child, &status, WNOHANG);
+      if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (ended == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "still running 10 s after signal " << signal;
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << signal << ", status " << status;
+  }
+}
+
+TEST(BackendTool, HelpPrintsTheUsageAndSucceeds) {
+  auto help = RunTool("pomzee-backend", "--help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.output.find("usage: pomzee-backend"), std::string::npos) << help.output;
+  EXPECT_EQ(RunTool("pomzee-backend", "--no-such-option").exitCode, 2);
 }
 
 TEST_F(PomzeeRun, AFirstHeadlessStartWaitsAtTheConsentPanelWithNothingSentOrCollected) {

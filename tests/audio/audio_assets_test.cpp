@@ -33,13 +33,13 @@ TEST(AudioAssets, TemplatesGiveSourcesTheirFieldsAndClip) {
   EXPECT_FLOAT_EQ(source->volume, 0.5f);
   EXPECT_FLOAT_EQ(source->pitch, 1.5f);
   EXPECT_EQ(source->priority, 20);
-  EXPECT_TRUE(source->isPlaying());
+  EXPECT_TRUE(source->IsPlaying());
 
   auto* prop = engine::Instantiate(quiet)->GetComponent<AudioSource>();
   ASSERT_TRUE(prop);
   EXPECT_EQ(prop->clip(), giggle);
   EXPECT_FALSE(prop->loop);
-  EXPECT_FALSE(prop->isPlaying());
+  EXPECT_FALSE(prop->IsPlaying());
 }
 
 TEST(AudioAssets, ClipFilesInAFolderBecomeNamedAssets) {

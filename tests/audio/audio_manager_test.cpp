@@ -39,7 +39,7 @@ TEST_F(AudioManagerTest, StartUpBuildsEachPoolFromTheTable) {
   EXPECT_FALSE(source->playOnAwake);
   EXPECT_EQ(source->priority, 64);
   EXPECT_FLOAT_EQ(source->volume, 0.5f);
-  EXPECT_FALSE(source->isPlaying());
+  EXPECT_FALSE(source->IsPlaying());
 }
 
 TEST(AudioManagerVolume, StoredVolumesSurviveARestart) {
@@ -79,9 +79,9 @@ TEST_F(AudioManagerTest, AFullPoolOfKeptSoundsGrowsByOneWithAWarning) {
   ASSERT_EQ(PoolSize(manager, "music"), 2u);
   EXPECT_TRUE(capture.Contains(engine::LogType::Warning,
                                "Creating a new source for channel: music\nAllowed sources: 1\nCurrent sources: 2"));
-  EXPECT_TRUE(SourceOf(manager, "music", 0)->isPlaying());
+  EXPECT_TRUE(SourceOf(manager, "music", 0)->IsPlaying());
   EXPECT_EQ(SourceOf(manager, "music", 0)->clip(), longClip);
-  EXPECT_TRUE(SourceOf(manager, "music", 1)->isPlaying());
+  EXPECT_TRUE(SourceOf(manager, "music", 1)->IsPlaying());
   EXPECT_EQ(SourceOf(manager, "music", 1)->clip(), otherClip);
   EXPECT_EQ(SourceOf(manager, "music", 1)->priority, 64);
 }
@@ -124,7 +124,7 @@ TEST_F(AudioManagerTest, AClipOfNoLengthHasProgressZeroAndIsNotCutFirst) {
   ASSERT_TRUE(manager->PlaySound(empty, "ui"));
   ASSERT_TRUE(manager->PlaySound(longClip, "ui"));
   auto* emptySource = SourceOf(manager, "ui", 0);
-  ASSERT_TRUE(emptySource->isPlaying());
+  ASSERT_TRUE(emptySource->IsPlaying());
   float progress = AudioManager::PlaybackProgress(*emptySource);
   EXPECT_FALSE(std::isnan(progress));
   EXPECT_EQ(progress, 0);
@@ -201,8 +201,8 @@ TEST_F(AudioManagerTest, StopChannelStopsAllAndFreesKeptSounds) {
   ASSERT_TRUE(manager->PlaySound(longClip, "music", true));
   ASSERT_TRUE(manager->PauseChannel("recording_music"));
   ASSERT_TRUE(manager->StopSound("ui", otherClip));
-  EXPECT_FALSE(SourceOf(manager, "ui", 1)->isPlaying());
-  EXPECT_TRUE(SourceOf(manager, "ui", 0)->isPlaying());
+  EXPECT_FALSE(SourceOf(manager, "ui", 1)->IsPlaying());
+  EXPECT_TRUE(SourceOf(manager, "ui", 0)->IsPlaying());
   EXPECT_FALSE(manager->StopSound("ui", otherClip)) << "nothing of that name plays any more";
   ASSERT_TRUE(manager->StopChannel("ui"));
   EXPECT_FALSE(manager->IsChannelPlaying("ui"));
@@ -273,7 +273,7 @@ TEST_F(AudioManagerTest, WhatAChannelPlaysIsHeardInTheMix) {
   world.Frames(3);
   auto peak = [] {
     float p = 0;
-    for (float v : engine::AudioMixer::lastOutput()) p = std::max(p, std::fabs(v));
+    for (float v : engine::AudioMixer::LastOutput()) p = std::max(p, std::fabs(v));
     return p;
   };
   EXPECT_NEAR(peak(), 0.5f, 0.02f);

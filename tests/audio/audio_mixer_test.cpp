@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "support/app_world.h"
@@ -59,7 +60,7 @@ TEST(AudioMixer, TwoSourcesAreSummedFrameByFrame) {
     ASSERT_FLOAT_EQ(out[2 * i], expected + 0.1f) << i;
     ASSERT_FLOAT_EQ(out[2 * i + 1], expected - 0.2f) << i;
   }
-  EXPECT_EQ(mono->timeSamples(), 100 + kFrames);
+  EXPECT_EQ(mono->TimeSamples(), 100 + kFrames);
 }
 
 TEST(AudioMixer, VolumeMuteAndMasterScaleTheOutput) {
@@ -78,23 +79,23 @@ TEST(AudioMixer, VolumeMuteAndMasterScaleTheOutput) {
     source->volume = c.volume;
     source->mute = c.mute;
     AudioMixer::SetMasterVolume(c.master);
-    int start = source->timeSamples();
+    int start = source->TimeSamples();
     auto out = Mix();
     for (int i = 0; i < kFrames; ++i)
       ASSERT_FLOAT_EQ(out[2 * i], ramp->data()[start + i] * c.gain)
           << "volume " << c.volume << " mute " << c.mute << " master " << c.master << " frame " << i;
     // Muted or silent, the source still moves on.
-    EXPECT_EQ(source->timeSamples(), start + kFrames);
+    EXPECT_EQ(source->TimeSamples(), start + kFrames);
   }
 }
 
 TEST(AudioMixer, EachFrameMixesTheFrameTimeWithoutADevice) {
   AppWorld world;
-  ASSERT_FALSE(AudioMixer::hasDevice());
+  ASSERT_FALSE(AudioMixer::HasDevice());
   Playing(StereoConstant(44100, 0.25f, 0.5f));
   AudioMixer::StartRecordingOutput();
   world.Frames(3);
-  EXPECT_EQ(AudioMixer::lastOutput().size(), 735u * 2);
+  EXPECT_EQ(AudioMixer::LastOutput().size(), 735u * 2);
   auto heard = AudioMixer::TakeRecordedOutput();
   ASSERT_EQ(heard.size(), 3u * 735 * 2);
   for (size_t i = 0; i < heard.size(); i += 2) {
@@ -110,13 +111,13 @@ TEST(AudioMixer, LoopingWrapsInsideOneMixAndTheEndStopsMidBuffer) {
   looping->loop = true;
   auto out = Mix();
   for (int i = 0; i < kFrames; ++i) ASSERT_FLOAT_EQ(out[2 * i], ramp->data()[i % 300]) << i;
-  EXPECT_EQ(looping->timeSamples(), kFrames % 300);
+  EXPECT_EQ(looping->TimeSamples(), kFrames % 300);
 
   looping->loop = false;
   looping->SetTimeSamples(200);
   out = Mix();
   for (int i = 0; i < kFrames; ++i) ASSERT_FLOAT_EQ(out[2 * i], i < 100 ? ramp->data()[200 + i] : 0.0f) << i;
-  EXPECT_FALSE(looping->isPlaying());
+  EXPECT_FALSE(looping->IsPlaying());
 }
 
 TEST(AudioMixer, OneShotsPlayOverTheClipAndEnd) {
@@ -130,10 +131,10 @@ TEST(AudioMixer, OneShotsPlayOverTheClipAndEnd) {
     ASSERT_FLOAT_EQ(out[2 * i + 1], 0.05f + (i < 100 ? 0.05f : 0.0f)) << i;
   }
   // The one-shot leaves the source's own time alone; Stop ends both.
-  EXPECT_EQ(source->timeSamples(), kFrames);
+  EXPECT_EQ(source->TimeSamples(), kFrames);
   source->PlayOneShot(StereoConstant(4096, 0.4f, 0.2f));
   source->Stop();
-  EXPECT_FALSE(source->isPlaying());
+  EXPECT_FALSE(source->IsPlaying());
   out = Mix();
   for (float v : out) ASSERT_EQ(v, 0.0f);
 }
@@ -147,7 +148,7 @@ TEST(AudioMixer, VoicesBeyondTheLimitGoSilentByPriorityAndTheSumIsClamped) {
   AudioMixer::SetMaxVoices(1);
   auto out = Mix();
   EXPECT_FLOAT_EQ(out[0], 0.3f);
-  EXPECT_EQ(minor->timeSamples(), kFrames);
+  EXPECT_EQ(minor->TimeSamples(), kFrames);
 
   AudioMixer::SetMaxVoices(8);
   Playing(StereoConstant(4096, 0.9f, -0.9f), "loud");
@@ -163,4 +164,55 @@ TEST(AudioMixer, DestroyedSourcesLeaveTheMix) {
   world.Frames(1);
   auto out = Mix();
   for (float v : out) ASSERT_EQ(v, 0.0f);
+}
+
+// A voice of any loudness (a whisper far from the phone, a shout into it, the recorder's ten-fold
+// gain on top) is played at one level and never over the ceiling; other sources are left alone.
+TEST(AudioMixer, ALevelledSourceMeetsItsTargetAndStaysUnderItsCeiling) {
+  struct Case {
+    float amplitude;
+    float target;
+  } cases[] = {{0.05f, 0.12f}, {0.3f, 0.12f}, {5.0f, 0.12f}, {9.0f, 0.3f}};
+  for (const Case& c : cases) {
+    engine::TestWorld world;
+    const int seconds = 3;
+    auto tone = AudioClip::Create("voice", 44100 * seconds, 1, 44100);
+    // Speech-like: a 180 Hz tone in syllables of 0.2 s with short gaps.
+    for (int i = 0; i < tone->samples(); ++i) {
+      double t = i / 44100.0;
+      bool syllable = std::fmod(t, 0.25) < 0.2;
+      tone->data()[i] = syllable ? c.amplitude * static_cast<float>(std::sin(2 * 3.14159265358979 * 180 * t)) : 0.0f;
+    }
+    auto* voice = Playing(tone, "voice");
+    voice->levelTargetRms = c.target;
+    voice->peakCeiling = 0.9f;
+    auto* plain = Playing(StereoConstant(44100 * seconds, 0, 0), "plain");
+    (void)plain;
+    std::vector<float> out;
+    for (int block = 0; block < seconds * 44100 / kFrames - 1; ++block) {
+      auto part = Mix();
+      out.insert(out.end(), part.begin(), part.end());
+    }
+    float peak = 0;
+    double power = 0;
+    size_t counted = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+      peak = std::max(peak, std::fabs(out[i]));
+      double t = static_cast<double>(i / 2) / 44100.0;
+      // The second half, inside syllables: the level once it has been found.
+      if (t > seconds / 2.0 && std::fmod(t, 0.25) > 0.02 && std::fmod(t, 0.25) < 0.18) power += double(out[i]) * out[i], ++counted;
+    }
+    double rms = std::sqrt(power / counted);
+    EXPECT_LE(peak, 0.9f + 1e-5f) << "amplitude " << c.amplitude;
+    EXPECT_NEAR(20 * std::log10(rms / c.target), 0.0, 1.5) << "amplitude " << c.amplitude << " is levelled to its target";
+  }
+}
+
+TEST(AudioMixer, WithoutLevellingASourceIsMixedAsItIs) {
+  engine::TestWorld world;
+  auto ramp = Ramp(4096, 0.5f);
+  auto* source = Playing(ramp);
+  source->peakCeiling = 0.9f;  // the ramp stays under it, so nothing changes
+  auto out = Mix();
+  for (int i = 0; i < kFrames; ++i) ASSERT_FLOAT_EQ(out[2 * i], ramp->data()[i]) << i;
 }

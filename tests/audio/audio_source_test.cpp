@@ -40,9 +40,9 @@ TEST(AudioSource, LoopingTimeIsElapsedTimeModuloLength) {
   for (const auto& c : cases) {
     world.Frames(c.frames - run);
     run = c.frames;
-    EXPECT_EQ(source->timeSamples(), c.expectedSamples) << c.frames << " frames";
+    EXPECT_EQ(source->TimeSamples(), c.expectedSamples) << c.frames << " frames";
     EXPECT_NEAR(source->time(), c.expectedSamples / 44100.0, 1e-5) << c.frames << " frames";
-    EXPECT_TRUE(source->isPlaying());
+    EXPECT_TRUE(source->IsPlaying());
   }
 }
 
@@ -52,15 +52,15 @@ TEST(AudioSource, NonLoopingClipStopsAtItsEndAndRewinds) {
   source->SetClip(Clip(1.0));
   source->Play();
   world.Frames(59);
-  EXPECT_TRUE(source->isPlaying());
-  EXPECT_EQ(source->timeSamples(), 59 * 735);
+  EXPECT_TRUE(source->IsPlaying());
+  EXPECT_EQ(source->TimeSamples(), 59 * 735);
   world.Frames(1);
-  EXPECT_FALSE(source->isPlaying());
-  EXPECT_EQ(source->timeSamples(), 0);
+  EXPECT_FALSE(source->IsPlaying());
+  EXPECT_EQ(source->TimeSamples(), 0);
   // The next Play starts from 0 again, with the same clip object.
   source->Play();
   world.Frames(30);
-  EXPECT_EQ(source->timeSamples(), 30 * 735);
+  EXPECT_EQ(source->TimeSamples(), 30 * 735);
 }
 
 TEST(AudioSource, PositionRulesOfStopPlayAndClip) {
@@ -78,12 +78,12 @@ TEST(AudioSource, PositionRulesOfStopPlayAndClip) {
 
   // Re-assigning the same clip changes nothing.
   source->SetClip(clip);
-  EXPECT_TRUE(source->isPlaying());
+  EXPECT_TRUE(source->IsPlaying());
   EXPECT_NEAR(source->time(), 5.0f, 1e-4);
 
   // Stop while playing rewinds; Stop on a stopped source keeps a time set since.
   source->Stop();
-  EXPECT_FALSE(source->isPlaying());
+  EXPECT_FALSE(source->IsPlaying());
   EXPECT_EQ(source->time(), 0.0f);
   source->SetTime(7.5f);
   source->Stop();
@@ -104,7 +104,7 @@ TEST(AudioSource, PositionRulesOfStopPlayAndClip) {
   // Another clip stops and rewinds.
   source->SetTime(3.0f);
   source->SetClip(Clip(2.0));
-  EXPECT_FALSE(source->isPlaying());
+  EXPECT_FALSE(source->IsPlaying());
   EXPECT_EQ(source->time(), 0.0f);
 
   // Play on a playing source starts the clip again.
@@ -122,12 +122,12 @@ TEST(AudioSource, PauseHoldsThePositionAndUnPauseResumes) {
   source->Play();
   world.Frames(60);
   source->Pause();
-  EXPECT_FALSE(source->isPlaying());
+  EXPECT_FALSE(source->IsPlaying());
   world.Frames(60);
   EXPECT_NEAR(source->time(), 1.0f, 1e-4);
   source->UnPause();
   world.Frames(60);
-  EXPECT_TRUE(source->isPlaying());
+  EXPECT_TRUE(source->IsPlaying());
   EXPECT_NEAR(source->time(), 2.0f, 1e-4);
 
   // Stopping a paused source rewinds it.
@@ -144,7 +144,7 @@ TEST(AudioSource, ApplicationAndMixerPauseFreezeTimeButKeepPlaying) {
   world.Frames(60);
   engine::Engine::SimulatePause(true);
   world.Frames(120);
-  EXPECT_TRUE(source->isPlaying());
+  EXPECT_TRUE(source->IsPlaying());
   EXPECT_NEAR(source->time(), 1.0f, 1e-4);
   engine::Engine::SimulatePause(false);
   world.Frames(60);
@@ -152,9 +152,9 @@ TEST(AudioSource, ApplicationAndMixerPauseFreezeTimeButKeepPlaying) {
 
   engine::AudioMixer::SetPaused(true);
   world.Frames(60);
-  EXPECT_TRUE(source->isPlaying());
+  EXPECT_TRUE(source->IsPlaying());
   EXPECT_NEAR(source->time(), 2.0f, 1e-4);
-  for (float v : engine::AudioMixer::lastOutput()) ASSERT_EQ(v, 0.0f);
+  for (float v : engine::AudioMixer::LastOutput()) ASSERT_EQ(v, 0.0f);
   engine::AudioMixer::SetPaused(false);
   world.Frames(60);
   EXPECT_NEAR(source->time(), 3.0f, 1e-4);
@@ -187,7 +187,7 @@ TEST(AudioSource, DelayPitchAndClipRateSetTheSpeed) {
     } else {
       source->Play();
     }
-    EXPECT_TRUE(source->isPlaying()) << c.what;
+    EXPECT_TRUE(source->IsPlaying()) << c.what;
     sources.push_back(source);
   }
   world.Frames(60);
@@ -208,21 +208,21 @@ TEST(AudioSource, DisabledSourcesDoNotPlayAndPlayOnAwakeStartsOnEnable) {
   source->SetClip(Clip(10.0));
   source->Play();
   source->gameObject().SetActive(false);
-  EXPECT_FALSE(source->isPlaying());
+  EXPECT_FALSE(source->IsPlaying());
   {
     engine::ScopedLogCapture capture;
     source->Play();
     EXPECT_TRUE(capture.Contains(engine::LogType::Warning, "disabled"));
   }
-  EXPECT_FALSE(source->isPlaying());
+  EXPECT_FALSE(source->IsPlaying());
 
   source->playOnAwake = true;
   source->gameObject().SetActive(true);
-  EXPECT_TRUE(source->isPlaying());
+  EXPECT_TRUE(source->IsPlaying());
 
   // A new source plays nothing by itself.
   auto* quiet = NewSource("quiet");
   quiet->SetClip(Clip(1.0));
   world.Frames(10);
-  EXPECT_FALSE(quiet->isPlaying());
+  EXPECT_FALSE(quiet->IsPlaying());
 }

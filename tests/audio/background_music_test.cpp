@@ -43,7 +43,7 @@ TEST(BackgroundMusic, TheSameKeyPlaysOnAcrossScenesAndAnEmptyKeySilences) {
 
   world.LoadScene("A");
   auto* source = SourceOf(manager, "music", 0);
-  ASSERT_TRUE(source->isPlaying());
+  ASSERT_TRUE(source->IsPlaying());
   EXPECT_TRUE(source->loop);
   EXPECT_FLOAT_EQ(source->volume, 0.6f);
   world.Frames(30);
@@ -85,12 +85,12 @@ TEST(AudioManagerAnimationEvent, AnAnimationEventPlaysTheClipItNames) {
   animator->SetController(controller);
   animator->Step(0.15f);
   auto* source = SourceOf(manager, "ui", 0);
-  ASSERT_TRUE(source->isPlaying());
+  ASSERT_TRUE(source->IsPlaying());
   EXPECT_EQ(source->clip(), chime);
   EXPECT_FLOAT_EQ(source->volume, 0.4f);
   EXPECT_FALSE(manager->FindChannel("ui")->sources[0].overwritable) << "a non-zero int keeps the sound";
   animator->Step(0.1f);
-  EXPECT_FALSE(SourceOf(manager, "ui", 1)->isPlaying()) << "a name that is not a clip plays nothing";
+  EXPECT_FALSE(SourceOf(manager, "ui", 1)->IsPlaying()) << "a name that is not a clip plays nothing";
 }
 
 // The service every scene carries, with the app's own sound set.

@@ -158,10 +158,10 @@ TEST(Permissions, MicrophonePermissionFollowsTheSetting) {
   EXPECT_FALSE(Permissions::HasUserAuthorizedPermission(Permissions::kMicrophone));
   Permissions::RequestUserPermission(Permissions::kMicrophone);
   EXPECT_TRUE(Permissions::HasUserAuthorizedPermission(Permissions::kMicrophone));
-  EXPECT_EQ(Permissions::microphoneRequestCount(), 2);
+  EXPECT_EQ(Permissions::MicrophoneRequestCount(), 2);
 
   // The setting lasts until the engine shuts down.
   world.Restart();
   EXPECT_TRUE(Permissions::HasUserAuthorizedPermission(Permissions::kMicrophone));
-  EXPECT_EQ(Permissions::microphoneRequestCount(), 0);
+  EXPECT_EQ(Permissions::MicrophoneRequestCount(), 0);
 }

@@ -246,14 +246,14 @@ TEST_P(BackendClientTest, ContentAddressesServeTheContentFolderAndNothingElse) {
     forged->Send();
     ASSERT_TRUE(h.PumpUntil([&] { return forged->isDone(); }));
     EXPECT_EQ(forged->result(), engine::WebRequest::Result::ProtocolError);
-    EXPECT_EQ(forged->responseCode(), 403);
+    EXPECT_EQ(forged->ResponseCode(), 403);
 
     auto start = h.backend->store().NowMs();
     h.backend->store().clock = [start] { return start + 2LL * 3600 * 1000; };
     auto late = engine::WebRequest::Get(url.result->url, 5);
     late->Send();
     ASSERT_TRUE(h.PumpUntil([&] { return late->isDone(); }));
-    EXPECT_EQ(late->responseCode(), 403);
+    EXPECT_EQ(late->ResponseCode(), 403);
   }
 }
 

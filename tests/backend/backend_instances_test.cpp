@@ -352,7 +352,7 @@ TEST_F(BackendInstancesTest, APlayerLoggedInOnOneInstanceIsServedByAnother) {
   auto fetch = engine::WebRequest::Get(onBUrl, 5);
   fetch->Send();
   ASSERT_TRUE(world->FramesUntilWallClock([&] { return fetch->isDone(); }));
-  EXPECT_EQ(fetch->responseCode(), 200);
+  EXPECT_EQ(fetch->ResponseCode(), 200);
   EXPECT_EQ(fetch->text(), "{\"bundles\":[]}");
 
   // An instance with another secret refuses the same address: the secret is what vouches for it.
@@ -363,7 +363,7 @@ TEST_F(BackendInstancesTest, APlayerLoggedInOnOneInstanceIsServedByAnother) {
   auto refused = engine::WebRequest::Get(onStrangerUrl, 5);
   refused->Send();
   ASSERT_TRUE(world->FramesUntilWallClock([&] { return refused->isDone(); }));
-  EXPECT_EQ(refused->responseCode(), 403);
+  EXPECT_EQ(refused->ResponseCode(), 403);
 
   // A restarted instance holds nothing from before and still honours the ticket.
   a.server->Stop();

@@ -203,8 +203,8 @@ TEST_F(DesignedDollTest, ABlueprintTintsEveryLayerAndDressesBothAnchorsOnce) {
   doll->LoadBlueprint(other);
   world.Frames(1);
   EXPECT_EQ(LiveChildren(doll->hairAnchor.get()), 1);
-  EXPECT_EQ(doll->hairAnchor->transform.childCount(), 1);
-  EXPECT_EQ(doll->clothingAnchor->transform.childCount(), 1);
+  EXPECT_EQ(doll->hairAnchor->transform.ChildCount(), 1);
+  EXPECT_EQ(doll->clothingAnchor->transform.ChildCount(), 1);
   EXPECT_EQ(OnlyPart(doll->hairAnchor.get())->name, "hair_bun");
 
   // SetColor touches one colour type only; an unknown type nothing.

@@ -75,7 +75,7 @@ class BundleStoreTest : public ::testing::Test {
     engine::PlayerPrefs::SetInt("saved_assetbundle_count_Android", static_cast<int>(names.size()));
     for (size_t i = 0; i < names.size(); ++i) engine::PlayerPrefs::SetString("saved_assetbundle_name_Android_" + std::to_string(i), names[i]);
 
-    engine::PlayerPrefs::SetString("saved_version_number", engine::Application::version());
+    engine::PlayerPrefs::SetString("saved_version_number", engine::Application::Version());
     BundleWriter starter("starter");
     starter.AddText("assets/Inventory.json", R"({"content": []})");
     starter.Write(engine::Files::Join(shipped, "starter"));
@@ -142,7 +142,7 @@ TEST_F(BundleStoreTest, BuildsTheTableFromTheSavedSetAndTheDefaults) {
   EXPECT_FALSE(manager->IsInitialized()) << "not initialised while the table is being built";
   ASSERT_TRUE(world.FramesUntil([&] { return done; }));
   EXPECT_TRUE(manager->IsInitialized());
-  EXPECT_EQ(engine::PlayerPrefs::GetString("saved_version_number"), engine::Application::version());
+  EXPECT_EQ(engine::PlayerPrefs::GetString("saved_version_number"), engine::Application::Version());
   for (const char* name : {"Android", "a", "b", "c", "d", "e", "scenes", "starter"}) EXPECT_TRUE(manager->trackingData.count(name)) << name;
   EXPECT_EQ(manager->trackingData.at("a")->dependencies, std::vector<std::string>{"b"});
   EXPECT_EQ(*manager->GetAssetNames("c"), (std::vector<std::string>{"dot", "hello"}));
@@ -157,7 +157,7 @@ TEST_F(BundleStoreTest, LocalSetCheckFailsOnANewAppVersionAndOnADamagedFile) {
   EXPECT_TRUE(manager->LocalAssetsCheck());
   engine::PlayerPrefs::SetString("saved_version_number", "0.0.1");
   EXPECT_FALSE(manager->LocalAssetsCheck()) << "a new app version always needs the server once";
-  engine::PlayerPrefs::SetString("saved_version_number", engine::Application::version());
+  engine::PlayerPrefs::SetString("saved_version_number", engine::Application::Version());
   DamageByOneByte("d");
   engine::ScopedLogCapture capture;
   EXPECT_FALSE(manager->LocalAssetsCheck());

@@ -223,7 +223,7 @@ TEST_F(ContentUpdate, AgainstARealBackendTheSeriesArriveStayAndAreRefreshedOnlyW
     outside->Send();
     ASSERT_TRUE(plainWorld.FramesUntil([&] { return terminator->isDone() && outside->isDone(); }, 600));
     EXPECT_EQ(terminator->text(), CurrentSet(content) + "\n");
-    EXPECT_EQ(outside->responseCode(), 404);
+    EXPECT_EQ(outside->ResponseCode(), 404);
   }
   {
     AppWorld world(engine::TestWorld::Options{.dataPath = dataPath});

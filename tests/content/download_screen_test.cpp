@@ -53,8 +53,8 @@ TEST_F(DownloadScreen, AFirstRunShowsOnlyTheConsentPanelAndStartsNothingBeforeAg
   EXPECT_EQ(screen->VisiblePanel(), "ConsentPanel");
   world.Frames(30);
   EXPECT_FALSE(Tessaro::Analytics::AnalyticsManager::IsInitialized()) << "no analytics before consent";
-  EXPECT_FALSE(std::filesystem::exists(engine::Application::persistentDataPath() + "/analytics_events.jsonl"));
-  EXPECT_FALSE(std::filesystem::exists(engine::Application::persistentDataPath() + "/backend.sqlite"));
+  EXPECT_FALSE(std::filesystem::exists(engine::Application::PersistentDataPath() + "/analytics_events.jsonl"));
+  EXPECT_FALSE(std::filesystem::exists(engine::Application::PersistentDataPath() + "/backend.sqlite"));
   EXPECT_FALSE(quiet.Contains("Playfab login"));
   screen->Initialize();  // a stray call before agreement is refused
   EXPECT_FALSE(Tessaro::Analytics::AnalyticsManager::IsInitialized());
@@ -76,17 +76,17 @@ TEST_F(DownloadScreen, AFirstRunShowsOnlyTheConsentPanelAndStartsNothingBeforeAg
 
 TEST_F(DownloadScreen, TheTermsAndPrivacyLinksOpenOnlyThroughTheAgeGate) {
   UiDriver ui(world);
-  auto opened = engine::Application::openedUrls().size();
+  auto opened = engine::Application::OpenedUrls().size();
   ASSERT_TRUE(ui.Tap("ConsentTerms"));
-  EXPECT_EQ(engine::Application::openedUrls().size(), opened) << "nothing opens before the gate";
+  EXPECT_EQ(engine::Application::OpenedUrls().size(), opened) << "nothing opens before the gate";
   ASSERT_TRUE(ui.AnswerAgeGate(false));
   world.Frames(3);
-  EXPECT_EQ(engine::Application::openedUrls().size(), opened) << "a child's answer opens nothing";
+  EXPECT_EQ(engine::Application::OpenedUrls().size(), opened) << "a child's answer opens nothing";
   ASSERT_TRUE(ui.Tap("ConsentPrivacy"));
   ASSERT_TRUE(ui.AnswerAgeGate(true));
   world.Frames(3);
-  ASSERT_EQ(engine::Application::openedUrls().size(), opened + 1);
-  EXPECT_NE(engine::Application::openedUrls().back().find("privacy"), std::string::npos);
+  ASSERT_EQ(engine::Application::OpenedUrls().size(), opened + 1);
+  EXPECT_NE(engine::Application::OpenedUrls().back().find("privacy"), std::string::npos);
   EXPECT_FALSE(PersistentGameData::Instance()->userConsented) << "reading the terms is not agreeing";
 }
 

@@ -59,6 +59,13 @@ TEST(AssetBundleHashData, RejectsServerDataItCannotTrust) {
   engine::ScopedLogCapture capture;
   EXPECT_FALSE(AssetBundleHashData::FromJson("[1, 2]"));
   EXPECT_FALSE(AssetBundleHashData::FromJson(R"({"names": "a"})"));
+  // Sizes no file can have, or that are not whole numbers, make the file damaged.
+  for (const char* sizes : {"[1e33]", "[1.5]", "[\"12\"]", "[18446744073709551615]", "12"})
+    EXPECT_FALSE(AssetBundleHashData::FromJson(std::string(R"({"names": ["a"], "hashes": ["1"], "fileSizes": )") + sizes + "}"))
+        << sizes;
+  auto whole = AssetBundleHashData::FromJson(R"({"names": ["a"], "hashes": ["1"], "fileSizes": [71422.0]})");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->fileSizes, std::vector<int64_t>{71422});
 }
 
 TEST(HashFileGenerator, DigestTextTakesNameLinesAndBraceBlocks) {

@@ -245,7 +245,7 @@ TEST_F(ShippedContentTest, ContactSheetOfEveryDollPropAndBackground) {
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
     engine::Display::ReadPixels(rgba, w, h);
-    float s = engine::Display::scale();
+    float s = engine::Display::Scale();
     int changed = 0, total = 0;
     for (int y = static_cast<int>(aLogical.y * s); y < static_cast<int>((aLogical.y + aLogical.height) * s); y += 2)
       for (int x = static_cast<int>(aLogical.x * s); x < static_cast<int>((aLogical.x + aLogical.width) * s); x += 2) {
@@ -278,7 +278,7 @@ TEST_F(ShippedContentTest, ContactSheetOfEveryDollPropAndBackground) {
   world.Frames(2);
   EXPECT_TRUE(engine::Display::SaveScreenshot(std::string(POMZEE_BINARY_DIR) + "/contact_sheet_stage.png"));
   ASSERT_TRUE(engine::Display::ReadPixels(after, w, h));
-  float scale = engine::Display::scale();
+  float scale = engine::Display::Scale();
   for (size_t i = 0; i < dolls.size(); ++i) {
     engine::Vector3 top = camera->WorldToScreenPoint({-5.3f + 2.12f * i, 0.2f, 0});
     engine::Vector3 bottom = camera->WorldToScreenPoint({-5.3f + 2.12f * i, -2.6f, 0});

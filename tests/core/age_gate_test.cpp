@@ -101,17 +101,17 @@ TEST_F(AgeGateTest, TwoQuickConfirmsSubmitOneQueryAndTheBackKeyAborts) {
 TEST_F(AgeGateTest, EveryLinkOutOfTheAppOpensOnlyForAGrownUp) {
   for (OutboundLink link : AllOutboundLinks()) {
     SCOPED_TRACE(OutboundLinkName(link));
-    const size_t opened = engine::Application::openedUrls().size();
+    const size_t opened = engine::Application::OpenedUrls().size();
     OpenOutboundLink(link, "It is great");
-    EXPECT_EQ(engine::Application::openedUrls().size(), opened) << "opened before the gate was answered";
+    EXPECT_EQ(engine::Application::OpenedUrls().size(), opened) << "opened before the gate was answered";
     ASSERT_TRUE(ui.AnswerAgeGate(false));
-    EXPECT_EQ(engine::Application::openedUrls().size(), opened) << "a child's answer opened it";
+    EXPECT_EQ(engine::Application::OpenedUrls().size(), opened) << "a child's answer opened it";
     EXPECT_FALSE(AgeGateController::Menu()->IsOpen());
 
     OpenOutboundLink(link, "It is great");
     ASSERT_TRUE(ui.AnswerAgeGate(true));
-    ASSERT_EQ(engine::Application::openedUrls().size(), opened + 1);
-    EXPECT_EQ(engine::Application::openedUrls().back(), OutboundLinkUrl(link, "It is great"));
+    ASSERT_EQ(engine::Application::OpenedUrls().size(), opened + 1);
+    EXPECT_EQ(engine::Application::OpenedUrls().back(), OutboundLinkUrl(link, "It is great"));
   }
 }
 

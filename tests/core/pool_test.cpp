@@ -22,7 +22,7 @@ TEST(Pool, ChecksOutFrontAndRefusesForeignOrRepeatedCheckIns) {
   EXPECT_EQ(pool.Available(), 2);
   for (auto& item : pool.pool) {
     EXPECT_EQ(item->initialized, 1);
-    EXPECT_FALSE(item->gameObject().activeSelf());
+    EXPECT_FALSE(item->gameObject().ActiveSelf());
     EXPECT_EQ(item->transform().position(), engine::Vector3(500, 500, 500));
   }
 
@@ -30,16 +30,16 @@ TEST(Pool, ChecksOutFrontAndRefusesForeignOrRepeatedCheckIns) {
   Bubble* second = pool.CheckOut();
   ASSERT_TRUE(first && second);
   EXPECT_NE(first, second);
-  EXPECT_TRUE(first->gameObject().activeSelf());
+  EXPECT_TRUE(first->gameObject().ActiveSelf());
   EXPECT_EQ(pool.Available(), 0);
   Bubble* third = pool.CheckOut();  // grows by one
   EXPECT_EQ(made, 3);
   EXPECT_EQ(third->initialized, 1);
-  EXPECT_TRUE(third->gameObject().activeSelf());
+  EXPECT_TRUE(third->gameObject().ActiveSelf());
 
   first->transform().SetPosition({1, 2, 3});
   EXPECT_TRUE(pool.CheckIn(first));
-  EXPECT_FALSE(first->gameObject().activeSelf());
+  EXPECT_FALSE(first->gameObject().ActiveSelf());
   EXPECT_EQ(first->transform().position(), engine::Vector3(500, 500, 500));
   EXPECT_FALSE(pool.CheckIn(first)) << "already in the pool";
   Bubble* stranger = engine::GameObject::Create("stranger")->AddComponent<Bubble>();

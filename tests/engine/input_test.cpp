@@ -9,7 +9,7 @@ using namespace engine;
 
 namespace {
 const Touch* FindFinger(int aId) {
-  for (auto& t : Input::touches())
+  for (auto& t : Input::Touches())
     if (t.fingerId == aId) return &t;
   return nullptr;
 }
@@ -20,15 +20,15 @@ TEST(TouchInput, ATapBetweenTwoFramesShowsBeganThenEnded) {
   Input::InjectTouch(3, TouchPhase::Began, {10, 20});
   Input::InjectTouch(3, TouchPhase::Ended, {12, 20});
   world.Frames(1);
-  ASSERT_EQ(Input::touchCount(), 1);
+  ASSERT_EQ(Input::TouchCount(), 1);
   EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Began);
   EXPECT_EQ(Input::GetTouch(0).position, (Vector2{10, 20}));
   world.Frames(1);
-  ASSERT_EQ(Input::touchCount(), 1);
+  ASSERT_EQ(Input::TouchCount(), 1);
   EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Ended);
   EXPECT_EQ(Input::GetTouch(0).position, (Vector2{12, 20}));
   world.Frames(1);
-  EXPECT_EQ(Input::touchCount(), 0);
+  EXPECT_EQ(Input::TouchCount(), 0);
 }
 
 TEST(TouchInput, ALiftAndALandingOnOneIdInOneFrameStayApart) {
@@ -36,7 +36,7 @@ TEST(TouchInput, ALiftAndALandingOnOneIdInOneFrameStayApart) {
   Input::InjectTouch(0, TouchPhase::Began, {1, 1});
   Input::InjectTouch(1, TouchPhase::Began, {50, 50});
   world.Frames(2);
-  ASSERT_EQ(Input::touchCount(), 2);
+  ASSERT_EQ(Input::TouchCount(), 2);
   EXPECT_EQ(FindFinger(0)->phase, TouchPhase::Stationary);
   // Finger 0 lifts and a new finger lands with the same id before the next frame; finger 1 moves.
   Input::InjectTouch(0, TouchPhase::Ended, {2, 2});
@@ -68,7 +68,7 @@ TEST(TouchInput, DeviceFingersGetTheLowestFreeId) {
   world.Frames(1);
   ASSERT_TRUE(FindFinger(0)) << "a lifted finger's id is reused";
   EXPECT_EQ(FindFinger(0)->position, (Vector2{3, 3}));
-  EXPECT_EQ(Input::touchCount(), 2);
+  EXPECT_EQ(Input::TouchCount(), 2);
 }
 
 TEST(TouchInput, AQuickClickIsAPressAndAFirstTouch) {
@@ -78,15 +78,15 @@ TEST(TouchInput, AQuickClickIsAPressAndAFirstTouch) {
   world.Frames(1);
   EXPECT_TRUE(Input::GetMouseButtonDown(0));
   EXPECT_TRUE(Input::GetMouseButtonUp(0));
-  ASSERT_EQ(Input::touchCount(), 1);
+  ASSERT_EQ(Input::TouchCount(), 1);
   EXPECT_EQ(Input::GetTouch(0).fingerId, 0);
   EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Began);
   world.Frames(1);
-  ASSERT_EQ(Input::touchCount(), 1);
+  ASSERT_EQ(Input::TouchCount(), 1);
   EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Ended);
   EXPECT_FALSE(Input::GetMouseButtonDown(0));
   world.Frames(1);
-  EXPECT_EQ(Input::touchCount(), 0);
+  EXPECT_EQ(Input::TouchCount(), 0);
   // The escape key is the back key: up in the frame it is released.
   Input::InjectKeyPress(KeyCode::Escape);
   world.Frames(1);

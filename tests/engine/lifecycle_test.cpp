@@ -67,9 +67,9 @@ TEST(Lifecycle, PauseFocusAndQuitReachTheComponentsThatAreUp) {
   engine::Engine::SimulatePause(true);
   engine::Engine::SimulatePause(false);
   engine::Engine::SimulateFocus(false);
-  EXPECT_FALSE(engine::Application::isFocused());
+  EXPECT_FALSE(engine::Application::IsFocused());
   engine::Engine::SimulateFocus(true);
-  EXPECT_TRUE(engine::Application::isFocused());
+  EXPECT_TRUE(engine::Application::IsFocused());
   EXPECT_EQ(log, (Log{"up:Pause", "up:Resume", "up:Blur", "up:Focus"})) << "an inactive object hears none of it";
 
   // Quitting (a window close asks for the same) ends the frame loop, then quit hooks run before
@@ -143,7 +143,7 @@ TEST(Lifecycle, InactiveObjectsWaitForActivationAndChildrenFollowParents) {
   child->AddComponent<Probe>(&log);
   world.Frames(1);
   EXPECT_TRUE(log.empty());
-  EXPECT_FALSE(child->activeInHierarchy());
+  EXPECT_FALSE(child->ActiveInHierarchy());
   parent->SetActive(true);
   world.Frames(1);
   EXPECT_EQ(log, (Log{"Awake", "OnEnable", "Start", "Update", "LateUpdate"}));
@@ -180,12 +180,12 @@ TEST(Lifecycle, TransformsComposeThroughParents) {
   child->transform.SetPosition({0, 0, 0});
   EXPECT_NEAR(child->transform.position().x, 0, 1e-5);
   EXPECT_NEAR(child->transform.position().y, 0, 1e-5);
-  EXPECT_NEAR(child->transform.eulerAngles().z, 90, 1e-5);
+  EXPECT_NEAR(child->transform.EulerAngles().z, 90, 1e-5);
   // Re-parenting keeps the world placement.
   child->transform.SetParent(nullptr);
   EXPECT_NEAR(child->transform.position().x, 0, 1e-4);
-  EXPECT_NEAR(child->transform.lossyScale().x, 2, 1e-5);
-  EXPECT_EQ(parent->transform.childCount(), 0);
+  EXPECT_NEAR(child->transform.LossyScale().x, 2, 1e-5);
+  EXPECT_EQ(parent->transform.ChildCount(), 0);
 }
 
 TEST(Scenes, LoadReplacesSceneOnALaterFrameAndKeepsSurvivors) {

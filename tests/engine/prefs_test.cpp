@@ -24,14 +24,14 @@ TEST(Prefs, SurviveARestartAndKeepTheirTypes) {
     engine::PlayerPrefs::SetString("name", "Lúcia ¡hola!");
     engine::PlayerPrefs::SetInt("gone", 1);
     engine::PlayerPrefs::DeleteKey("gone");
-    std::string id = engine::Application::deviceUniqueIdentifier();
+    std::string id = engine::Application::DeviceUniqueIdentifier();
     world.Restart();
     EXPECT_EQ(engine::PlayerPrefs::GetInt("count"), 3);
     EXPECT_FLOAT_EQ(engine::PlayerPrefs::GetFloat("volume_music"), 0.25f);
     EXPECT_EQ(engine::PlayerPrefs::GetString("name"), "Lúcia ¡hola!");
     EXPECT_FALSE(engine::PlayerPrefs::HasKey("gone"));
     EXPECT_EQ(engine::PlayerPrefs::GetInt("name", -1), -1) << "a string key read as int gives the default";
-    EXPECT_EQ(engine::Application::deviceUniqueIdentifier(), id) << "the device id is stable per install";
+    EXPECT_EQ(engine::Application::DeviceUniqueIdentifier(), id) << "the device id is stable per install";
   }
   engine::Files::DeleteDirectory(folder);
 }

@@ -10,11 +10,11 @@ namespace {
 struct Owner : engine::Component {};
 
 engine::Task Steps(std::vector<int>* aLog) {
-  aLog->push_back(engine::Time::frameCount());
+  aLog->push_back(engine::Time::FrameCount());
   co_await engine::NextFrame{};
-  aLog->push_back(engine::Time::frameCount());
+  aLog->push_back(engine::Time::FrameCount());
   co_await engine::WaitSeconds(0.5f);
-  aLog->push_back(engine::Time::frameCount());
+  aLog->push_back(engine::Time::FrameCount());
 }
 
 TEST(Tasks, FirstStepRunsAtOnceThenWaitsFollowTheFrameClock) {
@@ -118,10 +118,10 @@ TEST(Tasks, EndOfFrameWaitsResumeAfterRendering) {
   engine::TestWorld world;
   auto* owner = engine::GameObject::Create("o")->AddComponent<Owner>();
   int frameSeen = -1;
-  int startFrame = engine::Time::frameCount();
+  int startFrame = engine::Time::FrameCount();
   owner->StartTask([](int* aSeen) -> engine::Task {
     co_await engine::WaitEndOfFrame{};
-    *aSeen = engine::Time::frameCount();
+    *aSeen = engine::Time::FrameCount();
   }(&frameSeen));
   world.Frames(1);
   EXPECT_EQ(frameSeen, startFrame + 1);

@@ -159,7 +159,7 @@ class DevicesTest : public ::testing::Test {
   }
   bool SaveSyncShown() const {
     auto* sync = hub->accountPanels.saveSync;
-    return sync && sync->gameObject().activeInHierarchy();
+    return sync && sync->gameObject().ActiveInHierarchy();
   }
   // The "Save" document the server keeps for a player, read from its database.
   nlohmann::json ServerSave(const std::string& aPlayer) {
@@ -211,7 +211,7 @@ TEST_F(DevicesTest, ProgressFollowsTheGoogleAccountToOtherDevicesAndSigningOutKe
   EXPECT_EQ(data->coins.Value(), coinsA);
   EXPECT_NE(std::find(data->unlockedContent.begin(), data->unlockedContent.end(), "item-from-a"), data->unlockedContent.end());
   SaveAndSettle();
-  EXPECT_EQ(ServerSave(accountA).value("deviceId", ""), PersistentGameData::DeviceMark(engine::Application::deviceUniqueIdentifier()));
+  EXPECT_EQ(ServerSave(accountA).value("deviceId", ""), PersistentGameData::DeviceMark(engine::Application::DeviceUniqueIdentifier()));
 
   // B signs out: it goes on with an account of its own and the progress it has; kid1's stays.
   Tap("GoogleSignIn");

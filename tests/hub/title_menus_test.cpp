@@ -62,11 +62,11 @@ TEST_F(TitleMenusTest, SettingsOpenOnlyForAGrownUp) {
   ASSERT_TRUE(ui->AnswerAgeGate(true));
   EXPECT_TRUE(Settings()->IsOpen());
   // Its legal pages are links out of the app: each asks again.
-  const size_t opened = engine::Application::openedUrls().size();
+  const size_t opened = engine::Application::OpenedUrls().size();
   ASSERT_TRUE(ui->Tap("Settings Privacy"));
-  EXPECT_EQ(engine::Application::openedUrls().size(), opened);
+  EXPECT_EQ(engine::Application::OpenedUrls().size(), opened);
   ASSERT_TRUE(ui->AnswerAgeGate(true));
-  EXPECT_EQ(engine::Application::openedUrls().size(), opened + 1);
+  EXPECT_EQ(engine::Application::OpenedUrls().size(), opened + 1);
   BackKey();
   EXPECT_FALSE(Settings()->IsOpen());
 }
@@ -142,8 +142,8 @@ TEST_F(TitleMenusTest, ANoLeadsToTheFeedbackMailAndDontAskStopsTheQuestions) {
   Ratings()->EmailBody->SetText("More dolls please");
   ASSERT_TRUE(ui->Tap("Ratings Send"));
   ASSERT_TRUE(ui->AnswerAgeGate(true));
-  ASSERT_FALSE(engine::Application::openedUrls().empty());
-  EXPECT_NE(engine::Application::openedUrls().back().find("body=More%20dolls%20please"), std::string::npos);
+  ASSERT_FALSE(engine::Application::OpenedUrls().empty());
+  EXPECT_NE(engine::Application::OpenedUrls().back().find("body=More%20dolls%20please"), std::string::npos);
   EXPECT_FALSE(Ratings()->IsEmailFormShown());
 }
 

@@ -2,11 +2,18 @@
 // the back-end no longer supports this version.
 #include "support/app_world.h"
 #include "hub/title_controller.h"
+#include "hub/camera_hub_controller.h"
+#include "hub/hub_town.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/app_scenes.h"
 #include "support/ui_driver.h"
+#include "support/downloadable_set.h"
+#include "content/asset_bundle_manager.h"
 #include "core/app_settings.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
@@ -39,7 +46,7 @@ class TitleScreenTest : public online_test::OnlineTest {
   void Tap(const std::string& aName) {
     engine::GameObject* widget = nullptr;
     for (auto* o : engine::AllObjects())
-      if (o->name == aName && o->activeInHierarchy() && o->GetComponent<engine::ui::RectTransform>()) widget = o;
+      if (o->name == aName && o->ActiveInHierarchy() && o->GetComponent<engine::ui::RectTransform>()) widget = o;
     ASSERT_NE(widget, nullptr) << aName << " is not shown";
     engine::Vector2 at = widget->GetComponent<engine::ui::RectTransform>()->ScreenRect().Center();
     engine::Input::InjectTouch(0, engine::TouchPhase::Began, at);
@@ -75,7 +82,7 @@ class TitleScreenTest : public online_test::OnlineTest {
 TEST_F(TitleScreenTest, MakeAMovieLeadsToTheMovieMakerWhenTheVersionIsSupported) {
   OpenTitleScreen();
   ASSERT_NE(controller->updateRequiredPanel.get(), nullptr);
-  EXPECT_FALSE(controller->updateRequiredPanel.get()->activeSelf());
+  EXPECT_FALSE(controller->updateRequiredPanel.get()->ActiveSelf());
   TakeTheDailyGift();
   Tap("MakeAMovie");
   EXPECT_TRUE(world->FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kRecording; }, 300));
@@ -86,19 +93,19 @@ TEST_F(TitleScreenTest, AnUnsupportedVersionStopsAtTheUpdatePanelWhoseButtonOpen
   OpenTitleScreen();
   EXPECT_EQ(PlayFabManager::MinSupportedVersion(), "999.0.0");
   ASSERT_NE(controller->updateRequiredPanel.get(), nullptr);
-  EXPECT_TRUE(controller->updateRequiredPanel.get()->activeSelf());
+  EXPECT_TRUE(controller->updateRequiredPanel.get()->ActiveSelf());
 
   world->Frames(60);
-  const size_t opened = engine::Application::openedUrls().size();
+  const size_t opened = engine::Application::OpenedUrls().size();
   Tap("Update");
   // The store is outside the app: a child's answer opens nothing, a grown-up's opens the page.
   UiDriver ui(*world);
   ASSERT_TRUE(ui.AnswerAgeGate(false));
-  EXPECT_EQ(engine::Application::openedUrls().size(), opened);
+  EXPECT_EQ(engine::Application::OpenedUrls().size(), opened);
   Tap("Update");
   ASSERT_TRUE(ui.AnswerAgeGate(true));
-  ASSERT_EQ(engine::Application::openedUrls().size(), opened + 1);
-  EXPECT_EQ(engine::Application::openedUrls().back(), AppSettings::Get().StorePageUrl());
+  ASSERT_EQ(engine::Application::OpenedUrls().size(), opened + 1);
+  EXPECT_EQ(engine::Application::OpenedUrls().back(), AppSettings::Get().StorePageUrl());
 
   // The hub's own buttons lie under the panel: a tap there goes nowhere.
   Tap("MakeAMovie");
@@ -170,6 +177,199 @@ TEST_F(TitleScreenTest, BeforeConsentTheBackEndHearsNothingAndNothingIsRecorded)
     PersistentGameData::Instance()->userConsented = false;
     server.Stop();
   }
+}
+
+// Every door of the hub opens its scene, and the back key there comes back to the hub.
+TEST_F(TitleScreenTest, TheDanceAndGalleryDoorsOpenTheirScenesAndTheBackKeyComesHome) {
+  const std::pair<const char*, const char*> doors[] = {{"Dance", SceneNames::kDanceAndJam},
+                                                       {"Gallery", SceneNames::kGallery}};
+  for (auto [door, scene] : doors) {
+    SCOPED_TRACE(door);
+    OpenTitleScreen();
+    ASSERT_NO_FATAL_FAILURE(TakeTheDailyGift());
+    Tap(door);
+    ASSERT_TRUE(world->FramesUntil([scene = scene] { return engine::SceneManager::ActiveSceneName() == scene; }, 300));
+    ASSERT_TRUE(world->FramesUntil([] { return !LoadingController::Instance()->IsLoading; }, 600));
+    world->Frames(30);
+    engine::Input::InjectKeyPress(engine::KeyCode::Escape);
+    EXPECT_TRUE(world->FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kTitleScreen; }, 300));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The scroll on its own, frame by frame: the limits hold whatever the finger does, and a fling only
+// ever slows down in its own direction, whatever the frame times.
+TEST(HubScrollTest, AFlingSlowsInItsOwnDirectionAndStopsAtTheLimits) {
+  struct Case {
+    const char* what;
+    float velocity;
+    std::vector<float> frameTimes;  // a smoothed frame time per frame
+  };
+  const Case cases[] = {
+      {"steady 60 fps to the right", 20, std::vector<float>(200, 1 / 60.0f)},
+      {"steady 60 fps to the left", -20, std::vector<float>(200, 1 / 60.0f)},
+      {"a hitch of half a second", 20, {1 / 60.0f, 0.5f, 0.5f, 1 / 60.0f, 1 / 60.0f}},
+      {"a hitch of two seconds to the left", -20, {2.0f, 0.4f, 1 / 30.0f, 1 / 30.0f}},
+      {"just past the turning point", 20, {0.32f, 0.33f, 0.3125f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HubScroll scroll;
+    scroll.xMinLimit = 0;
+    scroll.xMaxLimit = 1000;
+    scroll.x = 500;
+    scroll.velocity = c.velocity;
+    float previous = scroll.x;
+    for (float dt : c.frameTimes) {
+      scroll.Step(dt, dt);
+      EXPECT_GE(scroll.velocity * c.velocity, 0) << "the glide turned round";
+      EXPECT_GE((scroll.x - previous) * c.velocity, 0) << "the view moved back";
+      EXPECT_LE(std::fabs(scroll.velocity), std::fabs(c.velocity));
+      previous = scroll.x;
+    }
+  }
+  EXPECT_EQ(HubScroll::InertiaFactor(0.5f), 0.0f);
+  EXPECT_GT(HubScroll::InertiaFactor(1 / 60.0f), 0.9f);
+
+  // Dragged and flung past either end: the view stops there and the glide ends.
+  for (float direction : {1.0f, -1.0f}) {
+    HubScroll scroll;
+    scroll.xMinLimit = 0.27f;
+    scroll.xMaxLimit = 47.7f;
+    scroll.x = 20;
+    scroll.Press(10);
+    for (int i = 1; i <= 30; ++i) scroll.Drag(10 - direction * i * 3.0f, 1 / 60.0f);
+    EXPECT_FLOAT_EQ(scroll.x, direction > 0 ? 47.7f : 0.27f);
+    scroll.Release();
+    for (int i = 0; i < 60; ++i) scroll.Step(1 / 60.0f, 1 / 60.0f);
+    EXPECT_FLOAT_EQ(scroll.x, direction > 0 ? 47.7f : 0.27f);
+    EXPECT_EQ(scroll.velocity, 0);
+  }
+}
+
+class HubTownTest : public TitleScreenTest {
+ protected:
+  CameraHubController* Rig() { return controller ? controller->camera.get() : nullptr; }
+  // A finger drags across the sky from aFrom to aTo (logical px) over aFrames frames and lets go.
+  void Drag(engine::Vector2 aFrom, engine::Vector2 aTo, int aFrames) {
+    engine::Input::InjectTouch(0, engine::TouchPhase::Began, aFrom);
+    world->Frames(1);
+    for (int i = 1; i <= aFrames; ++i) {
+      engine::Input::InjectTouch(0, engine::TouchPhase::Moved, aFrom + (aTo - aFrom) * (float(i) / aFrames));
+      world->Frames(1);
+    }
+    engine::Input::InjectTouch(0, engine::TouchPhase::Ended, aTo);
+    world->Frames(1);
+  }
+  engine::Vector2 Sky() {
+    const auto rect = engine::ui::RectOf(&Rig()->gameObject())->ScreenRect();
+    return {rect.x + rect.width * 0.8f, rect.y + rect.height * 0.45f};
+  }
+  // Most of the view's width, right to left.
+  engine::Vector2 Across() { return {engine::ui::RectOf(&Rig()->gameObject())->ScreenRect().width * 0.6f, 0}; }
+  void InstallContent() {
+    const std::string set = test_content::DownloadableSetFolder();
+    ASSERT_FALSE(set.empty()) << "the content build did not run";
+    ASSERT_NE(AssetBundleManager::Instance(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(test_content::InstallDownloadableSet(*world, *AssetBundleManager::Instance(), set));
+  }
+};
+
+TEST_F(HubTownTest, TheTownFollowsTheFingerGlidesOnAfterAFlingAndStopsAtItsEnds) {
+  OpenTitleScreen();
+  TakeTheDailyGift();
+  CameraHubController* rig = Rig();
+  ASSERT_NE(rig, nullptr);
+  EXPECT_FLOAT_EQ(rig->scroll.x, CameraHubController::GetZoomSlot(0)) << "a first visit starts at the movie maker";
+
+  // A slow drag to the left moves the view right by the distance dragged.
+  const engine::Vector2 start = Sky();
+  Drag(start, start - engine::Vector2{600, 0}, 30);
+  const float afterDrag = rig->scroll.x;
+  EXPECT_NEAR(afterDrag, CameraHubController::GetZoomSlot(0) + 600 / CameraHubController::kPixelsPerUnit, 1.0f);
+  // A quick flick: the view keeps going after the finger is lifted, slows, and stops.
+  Drag(start, start - engine::Vector2{400, 0}, 4);
+  const float lifted = rig->scroll.x;
+  world->Frames(5);
+  EXPECT_GT(rig->scroll.x, lifted) << "no glide after the flick";
+  float previous = rig->scroll.x;
+  for (int i = 0; i < 240; ++i) {
+    world->Frames(1);
+    ASSERT_GE(rig->scroll.x, previous) << "the glide turned back at frame " << i;
+    previous = rig->scroll.x;
+  }
+  EXPECT_EQ(rig->scroll.velocity, 0) << "the glide dies away";
+
+  // Flung hard either way, the view stops at the first and the last building.
+  for (int i = 0; i < 12; ++i) {
+    Drag(start, start - Across(), 3);
+    EXPECT_LE(rig->scroll.x, kHubTownMaxX);
+  }
+  world->Frames(120);
+  EXPECT_FLOAT_EQ(rig->scroll.x, kHubTownMaxX);
+  for (int i = 0; i < 12; ++i) {
+    Drag(start - Across(), start, 3);
+    EXPECT_GE(rig->scroll.x, kHubTownMinX);
+  }
+  world->Frames(120);
+  EXPECT_FLOAT_EQ(rig->scroll.x, kHubTownMinX);
+}
+
+// Every building, scrolled to and tapped, enters its scene; back on the hub the view is where it was
+// left, on that building.
+TEST_F(HubTownTest, EveryBuildingEntersItsSceneAndTheHubComesBackOnIt) {
+  OpenTitleScreen();
+  ASSERT_NO_FATAL_FAILURE(InstallContent());
+  TakeTheDailyGift();
+  size_t count = 0;
+  const HubBuilding* buildings = HubBuildings(&count);
+  ASSERT_GE(count, 7u);
+  for (size_t i = 0; i < count; ++i) {
+    const HubBuilding& building = buildings[i];
+    SCOPED_TRACE(building.name);
+    ASSERT_NE(Rig(), nullptr);
+    // Scroll there as a child would: drag until the building is in the middle of the view.
+    const engine::Vector2 start = Sky();
+    const float target = std::clamp(building.x, kHubTownMinX, kHubTownMaxX);
+    for (int n = 0; n < 40 && std::fabs(Rig()->scroll.x - target) > 1; ++n) {
+      const float step = std::clamp((target - Rig()->scroll.x) * CameraHubController::kPixelsPerUnit, -Across().x, Across().x);
+      Drag(start, start - engine::Vector2{step, 0}, 40);
+      world->Frames(30);
+    }
+    ASSERT_NEAR(Rig()->scroll.x, target, 1.5f);
+    Tap(building.name);
+    ASSERT_TRUE(world->FramesUntil([&] { return engine::SceneManager::ActiveSceneName() == building.scene; }, 300))
+        << "the building did not lead to " << building.scene;
+    if (building.slot != HubMenuSlot::NONE) EXPECT_EQ(PersistentGameData::Instance()->prevHubSlot, int(building.slot));
+    ASSERT_TRUE(world->FramesUntil([] { return !LoadingController::Instance()->IsLoading; }, 300));
+    world->LoadScene(SceneNames::kTitleScreen);
+    controller = engine::FindObjectOfType<TitleController>();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(world->FramesUntil([] { return !LoadingController::Instance()->IsLoading; }, 300));
+    EXPECT_NEAR(Rig()->scroll.x, target, 0.01f)
+        << "the hub did not come back on the building";
+  }
+}
+
+// The back key in a feature scene leads back to the hub, on the building that was entered.
+TEST_F(HubTownTest, TheBackKeyFromAFeatureReturnsToTheSamePlace) {
+  OpenTitleScreen();
+  ASSERT_NO_FATAL_FAILURE(InstallContent());
+  TakeTheDailyGift();
+  const HubBuilding* gallery = FindHubBuilding(SceneNames::kGallery);
+  ASSERT_NE(gallery, nullptr);
+  controller->GoToGallery();
+  ASSERT_TRUE(world->FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kGallery; }, 300));
+  ASSERT_TRUE(world->FramesUntil([] { return !LoadingController::Instance()->IsLoading; }, 300));
+  engine::Input::InjectKeyPress(engine::KeyCode::Escape);
+  ASSERT_TRUE(world->FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kTitleScreen; }, 300));
+  ASSERT_TRUE(world->FramesUntil([] { return !LoadingController::Instance()->IsLoading; }, 300));
+  controller = engine::FindObjectOfType<TitleController>();
+  ASSERT_NE(controller, nullptr);
+  EXPECT_NEAR(Rig()->scroll.x, gallery->x, 0.01f) << "the gallery is at the far end: the hub starts there";
 }
 
 }  // namespace

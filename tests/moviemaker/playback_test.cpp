@@ -148,8 +148,8 @@ TEST_F(PlaybackFixture, PlaysFromIntroThroughFadeToOutroAndCountsTheMovie) {
   auto* bg1 = playback->backgroundEvents[1].background.get();
   auto* bg0 = playback->backgroundEvents[0].background.get();
   ASSERT_TRUE(bg0 && bg1) << "the sample content's backgrounds";
-  EXPECT_TRUE(bg1->activeSelf());
-  EXPECT_FALSE(bg0->activeSelf());
+  EXPECT_TRUE(bg1->ActiveSelf());
+  EXPECT_FALSE(bg0->ActiveSelf());
   // Both segments' music was loaded; the second plays from its start.
   ASSERT_TRUE(playback->backgroundEvents[1].music);
   EXPECT_EQ(playback->musicAudioSource->clip(), playback->backgroundEvents[1].music);
@@ -231,8 +231,8 @@ TEST_F(PlaybackFixture, ScrubbingSeeksTheStoryTheBackgroundAndThePieces) {
   auto* bg0 = playback->backgroundEvents[0].background.get();
   auto* bg1 = playback->backgroundEvents[1].background.get();
   ASSERT_TRUE(bg0 && bg1) << "the sample content's backgrounds";
-  EXPECT_TRUE(bg0->activeSelf());
-  EXPECT_FALSE(bg1->activeSelf());
+  EXPECT_TRUE(bg0->ActiveSelf());
+  EXPECT_FALSE(bg1->ActiveSelf());
   // The seek puts the pieces where stepping would: Box moves 0.05 per frame from the intro's end.
   RecordKeeper& keeper = *playback->recordKeeper.get();
   Slider().SetValue(80);
@@ -251,8 +251,8 @@ TEST_F(PlaybackFixture, ScrubbingSeeksTheStoryTheBackgroundAndThePieces) {
   EXPECT_FLOAT_EQ(box->transform().position().z, boxOffset);
   Slider().SetValue(140);
   world->Frames(1);
-  EXPECT_TRUE(bg1->activeSelf());
-  EXPECT_FALSE(bg0->activeSelf());
+  EXPECT_TRUE(bg1->ActiveSelf());
+  EXPECT_FALSE(bg0->ActiveSelf());
   // Releasing resumes from the scrubbed frame, and the played frames keep the depth order.
   playback->StopScrubbing();
   world->Frames(4);
@@ -297,14 +297,14 @@ TEST_F(PlaybackFixture, PlayingOnFromASeekKeepsTheEffectTheSeekRan) {
     playback->StartScrubbing();
     Slider().SetValue(static_cast<float>(c.frame));
     // The seek ran the effect up to that frame: its particles are out.
-    const int seeded = particles->particleCount();
+    const int seeded = particles->ParticleCount();
     const float time = particles->time();
     ASSERT_GT(seeded, 0) << c.what;
     playback->StopScrubbing();
     if (!c.playingBefore) playback->TogglePausePlay();
     EXPECT_FALSE(playback->stopped) << c.what;
-    EXPECT_TRUE(particles->isPlaying()) << c.what;
-    EXPECT_EQ(particles->particleCount(), seeded) << c.what;
+    EXPECT_TRUE(particles->IsPlaying()) << c.what;
+    EXPECT_EQ(particles->ParticleCount(), seeded) << c.what;
     EXPECT_NEAR(particles->time(), time, 1e-4) << c.what;
   }
 }

@@ -84,7 +84,7 @@ struct RecordingSceneFixture : ::testing::Test {
   }
   static engine::GameObject* Widget(const std::string& aName) {
     for (auto* o : engine::AllObjects())
-      if (o->name == aName && o->activeInHierarchy() && o->GetComponent<engine::ui::RectTransform>()) return o;
+      if (o->name == aName && o->ActiveInHierarchy() && o->GetComponent<engine::ui::RectTransform>()) return o;
     return nullptr;
   }
   std::optional<engine::Vector2> Centre(const std::string& aName) {
@@ -372,6 +372,14 @@ TEST_F(RecordingSceneFixture, AnIndexOrMetaFileThatCannotBeWrittenKeepsTheMovieO
   RecordFor(40);
   Tap("Stop Button");
   std::string folder = MovieFolder();
+  // A stopped take has its index at once (so a kill during the preview loses nothing); here the
+  // disk was full for it, as if that write had failed, and keeping the take writes it.
+  auto indexFailedAtStop = [&](const std::string& aName) {
+    ASSERT_EQ(controller->previewSegmentName, aName);
+    ASSERT_TRUE(engine::Files::DeleteFile(Join(folder, aName)));
+    controller->previewSegmentName.clear();
+  };
+  indexFailedAtStop("Segment0.xml");
   {
     // Keeping the take: its index cannot be written. The preview stays, nothing is deleted.
     engine::ScopedLogCapture log;
@@ -391,6 +399,7 @@ TEST_F(RecordingSceneFixture, AnIndexOrMetaFileThatCannotBeWrittenKeepsTheMovieO
 
   RecordFor(40);
   Tap("Stop Button");
+  indexFailedAtStop("Segment1.xml");
   Tap("Save Button");
   {
     // Saving: neither the index nor Meta.xml can be written, then Meta.xml alone.
@@ -437,6 +446,7 @@ TEST_F(RecordingSceneFixture, ARerecordThatCannotStartKeepsTheScenesKeptBeforeIt
   Tap("Stop Button");
   // Re-record the second take; the recorder refuses to start (as when the folder cannot be used).
   Tap("Cut Button");
+  Tap("Confirm Yes");  // "Try again" asks before the take is thrown away
   ASSERT_TRUE(controller->IsCountingDown());
   recorder()->recordingInitialized = true;
   {
@@ -535,7 +545,7 @@ TEST_F(RecordingSceneFixture, DroppingAPieceOnTheTrashCanRemovesItAndKeepsOtherT
     ASSERT_NE(channel, nullptr);
     EXPECT_TRUE(std::any_of(channel->sources.begin(), channel->sources.end(), [&](const AudioManagerSourceData& aSource) {
       const engine::AudioSource* source = aSource.source.get();
-      return source && source->isPlaying() && source->clip() && source->clip()->name() == trash->name();
+      return source && source->IsPlaying() && source->clip() && source->clip()->name() == trash->name();
     })) << "the trash sound is playing";
   }
   EXPECT_EQ(controller->currentCharacterCount, 1);
@@ -726,10 +736,10 @@ TEST_F(RecordingSceneFixture, AReturningPlayerWithoutTheDownloadedSeriesStillGet
   Tap("Dolls Button");
   // Unlocked content comes first; locked content follows and cannot be placed.
   auto* content = ui()->contentButtonsParent.get();
-  ASSERT_EQ(content->transform.children().size(), 2u);
+  ASSERT_EQ(content->transform.children().size(), 4u);
   EXPECT_EQ(content->transform.children()[0]->gameObject().name, "Milo");
   EXPECT_EQ(content->transform.children()[1]->gameObject().name, "Rosa");
-  EXPECT_TRUE(ui()->currentContentButtons["Rosa"]->IsLocked());
+  for (const char* locked : {"Rosa", "Daisy", "Leo"}) EXPECT_TRUE(ui()->currentContentButtons[locked]->IsLocked()) << locked;
   Tap("Rosa");
   EXPECT_EQ(controller->currentCharacterCount, 0);
   Tap("Milo");
@@ -822,6 +832,8 @@ TEST(RecordingControllerSweep, OnlyUnlistedFoldersOfMovieFilesAreRemoved) {
   } cases[] = {
       {"SavedRecording_killed", {"Segment0.xml", dataFile, "Icon.png"}, true},
       {"SavedRecording_nothing", {}, true},
+      // Killed between writing a file and renaming it.
+      {"SavedRecording_interrupted", {"Segment0.xml", "Segment0.xml.tmp999999999_4", dataFile + ".tmp999999999_5"}, true},
       {"SavedRecording_foreign", {"Segment0.xml", "notes.txt"}, false},
       {"SavedRecording_listed", {"Meta.xml", "Segment0.xml"}, false},
       // A finished movie the list lost (its Meta.xml is readable) and one whose Meta.xml is damaged.
@@ -839,7 +851,7 @@ TEST(RecordingControllerSweep, OnlyUnlistedFoldersOfMovieFilesAreRemoved) {
   engine::PlayerPrefs::SetInt(RecordingStorage::savedRecordingCountKey, 1);
   engine::PlayerPrefs::SetString(RecordingStorage::playbackRecordingPathKey, Join(root, "SavedRecording_shown"));
   engine::ScopedLogCapture log;
-  EXPECT_EQ(RecordingStorage::SweepUnsavedRecordings(), 2);
+  EXPECT_EQ(RecordingStorage::SweepUnsavedRecordings(), 3);
   for (const Case& c : cases) {
     EXPECT_EQ(Exists(Join(root, c.folder)), !c.removed) << c.folder;
     if (c.removed) continue;
@@ -899,8 +911,8 @@ TEST(RecordingStage, TheBackgroundAndTheButtonRowFitAnyScreen) {
     ASSERT_TRUE(art);
     engine::Camera* camera = engine::Camera::main();
     ASSERT_NE(camera, nullptr);
-    const float viewLeft = camera->transform().position().x - camera->orthographicSize * camera->aspect();
-    const float viewRight = camera->transform().position().x + camera->orthographicSize * camera->aspect();
+    const float viewLeft = camera->transform().position().x - camera->orthographicSize * camera->Aspect();
+    const float viewRight = camera->transform().position().x + camera->orthographicSize * camera->Aspect();
     EXPECT_LE(art->min().x, viewLeft + 1e-3f);
     EXPECT_GE(art->max().x, viewRight - 1e-3f);
     const engine::Vector3 scale = background->transform.localScale;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "support/app_world.h"
 #include "core/app_scenes.h"
 #include "core/scene_names.h"
@@ -16,6 +18,7 @@
 #include "core/icon_capture.h"
 #include "moviemaker/saved_movie_viewer_controller.h"
 #include "recording/recording_storage.h"
+#include "support/png_bytes.h"
 
 namespace {
 
@@ -113,6 +116,24 @@ TEST_F(SavedMoviesFixture, DamagedEntriesAreSkippedOrShownWithPlaceholders) {
   EXPECT_EQ(engine::PlayerPrefs::GetInt(RecordingStorage::savedRecordingCountKey), 5) << "listing changes no key";
 }
 
+// Icons that would hang or exhaust the decoder: each movie is listed with a placeholder, at once.
+TEST_F(SavedMoviesFixture, HostileIconsLeavePlaceholdersAndTheListOpens) {
+  std::string hangs = SaveMovie(0, "hangs", "Hangs");
+  engine::Files::WriteAtomic(engine::Files::Join(hangs, "Icon.png"), png_bytes::LyingBackgroundChunk());
+  std::string large = SaveMovie(1, "large", "Large");
+  std::vector<uint8_t> rgba(600 * 600 * 4, 255);
+  ASSERT_TRUE(engine::WritePng(engine::Files::Join(large, "Icon.png"), rgba.data(), 600, 600));
+  SaveMovie(2, "fine", "Fine");
+  engine::ScopedLogCapture capture;
+  auto started = std::chrono::steady_clock::now();
+  Open();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"Fine", "Large", "Hangs"}));
+  EXPECT_TRUE(controller->buttonScripts[0]->IconImage()->picture);
+  EXPECT_FALSE(controller->buttonScripts[1]->IconImage()->picture) << "an icon over 512 x 512 is refused";
+  EXPECT_FALSE(controller->buttonScripts[2]->IconImage()->picture);
+}
+
 TEST_F(SavedMoviesFixture, ATitleHoldingTagsIsShownAsWritten) {
   // Titles are cleaned when saved, but a movie folder may come from elsewhere.
   SaveMovie(0, "tagged", "<size=90>Big</size> <color=red>day</color>");
@@ -127,7 +148,7 @@ TEST_F(SavedMoviesFixture, DeleteModeTogglesEveryDeleteButtonAndRefusesForeignFo
   Open();
   auto shown = [&] {
     int n = 0;
-    for (auto& ref : controller->buttonScripts) n += ref->deleteButton->gameObject().activeSelf() ? 1 : 0;
+    for (auto& ref : controller->buttonScripts) n += ref->deleteButton->gameObject().ActiveSelf() ? 1 : 0;
     return n;
   };
   EXPECT_EQ(shown(), 0);

@@ -29,7 +29,7 @@ TEST_F(StageComponentsTest, AShippedDollIsDraggableByItsColliderAndItsRenderersA
   }
   wrangler->DisableAll();
   EXPECT_FALSE(wrangler->allSprites.front()->enabled());
-  EXPECT_FALSE(wrangler->allParticles.front()->isPlaying());
+  EXPECT_FALSE(wrangler->allParticles.front()->IsPlaying());
 }
 
 }  // namespace

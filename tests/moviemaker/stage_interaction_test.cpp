@@ -92,7 +92,7 @@ TEST_F(StageFixture, TwoFingersTurnAndScaleAboutTheirMidpointWithinLimits) {
   Finger(0, engine::TouchPhase::Moved, {1.0f, 0, 0});
   Finger(1, engine::TouchPhase::Moved, {-1.0f, 0, 0});
   world.Frames(1);
-  float angle = std::fmod(piece->transform().eulerAngles().z + 360.0f, 360.0f);
+  float angle = std::fmod(piece->transform().EulerAngles().z + 360.0f, 360.0f);
   EXPECT_NEAR(angle, 90.0f, 1e-3);
   EXPECT_NEAR(piece->transform().position().x, 0, 1e-4) << "turning about the midpoint keeps the centred piece";
   // Pinch in hard: the scale stops at scaleMin.
@@ -137,7 +137,7 @@ TEST_F(StageFixture, AGradualTwoFingerTurnTurnsThePieceWhereItWasGrabbed) {
     Finger(1, engine::TouchPhase::Moved, fingerAt(3.0f * step, -1));
     world.Frames(1);
   }
-  float angle = std::fmod(piece->transform().eulerAngles().z + 360.0f, 360.0f);
+  float angle = std::fmod(piece->transform().EulerAngles().z + 360.0f, 360.0f);
   EXPECT_NEAR(angle, 90.0f, 0.5f) << "the piece turns with the fingers";
   Vector3 p = piece->transform().position();
   EXPECT_NEAR(p.x, 0, 0.05f) << "the piece stays where it was grabbed instead of swinging round the fingers";
@@ -255,7 +255,7 @@ TEST_F(StageFixture, AMouseUserScalesWithTheWheelAndTurnsWithTheRightButton) {
   world.Frames(1);
   engine::Input::InjectMouseButton(1, false, Screen({0, 0.5f, 0}));
   world.Frames(1);
-  EXPECT_NEAR(piece->transform().eulerAngles().z, 90, 1e-2);
+  EXPECT_NEAR(piece->transform().EulerAngles().z, 90, 1e-2);
   EXPECT_TRUE(events.empty()) << "the right button does not grab";
 }
 

@@ -161,7 +161,7 @@ TEST_F(LoginTest, AGoogleAccountWithItsOwnProgressBecomesTheSessionAndBringsItsC
   EXPECT_EQ(cloudSaves[0], R"({"coins":900})");
   // This device now leads to that account.
   ASSERT_TRUE(PumpUntil([&] {
-    return Backend().store().FindIdentity(IdentityProvider::AndroidDevice, engine::Application::deviceUniqueIdentifier()) ==
+    return Backend().store().FindIdentity(IdentityProvider::AndroidDevice, engine::Application::DeviceUniqueIdentifier()) ==
            theirs;
   }));
   EXPECT_NE(mine, theirs);

@@ -32,7 +32,7 @@ class OnlineTest : public testing::Test {
   services::backend::EmbeddedBackend& Backend() {
     if (!backend) {
       PlayFabManager::Client();
-      backend = services::backend::EmbeddedBackend::Shared(engine::Application::persistentDataPath() + "/" +
+      backend = services::backend::EmbeddedBackend::Shared(engine::Application::PersistentDataPath() + "/" +
                                                            PlayFabManager::EMBEDDED_DATABASE_FILE);
     }
     return *backend;

@@ -227,7 +227,7 @@ TEST_F(PlayFabManagerTest, TheTitleAndTheServerAddressComeFromTheSettings) {
   EXPECT_FALSE(PlayFabManager::PlayFabManager::Client().IsEmbedded());
   ASSERT_TRUE(LoginDevice());
   EXPECT_EQ(backendOnDisk->store().FindIdentity(services::backend::IdentityProvider::AndroidDevice,
-                                                engine::Application::deviceUniqueIdentifier()),
+                                                engine::Application::DeviceUniqueIdentifier()),
             PlayFabManager::CurrentUser().ID());
   PlayFabManager::ResetForTests();
   server.Stop();

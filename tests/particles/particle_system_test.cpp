@@ -69,9 +69,9 @@ TEST(ParticleSystem, SimulateToATimeMatchesPlayingToIt) {
     seeked->main.playOnAwake = false;
     world.Frames(1);  // Start plays the first system; its first step is this frame's
     world.Frames(c.frames - 1);
-    ASSERT_TRUE(played->isPlaying()) << c.what;
+    ASSERT_TRUE(played->IsPlaying()) << c.what;
     seeked->Simulate(c.frames / 60.0f);
-    EXPECT_FALSE(seeked->isPlaying()) << c.what;
+    EXPECT_FALSE(seeked->IsPlaying()) << c.what;
     EXPECT_TRUE(seeked->isPaused()) << c.what;
     EXPECT_NEAR(played->time(), seeked->time(), 1e-4) << c.what;
     ExpectSameParticles(*played, *seeked, c.what);
@@ -91,38 +91,38 @@ TEST(ParticleSystem, PlayStopPauseClearAndChildren) {
   ParticleSystem* parent = MakeSystem("parent", true, ParticleSimulationSpace::Local);
   ParticleSystem* child = MakeSystem("child", true, ParticleSimulationSpace::Local, &parent->gameObject());
   world.Frames(30);
-  EXPECT_TRUE(parent->isPlaying());
-  EXPECT_TRUE(child->isPlaying());
-  ASSERT_GT(parent->particleCount(), 0);
+  EXPECT_TRUE(parent->IsPlaying());
+  EXPECT_TRUE(child->IsPlaying());
+  ASSERT_GT(parent->ParticleCount(), 0);
 
   parent->Pause();
-  int frozen = child->particleCount();
+  int frozen = child->ParticleCount();
   float frozenTime = child->time();
   world.Frames(10);
-  EXPECT_FALSE(child->isPlaying());
-  EXPECT_EQ(child->particleCount(), frozen);
+  EXPECT_FALSE(child->IsPlaying());
+  EXPECT_EQ(child->ParticleCount(), frozen);
   EXPECT_EQ(child->time(), frozenTime);
   parent->Play();
   world.Frames(1);
-  EXPECT_TRUE(child->isPlaying());
+  EXPECT_TRUE(child->IsPlaying());
   EXPECT_GT(child->time(), frozenTime) << "Play after Pause resumes";
 
   // Clear removes live particles and keeps the time; emission goes on.
   float t = parent->time();
   parent->Clear(false);
-  EXPECT_EQ(parent->particleCount(), 0);
-  EXPECT_GT(child->particleCount(), 0);
+  EXPECT_EQ(parent->ParticleCount(), 0);
+  EXPECT_GT(child->ParticleCount(), 0);
   EXPECT_EQ(parent->time(), t);
   world.Frames(10);
-  EXPECT_GT(parent->particleCount(), 0);
+  EXPECT_GT(parent->ParticleCount(), 0);
 
   // Stop ends emission; the live particles finish.
   parent->Stop();
-  EXPECT_FALSE(parent->isPlaying());
+  EXPECT_FALSE(parent->IsPlaying());
   EXPECT_TRUE(parent->IsAlive());
   world.Frames(100);  // longer than the longest lifetime
-  EXPECT_EQ(parent->particleCount(), 0);
-  EXPECT_EQ(child->particleCount(), 0);
+  EXPECT_EQ(parent->ParticleCount(), 0);
+  EXPECT_EQ(child->ParticleCount(), 0);
   EXPECT_FALSE(parent->IsAlive());
 
   // Simulation speed scales time.
@@ -138,8 +138,8 @@ TEST(ParticleSystem, OneShotEndsByItself) {
   world.Frames(60 * 2 + 10);
   EXPECT_NEAR(ps->time(), ps->main.duration, 1e-4);
   world.Frames(60 * 2);
-  EXPECT_FALSE(ps->isPlaying());
-  EXPECT_EQ(ps->particleCount(), 0);
+  EXPECT_FALSE(ps->IsPlaying());
+  EXPECT_EQ(ps->ParticleCount(), 0);
   // Seeking past the end clamps to the duration.
   ps->Simulate(50);
   EXPECT_NEAR(ps->time(), ps->main.duration, 1e-4);

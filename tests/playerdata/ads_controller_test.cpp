@@ -336,7 +336,7 @@ TEST_F(HouseAdvertTest, TheChildWatchesTheCountdownClosesAfterTheEndAndSeesTheRe
   world.Frames(2);
   ui.TapAt({640, 400});
   EXPECT_TRUE(network->IsShowing());
-  EXPECT_TRUE(engine::Application::openedUrls().empty());
+  EXPECT_TRUE(engine::Application::OpenedUrls().empty());
   ASSERT_TRUE(ui.WaitFor("AdvertClose", 120));
   EXPECT_FALSE(ui.IsShown("AdvertCountdown"));
   EXPECT_TRUE(network->IsShowing()) << "the panel waits for the child";

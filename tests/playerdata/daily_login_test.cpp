@@ -509,7 +509,7 @@ TEST_F(DailyLoginTest, ThePushTokenIsRegisteredOnceAfterTheNextLogin) {
   bool loggedIn = false;
   PlayFabManager::LoginWithAndroidDeviceID({}, [&](const auto&) { loggedIn = true; });
   ASSERT_TRUE(world->FramesUntilWallClock([&] { return loggedIn; }));
-  auto backend = services::backend::EmbeddedBackend::Shared(engine::Application::persistentDataPath() + "/" +
+  auto backend = services::backend::EmbeddedBackend::Shared(engine::Application::PersistentDataPath() + "/" +
                                                              PlayFabManager::EMBEDDED_DATABASE_FILE);
   ASSERT_TRUE(world->FramesUntilWallClock(
       [&] { return backend->store().PushToken(PlayFabManager::CurrentUser().ID()).value_or("") == token; }));

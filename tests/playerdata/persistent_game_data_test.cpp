@@ -148,7 +148,7 @@ TEST_F(SaveDataTest, SavedRecordRestoresEveryFieldWithKeysInOrder) {
     danceKeys.push_back(it.key());
   EXPECT_EQ(danceKeys, (std::vector<std::string>{"highScore", "highestRound", "hasFirstLoggedIn"}));
   // The identifier the device logs in with is not stored as it is, only its salted hash.
-  const std::string device = engine::Application::deviceUniqueIdentifier();
+  const std::string device = engine::Application::DeviceUniqueIdentifier();
   EXPECT_EQ(json["deviceId"], PersistentGameData::DeviceMark(device));
   EXPECT_EQ(text.find(device), std::string::npos);
   EXPECT_EQ(json["playerId"], "PLAYER-1");
@@ -223,7 +223,7 @@ TEST_F(SaveDataTest, DefaultContentIsAlwaysUnlocked) {
   auto* data = StartService({"starter_doll", "starter_bg"});
   data->unlockedContent = {"bought"};
   ASSERT_TRUE(data->Save());
-  EXPECT_EQ(FileJson()["unlockedContent"], nlohmann::json({"bought", "starter_doll", "starter_bg"}));
+  EXPECT_EQ(FileJson()["unlockedContent"], nlohmann::ordered_json({"bought", "starter_doll", "starter_bg"}));
   EXPECT_EQ(data->unlockedContent, (std::vector<std::string>{"bought", "starter_doll", "starter_bg"}));
 
   Restart();
@@ -255,6 +255,11 @@ TEST_F(SaveDataTest, RecordValuesAreCheckedOnRead) {
   EXPECT_EQ(data->adsSessionResetTimestamp, At(2026, 6, 1, 15, 0)) << "older general form";
   EXPECT_FALSE(data->userConsented) << "wrong type: the field stays";
   EXPECT_EQ(PersistentGameData::SaveFile::FromJson(R"({"coins":99999999999})")->coins, 99999999999LL);
+  // Floating-point values past the integer range are held at its ends (casting them is undefined).
+  EXPECT_EQ(PersistentGameData::SaveFile::FromJson(R"({"coins":9.3e18})")->coins, INT64_MAX);
+  EXPECT_EQ(PersistentGameData::SaveFile::FromJson(R"({"coins":1e300})")->coins, INT64_MAX);
+  EXPECT_EQ(PersistentGameData::SaveFile::FromJson(R"({"coins":-1e300})")->coins, INT64_MIN);
+  EXPECT_EQ(PersistentGameData::SaveFile::FromJson(R"({"coins":12.75})")->coins, 12);
 }
 
 TEST_F(SaveDataTest, DamagedOrMissingFilesStartCleanAndAreKeptAside) {
@@ -351,7 +356,7 @@ TEST_F(SaveDataTest, AWriteThatFailsHalfwayLeavesThePreviousSave) {
 }
 
 TEST_F(SaveDataTest, CloudCopyIsChosenByDeviceAndTime) {
-  const std::string device = engine::Application::deviceUniqueIdentifier();
+  const std::string device = engine::Application::DeviceUniqueIdentifier();
   auto cloudDoc = [&](const std::string& aDevice, const std::string& aSaveTime, int aCoins) {
     nlohmann::ordered_json j;
     j["deviceId"] = aDevice;

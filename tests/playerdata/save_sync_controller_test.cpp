@@ -68,7 +68,7 @@ TEST_F(SaveSyncTest, ChoosingLocalKeepsProgressMadeWhileWaiting) {
   EXPECT_FALSE(data->MergedAccounts());
   EXPECT_EQ(data->coins.Value(), 75);
   ASSERT_EQ(uploads.size(), 1u) << "saved and uploaded at once";
-  EXPECT_EQ(nlohmann::json::parse(uploads[0])["deviceId"], PersistentGameData::DeviceMark(engine::Application::deviceUniqueIdentifier()));
+  EXPECT_EQ(nlohmann::json::parse(uploads[0])["deviceId"], PersistentGameData::DeviceMark(engine::Application::DeviceUniqueIdentifier()));
 }
 
 TEST_F(SaveSyncTest, ChoosingCloudAppliesItAndUploadsWithThisDevice) {
@@ -87,5 +87,5 @@ TEST_F(SaveSyncTest, ChoosingCloudAppliesItAndUploadsWithThisDevice) {
   ASSERT_GE(uploads.size(), 1u);
   auto uploaded = nlohmann::json::parse(uploads.back());
   EXPECT_EQ(uploaded["coins"], 900);
-  EXPECT_EQ(uploaded["deviceId"], PersistentGameData::DeviceMark(engine::Application::deviceUniqueIdentifier()));
+  EXPECT_EQ(uploaded["deviceId"], PersistentGameData::DeviceMark(engine::Application::DeviceUniqueIdentifier()));
 }

@@ -219,8 +219,8 @@ TEST_F(StageLoadingTest, ADesignedDollWithItsBundlesOpenIsOnTheStageWhenTheCallR
   // The doll template dressed twice keeps one hair and one outfit.
   doll->LoadBlueprint(Blueprint("hair_bun", "outfit_hoodie"));
   world.Frames(1);
-  EXPECT_EQ(doll->hairAnchor->transform.childCount(), 1);
-  EXPECT_EQ(doll->clothingAnchor->transform.childCount(), 1);
+  EXPECT_EQ(doll->hairAnchor->transform.ChildCount(), 1);
+  EXPECT_EQ(doll->clothingAnchor->transform.ChildCount(), 1);
   EXPECT_EQ(doll->hairAnchor->transform.GetChild(0)->gameObject().name, "hair_bun");
 }
 
@@ -276,13 +276,13 @@ TEST_F(StageLoadingTest, APieceThatArrivesDuringARecordingJoinsWhenItStops) {
   for (auto* o : engine::AllObjects())
     if (o->name == "Finn") finn = o;
   ASSERT_NE(finn, nullptr);
-  EXPECT_FALSE(finn->activeSelf());
+  EXPECT_FALSE(finn->ActiveSelf());
   EXPECT_EQ(recorder->AddEntityFromResources("Other", "Other"), nullptr);
   ASSERT_TRUE(recorder->StopRecording(false));
   recorder->Stop();
   world.Frames(2);
   ASSERT_TRUE(added.has_value() && *added);
-  EXPECT_TRUE(finn->activeSelf());
+  EXPECT_TRUE(finn->ActiveSelf());
   EXPECT_EQ(recorder->allEntities.size(), before + 1);
   ExpectListsInStep();
 }
@@ -340,7 +340,7 @@ TEST_F(StageLoadingTest, ScreenshotOfADesignedDollBesideTwoStockDolls) {
   std::vector<uint8_t> rgba;
   int w = 0, h = 0;
   ASSERT_TRUE(engine::Display::ReadPixels(rgba, w, h));
-  const float scale = engine::Display::scale();
+  const float scale = engine::Display::Scale();
   engine::Bounds box = head->bounds();
   engine::Vector3 a = camera->WorldToScreenPoint(box.min()), c = camera->WorldToScreenPoint(box.max());
   int skinPixels = 0, samples = 0;

@@ -593,7 +593,7 @@ TEST(RecordKeeper, TwentyFiveSecondsOfVoiceWriteThreeFilesAndPlayBackExactly) {
     engine::AudioClip* clip = voice->clip().get();
     if (played.empty() || played.back() != clip) {
       ASSERT_LT(played.size(), 3u);
-      ASSERT_TRUE(voice->isPlaying());
+      ASSERT_TRUE(voice->IsPlaying());
       std::vector<float> now(clip->data(), clip->data() + clip->samples());
       EXPECT_TRUE(now == expected[played.size()]) << "clip " << played.size();
       played.push_back(clip);
@@ -601,7 +601,7 @@ TEST(RecordKeeper, TwentyFiveSecondsOfVoiceWriteThreeFilesAndPlayBackExactly) {
     w.world.Frames(1);
   }
   EXPECT_EQ(played.size(), 3u);
-  EXPECT_FALSE(voice->isPlaying());
+  EXPECT_FALSE(voice->IsPlaying());
 }
 
 TEST(RecordKeeper, VoiceRateFollowsTheFirstMicrophone) {
@@ -907,7 +907,7 @@ TEST(RecordKeeper, SegmentDeletionNamesThatLeaveTheirMovieDeleteNothing) {
   r.WaitForFileWork();
   const std::string other = r.saveLocation();
   // A segment index with its data file in the data folder itself, outside every movie.
-  const std::string home = engine::Application::persistentDataPath();
+  const std::string home = engine::Application::PersistentDataPath();
   const std::string stray = RecordingStorage::DataFileName(RecordingStorage::NewFileId(), 0);
   ASSERT_TRUE(engine::Files::WriteAtomic(engine::Files::Join(home, stray), std::string("keep")));
   ASSERT_TRUE(engine::Files::WriteAtomic(engine::Files::Join(home, "Segment0.xml"),

@@ -121,7 +121,7 @@ inline Observed Observe(RecordKeeperEntity& aEntity) {
   aEntity.CheckAnimState();
   Observed o;
   o.position = aEntity.transform().position();
-  o.zAngle = aEntity.transform().eulerAngles().z;
+  o.zAngle = aEntity.transform().EulerAngles().z;
   o.scale = {aEntity.transform().localScale.x, aEntity.transform().localScale.y};
   o.animState = aEntity.CurrentAnimState();
   o.sound = aEntity.IsPlayingAudio();

@@ -95,7 +95,7 @@ TEST_F(ObjectTemplateTest, LoadsInstantiatesAndIsHitAtItsPolygon) {
   ASSERT_TRUE(audio);
   EXPECT_EQ(audio->clip(), assets->Find<AudioClip>("rosa_giggle"));
   EXPECT_FLOAT_EQ(audio->volume, 0.5f);
-  EXPECT_FALSE(audio->isPlaying());
+  EXPECT_FALSE(audio->IsPlaying());
   auto* particles = instance->GetComponent<ParticleSystem>();
   ASSERT_TRUE(particles);
   EXPECT_EQ(particles->emission.bursts.size(), 1u);
@@ -109,15 +109,15 @@ TEST_F(ObjectTemplateTest, LoadsInstantiatesAndIsHitAtItsPolygon) {
   EXPECT_EQ(follower->target, &hand->gameObject());
   EXPECT_EQ(follower->awakeSawTarget, 1) << "references are set before Awake";
   EXPECT_EQ(follower->speeds, (std::vector<float>{1, 2.5f}));
-  EXPECT_FALSE(hand->gameObject().activeSelf());
+  EXPECT_FALSE(hand->gameObject().ActiveSelf());
   auto* trail = instance->transform.Find("Arm")->gameObject().GetComponent<TrailRenderer>();
   ASSERT_TRUE(trail);
   EXPECT_FLOAT_EQ(trail->time, 0.3f);
   EXPECT_EQ(trail->colorGradient.Evaluate(0), (Color{1, 0, 0, 1}));
 
   world.Frames(30);
-  EXPECT_TRUE(particles->isPlaying());
-  EXPECT_GT(particles->particleCount(), 0);
+  EXPECT_TRUE(particles->IsPlaying());
+  EXPECT_GT(particles->ParticleCount(), 0);
   auto* animator = instance->GetComponent<Animator>();
   ASSERT_TRUE(animator);
   EXPECT_EQ(animator->GetCurrentAnimatorStateInfo(0).name, "Idle");
@@ -188,7 +188,7 @@ TEST_F(ObjectTemplateTest, BuiltInMissingResourceAndResourceFolders) {
   auto badge = Resources::Load<Sprite>("badge");
   ASSERT_TRUE(badge);
   EXPECT_EQ(badge->size(), (Vector2{2, 1}));
-  EXPECT_EQ(badge->localBounds(), (Rect{-1, 0, 2, 1}));
+  EXPECT_EQ(badge->LocalBounds(), (Rect{-1, 0, 2, 1}));
   EXPECT_EQ(Resources::Load<TextAsset>("Localization/Text/en")->text, "<t/>");
   GameObject* doll = Instantiate(Resources::Load<ObjectTemplate>("doll"));
   ASSERT_TRUE(doll);

@@ -155,7 +155,7 @@ TEST(SpriteRenderer, ScreenCameraDrawsTheSameStage) {
   std::vector<uint8_t> rgba;
   int w = 0, h = 0;
   ASSERT_TRUE(Display::ReadPixels(rgba, w, h));
-  float scale = Display::scale();
+  float scale = Display::Scale();
   for (auto& probe : kProbes) {
     Vector3 s = camera->WorldToScreenPoint({probe.x, probe.y, 0});
     ExpectColor(PixelAt(rgba, w, static_cast<int>(s.x * scale), static_cast<int>(s.y * scale)), probe.expected,
@@ -185,7 +185,7 @@ TEST(Camera, ScreenAndWorldConvertBothWays) {
   camera->gameObject().tag = "MainCamera";
   camera->transform().localPosition = {2, -1, -10};
   EXPECT_EQ(Camera::main(), camera);
-  Vector2 size = Display::logicalSize();
+  Vector2 size = Display::LogicalSize();
   Vector3 centre = camera->ScreenToWorldPointOnPlane({size.x / 2, size.y / 2});
   EXPECT_NEAR(centre.x, 2, 1e-4);
   EXPECT_NEAR(centre.y, -1, 1e-4);

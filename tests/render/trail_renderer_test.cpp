@@ -28,8 +28,8 @@ TEST(TrailRenderer, FollowsAgesOutAndDraws) {
     finger->transform.localPosition = {-4 + 0.4f * i, 0, 0};
     world.Frames(1);
   }
-  EXPECT_GT(trail->positionCount(), 5);
-  EXPECT_EQ(trail->GetPosition(trail->positionCount() - 1), (Vector3{4, 0, 0}));
+  EXPECT_GT(trail->PositionCount(), 5);
+  EXPECT_EQ(trail->GetPosition(trail->PositionCount() - 1), (Vector3{4, 0, 0}));
   std::vector<uint8_t> rgba;
   ASSERT_TRUE(target->ReadPixels(rgba));
   auto green = [&](float aX, float aY) {
@@ -41,9 +41,9 @@ TEST(TrailRenderer, FollowsAgesOutAndDraws) {
   EXPECT_LT(green(-3.5f, 0), 10) << "older than the trail's time";
   // Standing still, every point ages out; Clear empties at once.
   world.Frames(30);
-  EXPECT_EQ(trail->positionCount(), 1);
+  EXPECT_EQ(trail->PositionCount(), 1);
   trail->Clear();
-  EXPECT_EQ(trail->positionCount(), 0);
+  EXPECT_EQ(trail->PositionCount(), 0);
 }
 
 TEST(TrailRenderer, CameraAndBoxReadFromTemplates) {

@@ -26,7 +26,7 @@ void InstallDownloadableSet(engine::TestWorld& aWorld, AssetBundleManager& aMana
   ASSERT_TRUE(text) << aSetFolder << " holds no hash file";
   auto hashes = AssetBundleHashData::FromJson(*text);
   ASSERT_TRUE(hashes);
-  engine::Files::CreateDirectories(engine::Files::Join(engine::Application::persistentDataPath(), aManager.assetBundleLocalStorage));
+  engine::Files::CreateDirectories(engine::Files::Join(engine::Application::PersistentDataPath(), aManager.assetBundleLocalStorage));
   int i = 0;
   for (auto& name : hashes->names) {
     auto bytes = engine::Files::ReadBytes(aSetFolder + "/" + name);
@@ -37,7 +37,7 @@ void InstallDownloadableSet(engine::TestWorld& aWorld, AssetBundleManager& aMana
     engine::PlayerPrefs::SetString("saved_assetbundle_name_Android_" + std::to_string(i++), name);
   }
   engine::PlayerPrefs::SetInt("saved_assetbundle_count_Android", i);
-  engine::PlayerPrefs::SetString("saved_version_number", engine::Application::version());
+  engine::PlayerPrefs::SetString("saved_version_number", engine::Application::Version());
   ASSERT_TRUE(aManager.LocalAssetsCheck());
   bool done = false;
   aManager.FinishInitialization([&] { done = true; });

@@ -11,7 +11,7 @@
 engine::GameObject* UiDriver::Find(const std::string& aName) {
   engine::GameObject* found = nullptr;
   for (auto* o : engine::AllObjects())
-    if (o->name == aName && o->activeInHierarchy() && o->GetComponent<engine::ui::RectTransform>()) found = o;
+    if (o->name == aName && o->ActiveInHierarchy() && o->GetComponent<engine::ui::RectTransform>()) found = o;
   return found;
 }
 

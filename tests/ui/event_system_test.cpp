@@ -162,14 +162,14 @@ TEST(EventSystem, RaycastListsEverythingUnderAPointTopmostFirstAndTracksSelectio
     ++changes;
   });
   uitest::Tap(world, {120, 130});
-  EXPECT_TRUE(toggle->isOn());
+  EXPECT_TRUE(toggle->IsOn());
   EXPECT_TRUE(last);
-  EXPECT_EQ(EventSystem::currentSelectedGameObject(), &toggle->gameObject());
+  EXPECT_EQ(EventSystem::CurrentSelectedGameObject(), &toggle->gameObject());
   uitest::Tap(world, {120, 130});
-  EXPECT_FALSE(toggle->isOn());
+  EXPECT_FALSE(toggle->IsOn());
   EXPECT_EQ(changes, 2);
   uitest::Tap(world, {900, 600});
-  EXPECT_EQ(EventSystem::currentSelectedGameObject(), nullptr);
+  EXPECT_EQ(EventSystem::CurrentSelectedGameObject(), nullptr);
 }
 
 TEST(EventSystem, PressedButtonShrinksAndRecovers) {

@@ -17,8 +17,8 @@ int InkIn(Rect aRect) {
   int w = 0, h = 0;
   if (!Display::ReadPixels(pixels, w, h)) return -1;
   int ink = 0;
-  for (int y = static_cast<int>(aRect.y); y < static_cast<int>(aRect.yMax()) && y < h; ++y)
-    for (int x = static_cast<int>(aRect.x); x < static_cast<int>(aRect.xMax()) && x < w; ++x)
+  for (int y = static_cast<int>(aRect.y); y < static_cast<int>(aRect.YMax()) && y < h; ++y)
+    for (int x = static_cast<int>(aRect.x); x < static_cast<int>(aRect.XMax()) && x < w; ++x)
       ink += pixels[(y * w + x) * 4] > 40 ? 1 : 0;
   return ink;
 }
@@ -70,8 +70,8 @@ TEST(Label, WrapsShrinksToFitAndMeasures) {
   label->minFontSize = 10;
   world.Frames(1);
   EXPECT_TRUE(label->fits());
-  EXPECT_LT(label->shownFontSize(), 40);
-  EXPECT_GE(label->shownFontSize(), 10);
+  EXPECT_LT(label->ShownFontSize(), 40);
+  EXPECT_GE(label->ShownFontSize(), 10);
   EXPECT_LE(label->PreferredSize(300).y, 200);
   // Bold is wider than regular; a larger size is wider still.
   EXPECT_GT(MeasureTextWidth("Ñandú", 30, true), MeasureTextWidth("Ñandú", 30, false) * 0.99f);

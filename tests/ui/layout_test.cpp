@@ -27,7 +27,7 @@ TEST(RectTransform, AnchorsHoldOnEveryScreenShape) {
     options.width = c.width;
     options.height = c.height;
     TestWorld world(options);
-    ASSERT_FLOAT_EQ(Display::logicalSize().x, c.logicalWidth);
+    ASSERT_FLOAT_EQ(Display::LogicalSize().x, c.logicalWidth);
     Canvas* canvas = CreateCanvas("Screen");
     auto make = [&](Anchor aAnchor, Vector2 aPosition, Vector2 aSize) {
       auto* o = GameObject::Create("Box", &canvas->gameObject());
@@ -35,7 +35,7 @@ TEST(RectTransform, AnchorsHoldOnEveryScreenShape) {
       return RectOf(o);
     };
     Rect topRight = make(Anchor::TopRight, {-24, 24}, {120, 80})->ScreenRect();
-    EXPECT_FLOAT_EQ(topRight.xMax(), c.logicalWidth - 24);
+    EXPECT_FLOAT_EQ(topRight.XMax(), c.logicalWidth - 24);
     EXPECT_FLOAT_EQ(topRight.y, 24);
     Rect centre = make(Anchor::Center, {0, 0}, {200, 100})->ScreenRect();
     EXPECT_FLOAT_EQ(centre.x, c.logicalWidth / 2 - 100);
@@ -43,7 +43,7 @@ TEST(RectTransform, AnchorsHoldOnEveryScreenShape) {
     Rect bottomBar = make(Anchor::StretchBottom, {0, -10}, {-40, 90})->ScreenRect();
     EXPECT_FLOAT_EQ(bottomBar.x, 20);
     EXPECT_FLOAT_EQ(bottomBar.width, c.logicalWidth - 40);
-    EXPECT_FLOAT_EQ(bottomBar.yMax(), 710);
+    EXPECT_FLOAT_EQ(bottomBar.YMax(), 710);
     // Children follow their parent, and a parent's scale scales them about its pivot.
     auto* panel = make(Anchor::Center, {0, 0}, {400, 400});
     auto* child = GameObject::Create("Child", &panel->gameObject());

@@ -160,7 +160,7 @@ TEST(ScrollRect, DragScrollsAndSpringsBackInsideTheEnds) {
   uitest::Drag(world, {{300, 350}, {300, 330}, {300, 250}, {300, 200}});
   EXPECT_EQ(clicks, 0);
   EXPECT_FLOAT_EQ(scroll->content->anchoredPosition.y, -150);
-  EXPECT_NEAR(scroll->normalizedPosition().y, 150.0f / 700.0f, 1e-4);
+  EXPECT_NEAR(scroll->NormalizedPosition().y, 150.0f / 700.0f, 1e-4);
 
   // Pulled past the start it gives way less than the pointer moved, then comes back exactly.
   uitest::Drag(world, {{300, 150}, {300, 170}, {300, 500}, {300, 600}});
@@ -174,7 +174,7 @@ TEST(ScrollRect, DragScrollsAndSpringsBackInsideTheEnds) {
   uitest::Drag(world, {{300, 400}, {300, 380}, {300, -600}, {300, -900}});
   world.Frames(60);
   EXPECT_NEAR(scroll->content->anchoredPosition.y, -700, 1e-3);
-  EXPECT_NEAR(scroll->normalizedPosition().y, 1, 1e-5);
+  EXPECT_NEAR(scroll->NormalizedPosition().y, 1, 1e-5);
 
   // Clamped never passes an end; the wheel scrolls by steps.
   scroll->movementType = MovementType::Clamped;
@@ -224,7 +224,7 @@ TEST(ScrollRect, HorizontalStripScrollsSideways) {
   // Setting the anchored position from code (a daily strip's offsets) is kept.
   strip->SetNormalizedPosition({1, 0});
   world.Frames(5);
-  EXPECT_FLOAT_EQ(strip->normalizedPosition().x, 1);
+  EXPECT_FLOAT_EQ(strip->NormalizedPosition().x, 1);
 }
 
 TEST(Dropdown, ChoosingAnOptionFromTheOpenList) {
@@ -242,7 +242,7 @@ TEST(Dropdown, ChoosingAnOptionFromTheOpenList) {
   ASSERT_TRUE(dropdown->IsExpanded());
   world.Frames(1);
   // The third entry, found by name, tapped at its centre.
-  Transform* item = dropdown->listObject()->transform.Find("Panel/Scroll/Viewport/Content/Item 2");
+  Transform* item = dropdown->ListObject()->transform.Find("Panel/Scroll/Viewport/Content/Item 2");
   ASSERT_NE(item, nullptr);
   Rect r = item->gameObject().GetComponent<RectTransform>()->ScreenRect();
   uitest::Tap(world, r.Center());
@@ -369,9 +369,9 @@ TEST(InputField, AMultiLineBoxWrapsAndTakesNewLines) {
     Input::InjectKeyPress(KeyCode::Return);
     world.Frames(2);
   }
-  Rect area = caretRect->parentRect()->ScreenRect();
+  Rect area = caretRect->ParentRect()->ScreenRect();
   Rect caret = caretRect->ScreenRect();
-  EXPECT_LE(caret.yMax(), area.yMax() + 0.5f);
+  EXPECT_LE(caret.YMax(), area.YMax() + 0.5f);
   EXPECT_GE(caret.y, area.y - 0.5f);
   // Caret in the middle of a word: between "Ho" and "la".
   TextCaret mid = CaretAt("Hola mundo", 2, 30);

@@ -102,9 +102,9 @@ TEST_F(WebRequestTest, GetDeliversTextAndBytesOnTheMainThreadOnly) {
   ASSERT_TRUE(Wait(text));
   EXPECT_TRUE(called);
   EXPECT_EQ(text->result(), WebRequest::Result::Success);
-  EXPECT_EQ(text->responseCode(), 200);
+  EXPECT_EQ(text->ResponseCode(), 200);
   EXPECT_EQ(text->text(), "hello there");
-  EXPECT_FLOAT_EQ(text->downloadProgress(), 1.0f);
+  EXPECT_FLOAT_EQ(text->DownloadProgress(), 1.0f);
 
   auto bytes = WebRequest::Get(Url("/bytes"), 5);
   bytes->Send();
@@ -121,7 +121,7 @@ TEST_F(WebRequestTest, HttpErrorsNetworkErrorsAndTimeOutsAreToldApart) {
   for (auto& r : {missing, slow, refused}) ASSERT_TRUE(Wait(r));
 
   EXPECT_EQ(missing->result(), WebRequest::Result::ProtocolError);
-  EXPECT_EQ(missing->responseCode(), 404);
+  EXPECT_EQ(missing->ResponseCode(), 404);
   EXPECT_NE(missing->error().find("404"), std::string::npos) << missing->error();
   EXPECT_EQ(missing->text(), "no such page");
 
@@ -134,12 +134,12 @@ TEST_F(WebRequestTest, HttpErrorsNetworkErrorsAndTimeOutsAreToldApart) {
 
 TEST_F(WebRequestTest, DownloadProgressRisesFromZeroToOne) {
   auto request = WebRequest::Get(Url("/trickle"), 10);
-  EXPECT_FLOAT_EQ(request->downloadProgress(), 0.0f);
+  EXPECT_FLOAT_EQ(request->DownloadProgress(), 0.0f);
   request->Send();
   std::vector<float> seen;
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!request->isDone() && std::chrono::steady_clock::now() < end) {
-    float p = request->downloadProgress();
+    float p = request->DownloadProgress();
     if (p > 0 && p < 1 && (seen.empty() || p > seen.back())) seen.push_back(p);
     EXPECT_TRUE(seen.empty() || p >= seen.back()) << "progress went back";
     world.Frames(1);
@@ -148,7 +148,7 @@ TEST_F(WebRequestTest, DownloadProgressRisesFromZeroToOne) {
   ASSERT_TRUE(request->isDone());
   EXPECT_EQ(request->bytes().size(), 40000u);
   EXPECT_GE(seen.size(), 3u) << "expected several readings between 0 and 1";
-  EXPECT_FLOAT_EQ(request->downloadProgress(), 1.0f);
+  EXPECT_FLOAT_EQ(request->DownloadProgress(), 1.0f);
 }
 
 TEST_F(WebRequestTest, PostSendsTheBodyAndHeaders) {

@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
   config.productName = "Pomzee audio check";
   if (!engine::Engine::Init(config)) return 2;
   InitApp();
-  std::printf("sound device: %s, output %d Hz\n", engine::AudioMixer::hasDevice() ? "open" : "none",
-              engine::AudioMixer::outputFrequency());
+  std::printf("sound device: %s, output %d Hz\n", engine::AudioMixer::HasDevice() ? "open" : "none",
+              engine::AudioMixer::OutputFrequency());
 
   // 441 Hz at 44.1 kHz: exactly 100 samples a cycle, so the loop has no seam.
   auto tone = engine::AudioClip::Create("tone", 4400, 1, 44100);
@@ -115,8 +115,8 @@ int main(int argc, char** argv) {
   int capturePosition = engine::Microphone::GetPosition("");
   bool captureRan = engine::Microphone::IsRecording("");
   engine::Microphone::End("");
-  int64_t underruns = engine::AudioMixer::underrunCount();
-  bool hadDevice = engine::AudioMixer::hasDevice();
+  int64_t underruns = engine::AudioMixer::UnderrunCount();
+  bool hadDevice = engine::AudioMixer::HasDevice();
   engine::Engine::Shutdown();
   engine::Files::DeleteDirectory(config.dataPath);
   std::printf("frames run: %d; device underruns: %lld\n", frames, static_cast<long long>(underruns));

@@ -38,10 +38,13 @@ volatile std::sig_atomic_t stopRequested = 0;
 
 void OnSignal(int) { stopRequested = 1; }
 
+const char* kUsage =
+    "usage: pomzee-backend --db FILE|postgresql://... [--port N] [--host ADDR] [--content-dir DIR] "
+    "[--set-title-data KEY=VALUE]... [--signin-stand-in on|off] [--db-connections N] "
+    "[--content-secret-file FILE] [--content-base-url URL] [--plain-content on|off]\n";
+
 int Usage() {
-  std::cerr << "usage: pomzee-backend --db FILE|postgresql://... [--port N] [--host ADDR] [--content-dir DIR] "
-               "[--set-title-data KEY=VALUE]... [--signin-stand-in on|off] [--db-connections N] "
-               "[--content-secret-file FILE] [--content-base-url URL] [--plain-content on|off]\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -69,7 +72,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
-    if (arg == "--db") {
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else if (arg == "--db") {
       database = value();
       if (database.empty()) return Usage();
     } else if (arg == "--port") {

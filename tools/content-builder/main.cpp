@@ -19,6 +19,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,7 @@ class Builder {
   void BuildCustomCharacter(engine::BundleWriter& aWriter, const json& aAsset);
   void BuildPart(engine::BundleWriter& aWriter, const json& aAsset, const std::string& aAnchorLayer, int aOrder);
   void BuildAsset(engine::BundleWriter& aWriter, const BundlePlan& aPlan, const json& aAsset);
+  void BuildDanceTrack(engine::BundleWriter& aWriter, const json& aAsset);
   void CheckReferences(const BundlePlan& aPlan, const engine::BundleWriter& aWriter);
 
   Options options;
@@ -222,6 +224,8 @@ class Builder {
   std::map<std::string, engine::AssetBundleManifest::Entry> manifestEntries;
   std::map<std::string, std::set<std::string>> assetNamesByBundle;
   std::map<std::string, std::vector<std::string>> referencesByBundle;
+  // The dance tracks of the bundle being built, written as its "DanceTracks" table.
+  json danceTracks = json::array();
 };
 
 std::optional<builder::SvgDocument> Builder::Svg(const std::string& aRelative) {
@@ -385,9 +389,12 @@ void Builder::BuildBackground(engine::BundleWriter& aWriter, Item& aItem, bool a
   if (!image) return;
   std::string sprite = name + "_sprite";
   AddSprite(aWriter, sprite, *image, doc->width() / 2, doc->height() / 2, "assets/backgrounds");
-  if (aWithContainer) {
+  // Catalogue backgrounds have their panel tile; so has a bundle's plain starting background, so it
+  // can be picked again after another.
+  {
+    std::string iconName = aWithContainer ? aItem.record["iconName"].get<std::string>() : name + "_icon";
     auto icon = doc->RenderIcon(256, s.value("tile", "#fff3d6"));
-    if (icon) AddSprite(aWriter, aItem.record["iconName"], *icon, 128, 128, "assets/icons");
+    if (icon) AddSprite(aWriter, iconName, *icon, 128, 128, "assets/icons");
   }
   json components = json::array({RecordKeeper({"Idle"}, {1.0}, "Art", false, false),
                                   Collider(0, 0, doc->width(), doc->height(), doc->width() / 2, doc->height() / 2)});
@@ -526,6 +533,8 @@ void Builder::BuildAsset(engine::BundleWriter& aWriter, const BundlePlan& aPlan,
     BuildPart(aWriter, aAsset, "hair", 9);
   } else if (kind == "outfit") {
     BuildPart(aWriter, aAsset, "outfit", 2);
+  } else if (kind == "danceTrack") {
+    BuildDanceTrack(aWriter, aAsset);
   } else if (kind == "masterInventory") {
     json content = json::array();
     for (auto& item : items)
@@ -534,6 +543,32 @@ void Builder::BuildAsset(engine::BundleWriter& aWriter, const BundlePlan& aPlan,
   } else {
     Fail("bundle " + aPlan.name + ": unknown asset kind \"" + kind + "\"");
   }
+}
+
+// A looping dance track: the score rendered and cut to exactly its length in beats, so that the beat
+// the game counts from the play position is the beat heard, loop after loop. Its tempo and length go
+// into the bundle's "DanceTracks" table beside it.
+void Builder::BuildDanceTrack(engine::BundleWriter& aWriter, const json& aAsset) {
+  std::string name = aAsset.value("name", "");
+  std::string score = aAsset.value("score", "");
+  auto text = engine::Files::ReadText(options.assets + "/" + score);
+  if (!text) return Fail("cannot read " + score);
+  builder::ScoreTiming timing;
+  auto midi = builder::ScoreToMidi(*text, score, &timing);
+  if (!midi) return Fail("score " + score + " has errors");
+  // Whole beats only: the game's beat clock wraps with the clip.
+  if (timing.beats < 8 || timing.beats != std::floor(timing.beats))
+    return Fail("dance track " + name + ": " + score + " must last a whole number of beats, at least 8");
+  auto wav = builder::RenderMidi(*midi, options.soundFont, options.scratch, aWriter.name() + "_" + name);
+  if (!wav) return Fail("cannot render " + score);
+  const double seconds = timing.beats * 60.0 / timing.tempo;
+  auto loop = builder::FitWavToLoop(*wav, seconds);
+  if (!loop) return Fail("cannot fit " + score + " to its loop");
+  aWriter.AddAsset("assets/music/" + name + ".wav", engine::AssetTypes::kAudioClip, *loop);
+  json names = aAsset.value("names", json::object());
+  for (const char* lang : {"en", "es", "pt"})
+    if (!names.contains(lang)) Fail("dance track " + name + " lacks a " + lang + " name");
+  danceTracks.push_back({{"name", name}, {"bpm", timing.tempo}, {"beats", static_cast<int>(timing.beats)}, {"names", names}});
 }
 
 // Every sprite and clip a template names must be in its bundle or a bundle it depends on.
@@ -659,8 +694,10 @@ int Builder::Run() {
       writer->AddText("assets/Inventory.json", json{{"content", inventory}}.dump(2) + "\n");
       writer->AddText("assets/Translation.xml", xml);
     }
+    danceTracks = json::array();
     if (plan.spec.contains("assets"))
       for (auto& asset : plan.spec["assets"]) BuildAsset(*writer, plan, asset);
+    if (!danceTracks.empty()) writer->AddText("assets/DanceTracks.json", json{{"tracks", danceTracks}}.dump(2) + "\n");
     // Names and references for the checks.
     auto index = nlohmann::json::parse(writer->IndexText());
     for (auto& info : index["assets"]) assetNamesByBundle[name].insert(info["name"].get<std::string>());
@@ -765,6 +802,34 @@ int Builder::Run() {
   }
   settings["defaultContent"] = defaultContent;
   engine::Files::WriteAtomic(options.data + "/content_settings.json", settings.dump(2) + "\n");
+  if (failed) return 1;
+
+  // Interface pictures: art/ui/icons/*.svg as the built-in sprites "Icons/<name>" (white symbols,
+  // tinted where they are shown) and art/ui/pictures/*.svg as "Pictures/<name>" (coloured pictures
+  // for empty screens), rendered at twice the size they are mostly shown at.
+  for (auto [folder, resource, pixels] : {std::tuple<const char*, const char*, int>{"icons", "Icons", 128},
+                                          std::tuple<const char*, const char*, int>{"pictures", "Pictures", 320}}) {
+    std::string source = options.assets + "/art/ui/" + folder;
+    std::string target = options.data + "/Resources/" + resource;
+    fs::remove_all(target, ec);
+    if (!engine::Files::IsDirectory(source)) continue;
+    engine::Files::CreateDirectories(target);
+    std::vector<std::string> names = engine::Files::List(source);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      if (name.size() < 5 || name.compare(name.size() - 4, 4, ".svg") != 0) continue;
+      auto doc = Svg(std::string("art/ui/") + folder + "/" + name);
+      if (!doc) continue;
+      double scale = pixels / std::max(doc->width(), doc->height());
+      auto image = doc->Render(scale);
+      if (!image) {
+        Fail("cannot render art/ui/" + std::string(folder) + "/" + name);
+        continue;
+      }
+      std::string png = target + "/" + name.substr(0, name.size() - 4) + ".png";
+      if (!engine::Files::WriteAtomic(png, std::string(image->png.begin(), image->png.end()))) Fail("cannot write " + png);
+    }
+  }
   if (failed) return 1;
 
   // The hash file, made by the generator component in a headless engine as any build step would.

@@ -90,7 +90,8 @@ bool Expand(std::istringstream& aIn, std::vector<std::string>& aOut, bool aNeste
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> ScoreToMidi(const std::string& aScoreText, const std::string& aWhat) {
+std::optional<std::vector<uint8_t>> ScoreToMidi(const std::string& aScoreText, const std::string& aWhat,
+                                                ScoreTiming* aTiming) {
   int tempo = 120;
   std::vector<Track> tracks;
   std::istringstream lines(aScoreText);
@@ -186,6 +187,7 @@ std::optional<std::vector<uint8_t>> ScoreToMidi(const std::string& aScoreText, c
     chunk.insert(chunk.end(), aBody.begin(), aBody.end());
     return chunk;
   };
+  if (aTiming) *aTiming = {tempo, static_cast<double>(lastTick) / kTicksPerBeat};
   // Room for the last notes to ring out before the renderer stops.
   int endTick = lastTick + kTicksPerBeat;
   {
@@ -253,9 +255,13 @@ std::vector<uint8_t> WavOf(const std::vector<int16_t>& aSamples, int aChannels, 
   return wav;
 }
 
-// Brings every clip to the same loudness (peak at 80% of full scale) and cuts the silent tail the
-// synthesizer leaves, so a doll's sound and the music sit well together on one channel.
-std::optional<std::vector<uint8_t>> Normalise(const std::vector<uint8_t>& aWav) {
+struct Wav16 {
+  int channels = 0, rate = 0;
+  std::vector<int16_t> samples;
+};
+
+// The samples of a 16-bit PCM WAV; none for anything else.
+std::optional<Wav16> ReadWav16(const std::vector<uint8_t>& aWav) {
   if (aWav.size() < 12 || std::memcmp(aWav.data(), "RIFF", 4) != 0 || std::memcmp(aWav.data() + 8, "WAVE", 4) != 0) return std::nullopt;
   int channels = 0, rate = 0, bits = 0;
   size_t dataAt = 0, dataSize = 0;
@@ -273,8 +279,18 @@ std::optional<std::vector<uint8_t>> Normalise(const std::vector<uint8_t>& aWav) 
     at += 8 + size + (size & 1);
   }
   if (bits != 16 || channels < 1 || rate <= 0 || dataAt == 0) return std::nullopt;
-  std::vector<int16_t> samples(dataSize / 2);
-  std::memcpy(samples.data(), aWav.data() + dataAt, samples.size() * 2);
+  Wav16 out{channels, rate, std::vector<int16_t>(dataSize / 2)};
+  std::memcpy(out.samples.data(), aWav.data() + dataAt, out.samples.size() * 2);
+  return out;
+}
+
+// Brings every clip to the same loudness (peak at 80% of full scale) and cuts the silent tail the
+// synthesizer leaves, so a doll's sound and the music sit well together on one channel.
+std::optional<std::vector<uint8_t>> Normalise(const std::vector<uint8_t>& aWav) {
+  auto wav = ReadWav16(aWav);
+  if (!wav) return std::nullopt;
+  const int channels = wav->channels, rate = wav->rate;
+  std::vector<int16_t>& samples = wav->samples;
   int peak = 1;
   for (int16_t v : samples) peak = std::max(peak, std::abs(static_cast<int>(v)));
   double gain = std::min(4.0, 0.8 * 32767.0 / peak);
@@ -337,6 +353,21 @@ std::optional<std::vector<uint8_t>> RenderMidi(const std::vector<uint8_t>& aMidi
     return std::nullopt;
   }
   return normalised;
+}
+
+std::optional<std::vector<uint8_t>> FitWavToLoop(const std::vector<uint8_t>& aWav, double aSeconds) {
+  auto wav = ReadWav16(aWav);
+  if (!wav || aSeconds <= 0) return std::nullopt;
+  const size_t channels = static_cast<size_t>(wav->channels);
+  const size_t frames = static_cast<size_t>(std::llround(aSeconds * wav->rate));
+  std::vector<int16_t> loop(frames * channels, 0);
+  // Sample k of the rendering lands at k modulo the loop length, so a tail longer than the loop
+  // still folds in whole.
+  for (size_t i = 0; i < wav->samples.size(); ++i) {
+    size_t at = ((i / channels) % frames) * channels + i % channels;
+    loop[at] = static_cast<int16_t>(std::clamp(loop[at] + static_cast<int>(wav->samples[i]), -32767, 32767));
+  }
+  return WavOf(loop, wav->channels, wav->rate);
 }
 
 std::vector<uint8_t> SilentWav(double aSeconds, int aRateHz) {

@@ -1,7 +1,8 @@
 // pomzee-sounds: makes the app's sound set.
 //
 //   pomzee-sounds build --out DIR [--scratch DIR] [--fluidsynth PATH --soundfont SF2]
-//       Writes button, trash, purchase, reward, countdown_beep and countdown_go (synthesised here) and
+//       Writes button, trash, purchase, reward, countdown_beep, countdown_go, place, open, lid and
+//       record_stop (synthesised here) and
 //       hub_music (a seamless 16-second loop from the score below: rendered by fluidsynth with the
 //       soundfont when given, otherwise by the built-in mallet synth) as 44.1 kHz 16-bit WAV files.
 //   pomzee-sounds measure FILE...
@@ -167,6 +168,57 @@ Mono Beep(double aHz, double aSeconds) {
   Fade(s);
   // A held tone sounds louder than a struck one of the same peak, so the beeps sit lower.
   Normalize(s, 0.5f);
+  return s;
+}
+
+// A bubbly "pop" that rises, as a piece springs onto the stage.
+Mono Place() {
+  Mono s = Silence(0.18);
+  double phase = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    double t = static_cast<double>(i) / kRate;
+    double hz = 420 + 520 * (1 - std::exp(-t / 0.04));
+    phase += 2 * kPi * hz / kRate;
+    s[i] = static_cast<float>((std::sin(phase) + 0.2 * std::sin(3 * phase)) * Strike(t, 0.003, 0.05));
+  }
+  Fade(s);
+  Normalize(s, 0.8f);
+  return s;
+}
+
+// Three quick rising marimba notes, as a drawer of toys slides open.
+Mono Open() {
+  Mono s = Silence(0.5);
+  const int notes[] = {67, 71, 74};
+  for (int i = 0; i < 3; ++i) AddMallet(s, i * 0.05, NoteHz(notes[i]), 0.5, 0.09, kMarimba);
+  Fade(s);
+  Normalize(s, 0.7f);
+  return s;
+}
+
+// A light metallic tick and a short creak upwards: the bin's lid lifting.
+Mono Lid() {
+  Mono s = Silence(0.22);
+  AddMallet(s, 0.0, NoteHz(96), 0.4, 0.03, kBell);
+  double phase = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    double t = static_cast<double>(i) / kRate;
+    double hz = 300 + 500 * t / 0.22;
+    phase += 2 * kPi * hz / kRate;
+    s[i] += static_cast<float>(0.25 * std::sin(phase) * std::sin(kPi * t / 0.22));
+  }
+  Fade(s);
+  Normalize(s, 0.6f);
+  return s;
+}
+
+// Two falling bell notes, as a camera winding down: "that's a wrap".
+Mono RecordStop() {
+  Mono s = Silence(0.8);
+  AddMallet(s, 0.0, NoteHz(84), 0.6, 0.18, kBell);   // C6
+  AddMallet(s, 0.14, NoteHz(79), 0.6, 0.3, kBell);   // G5
+  Fade(s);
+  Normalize(s, 0.75f);
   return s;
 }
 
@@ -412,6 +464,8 @@ int Build(const std::map<std::string, std::string>& aOptions) {
       {"button", Button()},     {"trash", Trash()},
       {"purchase", Purchase()}, {"reward", Reward()},
       {"countdown_beep", Beep(660, 0.16)}, {"countdown_go", Beep(990, 0.42)},
+      {"place", Place()},       {"open", Open()},
+      {"lid", Lid()},           {"record_stop", RecordStop()},
   };
   bool ok = true;
   for (auto& [name, sound] : effects) ok &= WriteClip(out / (std::string(name) + ".wav"), sound, 1);
@@ -420,7 +474,9 @@ int Build(const std::map<std::string, std::string>& aOptions) {
   bool rendered = !option("--fluidsynth").empty() && !option("--soundfont").empty() &&
                   RenderWithFluidsynth(option("--fluidsynth"), option("--soundfont"), scratch, music);
   if (!rendered) RenderBuiltIn(music);
-  Normalize(music, 0.7f);
+  // As loud as the movie maker's tunes play (about -18 dBFS RMS), so moving between screens does
+  // not jump in level.
+  Normalize(music, 0.9f);
   ok &= WriteClip(out / "hub_music.wav", music, 2);
   std::printf("pomzee-sounds: wrote %zu sounds to %s (music: %s)\n", effects.size() + 1, out.string().c_str(),
               rendered ? "fluidsynth" : "built-in synth");
@@ -464,10 +520,10 @@ int Play(double aSeconds) {
   for (int i = 0; i < static_cast<int>(aSeconds * 60); ++i)
     if (!engine::Engine::Frame()) break;
   auto heard = engine::AudioMixer::TakeRecordedOutput();
-  Levels l = Measure(heard, engine::AudioMixer::kChannels, engine::AudioMixer::outputFrequency());
+  Levels l = Measure(heard, engine::AudioMixer::kChannels, engine::AudioMixer::OutputFrequency());
   std::printf("device: %s, music channel playing: %s, mixed %.2f s, peak %.1f dBFS, rms %.1f dBFS, underruns %lld\n",
-              engine::AudioMixer::hasDevice() ? "yes" : "no", playing ? "yes" : "no", l.seconds, l.peakDb, l.rmsDb,
-              static_cast<long long>(engine::AudioMixer::underrunCount()));
+              engine::AudioMixer::HasDevice() ? "yes" : "no", playing ? "yes" : "no", l.seconds, l.peakDb, l.rmsDb,
+              static_cast<long long>(engine::AudioMixer::UnderrunCount()));
   engine::Engine::Shutdown();
   return playing && l.rmsDb > -40 ? 0 : 1;
 }

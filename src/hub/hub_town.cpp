@@ -1,0 +1,206 @@
+#include "hub/hub_town.h"
+
+#include <iterator>
+
+#include "collection/coins_counter.h"
+#include "core/scene_names.h"
+#include "core/screen_kit.h"
+#include "core/ui_text.h"
+#include "engine/ui/button.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/label.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/theme.h"
+#include "hub/title_controller.h"
+
+namespace {
+
+using namespace engine::ui;
+
+// The movie maker, its cinema and the store share the first view; the capsule machine stands past
+// the gallery, at the far end of the street.
+const HubBuilding kBuildings[] = {
+    {"MyMovies", SceneNames::kSavedMovieViewer, HubMenuSlot::NONE, -9.0f},
+    {"MakeAMovie", SceneNames::kRecording, HubMenuSlot::MOVIE_MAKER, 0.27f},
+    {"Store", SceneNames::kStore, HubMenuSlot::STORE, 10.1f},
+    {"Boutique", SceneNames::kBoutique, HubMenuSlot::HAIR_SALON, 20.8f},
+    {"Dance", SceneNames::kDanceAndJam, HubMenuSlot::ARCADE, 32.8f},
+    {"Gallery", SceneNames::kGallery, HubMenuSlot::GALLERY, 47.7f},
+    {"Capsules", SceneNames::kOpenBlindBox, HubMenuSlot::NONE, 55.5f},
+};
+
+// Room left of the first building and right of the last, so the widest screens show grass there.
+constexpr float kMargin = 1500;
+constexpr float kGroundHeight = 160;
+constexpr float kPpu = CameraHubController::kPixelsPerUnit;
+
+engine::Color Tint(engine::Color aColor, float aWhite) { return engine::Color::Lerp(aColor, engine::Color::White(), aWhite); }
+
+float StripX(float aTownX) { return kMargin + aTownX * kPpu; }
+
+Image* Shape(engine::GameObject* aParent, const char* aName, engine::Color aColor, float aRadius, Anchor aAnchor,
+             engine::Vector2 aPosition, engine::Vector2 aSize) {
+  Image* image = CreateImage(aParent, aName, aColor, aRadius);
+  RectOf(&image->gameObject())->Place(aAnchor, aPosition, aSize);
+  image->raycastTarget = false;
+  return image;
+}
+
+struct Look {
+  const char* textId;
+  const char* text;
+  const char* symbol;
+  engine::Vector2 size;
+  engine::Color wall;
+  engine::Color roof;
+};
+
+// A building: the whole front is the button; roof, windows, door and sign are drawn on it.
+Button* CreateBuilding(engine::GameObject* aStrip, const HubBuilding& aBuilding, const Look& aDesign) {
+  const Theme& theme = CurrentTheme();
+  // Drawn at two thirds of the design size, so the sky and the title keep their room on a phone.
+  Look aLook = aDesign;
+  aLook.size = aDesign.size * 0.66f;
+  Button* button = CreateButton(aStrip, aBuilding.name, aLook.text, ButtonStyle::Plain, aLook.size);
+  RectOf(&button->gameObject())
+      ->Place(Anchor::BottomLeft, {StripX(aBuilding.x) - aLook.size.x / 2, -kGroundHeight + 30}, aLook.size);
+  auto* wall = button->GetComponent<Image>();
+  wall->color = aLook.wall;
+  wall->cornerRadius = 20;
+  wall->outlineWidth = 0;
+  wall->shadowOffset = {10, 10};
+  wall->shadowColor = theme.text.WithAlpha(0.18f);
+  engine::GameObject* front = &button->gameObject();
+  // The roof overhangs the walls.
+  Shape(front, "Roof", aLook.roof, 22, Anchor::Top, {0, -44}, {aLook.size.x + 44, 66});
+  Shape(front, "RoofTrim", aLook.roof.WithAlpha(0.55f), 8, Anchor::Top, {0, 14}, {aLook.size.x + 14, 14});
+  // The sign with the name, under the roof.
+  Image* sign = Shape(front, "Sign", theme.panel, 18, Anchor::Top, {0, 36}, {aLook.size.x - 30, 70});
+  sign->shadowOffset = {0, 5};
+  sign->shadowColor = aLook.roof.WithAlpha(0.6f);
+  if (auto* label = ScreenKit::LabelOf(button)) {
+    RectOf(&label->gameObject())->Place(Anchor::Top, {0, 40}, {aLook.size.x - 44, 62});
+    label->fontSize = 34;
+    label->color = theme.text;
+    label->shadowColor = engine::Color{0, 0, 0, 0};
+    label->gameObject().transform.SetAsLastSibling();
+    BindText(label, aLook.textId);
+  }
+  // Windows either side, the door with the building's symbol in the middle.
+  const float windowY = 126;
+  for (float side : {-1.0f, 1.0f}) {
+    Image* window = Shape(front, "Window", theme.fieldBackground, 14, Anchor::Top,
+                          {side * (aLook.size.x / 2 - 52), windowY}, {56, 64});
+    window->outlineWidth = 5;
+    window->outlineColor = aLook.roof;
+  }
+  Image* door = Shape(front, "Door", aLook.roof, 22, Anchor::Bottom, {0, 0}, {100, 130});
+  Label* symbol = CreateLabel(&door->gameObject(), "Symbol", aLook.symbol, 50);
+  RectOf(&symbol->gameObject())->Stretch();
+  symbol->color = theme.textOnColor;
+  symbol->raycastTarget = false;
+  return button;
+}
+
+void Tree(engine::GameObject* aStrip, float aX, float aScale, engine::Color aLeaves) {
+  const Theme& theme = CurrentTheme();
+  Shape(aStrip, "Trunk", theme.primaryShade.WithAlpha(0.9f), 8, Anchor::BottomLeft,
+        {aX - 14 * aScale, -kGroundHeight + 30}, {28 * aScale, 110 * aScale});
+  Shape(aStrip, "Leaves", aLeaves, 80 * aScale, Anchor::BottomLeft, {aX - 80 * aScale, -kGroundHeight + 30 - 90 * aScale},
+        {160 * aScale, 160 * aScale});
+}
+
+void House(engine::GameObject* aStrip, float aX, engine::Color aWall, engine::Color aRoof) {
+  const Theme& theme = CurrentTheme();
+  Image* wall = Shape(aStrip, "House", aWall, 16, Anchor::BottomLeft, {aX - 130, -kGroundHeight + 30}, {260, 260});
+  Shape(&wall->gameObject(), "Roof", aRoof, 24, Anchor::Top, {0, -50}, {300, 80});
+  Shape(&wall->gameObject(), "Window", theme.fieldBackground, 12, Anchor::Top, {0, 70}, {90, 80});
+  Shape(&wall->gameObject(), "Door", aRoof, 16, Anchor::Bottom, {0, 0}, {80, 110});
+}
+
+}  // namespace
+
+const HubBuilding* HubBuildings(size_t* aCount) {
+  if (aCount) *aCount = std::size(kBuildings);
+  return kBuildings;
+}
+
+const HubBuilding* FindHubBuilding(const std::string& aScene) {
+  for (const auto& b : kBuildings)
+    if (aScene == b.scene) return &b;
+  return nullptr;
+}
+
+CameraHubController* BuildTown(engine::GameObject* aRoot, TitleController* aController) {
+  const Theme& theme = CurrentTheme();
+  engine::Ref<TitleController> self(aController);
+  // The sky takes the drags that start between the buildings.
+  Image* sky = CreateImage(aRoot, "Town", Tint(theme.secondary, 0.72f));
+  RectOf(&sky->gameObject())->Stretch();
+  auto* rig = sky->gameObject().AddComponent<CameraHubController>();
+  rig->scroll.xMinLimit = kHubTownMinX;
+  rig->scroll.xMaxLimit = kHubTownMaxX;
+  rig->townLeftMargin = kMargin;
+
+  const float width = StripX(kHubTownMaxX) + kMargin;
+  auto* stripObject = engine::GameObject::Create("Town Strip");
+  stripObject->transform.SetParent(&sky->gameObject().transform, false);
+  auto* strip = RectOf(stripObject);
+  strip->anchorMin = {0, 0};
+  strip->anchorMax = {0, 1};
+  strip->pivot = {0, 0.5f};
+  strip->sizeDelta = {width, 0};
+  rig->town.Reset(stripObject);
+
+  // Far hills and clouds, then the ground and the road.
+  for (int i = 0; i * 900.0f < width; ++i) {
+    const float size = 700 + (i % 3) * 160;
+    Shape(stripObject, "Hill", (i % 2 ? theme.success : theme.successShade).WithAlpha(0.35f), size / 2,
+          Anchor::BottomLeft, {i * 900.0f - 200, -kGroundHeight + size * 0.55f}, {size, size});
+    Shape(stripObject, "Cloud", engine::Color::White().WithAlpha(0.85f), 50, Anchor::TopLeft,
+          {i * 900.0f + 120 + (i % 2) * 260, 170.0f + (i % 3) * 60}, {240, 100});
+  }
+  Shape(stripObject, "Ground", theme.success, 0, Anchor::BottomLeft, {0, 0}, {width, kGroundHeight});
+  Shape(stripObject, "Road", theme.track, 0, Anchor::BottomLeft, {0, -kGroundHeight + 150}, {width, 90});
+  for (float x = 40; x < width; x += 260)
+    Shape(stripObject, "RoadLine", theme.panel, 6, Anchor::BottomLeft, {x, -kGroundHeight + 190}, {120, 12});
+
+  // Homes and trees between the buildings.
+  const float trees[] = {-16.0f, -20.5f, 15.4f, 25.6f, 28.0f, 37.0f, 43.0f, 60.5f, 64.0f};
+  for (size_t i = 0; i < std::size(trees); ++i)
+    Tree(stripObject, StripX(trees[i]), 1.0f + 0.25f * (i % 3), i % 2 ? theme.success : theme.successShade);
+  House(stripObject, StripX(-25.0f), theme.highlight, theme.danger);
+  House(stripObject, StripX(40.0f), theme.panel, theme.secondary);
+  House(stripObject, StripX(68.0f), theme.highlight, theme.accent);
+
+  const Look looks[] = {
+      {"Hub_SavedMovies", "My movies", "▶", {380, 400}, Tint(theme.secondary, 0.55f), theme.secondary},
+      {"Hub_Record", "Make a movie", "●", {500, 520}, Tint(theme.primary, 0.55f), theme.primary},
+      {"Hub_Store", "Store", "♦", {380, 440}, Tint(theme.success, 0.55f), theme.successShade},
+      {"Hub_Boutique", "Boutique", "✿", {400, 440}, Tint(theme.danger, 0.6f), theme.danger},
+      {"Hub_Dance", "Dance", "♪", {440, 480}, Tint(theme.accent, 0.5f), theme.accentShade},
+      {"Hub_Gallery", "Gallery", "★", {420, 460}, Tint(theme.secondary, 0.65f), theme.secondaryShade},
+      {"Hub_Capsules", "Capsules", "◉", {360, 460}, Tint(theme.accent, 0.6f), theme.accent},
+  };
+
+  void (TitleController::*actions[])() = {&TitleController::GoToSavedMovies, &TitleController::GoToRecording,
+                                          &TitleController::GoToStore,       &TitleController::GoToHairSalon,
+                                          &TitleController::GotoArcade,      &TitleController::GoToGallery,
+                                          &TitleController::GoToBlindBox};
+  static_assert(std::size(looks) == std::size(kBuildings));
+  for (size_t i = 0; i < std::size(kBuildings); ++i) {
+    Button* building = CreateBuilding(stripObject, kBuildings[i], looks[i]);
+    building->onClick.AddListener([self, go = actions[i]] {
+      if (auto* c = self.get()) (c->*go)();
+    });
+    if (std::string(kBuildings[i].scene) == SceneNames::kOpenBlindBox) {
+      // The capsule machine shows how many capsules wait to be opened.
+      Button* count = CreateCapsuleEntryButton(&building->gameObject(), "CapsulesWaiting", "");
+      RectOf(&count->gameObject())->Place(Anchor::Top, {0, 116}, {150, 80});
+      count->onClick.AddListener([self] {
+        if (auto* c = self.get()) c->GoToBlindBox();
+      });
+    }
+  }
+  return rig;
+}

@@ -89,7 +89,7 @@ void ConsentMenuController::Show() {
 
 bool ConsentMenuController::IsOpen() const {
   auto* canvas = consentCanvas.get();
-  return canvas && canvas->activeSelf();
+  return canvas && canvas->ActiveSelf();
 }
 
 void ConsentMenuController::Agree() {
@@ -154,7 +154,7 @@ std::string AssetBundleDownloadController::VisiblePanel() const {
   for (auto* panel : {updateRequiredCanvas.get(), updateProgressCanvas.get(), httpErrorCanvas.get(), networkErrorCanvas.get(),
                       playFabErrorCanvas.get(), outOfMemoryCanvas.get(), incorrectDownloadCanvas.get(),
                       fetchingDownloadSizeCanvas.get(), startDownloadCanvas.get()})
-    if (panel && panel->activeSelf()) return panel->name;
+    if (panel && panel->ActiveSelf()) return panel->name;
   return {};
 }
 
@@ -408,7 +408,8 @@ void AssetBundleDownloadController::LoadNextScene() {
     next = bundles->MissingBundleSceneName();
     bundles->ClearMissingBundleSceneName();
   }
-  loading->FinishLoad();
+  // Still behind the veil the app started with, the next scene loads at once; after a panel was
+  // shown the veil fades in over it first.
   loading->StartLoadToScene(next);
 }
 

@@ -301,19 +301,66 @@ TEST(MovieAssembly, VoiceOfAFileThatCannotBeReadIsSilentEvenWhereAnEarlierFileDe
   EXPECT_TRUE(quiet.Contains(engine::LogType::Warning, "that part of the voice is silent"));
 }
 
+TEST(MovieAssembly, AVoiceFileLostAtTheEndOfASegmentKeepsItsPlaceSoTheNextSegmentStaysInStep) {
+  // Segment 0 (thirteen seconds) lost its last audio file. Its place is silence, and segment 1's
+  // voice still starts with segment 1's frames, not three seconds early.
+  MovieWorld m;
+  auto* a = m.Make("A");
+  m.Segment({a}, 400, nullptr, true);
+  m.Segment({a}, 60, nullptr, false);
+  m.w.recorder->WaitForFileWork();
+  auto seg0 = RecordingStorage::ReadSegmentIndex(m.Path("Segment0.xml"));
+  auto seg1 = RecordingStorage::ReadSegmentIndex(m.Path("Segment1.xml"));
+  ASSERT_TRUE(seg0 && seg1);
+  ASSERT_EQ(seg0->audioFiles.size(), 2u);
+  ASSERT_EQ(seg1->audioFiles.size(), 1u);
+  ASSERT_TRUE(engine::Files::DeleteFile(m.Path(seg0->audioFiles[1].name)));
+  engine::ScopedLogCapture quiet;
+  m.Assemble({30, 15, 15, 60}, 2);
+  auto clip = m.player->GetAudioSource()->clip();
+  ASSERT_TRUE(clip);
+  const int rate = clip->frequency();
+  const int64_t intro = static_cast<int64_t>(30 / kFps * rate), gap15 = static_cast<int64_t>(15 / kFps * rate),
+                outro = static_cast<int64_t>(60 / kFps * rate);
+  const int64_t kept = seg0->audioFiles[0].sampleCount, lost = seg0->audioFiles[1].sampleCount,
+                voice1 = seg1->audioFiles[0].sampleCount;
+  const int64_t frames0 = static_cast<int64_t>(400 / kFps * rate);
+  ASSERT_GT(lost, rate) << "the lost file held more than a second of voice";
+  EXPECT_NEAR(static_cast<double>(kept + lost), static_cast<double>(frames0), rate / kFps) << "the voice filled the frames";
+  EXPECT_EQ(clip->samples(), intro + kept + lost + 2 * gap15 + voice1 + outro);
+  auto silent = [&](int64_t aFrom, int64_t aTo) {
+    for (int64_t i = aFrom; i < aTo; ++i)
+      if (clip->data()[i] != 0) return false;
+    return true;
+  };
+  auto loud = [&](int64_t aFrom, int64_t aTo) {
+    double sum = 0;
+    for (int64_t i = aFrom; i < aTo; ++i) sum += std::abs(clip->data()[i]);
+    return sum / static_cast<double>(aTo - aFrom) > 0.01;
+  };
+  const int64_t second = intro + kept + lost + 2 * gap15;
+  EXPECT_TRUE(loud(intro + 100, intro + kept - 100));
+  EXPECT_TRUE(silent(intro + kept, second)) << "the lost file's place and the gaps";
+  EXPECT_TRUE(loud(second + 100, second + voice1 - 100)) << "segment 1's voice where its frames are";
+  EXPECT_TRUE(quiet.Contains(engine::LogType::Warning, "that part of the voice is silent"));
+}
+
 TEST(MovieAssembly, VoiceRecordedAtAnotherRateIsResampledToTheFilmsRate) {
   // The film's clip takes the first segment's rate; a segment without a stored rate is taken at the
   // player's own rate, as files from before the rate was stored were recorded.
   struct Case {
     const char* what;
     int firstHz, secondHz;
-    bool secondStored;
+    bool firstStored, secondStored;
     int playerHz, filmHz;
   } cases[] = {
-      {"both at 48 kHz, played on a 44.1 kHz device", 48000, 48000, true, 44100, 48000},
-      {"the second segment faster", 44100, 48000, true, 44100, 44100},
-      {"the second segment slower", 48000, 22050, true, 44100, 48000},
-      {"the second segment without its rate", 44100, 48000, false, 48000, 44100},
+      {"both at 48 kHz, played on a 44.1 kHz device", 48000, 48000, true, true, 44100, 48000},
+      {"the second segment faster", 44100, 48000, true, true, 44100, 44100},
+      {"the second segment slower", 48000, 22050, true, true, 44100, 48000},
+      {"the second segment without its rate", 44100, 48000, true, false, 48000, 44100},
+      // Older files hold no rate; their pools say what it was, whatever the device plays at now.
+      {"the second segment without its rate, played at another rate", 44100, 48000, true, false, 44100, 44100},
+      {"the first segment without its rate, played at another rate", 22050, 44100, false, true, 48000, 22050},
   };
   for (const Case& c : cases) {
     MovieWorld m;
@@ -329,6 +376,12 @@ TEST(MovieAssembly, VoiceRecordedAtAnotherRateIsResampledToTheFilmsRate) {
     if (!c.secondStored) {
       second->sampleRate = 0;
       ASSERT_TRUE(RecordingStorage::WriteSegmentIndex(m.Path("Segment1.xml"), *second));
+    }
+    if (!c.firstStored) {
+      auto first = RecordingStorage::ReadSegmentIndex(m.Path("Segment0.xml"));
+      ASSERT_TRUE(first);
+      first->sampleRate = 0;
+      ASSERT_TRUE(RecordingStorage::WriteSegmentIndex(m.Path("Segment0.xml"), *first));
     }
     engine::Microphone::UseSimulatedDevices({MovieWorld::ToneMicrophone(c.playerHz)});
     // Gaps of 1, 0.5, 0.5 and 1 s.
@@ -357,6 +410,65 @@ TEST(MovieAssembly, VoiceRecordedAtAnotherRateIsResampledToTheFilmsRate) {
       EXPECT_LT(worst, 0.005f) << c.what << ", segment " << k;
     }
   }
+}
+
+// Segment indexes that claim voice the files do not hold: the clip is sized from the pools that
+// decode, so a few kilobytes of index cannot make playback take gigabytes.
+TEST(MovieAssembly, TheVoiceIsSizedFromThePoolsNotFromTheIndexClaims) {
+  MovieWorld m;
+  auto* a = m.Make("A");
+  m.Segment({a}, 60, nullptr, true);
+  m.Segment({a}, 45, nullptr, false);
+  m.w.recorder->WaitForFileWork();
+  auto first = RecordingStorage::ReadSegmentIndex(m.Path("Segment0.xml"));
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->audioFiles.size(), 1u);
+  const RecordingStorage::SegmentAudioFile real = first->audioFiles[0];
+  // 300 pools that do not exist, each claiming ten seconds, and the real one named again.
+  std::string stem = real.name.substr(0, real.name.rfind('_') + 1);
+  for (int k = 0; k < 300; ++k) first->audioFiles.push_back({stem + std::to_string(100 + k) + ".aud", 441000});
+  first->audioFiles.push_back(real);
+  ASSERT_TRUE(RecordingStorage::WriteSegmentIndex(m.Path("Segment0.xml"), *first));
+  auto second = RecordingStorage::ReadSegmentIndex(m.Path("Segment1.xml"));
+  ASSERT_TRUE(second);
+  second->sampleRate = 1000000;
+  second->audioFiles[0].sampleCount = 10000000;
+  ASSERT_TRUE(RecordingStorage::WriteSegmentIndex(m.Path("Segment1.xml"), *second));
+  engine::ScopedLogCapture quiet;
+  m.Assemble({30, 15, 15, 60}, 2);
+  RecordKeeper& p = *m.player;
+  auto clip = p.GetAudioSource()->clip();
+  ASSERT_TRUE(clip);
+  const int rate = clip->frequency();
+  EXPECT_EQ(rate, 44100);
+  const int64_t gaps = static_cast<int64_t>(30 / kFps * rate) + 2 * static_cast<int64_t>(15 / kFps * rate) +
+                       static_cast<int64_t>(60 / kFps * rate);
+  // Only the real pool of the first segment, once; the second segment's rate cannot be true.
+  EXPECT_EQ(clip->samples(), gaps + real.sampleCount);
+  EXPECT_TRUE(quiet.Contains(engine::LogType::Warning, "cannot be true"));
+  EXPECT_EQ(p.totalFrames, 30 + 60 + 15 + 15 + 45 + 60) << "the film itself is untouched";
+}
+
+// A data file claiming a frame count no timeline can hold: the film is assembled without it
+// instead of staying on "Loading" for ever.
+TEST(MovieAssembly, AnAbsurdFrameCountLeavesThatFileOutAndTheRestPlays) {
+  MovieWorld m;
+  auto* a = m.Make("A", {0, 1, 0});
+  m.Segment({a}, 40, [&](int f) { a->transform().SetPosition({0.1f * f, 1, 0}); }, true);
+  m.Segment({a}, 30, nullptr, false);
+  m.w.recorder->WaitForFileWork();
+  auto second = RecordingStorage::ReadSegmentIndex(m.Path("Segment1.xml"));
+  ASSERT_TRUE(second);
+  second->dataFiles[0].frameCount = std::numeric_limits<int32_t>::max();
+  ASSERT_TRUE(RecordingStorage::WriteSegmentIndex(m.Path("Segment1.xml"), *second));
+  engine::ScopedLogCapture quiet;
+  m.Assemble({10, 5, 5, 10}, 2);
+  RecordKeeper& p = *m.player;
+  EXPECT_TRUE(quiet.Contains(engine::LogType::Warning, "more than a movie can hold"));
+  EXPECT_EQ(p.totalFrames, 10 + 40 + 5 + 5 + 10);
+  auto frames = PlayThrough(m);
+  ASSERT_EQ(static_cast<int>(frames.size()), p.totalFrames);
+  EXPECT_NEAR(frames[30][0].position.x, 2.0f, 0.2f) << "the intact segment plays";
 }
 
 TEST(MovieAssembly, ASegmentOverTwoDataFilesTakesItsGapsAtBothEnds) {

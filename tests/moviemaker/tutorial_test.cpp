@@ -19,6 +19,7 @@
 #include "localization/localization_manager.h"
 #include "moviemaker/recording_controller.h"
 #include "moviemaker/recording_ui.h"
+#include "moviemaker/stage_placement.h"
 #include "moviemaker/tutorial_controller.h"
 #include "recording/record_keeper.h"
 
@@ -97,7 +98,7 @@ class TourTest : public CollectionWorldTest {
   void MakeFirstMovie() {
     RecordingController* c = Recording();
     ASSERT_NE(c, nullptr);
-    if (c->currentCharacterCount == 0) {
+    if (c->Placement().CurrentCharacterCount() == 0) {
       ASSERT_TRUE(ui.Tap("Dolls Button"));
       ASSERT_TRUE(ui.Tap("Rosa"));
     }
@@ -147,7 +148,7 @@ TEST_F(TourTest, TappingTheWidgetInTheKeyholeUsesItAndMovesTheTourOn) {
   EXPECT_EQ(BubbleText(), "Drag a doll onto the stage!");
   world.Frames(20);
   ASSERT_TRUE(ui.Tap("Rosa"));
-  EXPECT_EQ(Recording()->currentCharacterCount, 1) << "the doll tapped in the keyhole is placed";
+  EXPECT_EQ(Recording()->Placement().CurrentCharacterCount(), 1) << "the doll tapped in the keyhole is placed";
   ASSERT_TRUE(Showing(Slide::TAP_TO_RECORD));
   world.Frames(20);
   ASSERT_TRUE(ui.Tap("Record Button"));

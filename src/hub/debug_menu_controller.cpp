@@ -275,9 +275,9 @@ void CreateDebugMenu() {
   adsMenu->movieAdStatus = movieAd;
   adsMenu->panel = &adsPanel->gameObject();
 
-  // The log panel along the bottom: the last lines of the engine's log.
+  // The log panel at the bottom right, beside the menu: the last lines of the engine's log.
   Image* logPanel = CreateImage(overlay, "Debug Log Panel", engine::Color{0, 0, 0, 0.75f});
-  RectOf(&logPanel->gameObject())->Place(Anchor::StretchBottom, {0, -44}, {-16, 260});
+  RectOf(&logPanel->gameObject())->Place(Anchor::BottomRight, {-8, -8}, {700, 320});
   auto* logGroup = logPanel->gameObject().AddComponent<CanvasGroup>();
   logGroup->blocksRaycasts = false;
   Label* logText = CreateLabel(&logPanel->gameObject(), "Debug Log Text", "", 16);

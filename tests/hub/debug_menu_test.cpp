@@ -13,6 +13,9 @@
 
 #ifdef POMZEE_DEBUG_CHEATS
 #include "core/date_time.h"
+#include "engine/display.h"
+#include "engine/files.h"
+#include "engine/ui/label.h"
 #include "hub/debug_menu_controller.h"
 #include "online/playfab_manager.h"
 #include "playerdata/persistent_game_data.h"
@@ -96,6 +99,11 @@ TEST(DeveloperTools, TheMenuStaysAcrossScenesAndItsOperationsDoWhatTheySay) {
   EXPECT_FALSE(UiDriver::IsShown("Debug Menu Panel"));
   ASSERT_TRUE(ui.Tap("Debug Toggle"));
   EXPECT_TRUE(UiDriver::IsShown("Debug Menu Panel"));
+  ASSERT_TRUE(ui.Tap("Debug Log"));
+  EXPECT_TRUE(UiDriver::IsShown("Debug Log Panel"));
+  world.Frames(5);
+  engine::Files::CreateDirectories(std::string(POMZEE_BINARY_DIR) + "/screens");
+  engine::Display::SaveScreenshot(std::string(POMZEE_BINARY_DIR) + "/screens/debug-menu.png");
   ASSERT_TRUE(ui.Tap("Debug Go Gallery"));
   world.Frames(5);
   EXPECT_EQ(engine::SceneManager::ActiveSceneName(), SceneNames::kGallery);

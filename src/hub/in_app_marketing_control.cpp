@@ -270,7 +270,8 @@ void UIInAppMarketingControl::Initialize() {
     if (!save || std::find(save->viewedMarketingMessages.begin(), save->viewedMarketingMessages.end(), message.id) ==
                      save->viewedMarketingMessages.end())
       unseen = true;
-  if (unseen) SetHint(true);
+  // A retry from the open panel does not hint at what the player is looking at.
+  if (unseen && !menuShown) SetHint(true);
 }
 
 void UIInAppMarketingControl::RefreshTitleDataOnce() {

@@ -317,4 +317,49 @@ TEST_F(InAppMarketingTest, AValueThatIsNotTheFormatOrAnEmptyListShowsNoButton) {
   EXPECT_NE(refused.output.find("The marketingMessages value is refused"), std::string::npos) << refused.output;
 }
 
+TEST_F(InAppMarketingTest, TheAdministrationCommandsRefuseWhatTheAppCouldNotUse) {
+  std::string picture = WriteFile("picture.png", "bytes");
+  // No content folder yet: nowhere to put a picture.
+  auto early = test_backend::RunBackendAdministration({"--db", database, "--put-content", "Marketing/a.png=" + picture});
+  EXPECT_EQ(early.exitCode, 1);
+  EXPECT_NE(early.output.find("there is no content folder"), std::string::npos) << early.output;
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* output;
+  };
+  const Case cases[] = {
+      {{"--put-content", "../outside.png=" + picture}, "is not a content key"},
+      {{"--put-content", "/etc/outside.png=" + picture}, "is not a content key"},
+      {{"--put-content", "Marketing/a.png=" + root + "/missing.png"}, "cannot read"},
+      {{"--set-title-data", "marketingMessages=@" + root + "/missing.json"}, "Cannot read the title-data file"},
+      {{"--set-title-data", "marketingMessages=@" + WriteFile("huge.json", std::string(2 << 20, ' '))}, "is bigger than"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--db", database, "--content-dir", content};
+    args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+    auto run = test_backend::RunBackendAdministration(args);
+    EXPECT_EQ(run.exitCode, 1) << c.arguments.back();
+    EXPECT_NE(run.output.find(c.output), std::string::npos) << run.output;
+  }
+  EXPECT_FALSE(fs::exists(fs::path(content).parent_path() / "outside.png"));
+  // A sound command publishes the picture and names the messages' problems without refusing them.
+  std::string messages = WriteFile("m.json", R"({"messages":[
+    {"id":"a","imageId":"a","text":[{"languageCode":"es","title":"Hola"}]},
+    {"id":"b","imageId":"unpublished","text":[{"languageCode":"en","title":"Hi"}]},
+    {"id":"c","imageId":"../c","text":[{"languageCode":"en","title":"Hi"}]}]})");
+  auto run = test_backend::RunBackendAdministration({"--db", database, "--content-dir", content, "--put-content",
+                                                     "Marketing/a.png=" + picture, "--set-title-data",
+                                                     "marketingMessages=@" + messages});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(fs::exists(content + "/Marketing/a.png"));
+  EXPECT_NE(run.output.find("message 'a' has no English text"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("the picture Marketing/unpublished.png of message 'b' is not in the content storage"),
+            std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Message 'c' names the picture '../c'"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("2 marketing message(s) to show."), std::string::npos) << run.output;
+  auto backend = services::backend::EmbeddedBackend::Open(database);
+  ASSERT_TRUE(backend);
+  EXPECT_EQ(backend->store().GetTitleData({"marketingMessages"}).count("marketingMessages"), 1u);
+}
+
 }  // namespace

@@ -405,12 +405,6 @@ void UIInAppMarketingControl::Update() {
       card->transform.localScale = {scale, scale, 1};
     }
   }
-  // The hint bounces gently while new messages wait.
-  if (auto* hint = menuButtonHint.get(); hint && hintShown) {
-    hintPhase = std::fmod(hintPhase + dt * 2.2f, 1.0f);
-    const float bounce = 1 + 0.18f * std::abs(std::sin(hintPhase * 3.14159265f));
-    hint->transform.localScale = {bounce, bounce, 1};
-  }
 }
 
 // --- building -----------------------------------------------------------------------------------
@@ -418,6 +412,19 @@ void UIInAppMarketingControl::Update() {
 namespace {
 
 using namespace engine::ui;
+
+// The hint badge bounces gently while it is shown (the panel's own object sleeps while it is hidden).
+class HintBounce : public engine::Component {
+ public:
+  void Update() override {
+    phase = std::fmod(phase + engine::Time::UnscaledDeltaTime() * 2.2f, 1.0f);
+    const float bounce = 1 + 0.18f * std::abs(std::sin(phase * 3.14159265f));
+    gameObject().transform.localScale = {bounce, bounce, 1};
+  }
+
+ private:
+  float phase = 0;
+};
 
 MarketingMessage* BuildCard(engine::GameObject* aContent, const MarketingMessageData& aData) {
   const Theme& theme = CurrentTheme();
@@ -513,6 +520,7 @@ UIInAppMarketingControl* BuildInAppMarketing(engine::GameObject* aHubRoot, Camer
   Image* hint = CreateImage(&button->gameObject(), "Messages Hint", theme.danger, 24);
   RectOf(&hint->gameObject())->Place(Anchor::TopRight, {14, -14}, {48, 48});
   hint->raycastTarget = false;
+  hint->gameObject().AddComponent<HintBounce>();
   Label* mark = CreateLabel(&hint->gameObject(), "Hint Mark", "!", 34);
   RectOf(&mark->gameObject())->Stretch();
   mark->bold = true;

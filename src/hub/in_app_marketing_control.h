@@ -134,7 +134,6 @@ class UIInAppMarketingControl : public engine::Component {
   bool loadingFinished = false;
   bool titleDataRefreshed = false;
   float animation = 0;  // 0 hidden .. 1 shown
-  float hintPhase = 0;
 };
 
 // Builds the messages button on the hub (aHubRoot, the hub's canvas) and the panel over the hub; the

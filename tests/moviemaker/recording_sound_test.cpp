@@ -205,7 +205,8 @@ TEST_F(SoundFixture, EveryTouchIsHeardThePickedMusicPlaysWhileRecordingAndLevels
   double menusDb = Loudness(menus);
   EXPECT_GT(menusDb, -40) << "the menu tune plays on the title";
 
-  auto goIn = Listen([&] { Tap("MakeAMovie"); }, 10);
+  Tap("MakeAMovie");
+  auto goIn = Listen([&] { Tap("Record"); }, 10);
   ExpectHeard(goIn, AppSounds::kButton, "a button of the title");
   ASSERT_TRUE(world.FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kRecording; }, 600));
   controller = engine::FindObjectOfType<RecordingController>();

@@ -147,10 +147,13 @@ void CameraHubController::PlaceTown() {
   rect->pivot.x = (townLeftMargin + scroll.x * kPixelsPerUnit) / width;
   rect->anchoredPosition.x = halfView;
   // Zoomed onto a building, the town grows a little around the middle of the view.
+  const float step = std::clamp(engine::Time::UnscaledDeltaTime() * 4, 0.0f, 1.0f);
   const float wanted = isZoomed ? 1.12f : 1.0f;
   float& scale = strip->transform.localScale.x;
-  scale += (wanted - scale) * std::clamp(engine::Time::UnscaledDeltaTime() * 4, 0.0f, 1.0f);
+  scale += (wanted - scale) * step;
   strip->transform.localScale.y = scale;
+  lift += ((isZoomed ? zoomLift : 0.0f) - lift) * step;
+  rect->anchoredPosition.y = -lift;
 }
 
 void CameraHubController::OnPointerDown(engine::ui::PointerEventData& aData) {

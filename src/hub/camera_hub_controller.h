@@ -51,6 +51,8 @@ class CameraHubController : public engine::Component,
   // The town picture that moves (its left edge is town x 0 minus the margin).
   engine::Ref<engine::GameObject> town;
   float townLeftMargin = 0;
+  // How far the town rises while zoomed (logical px), making room for a building's menu below it.
+  float zoomLift = 0;
 
   // Glides onto a building and remembers it for the next visit.
   void SetNewZoomSlot(int aSlot);
@@ -77,5 +79,6 @@ class CameraHubController : public engine::Component,
   bool movedThisFrame = false;
   // A finger went down on the gliding town and has not been lifted for a frame yet.
   bool caughtGlide = false;
+  float lift = 0;
   void CatchGlide();
 };

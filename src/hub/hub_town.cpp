@@ -33,6 +33,7 @@ const HubBuilding kBuildings[] = {
 // Room left of the first building and right of the last, so the widest screens show grass there.
 constexpr float kMargin = 1500;
 constexpr float kGroundHeight = 160;
+constexpr float kGroundBelow = 240;
 constexpr float kPpu = CameraHubController::kPixelsPerUnit;
 
 engine::Color Tint(engine::Color aColor, float aWhite) { return engine::Color::Lerp(aColor, engine::Color::White(), aWhite); }
@@ -178,6 +179,7 @@ CameraHubController* BuildTown(engine::GameObject* aRoot, TitleController* aCont
   rig->scroll.xMinLimit = kHubTownMinX;
   rig->scroll.xMaxLimit = kHubTownMaxX;
   rig->townLeftMargin = kMargin;
+  rig->zoomLift = 96;
 
   const float width = StripX(kHubTownMaxX) + kMargin;
   auto* stripObject = engine::GameObject::Create("Town Strip");
@@ -197,7 +199,8 @@ CameraHubController* BuildTown(engine::GameObject* aRoot, TitleController* aCont
     Shape(stripObject, "Cloud", engine::Color::White().WithAlpha(0.85f), 50, Anchor::TopLeft,
           {i * 900.0f + 120 + (i % 2) * 260, 170.0f + (i % 3) * 60}, {240, 100});
   }
-  Shape(stripObject, "Ground", theme.success, 0, Anchor::BottomLeft, {0, 0}, {width, kGroundHeight});
+  // The ground goes on below the strip, for when the town rises under a building's menu.
+  Shape(stripObject, "Ground", theme.success, 0, Anchor::BottomLeft, {0, kGroundBelow}, {width, kGroundHeight + kGroundBelow});
   Shape(stripObject, "Road", theme.track, 0, Anchor::BottomLeft, {0, -kGroundHeight + 150}, {width, 90});
   for (float x = 40; x < width; x += 260)
     Shape(stripObject, "RoadLine", theme.panel, 6, Anchor::BottomLeft, {x, -kGroundHeight + 190}, {120, 12});

@@ -108,29 +108,31 @@ OverlayController* BuildFirstUseOverlay(TitleController* aTitle) {
   auto* overlay = engine::GameObject::Create("OverlayController")->AddComponent<OverlayController>();
   overlay->thisCanvas.Reset(root);
   overlay->title.Reset(aTitle);
-  // A speech bubble in the bottom-left corner, over the road.
-  Image* bubble = ScreenKit::CreatePanel(root, "First Use Bubble", {560, 150});
-  RectOf(&bubble->gameObject())->Place(Anchor::BottomLeft, {24, -20}, {560, 150});
+  // A speech bubble in the bottom-left corner, low over the road, under the doors of the buildings.
+  const engine::Vector2 size{640, 124};
+  Image* bubble = ScreenKit::CreatePanel(root, "First Use Bubble", size);
+  RectOf(&bubble->gameObject())->Place(Anchor::BottomLeft, {20, -6}, size);
   bubble->shadowOffset = {0, 6};
   bubble->shadowColor = theme.text.WithAlpha(0.2f);
   Image* picture = CreateImage(&bubble->gameObject(), "First Use Picture", engine::Color::White());
-  RectOf(&picture->gameObject())->Place(Anchor::Left, {14, 0}, {120, 120});
+  RectOf(&picture->gameObject())->Place(Anchor::Left, {10, 0}, {110, 110});
   picture->keepAspect = true;
   picture->raycastTarget = false;
   overlay->wiggleImage.Reset(picture);
   overlay->spriteCamera = UiIcons::Picture("first_movie");
   overlay->spriteCapsule = UiIcons::Picture("first_capsule");
   Label* words = CreateLabel(&bubble->gameObject(), "First Use Text", "", 30);
-  RectOf(&words->gameObject())->Place(Anchor::Left, {146, -26}, {390, 80});
+  RectOf(&words->gameObject())->Place(Anchor::TopLeft, {132, 8}, {490, 46});
   words->color = theme.text;
   words->bold = true;
+  words->wrap = false;
   words->bestFit = true;
-  words->minFontSize = 18;
+  words->minFontSize = 16;
   words->raycastTarget = false;
   overlay->contentTxt.Reset(words);
   Button* ball = ScreenKit::CreateIconButton(&bubble->gameObject(), {"Overlay Ball", "▶", "Hub_OverlayGo", "Let's go!",
-                                                                     ButtonStyle::Accent, {220, 64}});
-  RectOf(&ball->gameObject())->Place(Anchor::BottomRight, {-20, -14}, {220, 64});
+                                                                     ButtonStyle::Accent, {240, 60}});
+  RectOf(&ball->gameObject())->Place(Anchor::BottomRight, {-16, -10}, {240, 60});
   UiIcons::SetButtonIcon(ball, "play");
   ball->onClick.AddListener([ref = engine::Ref<OverlayController>(overlay)] {
     if (auto* o = ref.get()) o->ReportBallPressed();

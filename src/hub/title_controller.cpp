@@ -210,7 +210,7 @@ void TitleController::ShowActionButtons(bool aShown) {
   if (auto* buildings = worldButtons.get()) {
     auto* group = buildings->GetComponent<engine::ui::CanvasGroup>();
     if (!group) group = buildings->AddComponent<engine::ui::CanvasGroup>();
-    group->interactable = aShown;
+    // Taps fall through to the sky (which does not scroll while zoomed); the buildings keep their look.
     group->blocksRaycasts = aShown;
   }
   if (auto* hint = overlay.get()) hint->SetHidden(!aShown);

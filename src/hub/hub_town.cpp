@@ -203,7 +203,7 @@ CameraHubController* BuildTown(engine::GameObject* aRoot, TitleController* aCont
   Shape(stripObject, "Ground", theme.success, 0, Anchor::BottomLeft, {0, kGroundBelow}, {width, kGroundHeight + kGroundBelow});
   Shape(stripObject, "Road", theme.track, 0, Anchor::BottomLeft, {0, -kGroundHeight + 150}, {width, 90});
   for (float x = 40; x < width; x += 260)
-    Shape(stripObject, "RoadLine", theme.panel, 6, Anchor::BottomLeft, {x, -kGroundHeight + 190}, {120, 12});
+    Shape(stripObject, "RoadLine", theme.panel, 6, Anchor::BottomLeft, {x, -kGroundHeight + 111}, {120, 12});
 
   // Homes and trees between the buildings.
   const float trees[] = {-16.0f, -20.5f, 15.4f, 25.6f, 28.0f, 37.0f, 43.0f, 60.5f, 64.0f};

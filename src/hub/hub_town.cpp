@@ -142,6 +142,13 @@ Button* CreateBuilding(engine::GameObject* aStrip, const HubBuilding& aBuilding,
 
 void Tree(engine::GameObject* aStrip, float aX, float aScale, engine::Color aLeaves) {
   const Theme& theme = CurrentTheme();
+  if (auto art = UiIcons::TownPicture("tree")) {
+    Image* tree = Shape(aStrip, "Tree", engine::Color::White(), 0, Anchor::BottomLeft,
+                        {aX - 73 * aScale, -kGroundHeight + 30}, {146 * aScale, 220 * aScale});
+    tree->sprite = std::move(art);
+    tree->keepAspect = true;
+    return;
+  }
   Shape(aStrip, "Trunk", theme.primaryShade.WithAlpha(0.9f), 8, Anchor::BottomLeft,
         {aX - 14 * aScale, -kGroundHeight + 30}, {28 * aScale, 110 * aScale});
   Shape(aStrip, "Leaves", aLeaves, 80 * aScale, Anchor::BottomLeft, {aX - 80 * aScale, -kGroundHeight + 30 - 90 * aScale},
@@ -150,6 +157,12 @@ void Tree(engine::GameObject* aStrip, float aX, float aScale, engine::Color aLea
 
 void House(engine::GameObject* aStrip, float aX, engine::Color aWall, engine::Color aRoof) {
   const Theme& theme = CurrentTheme();
+  if (auto art = UiIcons::TownPicture("house")) {
+    Image* house = Shape(aStrip, "House", engine::Color::White(), 0, Anchor::BottomLeft, {aX - 140, -kGroundHeight + 30}, {280, 280});
+    house->sprite = std::move(art);
+    house->keepAspect = true;
+    return;
+  }
   Image* wall = Shape(aStrip, "House", aWall, 16, Anchor::BottomLeft, {aX - 130, -kGroundHeight + 30}, {260, 260});
   Shape(&wall->gameObject(), "Roof", aRoof, 24, Anchor::Top, {0, -50}, {300, 80});
   Shape(&wall->gameObject(), "Window", theme.fieldBackground, 12, Anchor::Top, {0, 70}, {90, 80});

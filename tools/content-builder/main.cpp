@@ -805,10 +805,12 @@ int Builder::Run() {
   if (failed) return 1;
 
   // Interface pictures: art/ui/icons/*.svg as the built-in sprites "Icons/<name>" (white symbols,
-  // tinted where they are shown) and art/ui/pictures/*.svg as "Pictures/<name>" (coloured pictures
-  // for empty screens), rendered at twice the size they are mostly shown at.
+  // tinted where they are shown), art/ui/pictures/*.svg as "Pictures/<name>" (coloured pictures
+  // for empty screens) and art/ui/town/*.svg as "Town/<name>" (the hub's buildings), rendered at
+  // about twice the size they are mostly shown at.
   for (auto [folder, resource, pixels] : {std::tuple<const char*, const char*, int>{"icons", "Icons", 128},
-                                          std::tuple<const char*, const char*, int>{"pictures", "Pictures", 320}}) {
+                                          std::tuple<const char*, const char*, int>{"pictures", "Pictures", 320},
+                                          std::tuple<const char*, const char*, int>{"town", "Town", 640}}) {
     std::string source = options.assets + "/art/ui/" + folder;
     std::string target = options.data + "/Resources/" + resource;
     fs::remove_all(target, ec);

@@ -8,6 +8,7 @@
 #include "core/app_scenes.h"
 #include "hub/hub_module.h"
 #include "hub/hub_town.h"
+#include "hub/in_app_marketing_control.h"
 #include "hub/camera_hub_controller.h"
 #include "hub/title_menus.h"
 #include "core/loading_controller.h"
@@ -268,6 +269,8 @@ void BuildTitleScreenScene() {
       text->fontSize = 36;
       translator->AddText(text, "DailyLogin_Title");
     }
+  // The operators' news: the messages button under the free coins, and its panel over the town.
+  BuildInAppMarketing(root, controller->camera.get());
   DailyLoginMenuController* daily = BuildDailyLoginMenu(DefaultDailyLoginSchedule(), 40);
   // There is no first capsule opening in this hub yet, so the gift does not wait for it.
   daily->requiresFirstCapsuleOpening = false;

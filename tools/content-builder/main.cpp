@@ -832,6 +832,29 @@ int Builder::Run() {
   }
   if (failed) return 1;
 
+  // Marketing pictures: marketing/*.svg as "Marketing/<name>.png" in the content storage, where the
+  // messages of marketing/messages.json name them (their imageId); the card shows them at about 500 px.
+  {
+    std::string source = options.assets + "/marketing";
+    std::string target = options.server + "/Marketing";
+    fs::remove_all(target, ec);
+    if (engine::Files::IsDirectory(source)) {
+      engine::Files::CreateDirectories(target);
+      std::vector<std::string> names = engine::Files::List(source);
+      std::sort(names.begin(), names.end());
+      for (const std::string& name : names) {
+        if (name.size() < 5 || name.compare(name.size() - 4, 4, ".svg") != 0) continue;
+        auto doc = Svg("marketing/" + name);
+        if (!doc) continue;
+        auto image = doc->Render(1000.0 / std::max(doc->width(), doc->height()));
+        std::string png = target + "/" + name.substr(0, name.size() - 4) + ".png";
+        if (!image) Fail("cannot render marketing/" + name);
+        else if (!engine::Files::WriteAtomic(png, std::string(image->png.begin(), image->png.end()))) Fail("cannot write " + png);
+      }
+    }
+  }
+  if (failed) return 1;
+
   // The hash file, made by the generator component in a headless engine as any build step would.
   {
     engine::TestWorld world;

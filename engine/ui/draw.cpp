@@ -7,6 +7,7 @@
 
 #include "engine/display.h"
 #include "engine/render/texture.h"
+#include "engine/ui/draw_recording.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/ui_internal.h"
 
@@ -17,11 +18,41 @@ namespace {
 struct DrawState {
   int generation = 0;
   std::map<int, SDL_Texture*> circles;
+  // While a recording is on: the draws so far.
+  std::vector<RecordedDraw>* recording = nullptr;
 };
 
 DrawState& D() {
   static DrawState state;
   return state;
+}
+
+// Keeps one draw when a recording is on; the clip is the context's, as ApplyClip sets it.
+void Record(SDL_Texture* aTexture, const SDL_Rect* aSource, SDL_FRect aDest, SDL_Color aColor, bool aBlend,
+            const DrawContext& aContext, double aAngle = 0, SDL_FPoint aCenter = {0, 0}, int aFlip = SDL_FLIP_NONE) {
+  auto* out = D().recording;
+  if (!out) return;
+  RecordedDraw d;
+  d.texture = aTexture;
+  if (aSource) d.source = *aSource;
+  d.dest = aDest;
+  d.color = aColor;
+  d.blend = aBlend;
+  d.angle = aAngle;
+  d.center = aCenter;
+  d.flip = static_cast<SDL_RendererFlip>(aFlip);
+  SDL_Renderer* r = Display::renderer();
+  d.clipped = r && SDL_RenderIsClipEnabled(r);
+  if (d.clipped) SDL_RenderGetClipRect(r, &d.clip);
+  out->push_back(d);
+}
+
+SDL_FRect ToF(const SDL_Rect& aRect) {
+  return {static_cast<float>(aRect.x), static_cast<float>(aRect.y), static_cast<float>(aRect.w), static_cast<float>(aRect.h)};
+}
+
+SDL_Color ColorBytes(Color aColor, float aAlpha) {
+  return {Color::ToByte(aColor.r), Color::ToByte(aColor.g), Color::ToByte(aColor.b), Color::ToByte(aColor.a * aAlpha)};
 }
 
 // A white disc of radius aRadius pixels with anti-aliased edges (4x4 samples per pixel).
@@ -104,11 +135,15 @@ void FillRoundedRect(const Rect& aRect, float aRadius, Color aColor, const DrawC
   if (radius < 1) {
     SDL_Rect all{x0, y0, w, h};
     SDL_RenderFillRect(r, &all);
+    Record(nullptr, nullptr, ToF(all), ColorBytes(aColor, aContext.alpha), !opaque, aContext);
   } else {
     SDL_Rect bands[3] = {{x0 + radius, y0, w - 2 * radius, radius}, {x0, y0 + radius, w, h - 2 * radius},
                          {x0 + radius, y1 - radius, w - 2 * radius, radius}};
     for (auto& b : bands)
-      if (b.w > 0 && b.h > 0) SDL_RenderFillRect(r, &b);
+      if (b.w > 0 && b.h > 0) {
+        SDL_RenderFillRect(r, &b);
+        Record(nullptr, nullptr, ToF(b), ColorBytes(aColor, aContext.alpha), !opaque, aContext);
+      }
   }
   if (opaque) SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
   if (radius < 1) return;
@@ -119,7 +154,10 @@ void FillRoundedRect(const Rect& aRect, float aRadius, Color aColor, const DrawC
   SDL_Rect sources[4] = {{0, 0, radius, radius}, {radius, 0, radius, radius}, {0, radius, radius, radius}, {radius, radius, radius, radius}};
   SDL_Rect targets[4] = {{x0, y0, radius, radius}, {x1 - radius, y0, radius, radius}, {x0, y1 - radius, radius, radius},
                          {x1 - radius, y1 - radius, radius, radius}};
-  for (int i = 0; i < 4; ++i) SDL_RenderCopy(r, circle, &sources[i], &targets[i]);
+  for (int i = 0; i < 4; ++i) {
+    SDL_RenderCopy(r, circle, &sources[i], &targets[i]);
+    Record(circle, &sources[i], ToF(targets[i]), ColorBytes(aColor, aContext.alpha), true, aContext);
+  }
 }
 
 void DrawTexturePixels(SDL_Texture* aTexture, float aX, float aY, float aWidth, float aHeight, Color aColor, const DrawContext& aContext) {
@@ -131,6 +169,7 @@ void DrawTexturePixels(SDL_Texture* aTexture, float aX, float aY, float aWidth, 
   SDL_Rect dest{static_cast<int>(std::lround(aX)), static_cast<int>(std::lround(aY)), static_cast<int>(std::lround(aWidth)),
                 static_cast<int>(std::lround(aHeight))};
   SDL_RenderCopy(r, aTexture, nullptr, &dest);
+  Record(aTexture, nullptr, ToF(dest), ColorBytes(aColor, aContext.alpha), true, aContext);
 }
 
 void DrawTexture(SDL_Texture* aTexture, const Rect& aSource, const Rect& aDest, Color aColor, const DrawContext& aContext) {
@@ -145,12 +184,14 @@ void DrawTexture(SDL_Texture* aTexture, const Rect& aSource, const Rect& aDest, 
   const SDL_Rect* source = aSource.width > 0 && aSource.height > 0 ? &src : nullptr;
   if (aContext.angle == 0 && !aContext.mirrorX && !aContext.mirrorY) {
     SDL_RenderCopyF(r, aTexture, source, &dest);
+    Record(aTexture, source, dest, ColorBytes(aColor, aContext.alpha), true, aContext);
     return;
   }
   int flip = (aContext.mirrorX ? SDL_FLIP_HORIZONTAL : 0) | (aContext.mirrorY ? SDL_FLIP_VERTICAL : 0);
   SDL_FPoint center{aContext.pivot.x * ps - dest.x, aContext.pivot.y * ps - dest.y};
   // Counter-clockwise on screen is a negative angle for SDL, whose y points down.
   SDL_RenderCopyExF(r, aTexture, source, &dest, -aContext.angle, &center, static_cast<SDL_RendererFlip>(flip));
+  Record(aTexture, source, dest, ColorBytes(aColor, aContext.alpha), true, aContext, -aContext.angle, center, flip);
 }
 
 void ShutdownDraw() {
@@ -226,6 +267,50 @@ Image* CreateImage(GameObject* aParent, const std::string& aName, Color aColor, 
   image->color = aColor;
   image->cornerRadius = aCornerRadius;
   return image;
+}
+
+}  // namespace engine::ui
+
+namespace engine::ui {
+
+void StartRecordingDraws() {
+  auto& d = internal::D();
+  delete d.recording;
+  d.recording = new std::vector<RecordedDraw>();
+}
+
+std::vector<RecordedDraw> StopRecordingDraws() {
+  auto& d = internal::D();
+  std::vector<RecordedDraw> out;
+  if (d.recording) out = std::move(*d.recording);
+  delete d.recording;
+  d.recording = nullptr;
+  return out;
+}
+
+void ReplayDraws(SDL_Renderer* aRenderer, const std::vector<RecordedDraw>& aDraws) {
+  for (const RecordedDraw& d : aDraws) {
+    if (d.clipped)
+      SDL_RenderSetClipRect(aRenderer, &d.clip);
+    else
+      SDL_RenderSetClipRect(aRenderer, nullptr);
+    const SDL_Color& c = d.color;
+    if (!d.texture) {
+      SDL_SetRenderDrawBlendMode(aRenderer, d.blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+      SDL_SetRenderDrawColor(aRenderer, c.r, c.g, c.b, c.a);
+      SDL_RenderFillRectF(aRenderer, &d.dest);
+      continue;
+    }
+    SDL_SetTextureColorMod(d.texture, c.r, c.g, c.b);
+    SDL_SetTextureAlphaMod(d.texture, c.a);
+    const SDL_Rect* source = d.source.w > 0 && d.source.h > 0 ? &d.source : nullptr;
+    if (d.angle == 0 && d.flip == SDL_FLIP_NONE)
+      SDL_RenderCopyF(aRenderer, d.texture, source, &d.dest);
+    else
+      SDL_RenderCopyExF(aRenderer, d.texture, source, &d.dest, d.angle, &d.center, d.flip);
+  }
+  SDL_SetRenderDrawBlendMode(aRenderer, SDL_BLENDMODE_BLEND);
+  SDL_RenderSetClipRect(aRenderer, nullptr);
 }
 
 }  // namespace engine::ui

@@ -63,6 +63,7 @@ void TitleController::Start() {
   const bool supported = Tessaro::PlayFab::PlayFabManager::VersionSupported();
   // After a crash the movie that was being made is offered first; the hub's own pop-ups wait for it.
   if (supported && UnfinishedMovie::LastRunEndedBadly()) OfferUnfinishedMovie();
+  const bool crossPromotionDue = CrossPromotionDue();
   RunAdvertChecks(supported && !offered);
   if (!supported) {
     if (auto* panel = updateRequiredPanel.get()) panel->SetActive(true);
@@ -70,10 +71,14 @@ void TitleController::Start() {
     if (UnfinishedMovie::LastRunEndedBadly() && UnfinishedMovie::FindUnfinished()) UnfinishedMovie::SetOfferPending(true);
     return;
   }
-  if (offered)
+  if (offered) {
     dailyChecksWaiting = true;
-  else
-    RunDailyChecks();
+    return;
+  }
+  RunDailyChecks();
+  // The pop-up stands over the daily gift, so it is the first thing the back key closes. It is not
+  // shown over the update panel nor over the unfinished movie's question.
+  if (auto* popup = crossPromotion.get(); popup && crossPromotionDue) popup->ShowPopup();
 }
 
 void TitleController::RunDailyChecks() {
@@ -100,6 +105,14 @@ void TitleController::RunAdvertChecks(bool aVersionSupported) {
     data->hubVisits += 1;
     data->MarkDirty();
   }
+}
+
+bool TitleController::CrossPromotionDue() {
+  auto* data = PersistentGameData::Instance();
+  if (!data || !data->hasCompletedFTUEEnterCapsuleOpen) return false;
+  const bool due = !data->hasOpenedHubThisSession && data->hubVisits > 4;
+  data->hasOpenedHubThisSession = true;
+  return due;
 }
 
 void TitleController::OfferUnfinishedMovie() {
@@ -422,9 +435,9 @@ void BuildTitleScreenScene() {
 
   controller->accountPanels = BuildAccountPanels();
   // The settings (behind the age gate) lead to the account panel with the sign-in control.
-  BuildTitleMenus(root, [self] {
+  controller->crossPromotion.Reset(BuildTitleMenus(root, [self] {
     if (auto* c = self.get()) c->ShowAccount();
-  });
+  }));
 
   // The update-required panel: a veil over the hub and a card with the way to the store.
   Canvas* updateCanvas = CreateCanvas("Update Required Canvas", 50);

@@ -21,6 +21,7 @@
 class DailyLoginMenuController;
 class CameraHubController;
 class OverlayController;
+class VexilCrossPromotionPopup;
 namespace engine::ui {
 class Image;
 }
@@ -86,6 +87,9 @@ class TitleController : public SceneController {
   // The arcade menu, hidden until the arcade is pressed.
   engine::Ref<engine::GameObject> arcadeMenu;
   engine::Ref<OverlayController> overlay;
+  // The sister app's pop-up: shown by itself at the first hub entry of a run once the first capsule
+  // has been opened and the hub has been entered five times before.
+  engine::Ref<VexilCrossPromotionPopup> crossPromotion;
   // Where the marketing messages' button goes on the top bar (filled by the messages' own builder),
   // and what opens their menu; none yet: the button does nothing.
   engine::Ref<engine::GameObject> marketingSlot;
@@ -103,6 +107,9 @@ class TitleController : public SceneController {
   void RunDailyChecks();
   // The advert steps of each hub entry: a due session reset, and the interstitial once it is due.
   void RunAdvertChecks(bool aVersionSupported);
+  // Whether the cross-promotion pop-up is due at this entry (asked before the visit is counted);
+  // marks the hub as seen in this run once the first capsule has been opened.
+  bool CrossPromotionDue();
   // Finds the next unfinished movie, repairs it and shows the panel; hides it when there is none.
   void OfferUnfinishedMovie();
   void CloseOffer();

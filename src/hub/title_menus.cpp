@@ -1,9 +1,12 @@
 #include "hub/title_menus.h"
 
+#include <cctype>
+
 #include "audio/app_audio.h"
 #include "audio/audio_manager.h"
 #include "audio/audio_manager_ui.h"
 #include "core/age_gate.h"
+#include "core/app_settings.h"
 #include "core/outbound_links.h"
 #include "core/screen_kit.h"
 #include "core/ui_text.h"
@@ -13,6 +16,7 @@
 #include "engine/ui/ui.h"
 #include "localization/localization_manager.h"
 #include "online/analytics_manager.h"
+#include "online/marketing_messages.h"
 #include "playerdata/notification_controller.h"
 #include "playerdata/persistent_game_data.h"
 
@@ -284,6 +288,7 @@ void RatingsPrompts::CloseAllPanels() {
 // --- cross-promotion -----------------------------------------------------------------------
 
 void VexilCrossPromotionPopup::ShowPopup() {
+  if (isMenuActive) return;
   gameObject().SetActive(true);
   isMenuActive = true;
   engine::Ref<VexilCrossPromotionPopup> self(this);
@@ -299,17 +304,44 @@ void VexilCrossPromotionPopup::ClosePopup() {
   ScreenKit::PopBackAction();
 }
 
+std::string VexilCrossPromotionPopup::SisterAppUrl() {
+  const AppSettings& s = AppSettings::Get();
+  // The package id goes into the address as it stands: only a plain package name may.
+  const std::string& id = s.sisterAppPackageId;
+  bool plain = !id.empty() && id.size() <= 150 && id.front() != '.' && id.back() != '.';
+  for (unsigned char c : id) plain = plain && (std::isalnum(c) || c == '.' || c == '_');
+  if (!plain) {
+    engine::Log::Warning("VexilCrossPromotionPopup: the sister app's package id \"" + id + "\" is not a package name; no link is opened.");
+    return {};
+  }
+  // The page must be an https page on the store's own host.
+  std::string host = s.storeBaseUrl;
+  const std::string scheme = "https://";
+  if (host.compare(0, scheme.size(), scheme) == 0) host = host.substr(scheme.size());
+  host = host.substr(0, host.find_first_of("/?#"));
+  const std::string url = OutboundLinkUrl(OutboundLink::SisterAppStorePage);
+  std::string reason;
+  if (host.empty() || !IsAllowedMarketingUrl(url, {host}, &reason)) {
+    engine::Log::Warning("VexilCrossPromotionPopup: the sister app's page \"" + url + "\" is not opened (" +
+                         (reason.empty() ? std::string("no store host") : reason) + ").");
+    return {};
+  }
+  return url;
+}
+
 void VexilCrossPromotionPopup::OpenLink() {
   ClosePopup();
   GuardGrownUpAction("Sister app", [] {
+    const std::string url = SisterAppUrl();
+    if (url.empty()) return;
     engine::Log::Info("OPENING LINK");
-    engine::Application::OpenURL(OutboundLinkUrl(OutboundLink::SisterAppStorePage));
+    engine::Application::OpenURL(url);
   });
 }
 
 // --- building ------------------------------------------------------------------------------
 
-void BuildTitleMenus(engine::GameObject* aHubRoot, std::function<void()> aOpenAccount) {
+VexilCrossPromotionPopup* BuildTitleMenus(engine::GameObject* aHubRoot, std::function<void()> aOpenAccount) {
   const Theme& theme = CurrentTheme();
   engine::GameObject* card = nullptr;
 
@@ -432,4 +464,5 @@ void BuildTitleMenus(engine::GameObject* aHubRoot, std::function<void()> aOpenAc
   Button* star = CreateRoundButton(aHubRoot, "Cross Promotion Button", "★", ButtonStyle::Accent, 96);
   RectOf(&star->gameObject())->Place(Anchor::TopLeft, {30, 30}, {96, 96});
   OnClick(star, promo, &VexilCrossPromotionPopup::ShowPopup);
+  return promo;
 }

@@ -100,8 +100,12 @@ class VexilCrossPromotionPopup : public engine::Component {
   void ShowPopup();
   void ClosePopup();
   void OpenLink();
+  // The sister app's store page, or empty (with a log line) when the deployment's address is not a
+  // plain https page of the store: the pop-up then opens nothing.
+  static std::string SisterAppUrl();
 };
 
 // Builds the settings button, the menus, the ratings prompt and the pop-up over the hub's canvas.
 // aOpenAccount, when given, is the settings menu's "Account" entry (signing in and out).
-void BuildTitleMenus(engine::GameObject* aHubRoot, std::function<void()> aOpenAccount = nullptr);
+// Returns the cross-promotion pop-up, which the hub shows on its own at some entries.
+VexilCrossPromotionPopup* BuildTitleMenus(engine::GameObject* aHubRoot, std::function<void()> aOpenAccount = nullptr);

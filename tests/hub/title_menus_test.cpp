@@ -6,11 +6,13 @@
 
 #include "audio/audio_manager.h"
 #include "core/age_gate.h"
+#include "core/app_settings.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "engine/application.h"
 #include "engine/clock.h"
 #include "engine/input.h"
+#include "engine/log.h"
 #include "engine/service_locator.h"
 #include "engine/object.h"
 #include "engine/prefs.h"
@@ -18,6 +20,7 @@
 #include "engine/ui/label.h"
 #include "engine/ui/slider.h"
 #include "engine/ui/toggle.h"
+#include "hub/title_controller.h"
 #include "localization/localization_manager.h"
 #include "playerdata/daily_login_menu_controller.h"
 #include "playerdata/persistent_game_data.h"
@@ -188,6 +191,107 @@ TEST_F(TitleMenusTest, OpeningTheSettingsAfterTheFirstCapsuleAsksForRemindersAnd
     EXPECT_EQ(data->registeredPush, allow);
     EXPECT_EQ(view->Scheduled().size(), allow ? 2u : 0u) << "the reminder and the gift notice";
     Settings()->CloseMenu();
+  }
+}
+
+// The sister app's pop-up, as the hub shows it by itself: enters the hub without taking the daily
+// gift (the pop-up stands over it) and says whether the pop-up came up.
+struct CrossPromotionTest : TitleMenusTest {
+  static VexilCrossPromotionPopup* Popup() { return engine::FindObjectOfType<VexilCrossPromotionPopup>(true); }
+  static bool PopupShown() { return Popup() && Popup()->isMenuActive && Popup()->gameObject().ActiveInHierarchy(); }
+  bool EnterAndLook() {
+    world->LoadScene(SceneNames::kTitleScreen);
+    EXPECT_TRUE(world->FramesUntil([] { return LoadingController::Instance() && !LoadingController::Instance()->IsLoading; }, 300));
+    world->Frames(60);
+    return PopupShown();
+  }
+  // A new run of the app: the hub has not been seen in it yet (that mark is never saved).
+  static void NewRun() { PersistentGameData::Instance()->hasOpenedHubThisSession = false; }
+};
+
+TEST_F(CrossPromotionTest, ItComesAtTheFirstEntryOfARunFromTheFifthEntryAfterTheFirstCapsuleOn) {
+  // The first run: no capsule opened yet, so no pop-up.
+  EXPECT_FALSE(EnterAndLook());
+  ASSERT_TRUE(ui->TakeDailyGiftIfShown());
+  auto* data = PersistentGameData::Instance();
+  ASSERT_NE(data, nullptr);
+  data->hasCompletedFTUEEnterCapsuleOpen = true;
+  // Each later entry in a run of its own: the fifth entry after the capsule opening is the first with it.
+  for (int after = 1; after <= 5; ++after) {
+    NewRun();
+    EXPECT_EQ(EnterAndLook(), after == 5) << "entry " << after << " after the first capsule";
+    if (PopupShown()) {
+      // Over the daily gift, and the first thing the back key closes.
+      BackKey();
+      EXPECT_FALSE(PopupShown());
+      auto* title = engine::FindObjectOfType<TitleController>();
+      ASSERT_NE(title, nullptr);
+      EXPECT_FALSE(title->IsQuitMenuOpen());
+    }
+    ASSERT_TRUE(ui->TakeDailyGiftIfShown());
+  }
+  // Once a run: later entries of the same run do not show it; the next run does.
+  // (Nine entries in all: the tenth would bring the ratings question over it.)
+  for (int again = 0; again < 2; ++again) EXPECT_FALSE(EnterAndLook()) << "entry " << again << " in the same run";
+  NewRun();
+  EXPECT_TRUE(EnterAndLook());
+  ASSERT_TRUE(ui->Tap("Cross Promotion Close"));
+  EXPECT_FALSE(PopupShown());
+}
+
+TEST_F(CrossPromotionTest, ItsLinkOpensTheSisterAppsStorePageOnlyForAGrownUp) {
+  EXPECT_FALSE(EnterAndLook());
+  ASSERT_TRUE(ui->TakeDailyGiftIfShown());
+  // The star at the top left opens it at any time; its close button and the back key close it.
+  ASSERT_TRUE(ui->Tap("Cross Promotion Button"));
+  EXPECT_TRUE(PopupShown());
+  ASSERT_TRUE(ui->Tap("Cross Promotion Close"));
+  EXPECT_FALSE(PopupShown());
+
+  const size_t opened = engine::Application::OpenedUrls().size();
+  ASSERT_TRUE(ui->Tap("Cross Promotion Button"));
+  ASSERT_TRUE(ui->Tap("Cross Promotion Open"));
+  EXPECT_FALSE(PopupShown());
+  ASSERT_TRUE(ui->AnswerAgeGate(false));
+  EXPECT_EQ(engine::Application::OpenedUrls().size(), opened) << "a child opens nothing";
+  ASSERT_TRUE(ui->Tap("Cross Promotion Button"));
+  ASSERT_TRUE(ui->Tap("Cross Promotion Open"));
+  ASSERT_TRUE(ui->AnswerAgeGate(true));
+  ASSERT_EQ(engine::Application::OpenedUrls().size(), opened + 1);
+  EXPECT_EQ(engine::Application::OpenedUrls().back(), "https://play.example.com/store/apps/details?id=com.pomzee.dollhouse");
+}
+
+TEST_F(CrossPromotionTest, ADeploymentAddressThatIsNotAPlainStorePageOpensNothing) {
+  // The deployment's settings come back whatever happens here.
+  struct Keep {
+    AppSettings kept = AppSettings::Get();
+    ~Keep() { AppSettings::Get() = kept; }
+  } keep;
+  struct Case {
+    const char* storeBaseUrl;
+    const char* packageId;
+  };
+  const Case cases[] = {
+      {"https://play.example.com", "com.pomzee.dollhouse&referrer=x"},
+      {"https://play.example.com", "../../evil"},
+      {"https://play.example.com", ""},
+      {"http://play.example.com", "com.pomzee.dollhouse"},
+      {"https://user:secret@play.example.com", "com.pomzee.dollhouse"},
+      {"https://play.example.com:8443", "com.pomzee.dollhouse"},
+      {"javascript:alert(1)//", "com.pomzee.dollhouse"},
+  };
+  EXPECT_FALSE(EnterAndLook());
+  ASSERT_TRUE(ui->TakeDailyGiftIfShown());
+  for (const Case& c : cases) {
+    AppSettings::Get().storeBaseUrl = c.storeBaseUrl;
+    AppSettings::Get().sisterAppPackageId = c.packageId;
+    const size_t opened = engine::Application::OpenedUrls().size();
+    engine::ScopedLogCapture log;
+    ASSERT_TRUE(ui->Tap("Cross Promotion Button"));
+    ASSERT_TRUE(ui->Tap("Cross Promotion Open"));
+    ASSERT_TRUE(ui->AnswerAgeGate(true));
+    EXPECT_EQ(engine::Application::OpenedUrls().size(), opened) << c.storeBaseUrl << " " << c.packageId;
+    EXPECT_TRUE(log.Contains(engine::LogType::Warning, "VexilCrossPromotionPopup")) << c.storeBaseUrl << " " << c.packageId;
   }
 }
 

@@ -1,0 +1,180 @@
+// Frames of the real title hub while a finger scrolls the town back and forth (drags, flings that
+// glide out, the limits), beside BM_BareSdlHubDraws: a bare SDL loop that draws the very fills and
+// copies of one hub frame (recorded from the canvas pass: same textures, colours, clips and order)
+// with one clear and nothing else. The hub's target is 60 frames a second (16.7 ms a frame).
+//
+// Headless runs draw through SDL's software renderer; the windowed variants (only when a display is
+// there, e.g. under Xvfb) through the window's renderer. Besides the mean, each reports p50 and p99
+// frame times in milliseconds as counters.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/init_app.h"
+#include "core/loading_controller.h"
+#include "core/scene_names.h"
+#include "engine/display.h"
+#include "engine/engine.h"
+#include "engine/files.h"
+#include "engine/input.h"
+#include "engine/log.h"
+#include "engine/object.h"
+#include "engine/scene.h"
+#include "engine/test_world.h"
+#include "engine/time.h"
+#include "engine/ui/draw_recording.h"
+#include "hub/camera_hub_controller.h"
+#include "playerdata/daily_login_menu_controller.h"
+#include "playerdata/persistent_game_data.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct HubWorld {
+  std::string path;
+  CameraHubController* camera = nullptr;
+  int frame = 0;
+
+  explicit HubWorld(bool aWindowed) {
+    engine::Log::SetStderrEnabled(false);
+    path = engine::MakeTempDirectory("pomzee-bench");
+    engine::EngineConfig config;
+    config.headless = !aWindowed;
+    config.audioDevice = false;
+    config.fixedFps = 60;
+    config.dataPath = path;
+    if (!engine::Engine::Init(config)) return;
+    InitApp();
+    engine::Time::SetTargetFrameRate(100000);
+    camera = Open();
+  }
+  ~HubWorld() {
+    engine::Engine::Shutdown();
+    engine::Files::DeleteDirectory(path);
+  }
+  void Frames(int aCount) {
+    for (int i = 0; i < aCount; ++i) engine::Engine::Frame();
+  }
+  // The hub of a child who has made a movie and opened a capsule, with the day's gift taken.
+  CameraHubController* Open() {
+    auto op = engine::SceneManager::LoadSceneAsync(SceneNames::kTitleScreen);
+    for (int i = 0; i < 10 && !op->isDone; ++i) engine::Engine::Frame();
+    if (auto* data = PersistentGameData::Instance()) {
+      data->hasCompletedFTUEEnterRecording = true;
+      data->hasCompletedFTUEEnterCapsuleOpen = true;
+    }
+    for (int i = 0; i < 600; ++i) {
+      auto* loading = LoadingController::Instance();
+      if (loading && !loading->IsLoading) break;
+      engine::Engine::Frame();
+    }
+    Frames(120);
+    if (auto* gift = engine::FindObjectOfType<DailyLoginMenuController>(); gift && gift->IsOpen()) gift->CloseMenu();
+    Frames(60);
+    return engine::FindObjectOfType<CameraHubController>();
+  }
+  // One step of the finger: 90-frame rounds of a press, a 30-frame drag of 24 px a frame, a lift that
+  // flings, and the glide dying away; each round the other way, so the view meets both limits.
+  void ScrollStep() {
+    const engine::Vector2 size = engine::Display::LogicalSize();
+    const int phase = frame % 90;
+    const float direction = (frame / 90) % 2 == 0 ? -1.0f : 1.0f;
+    const engine::Vector2 start{size.x * 0.5f, size.y * 0.6f};
+    if (phase == 0)
+      engine::Input::InjectTouch(0, engine::TouchPhase::Began, start);
+    else if (phase <= 30)
+      engine::Input::InjectTouch(0, engine::TouchPhase::Moved, {start.x + direction * 24.0f * phase, start.y});
+    else if (phase == 31)
+      engine::Input::InjectTouch(0, engine::TouchPhase::Ended, {start.x + direction * 24.0f * 30, start.y});
+    ++frame;
+  }
+};
+
+void ReportPercentiles(benchmark::State& aState, std::vector<double>& aMs) {
+  if (aMs.empty()) return;
+  std::sort(aMs.begin(), aMs.end());
+  auto at = [&](double q) { return aMs[std::min(aMs.size() - 1, static_cast<size_t>(q * (aMs.size() - 1) + 0.5))]; };
+  aState.counters["p50_ms"] = at(0.50);
+  aState.counters["p99_ms"] = at(0.99);
+}
+
+bool Skip(benchmark::State& aState, bool aWindowed, const HubWorld* aWorld) {
+  if (aWindowed && !engine::HasDisplay()) {
+    aState.SkipWithError("no display (run under Xvfb)");
+    return true;
+  }
+  if (aWorld && !aWorld->camera) {
+    aState.SkipWithError("the hub could not be opened");
+    return true;
+  }
+  return false;
+}
+
+void RunHubFrames(benchmark::State& aState, bool aWindowed) {
+  if (Skip(aState, aWindowed, nullptr)) return;
+  HubWorld world(aWindowed);
+  if (Skip(aState, aWindowed, &world)) return;
+  const float startX = world.camera->scroll.x;
+  float lo = startX, hi = startX;
+  std::vector<double> ms;
+  for (auto _ : aState) {
+    world.ScrollStep();
+    auto start = Clock::now();
+    engine::Engine::Frame();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    lo = std::min(lo, world.camera->scroll.x);
+    hi = std::max(hi, world.camera->scroll.x);
+  }
+  ReportPercentiles(aState, ms);
+  // How far the view went: a scroll that did not move would measure a still picture.
+  aState.counters["scrolled_units"] = hi - lo;
+  aState.SetLabel(std::string(aWindowed ? "windowed" : "headless") + " hub, scrolling");
+}
+
+void RunBareDraws(benchmark::State& aState, bool aWindowed) {
+  if (Skip(aState, aWindowed, nullptr)) return;
+  HubWorld world(aWindowed);
+  if (Skip(aState, aWindowed, &world)) return;
+  // One frame in the middle of a drag, as the hub draws it.
+  for (int i = 0; i < 15; ++i) {
+    world.ScrollStep();
+    engine::Engine::Frame();
+  }
+  world.ScrollStep();
+  engine::ui::StartRecordingDraws();
+  engine::Engine::Frame();
+  std::vector<engine::ui::RecordedDraw> draws = engine::ui::StopRecordingDraws();
+  SDL_Renderer* r = engine::Display::renderer();
+  std::vector<double> ms;
+  for (auto _ : aState) {
+    auto start = Clock::now();
+    SDL_SetRenderTarget(r, nullptr);
+    SDL_RenderSetScale(r, 1, 1);
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    engine::ui::ReplayDraws(r, draws);
+    SDL_RenderPresent(r);
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  ReportPercentiles(aState, ms);
+  aState.counters["draws"] = static_cast<double>(draws.size());
+  aState.SetLabel(std::string(aWindowed ? "windowed" : "headless") + " bare SDL, the hub frame's draws (baseline)");
+}
+
+void BM_HubScrollFrame(benchmark::State& aState) { RunHubFrames(aState, false); }
+void BM_BareSdlHubDraws(benchmark::State& aState) { RunBareDraws(aState, false); }
+void BM_HubScrollFrameWindowed(benchmark::State& aState) { RunHubFrames(aState, true); }
+void BM_BareSdlHubDrawsWindowed(benchmark::State& aState) { RunBareDraws(aState, true); }
+
+BENCHMARK(BM_HubScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_BareSdlHubDraws)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_HubScrollFrameWindowed)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_BareSdlHubDrawsWindowed)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "engine/scene.h"
 #include "engine/test_world.h"
 #include "engine/time.h"
+#include "engine/ui/button.h"
 #include "engine/ui/draw_recording.h"
 #include "hub/camera_hub_controller.h"
 #include "playerdata/daily_login_menu_controller.h"
@@ -75,7 +77,17 @@ struct HubWorld {
       engine::Engine::Frame();
     }
     Frames(120);
-    if (auto* gift = engine::FindObjectOfType<DailyLoginMenuController>(); gift && gift->IsOpen()) gift->CloseMenu();
+    // The day's gift, taken as a child does: the claim button, then a tap anywhere.
+    if (auto* gift = engine::FindObjectOfType<DailyLoginMenuController>(); gift && gift->IsOpen()) {
+      for (int i = 0; i < 120 && !(gift->CurrentSection() && gift->CurrentSection()->IsOpen()); ++i) engine::Engine::Frame();
+      if (auto* section = gift->CurrentSection(); section && section->claimRewardButton.get())
+        section->claimRewardButton.get()->onClick.Invoke();
+      Frames(60);
+      if (auto* veil = engine::GameObject::Find("PressAnywhere"))
+        if (auto* button = veil->GetComponent<engine::ui::Button>()) button->onClick.Invoke();
+      Frames(60);
+      if (gift->IsOpen()) return nullptr;
+    }
     Frames(60);
     return engine::FindObjectOfType<CameraHubController>();
   }
@@ -120,6 +132,11 @@ void RunHubFrames(benchmark::State& aState, bool aWindowed) {
   if (Skip(aState, aWindowed, nullptr)) return;
   HubWorld world(aWindowed);
   if (Skip(aState, aWindowed, &world)) return;
+  // POMZEE_BENCH_SCREENSHOTS=folder keeps a picture of the hub before timing.
+  if (const char* folder = std::getenv("POMZEE_BENCH_SCREENSHOTS"); folder && *folder) {
+    engine::Engine::Frame();
+    engine::Display::SaveScreenshot(std::string(folder) + "/hub_" + (aWindowed ? "windowed" : "headless") + ".png");
+  }
   const float startX = world.camera->scroll.x;
   float lo = startX, hi = startX;
   std::vector<double> ms;
@@ -151,6 +168,24 @@ void RunBareDraws(benchmark::State& aState, bool aWindowed) {
   engine::Engine::Frame();
   std::vector<engine::ui::RecordedDraw> draws = engine::ui::StopRecordingDraws();
   SDL_Renderer* r = engine::Display::renderer();
+  // POMZEE_BENCH_DRAW_COSTS=1 prints the dearest draws of the frame, to see where its time goes.
+  if (const char* costs = std::getenv("POMZEE_BENCH_DRAW_COSTS"); costs && *costs) {
+    std::vector<std::pair<double, size_t>> cost;
+    for (size_t i = 0; i < draws.size(); ++i) {
+      auto t0 = Clock::now();
+      for (int k = 0; k < 5; ++k) engine::ui::ReplayDraws(r, {draws[i]});
+      cost.emplace_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / 5, i);
+    }
+    std::sort(cost.rbegin(), cost.rend());
+    for (size_t j = 0; j < std::min<size_t>(20, cost.size()); ++j) {
+      const auto& d = draws[cost[j].second];
+      int tw = 0, th = 0;
+      if (d.texture) SDL_QueryTexture(d.texture, nullptr, nullptr, &tw, &th);
+      std::fprintf(stderr, "%7.3f ms  #%zu %s %dx%d -> %.0fx%.0f at %.0f,%.0f alpha %d blend %d clip %d\n", cost[j].first,
+                   cost[j].second, d.texture ? "copy" : "fill", tw, th, d.dest.w, d.dest.h, d.dest.x, d.dest.y, d.color.a,
+                   d.blend, d.clipped);
+    }
+  }
   std::vector<double> ms;
   for (auto _ : aState) {
     auto start = Clock::now();

@@ -2,6 +2,7 @@
 
 #include "core/app_scenes.h"
 #include "core/scene_names.h"
+#include "moviemaker/cloud_movies.h"
 #include "moviemaker/sorting_layer_wrangler.h"
 #include "recording/unfinished_movie.h"
 
@@ -9,6 +10,7 @@ void RegisterMovieMaker() {
   // Whether the last run ended cleanly, read before any scene can write a movie.
   UnfinishedMovie::BeginSession();
   RegisterStageComponents();
+  CloudMovies::Register();
   RegisterAppScene(SceneNames::kRecording, BuildRecordingScene);
   RegisterAppScene(SceneNames::kPlayback, BuildPlaybackScene);
   RegisterAppScene(SceneNames::kSavedMovieViewer, BuildSavedMovieViewerScene);

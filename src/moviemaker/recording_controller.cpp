@@ -1,4 +1,6 @@
 #include "moviemaker/recording_controller.h"
+
+#include "moviemaker/cloud_movies.h"
 #include "engine/clock.h"
 
 #include <algorithm>
@@ -922,6 +924,8 @@ void RecordingController::SaveRecording() {
   engine::PlayerPrefs::Save();
   // Listed and saved: no longer an unfinished movie.
   UnfinishedMovie::RemoveJournal(r->saveLocation());
+  // The account's cloud copy gets it in the background.
+  CloudMovies::Sync();
   AnalyticsManager::LogEvent(Events::MovieSaved, AnalyticsParameter(Events::Params::Title, meta.title));
   engine::Log::Info("Movie saved at " + r->saveLocation());
   // Every file of the movie is on disk before the scene that shows it reads them.

@@ -10,6 +10,7 @@
 #include "engine/application.h"
 #include "engine/files.h"
 #include "engine/log.h"
+#include "engine/main_thread.h"
 #include "engine/prefs.h"
 #include "engine/service_locator.h"
 #include "moviemaker/movie_archive.h"
@@ -220,13 +221,28 @@ const bool registered = [] {
 }  // namespace
 
 void CloudMovies::Register() {
-  PlayFabManager::OnPlayFabLogin().AddListener([](const auto&) { CloudMovies::Sync(); });
+  // The linked accounts are read from the login answer after this event: look on the next frame.
+  PlayFabManager::OnPlayFabLogin().AddListener([](const auto&) { engine::MainThread::Post([] { CloudMovies::Sync(); }); });
+  PlayFabManager::OnPlayFabLinkChanged().AddListener([](const auto&...) { engine::MainThread::Post([] { CloudMovies::Sync(); }); });
 }
 
-bool CloudMovies::IsActive() { return UserHasConsented() && PlayFabManager::IsLoggedIn(); }
+// Signed in means an account of the child's own (Google): a device-only session is not "signed in",
+// so a signed-out child's movies stay on the device alone.
+bool CloudMovies::IsActive() {
+  return UserHasConsented() && PlayFabManager::IsLoggedIn() && PlayFabManager::linkedAccounts.google;
+}
 
 void CloudMovies::Sync() {
-  if (!Connect()) return;
+  if (!Connect()) {
+    if (!IsActive() && CloudFileTransfer::IsRunning()) {
+      // Signed out: the account's movies are no longer offered here, and nothing more moves.
+      CloudFileTransfer::Stop();
+      S().cloudOnly.clear();
+      S().player.clear();
+      CloudMovies::OnChanged().Invoke();
+    }
+    return;
+  }
   if (S().listing) {
     S().listAgain = true;
     return;

@@ -154,7 +154,7 @@ TEST_P(PlayerFilesTest, BytesThatDoNotMatchTheirDigestAreDroppedAndTheQuotaRefus
 
 TEST_P(PlayerFilesTest, NamesThatAreNotPlainFileNamesAreRefused) {
   auto a = Player("device-a");
-  for (std::string name : {"", "/etc/passwd", "movies/../x", "movies//x", "movies/a b", "movies/x\\y", "movies/",
+  for (const std::string& name : std::vector<std::string>{"", "/etc/passwd", "movies/../x", "movies//x", "movies/a b", "movies/x\\y", "movies/",
                            std::string(201, 'a')}) {
     PlayerFileLink::File file{name, 1, services::backend::crypto::Sha256Hex("x"), ""};
     EXPECT_EQ(Send(*a, file, "x").error.error, services::backend::ErrorCode::InvalidParams) << name;

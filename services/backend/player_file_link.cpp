@@ -60,6 +60,8 @@ PlayerFileLink::PlayerFileLink(Settings aSettings, std::string aTicket) : impl(s
     impl->http->set_read_timeout(seconds, 0);
     impl->http->set_write_timeout(seconds, 0);
     impl->http->set_keep_alive(true);
+    // Headers and body go in separate writes: without this each request waits out a delayed ACK.
+    impl->http->set_tcp_nodelay(true);
   }
 }
 

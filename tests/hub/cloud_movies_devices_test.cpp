@@ -302,16 +302,19 @@ TEST_F(CloudMoviesDevicesTest, AConnectionCutMidUploadOrMidDownloadResumesAndLea
   SignInAndTakeTheCloudSave();
   const std::string account = PlayFabManager::CurrentUser().ID();
   CloudFileTransfer::retryDelaySeconds = 0.2;
-  engine::ScopedLogCapture quiet;
   const std::string movieFolder = MakeSavedMovie("SavedRecording_Long", "Long movie", 1500000, 9);
   const auto onA = Contents(movieFolder);
   CloudMovies::Sync();
   ASSERT_TRUE(world->FramesUntilWallClock([] { return CloudFileTransfer::CurrentJobBytes() > 0; }, 30));
-  server->Stop();
   EXPECT_LT(CloudFileTransfer::CurrentJobBytes(), CloudFileTransfer::CurrentJobSize()) << "the cut came too late";
+  server->Stop();
+  const std::int64_t uploadCut = CloudFileTransfer::CurrentJobBytes();
   EXPECT_TRUE(ServerFiles(account).empty()) << "half an upload must not be a file";
   world->FramesUntilWallClock([] { return false; }, 0.5);  // a few failed tries while the server is away
   restart();
+  // It goes on from where it stood, not from the start.
+  ASSERT_TRUE(world->FramesUntilWallClock([] { return CloudFileTransfer::CurrentJobBytes() > 0 || !CloudMovies::IsBusy(); }, 30));
+  if (CloudMovies::IsBusy()) EXPECT_GE(CloudFileTransfer::CurrentJobBytes(), uploadCut);
   SettleCloud(60);
   EXPECT_EQ(ServerFiles(account), std::vector<std::string>{"movies/SavedRecording_Long.zip"});
 
@@ -323,6 +326,7 @@ TEST_F(CloudMoviesDevicesTest, AConnectionCutMidUploadOrMidDownloadResumesAndLea
   ASSERT_NE(card, nullptr);
   card->OnClick();
   ASSERT_TRUE(world->FramesUntilWallClock([] { return CloudFileTransfer::CurrentJobBytes() > 0; }, 30));
+  EXPECT_LT(CloudFileTransfer::CurrentJobBytes(), CloudFileTransfer::CurrentJobSize()) << "the cut came too late";
   server->Stop();
   const std::string movieFolderB = engine::Files::Join(RecordingStorage::RecordingsPath(), "SavedRecording_Long");
   world->FramesUntilWallClock([] { return false; }, 0.5);
@@ -330,8 +334,16 @@ TEST_F(CloudMoviesDevicesTest, AConnectionCutMidUploadOrMidDownloadResumesAndLea
   EXPECT_FALSE(Listed("SavedRecording_Long"));
   for (auto& name : engine::Files::List(RecordingStorage::RecordingsPath()))
     EXPECT_EQ(name.find("Long"), std::string::npos) << name << " is visible in Recordings";
+  // Only the part file beside the download's target holds what came so far.
+  const std::string partial = engine::Files::Join(engine::Application::PersistentDataPath(),
+                                                  "CloudCopy/" + PlayFabManager::CurrentUser().ID() + "/inbox/SavedRecording_Long.zip.part");
+  const std::int64_t downloadCut = engine::Files::FileSize(partial);
+  EXPECT_GT(downloadCut, 0);
   restart();
+  ASSERT_TRUE(world->FramesUntilWallClock([] { return CloudFileTransfer::CurrentJobBytes() > 0 || !CloudMovies::IsBusy(); }, 30));
+  if (CloudMovies::IsBusy()) EXPECT_GE(CloudFileTransfer::CurrentJobBytes(), downloadCut);
   ASSERT_TRUE(world->FramesUntilWallClock([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kPlayback; }, 60));
+  EXPECT_FALSE(engine::Files::Exists(partial));
   EXPECT_EQ(Contents(movieFolderB), onA);
   std::filesystem::remove_all(folder);
 }

@@ -36,6 +36,7 @@ struct State {
   std::set<std::string> fetching;
   std::vector<CloudMovies::CloudMovie> cloudOnly;
   std::string message;
+  bool messageTaken = true;
   int busy = 0;
   bool listing = false;
   bool listAgain = false;
@@ -107,15 +108,8 @@ std::vector<std::pair<std::string, std::string>> LocalMovies() {
 }
 
 bool Connect() {
-  if (!CloudMovies::IsActive()) return false;
-  auto& client = PlayFabManager::Client();
-  CloudFileTransfer::Connection connection;
-  connection.serverUrl = client.settings().serverUrl;
-  connection.embeddedDatabasePath = client.settings().embeddedDatabasePath;
-  connection.ticket = client.sessionTicket();
-  connection.playerId = client.playFabId();
-  CloudFileTransfer::Start(connection);
-  LoadState(connection.playerId);
+  if (!CloudFileTransfer::ConnectCurrentSession()) return false;
+  LoadState(CloudFileTransfer::PlayerId());
   return true;
 }
 
@@ -160,6 +154,7 @@ void Upload(const std::string& aName, const std::string& aTitle) {
         } else if (aResult.error.error == services::backend::ErrorCode::PlayerFileQuotaExceeded) {
           engine::Log::Warning(std::string(kLog) + aName + " stays on this device only: " + aResult.error.errorMessage);
           S().message = LookUpText("Cloud_Full", "The cloud copy is full. This movie is kept safe on this device.");
+          S().messageTaken = false;
           CloudMovies::OnChanged().Invoke();
         } else {
           engine::Log::Warning(std::string(kLog) + aName + " could not be sent (" + aResult.error.errorMessage + ").");
@@ -226,17 +221,12 @@ void CloudMovies::Register() {
   PlayFabManager::OnPlayFabLinkChanged().AddListener([](const auto&...) { engine::MainThread::Post([] { CloudMovies::Sync(); }); });
 }
 
-// Signed in means an account of the child's own (Google): a device-only session is not "signed in",
-// so a signed-out child's movies stay on the device alone.
-bool CloudMovies::IsActive() {
-  return UserHasConsented() && PlayFabManager::IsLoggedIn() && PlayFabManager::linkedAccounts.google;
-}
+bool CloudMovies::IsActive() { return CloudFileTransfer::MayRun(); }
 
 void CloudMovies::Sync() {
   if (!Connect()) {
-    if (!IsActive() && CloudFileTransfer::IsRunning()) {
+    if (!S().player.empty()) {
       // Signed out: the account's movies are no longer offered here, and nothing more moves.
-      CloudFileTransfer::Stop();
       S().cloudOnly.clear();
       S().player.clear();
       CloudMovies::OnChanged().Invoke();
@@ -319,5 +309,10 @@ void CloudMovies::Fetch(const std::string& aName, std::function<void(bool, const
 }
 
 const std::string& CloudMovies::LastMessage() { return S().message; }
+std::string CloudMovies::TakeNewMessage() {
+  if (S().messageTaken) return {};
+  S().messageTaken = true;
+  return S().message;
+}
 engine::Event<>& CloudMovies::OnChanged() { return *S().changed; }
 bool CloudMovies::IsBusy() { return S().busy > 0 || CloudFileTransfer::PendingJobs() > 0; }

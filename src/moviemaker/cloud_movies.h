@@ -43,6 +43,8 @@ class CloudMovies {
   static void Fetch(const std::string& aName, std::function<void(bool aOk, const std::string& aMessage)> aOnDone);
   // The last thing the child should be told (a refused upload), empty when nothing.
   static const std::string& LastMessage();
+  // LastMessage() once: empty when it has been taken already (so a screen tells it once).
+  static std::string TakeNewMessage();
   // Fires on the main thread whenever CloudOnly() or LastMessage() changed.
   static engine::Event<>& OnChanged();
   // Whether a listing, upload, fetch or delete is still on its way.

@@ -59,7 +59,7 @@ void SavedMovieViewerController::Start() {
     auto* controller = self.get();
     if (!controller || !controller->listed) return;
     controller->ListCloudMovies();
-    if (!CloudMovies::LastMessage().empty()) ScreenKit::Toast::Show(CloudMovies::LastMessage(), 4);
+    if (auto message = CloudMovies::TakeNewMessage(); !message.empty()) ScreenKit::Toast::Show(message, 4);
   });
   CloudMovies::Sync();
 }
@@ -184,6 +184,7 @@ engine::Task SavedMovieViewerController::ListMovies() {
   }
   listed = true;
   ListCloudMovies();
+  if (auto message = CloudMovies::TakeNewMessage(); !message.empty()) ScreenKit::Toast::Show(message, 4);
   UpdateEmptyNotice();
   if (auto* loading = LoadingController::Instance()) loading->FinishLoad();
 }

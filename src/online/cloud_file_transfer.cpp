@@ -13,6 +13,9 @@
 #include "engine/log.h"
 #include "engine/main_thread.h"
 #include "engine/service_locator.h"
+#include "online/analytics_services.h"
+#include "online/playfab_manager.h"
+#include "services/backend/backend_client.h"
 #include "services/backend/backend_crypto.h"
 #include "services/backend/player_file_link.h"
 
@@ -307,6 +310,26 @@ void CloudFileTransfer::Start(const Connection& aConnection) {
     return;
   worker.reset();
   worker = std::make_unique<Worker>(aConnection);
+}
+
+bool CloudFileTransfer::MayRun() {
+  using Tessaro::PlayFab::PlayFabManager;
+  return UserHasConsented() && PlayFabManager::IsLoggedIn() && PlayFabManager::linkedAccounts.google;
+}
+
+bool CloudFileTransfer::ConnectCurrentSession() {
+  if (!MayRun()) {
+    Stop();
+    return false;
+  }
+  auto& client = Tessaro::PlayFab::PlayFabManager::Client();
+  Connection connection;
+  connection.serverUrl = client.settings().serverUrl;
+  connection.embeddedDatabasePath = client.settings().embeddedDatabasePath;
+  connection.ticket = client.sessionTicket();
+  connection.playerId = client.playFabId();
+  Start(connection);
+  return true;
 }
 
 void CloudFileTransfer::Stop() { TheWorker().reset(); }

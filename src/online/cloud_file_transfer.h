@@ -51,6 +51,13 @@ class CloudFileTransfer {
     std::string playerId;
   };
 
+  // Whether the cloud copy may move files now: a grown-up's consent, a back-end session, and an
+  // account of the child's own (signed in with Google). A device-only session is "signed out".
+  static bool MayRun();
+  // Starts (or keeps) the thread for the current session when MayRun(); otherwise stops it.
+  // Answers MayRun().
+  static bool ConnectCurrentSession();
+
   // Starts the thread for a session; a different session first ends the one before (its queued
   // jobs answer with an error).
   static void Start(const Connection& aConnection);

@@ -16,6 +16,7 @@
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "engine/application.h"
+#include "engine/display.h"
 #include "engine/files.h"
 #include "engine/input.h"
 #include "engine/log.h"
@@ -33,7 +34,11 @@
 #include "services/backend/embedded_backend.h"
 #include "services/signin/signin_client.h"
 #include "support/ui_driver.h"
+#include "collection/boutique_controller.h"
+#include "collection/cloud_dolls.h"
+#include "content/asset_bundle_manager.h"
 #include "moviemaker/cloud_movies.h"
+#include "support/downloadable_set.h"
 #include "moviemaker/saved_movie_viewer_controller.h"
 #include "online/cloud_file_transfer.h"
 #include "recording/recording_storage.h"
@@ -191,6 +196,21 @@ class CloudMoviesDevicesTest : public ::testing::Test {
       if (auto* card = ref.get(); card && card->movieNameText && card->movieNameText->text == aTitle) return card;
     return nullptr;
   }
+  // The boutique with the shipped doll content installed, ready for taps.
+  BoutiqueController* OpenBoutique() {
+    const std::string set = test_content::DownloadableSetFolder();
+    EXPECT_FALSE(set.empty()) << "the content build did not run";
+    test_content::InstallDownloadableSet(*world, *AssetBundleManager::Instance(), set);
+    LoadingController::Instance()->StartLoadToScene(SceneNames::kBoutique);
+    EXPECT_TRUE(world->FramesUntil([] {
+      auto* boutique = engine::FindObjectOfType<BoutiqueController>();
+      return boutique && boutique->IsReady() && !LoadingController::Instance()->IsLoading &&
+             LoadingController::Instance()->loadingAnimator->alpha() <= 0;
+    }, 600));
+    world->FramesUntilWallClock([] { return !CloudDolls::IsBusy(); }, 30);
+    world->Frames(2);
+    return engine::FindObjectOfType<BoutiqueController>();
+  }
   void OpenMyMovies() {
     LoadingController::Instance()->StartLoadToScene(SceneNames::kSavedMovieViewer);
     ASSERT_TRUE(world->FramesUntil([] {
@@ -252,6 +272,8 @@ TEST_F(CloudMoviesDevicesTest, AMovieSavedOnOneDeviceOpensOnAnotherAndADeleteLea
   ASSERT_TRUE(card->cloudBadge);
   EXPECT_TRUE(card->cloudBadge->ActiveInHierarchy());
   EXPECT_FALSE(Listed("SavedRecording_Beach")) << "nothing is fetched before it is opened";
+  world->Frames(30);
+  EXPECT_TRUE(engine::Display::SaveScreenshot(std::string(POMZEE_BINARY_DIR) + "/cloud-badge-movies.png"));
   card->OnClick();
   ASSERT_TRUE(world->FramesUntilWallClock([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kPlayback; }, 30));
   const std::string movieFolderB = engine::Files::Join(RecordingStorage::RecordingsPath(), "SavedRecording_Beach");
@@ -281,6 +303,59 @@ TEST_F(CloudMoviesDevicesTest, AMovieSavedOnOneDeviceOpensOnAnotherAndADeleteLea
   world->Frames(5);
   SettleCloud();
   EXPECT_EQ(ServerFiles(account), std::vector<std::string>{"movies/SavedRecording_Big.zip"});
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(CloudMoviesDevicesTest, ADollDesignedOnOneDeviceOpensInTheBoutiqueOfAnother) {
+  const std::string folder = engine::MakeTempDirectory("pomzee-server");
+  serverDatabase = folder + "/server.sqlite";
+  test_backend::BackendProcess server(serverDatabase);
+  ASSERT_FALSE(server.url.empty());
+
+  // Device A designs a doll in slot 0, signed in: it goes up when saved.
+  Open(a, server.url);
+  SignInAndTakeTheCloudSave();
+  const std::string account = PlayFabManager::CurrentUser().ID();
+  auto* boutique = OpenBoutique();
+  ASSERT_NE(boutique, nullptr);
+  ASSERT_TRUE(UiDriver(*world).Tap("Slot 0"));
+  ASSERT_TRUE(UiDriver(*world).Tap("Next Category"));
+  ASSERT_TRUE(UiDriver(*world).Tap("Choice 2"));
+  ASSERT_TRUE(UiDriver(*world).Tap("Save Doll"));
+  ASSERT_TRUE(world->FramesUntil([&] { return !boutique->IsSaving(); }, 120));
+  ASSERT_TRUE(CustomCharacterSlots::IsSlotFilled(0));
+  const std::string blueprintOnA = engine::Files::ReadText(CustomCharacterSlots::BlueprintPath(0)).value_or("");
+  const std::string iconOnA = engine::Files::ReadText(CustomCharacterSlots::IconPath(0)).value_or("");
+  ASSERT_TRUE(world->FramesUntilWallClock([] { return !CloudDolls::IsBusy(); }, 30));
+  auto names = ServerFiles(account);
+  ASSERT_EQ(names.size(), 2u) << "the doll's blueprint and icon";
+
+  // Device B, signed in: slot 0 offers the account's doll with the cloud badge; opening it fetches it.
+  Open(b, server.url);
+  SignInAndTakeTheCloudSave();
+  boutique = OpenBoutique();
+  ASSERT_NE(boutique, nullptr);
+  EXPECT_FALSE(CustomCharacterSlots::IsSlotFilled(0));
+  ASSERT_TRUE(boutique->cloudBadges[0]);
+  EXPECT_TRUE(boutique->cloudBadges[0]->ActiveInHierarchy());
+  EXPECT_FALSE(boutique->cloudBadges[1]->ActiveInHierarchy()) << "one doll in the account, one slot offers it";
+  world->Frames(30);
+  EXPECT_TRUE(engine::Display::SaveScreenshot(std::string(POMZEE_BINARY_DIR) + "/cloud-badge-boutique.png"));
+  ASSERT_TRUE(UiDriver(*world).Tap("Slot 0"));
+  ASSERT_TRUE(world->FramesUntilWallClock([&] { return boutique->loadedSlot == 0; }, 30)) << "the doll did not open";
+  EXPECT_EQ(engine::Files::ReadText(CustomCharacterSlots::BlueprintPath(0)).value_or(""), blueprintOnA);
+  EXPECT_EQ(engine::Files::ReadText(CustomCharacterSlots::IconPath(0)).value_or(""), iconOnA);
+  EXPECT_EQ(boutique->CurrentBlueprint(), CustomCharacterBlueprint::FromJson(blueprintOnA).value());
+  EXPECT_FALSE(boutique->cloudBadges[0]->ActiveInHierarchy());
+
+  // A deletes the doll: it leaves the account.
+  Open(a, server.url);
+  world->Frames(5);
+  boutique = OpenBoutique();
+  ASSERT_NE(boutique, nullptr);
+  boutique->ConfirmDeleteSlot(0);
+  ASSERT_TRUE(world->FramesUntilWallClock([] { return !CloudDolls::IsBusy(); }, 30));
+  EXPECT_TRUE(ServerFiles(account).empty());
   std::filesystem::remove_all(folder);
 }
 

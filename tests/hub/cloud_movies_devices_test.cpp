@@ -303,6 +303,13 @@ TEST_F(CloudMoviesDevicesTest, AMovieSavedOnOneDeviceOpensOnAnotherAndADeleteLea
   world->Frames(5);
   SettleCloud();
   EXPECT_EQ(ServerFiles(account), std::vector<std::string>{"movies/SavedRecording_Big.zip"});
+
+  // Until a grown-up has agreed (here: the agreement withdrawn), a new movie stays on the device.
+  SetConsentSource([] { return false; });
+  MakeSavedMovie("SavedRecording_Private", "Private", 1000, 10);
+  CloudMovies::Sync();
+  SettleCloud();
+  EXPECT_EQ(ServerFiles(account), std::vector<std::string>{"movies/SavedRecording_Big.zip"});
   std::filesystem::remove_all(folder);
 }
 

@@ -11,7 +11,8 @@ namespace services::backend {
 
 namespace {
 // Each entry brings the schema from the version before it to its own; applied in order at start.
-// Version 1 is written with IF NOT EXISTS so that files made before versions were kept take it too.
+// Written with IF NOT EXISTS so that files made before versions were kept (which hold every table
+// of their time but no version) take them too.
 const char* const kMigrations[] = {
     R"sql(
 CREATE TABLE IF NOT EXISTS players(id TEXT PRIMARY KEY, display_name TEXT, created_ms INTEGER NOT NULL);
@@ -37,14 +38,14 @@ CREATE TABLE IF NOT EXISTS signin_codes(code_hash TEXT PRIMARY KEY, google_id TE
 CREATE INDEX IF NOT EXISTS signin_codes_by_expiry ON signin_codes(expires_ms);
 )sql",
     R"sql(
-CREATE TABLE player_files(player_id TEXT NOT NULL REFERENCES players(id), name TEXT NOT NULL, size INTEGER NOT NULL,
+CREATE TABLE IF NOT EXISTS player_files(player_id TEXT NOT NULL REFERENCES players(id), name TEXT NOT NULL, size INTEGER NOT NULL,
   sha256 TEXT NOT NULL, label TEXT NOT NULL, blob_id TEXT NOT NULL, updated_ms INTEGER NOT NULL,
   PRIMARY KEY(player_id, name));
-CREATE TABLE file_uploads(upload_id TEXT PRIMARY KEY, player_id TEXT NOT NULL REFERENCES players(id),
+CREATE TABLE IF NOT EXISTS file_uploads(upload_id TEXT PRIMARY KEY, player_id TEXT NOT NULL REFERENCES players(id),
   name TEXT NOT NULL, size INTEGER NOT NULL, sha256 TEXT NOT NULL, label TEXT NOT NULL, received INTEGER NOT NULL,
   updated_ms INTEGER NOT NULL);
-CREATE INDEX file_uploads_by_player ON file_uploads(player_id, name);
-CREATE TABLE file_chunks(blob_id TEXT NOT NULL, at_byte INTEGER NOT NULL, data BLOB NOT NULL,
+CREATE INDEX IF NOT EXISTS file_uploads_by_player ON file_uploads(player_id, name);
+CREATE TABLE IF NOT EXISTS file_chunks(blob_id TEXT NOT NULL, at_byte INTEGER NOT NULL, data BLOB NOT NULL,
   PRIMARY KEY(blob_id, at_byte));
 )sql",
 };

@@ -54,21 +54,33 @@ CloudFileTransfer::Result FromAnswer(const PlayerFileLink::Answer& aAnswer) {
   return result;
 }
 
-// One thread per session; replaced when the session changes.
-class Worker {
+// One thread per session; replaced when the session changes. The thread holds its worker alive, so
+// a stop never waits on a request in flight: the stopper answers every job and the thread ends
+// after its current request without answering it again.
+class Worker : public std::enable_shared_from_this<Worker> {
  public:
-  explicit Worker(CloudFileTransfer::Connection aConnection) : connection(std::move(aConnection)) {
-    thread = std::thread([this] { Run(); });
+  explicit Worker(CloudFileTransfer::Connection aConnection) : connection(std::move(aConnection)) {}
+  void Begin() {
+    thread = std::thread([self = shared_from_this()] { self->Run(); });
   }
-  ~Worker() {
+  // Ends the thread: aWait joins it (tests), otherwise it is left to finish its request alone.
+  void Shutdown(bool aWait) {
+    std::deque<Job> unanswered;
     {
       std::lock_guard lock(mutex);
       stopping = true;
+      unanswered.swap(queue);
     }
     wake.notify_all();
-    if (thread.joinable()) thread.join();
-    // Whatever never ran answers, so that every caller hears back exactly once.
-    for (auto& job : queue) Deliver(job, Failure(ErrorCode::ConnectionError, "The transfer was stopped."), true);
+    if (thread.joinable()) {
+      if (aWait) {
+        thread.join();
+      } else {
+        thread.detach();
+      }
+    }
+    // Whatever did not finish answers, so that every caller hears back exactly once.
+    for (auto& job : unanswered) Deliver(job, Failure(ErrorCode::ConnectionError, "The transfer was stopped."), true);
   }
 
   void Add(Job aJob) {
@@ -113,7 +125,7 @@ class Worker {
       delay = CloudFileTransfer::retryDelaySeconds;
       {
         std::lock_guard lock(mutex);
-        if (stopping) return;  // the destructor answers the job
+        if (stopping) return;  // Shutdown answered the job
         queue.pop_front();
       }
       Deliver(job, result, false);
@@ -264,9 +276,14 @@ class Worker {
   std::thread thread;
 };
 
-std::unique_ptr<Worker>& TheWorker() {
-  static std::unique_ptr<Worker> worker;
+std::shared_ptr<Worker>& TheWorker() {
+  static std::shared_ptr<Worker> worker;
   return worker;
+}
+
+void EndWorker(bool aWait) {
+  if (auto worker = std::move(TheWorker())) worker->Shutdown(aWait);
+  TheWorker().reset();
 }
 int& Pending() {
   static int pending = 0;
@@ -293,7 +310,7 @@ void Queue(Job aJob) {
 
 const bool registered = [] {
   engine::AddServiceResetHook("CloudFileTransfer", [] {
-    TheWorker().reset();
+    EndWorker(true);
     Pending() = 0;
     CloudFileTransfer::retryDelaySeconds = 2;
   });
@@ -308,8 +325,9 @@ void CloudFileTransfer::Start(const Connection& aConnection) {
   auto& worker = TheWorker();
   if (worker && worker->connection.ticket == aConnection.ticket && worker->connection.serverUrl == aConnection.serverUrl)
     return;
-  worker.reset();
-  worker = std::make_unique<Worker>(aConnection);
+  EndWorker(false);
+  TheWorker() = std::make_shared<Worker>(aConnection);
+  TheWorker()->Begin();
 }
 
 bool CloudFileTransfer::MayRun() {

@@ -338,13 +338,19 @@ void Fetch(int aSlot, std::function<void(bool)> aOnDone) {
 }
 
 void SlotDeleted(int aSlot) {
-  if (!Connect()) return;
+  bool connected = Connect();
+  if (!connected) {
+    // Signed out: a doll the last account had leaves it at the next sign-in, rather than coming back.
+    std::string last = CloudFileTransfer::LastPlayerId();
+    if (last.empty()) return;
+    LoadState(last);
+  }
   auto it = S().slots.find(aSlot);
   if (it == S().slots.end()) return;
-  S().deletes.insert(it->second.id);
+  if (connected || S().synced.count(it->second.id)) S().deletes.insert(it->second.id);
   S().slots.erase(it);
   SaveState();
-  SendDeletes();
+  if (connected) SendDeletes();
 }
 
 engine::Event<>& OnChanged() { return *S().changed; }

@@ -252,7 +252,18 @@ void CloudMovies::Sync() {
 }
 
 void CloudMovies::MovieDeleted(const std::string& aName) {
-  if (aName.empty() || !Connect()) return;
+  if (aName.empty()) return;
+  if (!Connect()) {
+    // Signed out: a movie the last account had leaves it at the next sign-in, rather than coming back.
+    std::string last = CloudFileTransfer::LastPlayerId();
+    if (last.empty()) return;
+    LoadState(last);
+    if (S().synced.count(aName)) {
+      S().deletes.insert(aName);
+      SaveState();
+    }
+    return;
+  }
   S().cloudOnly.erase(std::remove_if(S().cloudOnly.begin(), S().cloudOnly.end(),
                                      [&](const CloudMovie& aMovie) { return aMovie.name == aName; }),
                       S().cloudOnly.end());

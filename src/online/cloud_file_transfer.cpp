@@ -1,6 +1,7 @@
 #include "online/cloud_file_transfer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/application.h"
+#include "engine/files.h"
 #include "engine/log.h"
 #include "engine/main_thread.h"
 #include "engine/service_locator.h"
@@ -276,6 +279,10 @@ class Worker : public std::enable_shared_from_this<Worker> {
   std::thread thread;
 };
 
+std::string LastPlayerPath() {
+  return engine::Files::Join(engine::Files::Join(engine::Application::PersistentDataPath(), "CloudCopy"), "last_player");
+}
+
 std::shared_ptr<Worker>& TheWorker() {
   static std::shared_ptr<Worker> worker;
   return worker;
@@ -347,7 +354,17 @@ bool CloudFileTransfer::ConnectCurrentSession() {
   connection.ticket = client.sessionTicket();
   connection.playerId = client.playFabId();
   Start(connection);
+  if (!connection.playerId.empty() && LastPlayerId() != connection.playerId)
+    engine::Files::WriteAtomic(LastPlayerPath(), connection.playerId);
   return true;
+}
+
+std::string CloudFileTransfer::LastPlayerId() {
+  auto text = engine::Files::ReadText(LastPlayerPath());
+  if (!text || text->size() > 64) return {};
+  for (unsigned char c : *text)
+    if (!std::isalnum(c)) return {};
+  return *text;
 }
 
 void CloudFileTransfer::Stop() { TheWorker().reset(); }

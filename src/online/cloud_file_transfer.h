@@ -57,6 +57,9 @@ class CloudFileTransfer {
   // Starts (or keeps) the thread for the current session when MayRun(); otherwise stops it.
   // Answers MayRun().
   static bool ConnectCurrentSession();
+  // The player the cloud copy last ran for on this device (kept across runs), so that what the
+  // child deletes while signed out can still leave that account at the next sign-in.
+  static std::string LastPlayerId();
 
   // Starts the thread for a session; a different session first ends the one before (its queued
   // jobs answer with an error).

@@ -310,6 +310,42 @@ TEST_F(CloudMoviesDevicesTest, AMovieSavedOnOneDeviceOpensOnAnotherAndADeleteLea
   CloudMovies::Sync();
   SettleCloud();
   EXPECT_EQ(ServerFiles(account), std::vector<std::string>{"movies/SavedRecording_Big.zip"});
+
+  // A, signed out, deletes the movie the account has: it leaves the account at the next sign-in
+  // instead of coming back.
+  Open(a, server.url);
+  world->Frames(5);
+  SettleCloud();
+  // The loading overlay takes every tap until it has faded out.
+  ASSERT_TRUE(world->FramesUntil([] { return LoadingController::Instance()->loadingAnimator->alpha() <= 0; }, 120));
+  // Straight to the account control: the day's daily gift may be open over the hub.
+  ASSERT_NE(hub->accountPanels.google, nullptr);
+  hub->accountPanels.google->ToggleGoogleButton();
+  ASSERT_TRUE(world->FramesUntilWallClock([&] { return !hub->accountPanels.google->IsBusy(); }, 20));
+  ASSERT_FALSE(PlayFabManager::linkedAccounts.google);
+  OpenMyMovies();
+  auto* big = CardOf("Big show");
+  ASSERT_NE(big, nullptr);
+  engine::FindObjectOfType<SavedMovieViewerController>()->DeleteRecording(big);
+  SettleCloud();
+  EXPECT_EQ(ServerFiles(account), std::vector<std::string>{"movies/SavedRecording_Big.zip"}) << "signed out, nothing is sent";
+  LoadingController::Instance()->StartLoadToScene(SceneNames::kTitleScreen);
+  ASSERT_TRUE(world->FramesUntil([] { return !LoadingController::Instance()->IsLoading; }, 600));
+  hub = engine::FindObjectOfType<TitleController>();
+  ASSERT_NE(hub, nullptr);
+  ASSERT_TRUE(world->FramesUntil([] { return LoadingController::Instance()->loadingAnimator->alpha() <= 0; }, 120));
+  hub->ShowAccount();
+  world->Frames(2);
+  ASSERT_NE(hub->accountPanels.google, nullptr);
+  hub->accountPanels.google->ToggleGoogleButton();
+  ASSERT_TRUE(world->FramesUntilWallClock([&] { return !hub->accountPanels.google->IsBusy(); }, 20));
+  SaveAndSettle();
+  if (SaveSyncShown()) hub->accountPanels.saveSync->LoadCloudSave();
+  world->Frames(5);
+  SettleCloud();
+  ASSERT_EQ(PlayFabManager::CurrentUser().ID(), account);
+  EXPECT_TRUE(ServerFiles(account).empty());
+  EXPECT_TRUE(CloudMovies::CloudOnly().empty()) << "the deleted movie must not be offered back";
   std::filesystem::remove_all(folder);
 }
 

@@ -31,6 +31,7 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/rect_transform.h"
 #include "moviemaker/recording_controller.h"
+#include "moviemaker/stage_placement.h"
 #include "moviemaker/recording_ui.h"
 #include "moviemaker/sorting_layer_wrangler.h"
 #include "online/analytics_manager.h"
@@ -176,7 +177,7 @@ struct SoundFixture : ::testing::Test {
   }
   RecordKeeper* recorder() const { return controller->recorder.get(); }
   engine::Vector2 PieceScreen(const std::string& aName) {
-    for (auto& ref : controller->instancedAssetGameObjects)
+    for (auto& ref : controller->Placement().InstancedAssetGameObjects())
       if (auto* o = ref.get(); o && o->name == aName) {
         engine::Vector3 p = o->transform.position();
         engine::Vector3 s = engine::Camera::main()->WorldToScreenPoint({p.x, p.y + 0.9f, p.z});
@@ -205,7 +206,10 @@ TEST_F(SoundFixture, EveryTouchIsHeardThePickedMusicPlaysWhileRecordingAndLevels
   double menusDb = Loudness(menus);
   EXPECT_GT(menusDb, -40) << "the menu tune plays on the title";
 
-  auto goIn = Listen([&] { Tap("MakeAMovie"); }, 10);
+  // The movie maker's building opens its menu; its own sound dies away before the next tap is heard.
+  Tap("MakeAMovie");
+  world.Frames(90);
+  auto goIn = Listen([&] { Tap("Record"); }, 10);
   ExpectHeard(goIn, AppSounds::kButton, "a button of the title");
   ASSERT_TRUE(world.FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kRecording; }, 600));
   controller = engine::FindObjectOfType<RecordingController>();
@@ -235,7 +239,7 @@ TEST_F(SoundFixture, EveryTouchIsHeardThePickedMusicPlaysWhileRecordingAndLevels
   ExpectHeard(lid, AppSounds::kLid, "a piece over the bin");
   auto drop = Listen([&] { engine::Input::InjectTouch(0, engine::TouchPhase::Ended, bin); }, 12);
   ExpectHeard(drop, AppSounds::kTrash, "a piece dropped in the bin");
-  EXPECT_EQ(controller->currentCharacterCount, 0);
+  EXPECT_EQ(controller->Placement().CurrentCharacterCount(), 0);
 
   Tap("Dolls Button");
   Tap("Rosa");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <pugixml.hpp>
 
@@ -145,16 +146,24 @@ void RecordKeeper::RemoveEntity(RecordKeeperEntity* aEntity, const std::string& 
 
 // --- 2. StartRecording ---------------------------------------------------------------------
 
-void RecordKeeper::TakeIntervalStart(EntitySessionData& aSession, RecordKeeperEntity& aEntity) {
+RecordKeeper::EntityReading RecordKeeper::ReadEntity(RecordKeeperEntity& aEntity) {
   const engine::Transform& t = aEntity.transform();
-  aSession.previousPosition = t.position();
-  aSession.previousRotation = t.EulerAngles();
-  aSession.previousScale = t.localScale;
+  return {t.position(), t.EulerAngles(), t.localScale, aEntity.IsPlayingAudio() ? 1 : 0, aEntity.IsPlayingParticle() ? 1 : 0};
+}
+
+void RecordKeeper::TakeIntervalStart(EntitySessionData& aSession, RecordKeeperEntity& aEntity) {
+  TakeIntervalStart(aSession, aEntity, ReadEntity(aEntity));
+}
+
+void RecordKeeper::TakeIntervalStart(EntitySessionData& aSession, const RecordKeeperEntity& aEntity, const EntityReading& aReading) {
+  aSession.previousPosition = aReading.position;
+  aSession.previousRotation = aReading.rotation;
+  aSession.previousScale = aReading.scale;
   aSession.previousAnimState = aEntity.CurrentAnimState();
   aSession.previousAnimFrame = aEntity.currentAnimFrame;
-  aSession.previousSoundState = aEntity.IsPlayingAudio() ? 1 : 0;
+  aSession.previousSoundState = aReading.soundState;
   aSession.previousSoundFrame = aEntity.currentSoundFrame;
-  aSession.previousParticleState = aEntity.IsPlayingParticle() ? 1 : 0;
+  aSession.previousParticleState = aReading.particleState;
   aSession.previousParticleFrame = aEntity.currentParticleFrame;
 }
 
@@ -201,26 +210,35 @@ bool RecordKeeper::StartRecording(const std::string& aRecordingName, bool aOverr
 
 // --- 3-6. Recording ------------------------------------------------------------------------
 
-void RecordKeeper::CreateFrameData(EntitySessionData& aSession, TransformData& aPool) {
+void RecordKeeper::CreateFrameData(EntitySessionData& aSession, TransformData& aPool, const EntityReading* aReading) {
   // The closing rule keeps framesUsed below frameCap; this guard only protects the pool's bounds.
   if (framesUsed >= frameCap) return;
-  FrameRecord record;
-  record.xPosition = aSession.previousPosition.x;
-  record.yPosition = aSession.previousPosition.y;
-  record.zPosition = aSession.previousPosition.z;
-  record.zAngle = aSession.previousRotation.z;
-  record.xScale = aSession.previousScale.x;
-  record.yScale = aSession.previousScale.y;
-  record.frames = aSession.currentFrameCount - aSession.previousFrameCount;
-  record.animState = aSession.previousAnimState;
-  record.animFrame = aSession.previousAnimFrame;
-  record.soundState = aSession.previousSoundState;
-  record.soundFrame = aSession.previousSoundFrame;
-  record.particleState = aSession.previousParticleState;
-  record.particleFrame = aSession.previousParticleFrame;
-  record.Write(aPool.dataPool.data() + RecordOffset(framesUsed, false));
+  // The fields go straight into the pool, one 4-byte store each: a record assembled on the stack and
+  // copied out as one block is read back before its small stores have settled, which stalls the copy.
+  uint8_t* at = aPool.dataPool.data() + RecordOffset(framesUsed, false);
+  const auto put = [at](size_t aOffset, auto aValue) {
+    static_assert(sizeof(aValue) == 4);
+    std::memcpy(at + aOffset, &aValue, 4);
+  };
+  put(offsetof(FrameRecord, xPosition), aSession.previousPosition.x);
+  put(offsetof(FrameRecord, yPosition), aSession.previousPosition.y);
+  put(offsetof(FrameRecord, zPosition), aSession.previousPosition.z);
+  put(offsetof(FrameRecord, zAngle), aSession.previousRotation.z);
+  put(offsetof(FrameRecord, xScale), aSession.previousScale.x);
+  put(offsetof(FrameRecord, yScale), aSession.previousScale.y);
+  put(offsetof(FrameRecord, frames), aSession.currentFrameCount - aSession.previousFrameCount);
+  put(offsetof(FrameRecord, animState), aSession.previousAnimState);
+  put(offsetof(FrameRecord, animFrame), aSession.previousAnimFrame);
+  put(offsetof(FrameRecord, soundState), aSession.previousSoundState);
+  put(offsetof(FrameRecord, soundFrame), aSession.previousSoundFrame);
+  put(offsetof(FrameRecord, particleState), aSession.previousParticleState);
+  put(offsetof(FrameRecord, particleFrame), aSession.previousParticleFrame);
+  static_assert(offsetof(FrameRecord, particleFrame) + 4 == RecordLayout::sizeOfFrameData);
 
-  if (RecordKeeperEntity* entity = EntityAt(aSession.entityIndex)) TakeIntervalStart(aSession, *entity);
+  if (RecordKeeperEntity* entity = EntityAt(aSession.entityIndex)) {
+    if (aReading) TakeIntervalStart(aSession, *entity, *aReading);
+    else TakeIntervalStart(aSession, *entity);
+  }
   aSession.previousFrameCount = aSession.currentFrameCount;
   aSession.allFrameDataIndexes.push_back(framesUsed);
   aSession.frameDataIndex += 1;
@@ -274,21 +292,21 @@ void RecordKeeper::RecordStep() {
       continue;
     }
     entity->CheckAnimState();
+    const EntityReading now = ReadEntity(*entity);
     if (session.previousAnimState != entity->CurrentAnimState()) entity->currentAnimFrame = 0;
-    if (session.previousSoundState != (entity->IsPlayingAudio() ? 1 : 0)) entity->currentSoundFrame = 0;
-    if (session.previousParticleState != (entity->IsPlayingParticle() ? 1 : 0)) entity->currentParticleFrame = 0;
+    if (session.previousSoundState != now.soundState) entity->currentSoundFrame = 0;
+    if (session.previousParticleState != now.particleState) entity->currentParticleFrame = 0;
 
-    const engine::Transform& t = entity->transform();
     bool countersRunning = veryFirstFrame ||
                            (entity->currentAnimFrame != 0 && entity->currentSoundFrame != 0 && entity->currentParticleFrame != 0);
-    bool unchanged = countersRunning && SameVector(t.position(), session.previousPosition) &&
-                     SameVector(t.EulerAngles(), session.previousRotation) && SameVector(t.localScale, session.previousScale);
+    bool unchanged = countersRunning && SameVector(now.position, session.previousPosition) &&
+                     SameVector(now.rotation, session.previousRotation) && SameVector(now.scale, session.previousScale);
     if (!unchanged) {
       if (framesUsed + sessionCount >= frameCap) {
         closing = true;
         for (int32_t j = 0; j <= i; ++j) CloseSession(pool.sessions[j], pool);
       } else {
-        CreateFrameData(session, pool);
+        CreateFrameData(session, pool, &now);
       }
     }
     entity->currentAnimFrame += 1;

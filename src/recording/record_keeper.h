@@ -281,9 +281,19 @@ class RecordKeeper : public engine::Component {
     return aIndex >= 0 && static_cast<size_t>(aIndex) < amalgamDepthOffsets.size() ? amalgamDepthOffsets[aIndex] : 0.0f;
   }
 
+  // What a recorded frame reads of an entity, read once per frame: the change test and the record's
+  // interval start then share one reading of the transform and of the sound and effect states.
+  struct EntityReading {
+    engine::Vector3 position, rotation, scale;
+    int32_t soundState = 0, particleState = 0;
+  };
+  static EntityReading ReadEntity(RecordKeeperEntity& aEntity);
+
   void RecordStep();
   void TakeIntervalStart(EntitySessionData& aSession, RecordKeeperEntity& aEntity);
-  void CreateFrameData(EntitySessionData& aSession, TransformData& aPool);
+  void TakeIntervalStart(EntitySessionData& aSession, const RecordKeeperEntity& aEntity, const EntityReading& aReading);
+  // aReading, when given, is this frame's reading of the session's entity (else it is read afresh).
+  void CreateFrameData(EntitySessionData& aSession, TransformData& aPool, const EntityReading* aReading = nullptr);
   void CloseSession(EntitySessionData& aSession, TransformData& aPool);
   void WriteIndexArea(TransformData& aPool);
   void ClosePool();

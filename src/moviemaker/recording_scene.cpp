@@ -28,6 +28,8 @@
 #include "moviemaker/recording_controller.h"
 #include "moviemaker/recording_ui.h"
 #include "moviemaker/stage_background.h"
+#include "moviemaker/talking_dolls.h"
+#include "moviemaker/voice_picker.h"
 #include "moviemaker/touch_handler.h"
 #include "recording/record_keeper.h"
 
@@ -259,6 +261,10 @@ void BuildRecordingScene() {
   controller->iconCapturer = iconCapture;
   controller->ui = ui;
   controller->touchHandler = touch;
+  // The voice moves the mouth of the doll being held (moviemaker/talking_dolls.h).
+  auto* talking = recorderObject->AddComponent<TalkingDolls>();
+  talking->recorder = recorder;
+  talking->touchHandler = touch;
   controller->contentStartingSize = 0.62f;
   controller->draggableSpaceAdjustment = 0.5f;
   controller->defaultSeriesList = {{"characters_meadow", "backgrounds_meadow", "props_meadow", "music_meadow"}};
@@ -333,6 +339,8 @@ void BuildRecordingScene() {
   recordText->bold = true;
   recordText->raycastTarget = false;
   Translate(translator, recordText, "Recording_Record");
+  // Above it, the voice the take will have (moviemaker/voice_picker.h).
+  BuildVoicePicker(setupRoot, 10, recorder, {-48, -236}, 110);
 
   // A first hint while the stage is empty: a doll waving, and the words.
   Image* hint = CreatePanel(setupRoot, "Empty Stage Hint", {620, 150});

@@ -30,6 +30,7 @@
 #include "recording/fps.h"
 #include "recording/record_keeper.h"
 #include "recording/record_keeper_entity.h"
+#include "recording/voice_effect.h"
 
 namespace {
 
@@ -326,6 +327,7 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
       const int32_t rate = segments[j].rate;
       const size_t poolBytes = static_cast<size_t>(rate) * audioClipSeconds * sizeof(float);
       audioBytes.resize(poolBytes);
+      const int64_t segmentStart = p;
       for (const auto& pool : segments[j].voice) {
         std::string error;
         bool read;
@@ -340,6 +342,10 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
         }
         p += pool.samples * clipRate / rate;
       }
+      // Each take with its own voice, over exactly its own samples: the gaps stay silent and the
+      // voice keeps its place on the timeline.
+      if (voice && segmentStart < totalSamples)
+        VoiceEffect::Apply(voice + segmentStart, std::min(p, totalSamples) - segmentStart, clipRate, segments[j].index.voice);
       p += GapSamples(gaps[2 * j + 1], fps, clipRate);
       if (j + 1 < segments.size()) p += GapSamples(gaps[2 * j + 2], fps, clipRate);
     }

@@ -340,7 +340,7 @@ void BuildRecordingScene() {
   recordText->raycastTarget = false;
   Translate(translator, recordText, "Recording_Record");
   // Above it, the voice the take will have (moviemaker/voice_picker.h).
-  BuildVoicePicker(setupRoot, 10, recorder, {-48, -236}, 110);
+  VoicePicker* voicePicker = BuildVoicePicker(setupRoot, recorder, {-48, -236}, 110);
 
   // A first hint while the stage is empty: a doll waving, and the words.
   Image* hint = CreatePanel(setupRoot, "Empty Stage Hint", {620, 150});
@@ -432,7 +432,7 @@ void BuildRecordingScene() {
   }
   ui->contentPanel = &panel->gameObject();
   for (engine::GameObject* cover : {&bar->gameObject(), &record->gameObject(), recordText->gameObject().transform.parent() ? &recordText->gameObject().transform.parent()->gameObject() : nullptr,
-                                    &home->gameObject(), seriesRow, &panel->gameObject()})
+                                    &home->gameObject(), seriesRow, &panel->gameObject(), &voicePicker->gameObject()})
     if (cover) controller->stageCovers.emplace_back(RectOf(cover));
   ui->contentButtonsParent = content;
   ui->contentButtonPrefab = MakeContentButton;

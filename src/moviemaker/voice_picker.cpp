@@ -83,8 +83,7 @@ void VoicePicker::Update() {
   if (!shownOnce || Chosen() != shown) ShowChoice();
 }
 
-VoicePicker* BuildVoicePicker(engine::GameObject* aScreen, int aScreenOrder, RecordKeeper* aRecorder, engine::Vector2 aPosition,
-                              float aDiameter) {
+VoicePicker* BuildVoicePicker(engine::GameObject* aScreen, RecordKeeper* aRecorder, engine::Vector2 aPosition, float aDiameter) {
   const Theme& theme = CurrentTheme();
   Button* open = CreateRoundButton(aScreen, "Voice Button", "", ButtonStyle::Accent, aDiameter);
   RectOf(&open->gameObject())->Place(Anchor::BottomRight, aPosition, {aDiameter, aDiameter});
@@ -99,7 +98,7 @@ VoicePicker* BuildVoicePicker(engine::GameObject* aScreen, int aScreenOrder, Rec
     if (auto* p = self.get()) p->Open();
   });
 
-  Canvas* canvas = CreateCanvas("Voice Card Canvas", aScreenOrder + 5);
+  Canvas* canvas = CreateCanvas("Voice Card Canvas", ScreenKit::kDialogOrder - 20);
   picker->card = canvas;
   // A dim veil over the stage: a tap on it closes the card without a change.
   Button* veil = CreateButton(&canvas->gameObject(), "Voice Veil", "", ButtonStyle::Plain);

@@ -44,6 +44,5 @@ class VoicePicker : public engine::Component {
 };
 
 // Builds the picker: its button on aScreen (anchored bottom right at aPosition, aDiameter across) and
-// its card on a canvas of its own just above the screen's aScreenOrder.
-VoicePicker* BuildVoicePicker(engine::GameObject* aScreen, int aScreenOrder, RecordKeeper* aRecorder, engine::Vector2 aPosition,
-                              float aDiameter);
+// its card on a canvas of its own over every screen of the scene (below dialogs).
+VoicePicker* BuildVoicePicker(engine::GameObject* aScreen, RecordKeeper* aRecorder, engine::Vector2 aPosition, float aDiameter);

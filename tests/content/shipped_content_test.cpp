@@ -129,7 +129,18 @@ TEST_F(ShippedContentTest, EveryInventoryItemHasItsAssetIconAndNames) {
             EXPECT_TRUE(types.count(t)) << content << " lacks " << t;
           for (auto& c : tmpl->json()["components"]) {
             if (c["type"] == "RecordKeeperEntity") {
-              EXPECT_EQ(c["possibleAnimStates"], (std::vector<std::string>{"Idle", "Wave", "Jump", "Dance"})) << content;
+              // The body states keep the numbers every saved movie uses; each is then paired with the
+              // talking mouth shapes.
+              std::vector<std::string> states = {"Idle", "Wave", "Jump", "Dance"};
+              for (const char* mouth : {"MouthHalf", "MouthOpen"})
+                for (const char* body : {"Idle", "Wave", "Jump", "Dance"}) states.push_back(std::string(body) + "|" + mouth);
+              EXPECT_EQ(c["possibleAnimStates"], states) << content;
+              EXPECT_EQ(c["animStateClipTimes"].size(), states.size()) << content;
+            }
+            if (c["type"] == "Animator") {
+              ASSERT_TRUE(c.contains("layers")) << content;
+              EXPECT_EQ(c["layers"].size(), 2u) << content;
+              EXPECT_EQ(c["layers"][1]["name"], "Mouth") << content << " has a mouth";
             }
           }
           EXPECT_NE(tmpl->ToJson().find("ParticleSystem"), std::string::npos) << content;

@@ -71,8 +71,9 @@ void VoicePicker::Pick(Voice aVoice) {
 
 void VoicePicker::ShowChoice() {
   const Voice voice = Chosen();
-  for (auto& [v, mark] : chosenMarks)
-    if (auto* m = mark.get()) m->SetActive(v == voice);
+  for (auto* marks : {&chosenMarks, &chosenTicks})
+    for (auto& [v, mark] : *marks)
+      if (auto* m = mark.get()) m->SetActive(v == voice);
   if (auto* icon = voiceButtonIcon.get()) UiIcons::SetIconPicture(icon, IconName(voice));
   shown = voice;
   shownOnce = true;
@@ -134,27 +135,36 @@ VoicePicker* BuildVoicePicker(engine::GameObject* aScreen, RecordKeeper* aRecord
   const ButtonStyle styles[] = {ButtonStyle::Primary, ButtonStyle::Secondary, ButtonStyle::Success, ButtonStyle::Accent};
   int index = 0;
   for (const VoiceText& text : kVoiceTexts) {
-    Button* choice = CreateButton(&row->gameObject(), std::string("Voice ") + VoiceEffect::Name(text.voice), text.english,
-                                  styles[index++], {kChoiceWidth, kChoiceHeight});
-    auto* element = choice->gameObject().AddComponent<LayoutElement>();
+    // Each choice is a holder in the row: behind the button a ring in the success colour and over
+    // it a tick, both shown while the voice is the chosen one (as the content tiles show a choice).
+    Image* holder = CreateImage(&row->gameObject(), std::string("Voice Choice ") + VoiceEffect::Name(text.voice), engine::Color{0, 0, 0, 0});
+    holder->raycastTarget = false;
+    auto* element = holder->gameObject().AddComponent<LayoutElement>();
     element->preferredWidth = kChoiceWidth;
     element->preferredHeight = kChoiceHeight;
+    Image* ring = CreateImage(&holder->gameObject(), "Chosen", theme.success, theme.cornerRadius + 8);
+    RectOf(&ring->gameObject())->Stretch(-9, -9, -9, -9);
+    ring->raycastTarget = false;
+    Button* choice = CreateButton(&holder->gameObject(), std::string("Voice ") + VoiceEffect::Name(text.voice), text.english,
+                                  styles[index++], {kChoiceWidth, kChoiceHeight});
+    RectOf(&choice->gameObject())->Place(Anchor::Center, {0, 0}, {kChoiceWidth, kChoiceHeight});
     UiIcons::SetButtonIcon(choice, VoicePicker::IconName(text.voice), engine::Color{0, 0, 0, 0}, UiIcons::IconPlacement::Above);
-    if (auto* label = ScreenKit::LabelOf(choice)) BindText(label, text.id);
-    // Chosen: a thick frame in the success colour and a tick, as the content tiles show it.
-    Image* frame = CreateImage(&choice->gameObject(), "Chosen", theme.success.WithAlpha(0.12f), theme.cornerRadius);
-    RectOf(&frame->gameObject())->Stretch(-8, -8, -8, -8);
-    frame->outlineWidth = 8;
-    frame->outlineColor = theme.success;
-    frame->raycastTarget = false;
-    Image* badge = CreateImage(&frame->gameObject(), "Tick", theme.success, 24);
-    RectOf(&badge->gameObject())->Place(Anchor::TopRight, {8, -8}, {52, 52});
+    if (auto* label = ScreenKit::LabelOf(choice)) {
+      // One size for all four, so no word looks more important than another.
+      label->fontSize = 30;
+      label->bestFit = true;
+      label->minFontSize = 20;
+      BindText(label, text.id);
+    }
+    Image* badge = CreateImage(&holder->gameObject(), "Tick", theme.success, 26);
+    RectOf(&badge->gameObject())->Place(Anchor::TopRight, {14, -14}, {52, 52});
     badge->raycastTarget = false;
     Image* tick = CreateImage(&badge->gameObject(), "Symbol", engine::Color::White());
     RectOf(&tick->gameObject())->Stretch(9, 9, 9, 9);
     tick->raycastTarget = false;
     UiIcons::SetIconPicture(tick, "yes");
-    picker->chosenMarks[text.voice] = &frame->gameObject();
+    picker->chosenMarks[text.voice] = &ring->gameObject();
+    picker->chosenTicks[text.voice] = &badge->gameObject();
     const Voice voice = text.voice;
     choice->onClick.AddListener([self, voice] {
       if (auto* p = self.get()) p->Pick(voice);

@@ -24,7 +24,8 @@ class VoicePicker : public engine::Component {
   engine::Ref<engine::ui::Button> voiceButton;
   engine::Ref<engine::ui::Image> voiceButtonIcon;
   engine::Ref<engine::ui::Canvas> card;
-  std::map<Voice, engine::Ref<engine::GameObject>> chosenMarks;
+  // Shown for the chosen voice: the ring behind its button and the tick over it.
+  std::map<Voice, engine::Ref<engine::GameObject>> chosenMarks, chosenTicks;
 
   void Open();
   void Close();

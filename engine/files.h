@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,15 @@ std::optional<std::string> ReadText(const std::string& aPath);
 // file. False on any failure.
 bool WriteAtomic(const std::string& aPath, const void* aData, size_t aSize);
 bool WriteAtomic(const std::string& aPath, const std::string& aText);
+// The same write on the engine's file-writer thread, for saves made while the app runs: the caller
+// pays for nothing but handing the bytes over. Writes run in the order queued; a write of a path
+// still waiting in the queue is replaced by a newer one of that path (the newest wins, and only its
+// aDone runs). aDone, when given, runs on the main thread at the start of a later frame with the
+// result. Reads, deletions, renames and synchronous writes of a path wait for its queued write
+// first, so within the app a file always reads as last written.
+void WriteAtomicInBackground(const std::string& aPath, std::string aData, std::function<void(bool)> aDone = {});
+// Waits until every queued background write is on disk (leaving the foreground, shut-down).
+void FlushBackgroundWrites();
 // Plain (non-atomic) write, for scratch files.
 bool WriteBytes(const std::string& aPath, const void* aData, size_t aSize);
 // Names (not paths) of the entries of a folder, sorted; empty when it cannot be read.

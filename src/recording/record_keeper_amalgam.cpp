@@ -85,10 +85,12 @@ struct SegmentRead {
   // Position in allEntities of each of index.resourceNames (-1: not on the stage).
   std::vector<int32_t> entityOfName;
   int32_t rate = 0;
-  // The voice pools that decode whole, with the samples of each that hold voice.
+  // The voice pools in the order they play, with the samples of each that hold voice (or the
+  // silence that stands in for a pool that is missing).
   struct VoicePool {
     std::string name;
     int64_t samples;
+    bool exists;
   };
   std::vector<VoicePool> voice;
 };
@@ -263,9 +265,11 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
     if (segment.index.frameRate > 0 && segment.index.frameRate != frameRate)
       engine::Log::Warning(std::string(kWho) + "A segment was recorded at " + std::to_string(segment.index.frameRate) +
                            " frames per second and plays at the film's " + std::to_string(frameRate) + ".");
-  // The clip is sized from what the pool files decode to, not from the counts the index claims: a
-  // pool is ten seconds at its segment's rate, and an index may name pools that do not exist. An
-  // older segment without a rate takes the rate its pools were recorded at.
+  // A voice file that cannot be read is silence in its place, so the voice after it stays in step
+  // with the frames. The clip is still sized from what exists, not from what an index claims: a pool
+  // holds at most ten seconds at its segment's rate, and missing pools at a segment's end count only
+  // as far as the segment's frames reach. An older segment without a rate takes the rate its pools
+  // were recorded at. Pools are decoded once, below, straight into the clip where they can be.
   std::vector<uint8_t> audioBytes;
   const size_t maxPoolBytes = static_cast<size_t>(kMaxVoiceRate) * audioClipSeconds * sizeof(float);
   for (SegmentRead& segment : segments) {
@@ -288,27 +292,43 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
         engine::Log::Warning(std::string(kWho) + audio.name + " is named twice; it is used once.");
         continue;
       }
-      std::string error;
-      bool read;
+      const std::string path = engine::Files::Join(saveLocation(), audio.name);
+      bool exists;
       {
         std::lock_guard<std::mutex> lock(mutex);
-        read = RecordingStorage::ReadPoolFileUpTo(engine::Files::Join(saveLocation(), audio.name), audioBytes, maxPoolBytes, error);
+        exists = engine::Files::Exists(path);
+        if (exists && rate == 0) {
+          std::string error;
+          if (RecordingStorage::ReadPoolFileUpTo(path, audioBytes, maxPoolBytes, error)) {
+            const int64_t decoded = static_cast<int64_t>(audioBytes.size() / sizeof(float));
+            if (decoded % audioClipSeconds == 0 && decoded / audioClipSeconds >= kMinVoiceRate &&
+                decoded / audioClipSeconds <= kMaxVoiceRate)
+              rate = static_cast<int32_t>(decoded / audioClipSeconds);
+          }
+        }
       }
-      const int64_t decoded = static_cast<int64_t>(audioBytes.size() / sizeof(float));
-      if (read && rate == 0 && decoded % audioClipSeconds == 0 && decoded / audioClipSeconds >= kMinVoiceRate &&
-          decoded / audioClipSeconds <= kMaxVoiceRate)
-        rate = static_cast<int32_t>(decoded / audioClipSeconds);
-      if (read && (rate == 0 || decoded != static_cast<int64_t>(rate) * audioClipSeconds)) {
-        read = false;
-        error = "it does not hold a whole pool";
-      }
-      if (!read) {
-        engine::Log::Warning(std::string(kWho) + audio.name + ": " + error + "; that part of the voice is left out.");
-        continue;
-      }
-      segment.voice.push_back({audio.name, std::min<int64_t>(audio.sampleCount, decoded)});
+      segment.voice.push_back({audio.name, std::max<int64_t>(audio.sampleCount, 0), exists});
     }
     segment.rate = rate > 0 ? rate : audioFrequency;
+    const int64_t poolSamples = static_cast<int64_t>(segment.rate) * audioClipSeconds;
+    for (auto& pool : segment.voice) pool.samples = std::min(pool.samples, poolSamples);
+    // Missing pools past the last one that exists fill the segment's frames and no further.
+    int64_t frames = 0;
+    for (const auto& file : segment.index.dataFiles) frames += std::clamp<int64_t>(file.frameCount, 0, std::numeric_limits<int32_t>::max());
+    const int64_t frameSamples = static_cast<int64_t>(std::min<double>(frames / fps * segment.rate, std::numeric_limits<int32_t>::max()));
+    int64_t reach = 0, existingEnd = 0;
+    for (const auto& pool : segment.voice) {
+      reach += pool.samples;
+      if (pool.exists) existingEnd = reach;
+    }
+    int64_t limit = std::max(existingEnd, frameSamples), at = 0;
+    size_t kept = 0;
+    for (; kept < segment.voice.size() && at < limit; ++kept) {
+      auto& pool = segment.voice[kept];
+      if (!pool.exists) pool.samples = std::min(pool.samples, limit - at);
+      at += pool.samples;
+    }
+    segment.voice.resize(kept);
   }
   const int32_t clipRate = segments.empty() ? audioFrequency : segments.front().rate;
   int64_t totalSamples = 0;
@@ -317,38 +337,60 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
   for (int32_t d : gaps) totalSamples += GapSamples(d, fps, clipRate);
   // A clip holds at most int32 samples (about 13 hours at 44.1 kHz).
   totalSamples = std::min<int64_t>(totalSamples, std::numeric_limits<int32_t>::max());
-  // The samples go straight into the clip: one copy of a long voice is already hundreds of MB.
-  engine::AudioClipPtr voiceClip = engine::AudioClip::Create("ClipA", static_cast<int>(std::max<int64_t>(totalSamples, 1)), 1, clipRate);
+  // The samples go straight into the clip: one copy of a long voice is already hundreds of MB. Every
+  // sample is written once, voice or silence, so the clip is not zero-filled first.
+  engine::AudioClipPtr voiceClip =
+      engine::AudioClip::CreateForWriting("ClipA", static_cast<int>(std::max<int64_t>(totalSamples, 1)), 1, clipRate);
   if (!voiceClip) totalSamples = 0;
   float* voice = voiceClip ? voiceClip->data() : nullptr;
   {
+    // Samples before `silentFrom` hold voice or silence; everything after it is still unwritten.
+    int64_t silentFrom = 0;
+    auto silenceUntil = [&](int64_t aEnd) {
+      aEnd = std::min<int64_t>(aEnd, voiceClip ? voiceClip->samples() : 0);
+      if (voice && aEnd > silentFrom) std::fill(voice + silentFrom, voice + aEnd, 0.0f);
+      silentFrom = std::max(silentFrom, aEnd);
+    };
     int64_t p = gaps.empty() ? 0 : GapSamples(gaps[0], fps, clipRate);
     for (size_t j = 0; j < segments.size(); ++j) {
       const int32_t rate = segments[j].rate;
       const size_t poolBytes = static_cast<size_t>(rate) * audioClipSeconds * sizeof(float);
-      audioBytes.resize(poolBytes);
       const int64_t segmentStart = p;
       for (const auto& pool : segments[j].voice) {
-        std::string error;
-        bool read;
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          read = RecordingStorage::ReadPoolFile(engine::Files::Join(saveLocation(), pool.name), audioBytes.data(), poolBytes, error);
+        const int64_t advance = pool.samples * clipRate / rate;
+        std::string error = "it is missing";
+        bool read = false;
+        silenceUntil(p);
+        if (pool.exists) {
+          // At the film's own rate a file decodes straight into the clip when its whole pool fits there:
+          // what lies past its valid part is overwritten by the next file or by silence.
+          const bool inPlace = voice && rate == clipRate && p >= silentFrom &&
+                               p + static_cast<int64_t>(poolBytes / sizeof(float)) <= totalSamples;
+          if (!inPlace) audioBytes.resize(poolBytes);
+          {
+            std::lock_guard<std::mutex> lock(mutex);
+            uint8_t* into = inPlace ? reinterpret_cast<uint8_t*>(voice + p) : audioBytes.data();
+            read = RecordingStorage::ReadPoolFile(engine::Files::Join(saveLocation(), pool.name), into, poolBytes, error);
+          }
+          if (read && voice) {
+            if (!inPlace) AppendResampled(reinterpret_cast<const float*>(audioBytes.data()), pool.samples, rate, clipRate, voice, p, totalSamples);
+            if (pool.samples > 0) silentFrom = std::max(silentFrom, std::min(p + advance, totalSamples));
+          }
         }
-        if (read && voice) {
-          AppendResampled(reinterpret_cast<const float*>(audioBytes.data()), pool.samples, rate, clipRate, voice, p, totalSamples);
-        } else if (!read) {
-          engine::Log::Warning(std::string(kWho) + pool.name + ": " + error + "; that part of the voice is silent.");
-        }
-        p += pool.samples * clipRate / rate;
+        if (!read) engine::Log::Warning(std::string(kWho) + pool.name + ": " + error + "; that part of the voice is silent.");
+        p += advance;
       }
       // Each take with its own voice, over exactly its own samples: the gaps stay silent and the
-      // voice keeps its place on the timeline.
-      if (voice && segmentStart < totalSamples)
+      // voice keeps its place on the timeline. Whatever of the take could not be read is made
+      // silence first, since the effect reads across it.
+      if (voice && segmentStart < totalSamples) {
+        silenceUntil(std::min(p, totalSamples));
         VoiceEffect::Apply(voice + segmentStart, std::min(p, totalSamples) - segmentStart, clipRate, segments[j].index.voice);
+      }
       p += GapSamples(gaps[2 * j + 1], fps, clipRate);
       if (j + 1 < segments.size()) p += GapSamples(gaps[2 * j + 2], fps, clipRate);
     }
+    silenceUntil(std::numeric_limits<int64_t>::max());
   }
   audioDataA.samples.clear();
   audioDataA.samples.shrink_to_fit();

@@ -18,6 +18,7 @@
 #include "moviemaker/playback.h"
 #include "playerdata/daily_login_menu_controller.h"
 #include "moviemaker/recording_controller.h"
+#include "moviemaker/stage_placement.h"
 #include "recording/record_keeper.h"
 #include "recording/recording_storage.h"
 
@@ -43,7 +44,7 @@ bool BackgroundIs(const char* aName) {
 engine::GameObject* OnStage(const std::string& aName) {
   auto* c = engine::FindObjectOfType<RecordingController>();
   if (!c) return nullptr;
-  for (auto& ref : c->instancedAssetGameObjects)
+  for (auto& ref : c->Placement().InstancedAssetGameObjects())
     if (auto* o = ref.get(); o && o->name == aName) return o;
   return nullptr;
 }

@@ -16,7 +16,9 @@
 #include "engine/render/camera.h"
 #include "engine/scene.h"
 #include "engine/ui/rect_transform.h"
+#include "moviemaker/movie_saving.h"
 #include "moviemaker/recording_controller.h"
+#include "moviemaker/stage_placement.h"
 #include "moviemaker/talking_dolls.h"
 #include "moviemaker/voice_picker.h"
 #include "recording/doll_mouth.h"
@@ -81,7 +83,7 @@ struct TalkingDollsFixture : ::testing::Test {
   RecordKeeper* recorder() const { return controller->recorder.get(); }
 
   engine::GameObject* Piece(const std::string& aName) const {
-    for (auto& ref : controller->instancedAssetGameObjects)
+    for (auto& ref : controller->Placement().InstancedAssetGameObjects())
       if (auto* o = ref.get(); o && o->name == aName) return o;
     return nullptr;
   }
@@ -175,9 +177,9 @@ TEST_F(TalkingDollsFixture, TheHeldDollTalksInStepWithTheVoiceAndThePlayedMovieS
   for (size_t f = 0; f < heard.size(); ++f) EXPECT_EQ(heard[f].rosa, Shape::Closed) << "Rosa was not touched; frame " << f;
 
   // The shapes are the animation states the take recorded, frame for frame.
-  ASSERT_FALSE(controller->previewSegmentName.empty());
+  ASSERT_FALSE(controller->Movie().PreviewSegmentName().empty());
   recorder()->WaitForFileWork();
-  auto index = RecordingStorage::ReadSegmentIndex(Join(recorder()->saveLocation(), controller->previewSegmentName));
+  auto index = RecordingStorage::ReadSegmentIndex(Join(recorder()->saveLocation(), controller->Movie().PreviewSegmentName()));
   ASSERT_TRUE(index);
   const int32_t miloIndex = recorder()->FindEntityByResourceName("Milo");
   ASSERT_GE(miloIndex, 0);
@@ -197,7 +199,7 @@ TEST_F(TalkingDollsFixture, TheHeldDollTalksInStepWithTheVoiceAndThePlayedMovieS
   // The movie assembled from the take, played from the start and scrubbed: the same mouth, frame for
   // frame (no gaps around the take, so film frame f is take frame f).
   auto* player = engine::GameObject::Create("Player")->AddComponent<RecordKeeper>();
-  player->StartTask(player->LoadAmalgam(controller->recordingName, {controller->previewSegmentName}, {0, 0},
+  player->StartTask(player->LoadAmalgam(controller->Movie().RecordingName(), {controller->Movie().PreviewSegmentName()}, {0, 0},
                                         std::vector<std::string>{"characters_meadow"}));
   ASSERT_TRUE(world.FramesUntil([&] { return player->AmalgamLoaded; }, 300));
   const int32_t played = player->FindEntityByResourceName("Milo");
@@ -247,7 +249,7 @@ TEST_F(TalkingDollsFixture, TheVoicePickedBeforeATakeIsStoredWithIt) {
   world.Frames(90);
   Tap("Stop Button");
   recorder()->WaitForFileWork();
-  auto index = RecordingStorage::ReadSegmentIndex(Join(recorder()->saveLocation(), controller->previewSegmentName));
+  auto index = RecordingStorage::ReadSegmentIndex(Join(recorder()->saveLocation(), controller->Movie().PreviewSegmentName()));
   ASSERT_TRUE(index);
   EXPECT_EQ(index->voice, Voice::Robot);
   // The preview plays the take with its voice: one clip of the whole take, pitched down.

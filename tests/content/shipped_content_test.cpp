@@ -395,4 +395,47 @@ TEST_F(ShippedContentTest, ContactSheetOfTheDollStates) {
   manager->UnloadAllBundles();
 }
 
+// Every doll's mouth, stock and designed, shows three different pictures for its three shapes, on a
+// renderer that moves with the head; a contact sheet of the shapes: contact_sheet_mouths.png.
+TEST_F(ShippedContentTest, EveryDollsMouthHasItsThreeShapes) {
+  engine::ScopedLogCapture capture;  // the app's own components are not registered in this test
+  auto* cameraObject = engine::GameObject::Create("Main Camera");
+  cameraObject->transform.localPosition = {0, 0, -10};
+  cameraObject->AddComponent<engine::Camera>()->orthographicSize = 2.4f;
+  ASSERT_TRUE(Load("characters_meadow"));
+  ASSERT_TRUE(Load("custom_character_components"));
+  const std::pair<const char*, const char*> dolls[] = {{"characters_meadow", "Rosa"}, {"characters_meadow", "Milo"},
+                                                       {"custom_character_components", "CustomCharacter"}};
+  const char* const shapes[] = {"MouthClosed", "MouthHalf", "MouthOpen"};
+  float x = -3.9f;
+  for (auto [bundle, name] : dolls) {
+    SCOPED_TRACE(name);
+    auto doll = manager->LoadAsset<engine::ObjectTemplate>(bundle, name);
+    ASSERT_TRUE(doll);
+    std::vector<std::shared_ptr<engine::Sprite>> seen;
+    for (const char* shape : shapes) {
+      auto* o = engine::Instantiate(doll);
+      o->transform.localPosition = {x, -2.7f, 0};
+      x += 0.85f;
+      auto* animator = o->GetComponent<engine::Animator>();
+      ASSERT_NE(animator, nullptr);
+      ASSERT_EQ(animator->LayerCount(), 2);
+      animator->speed = 0;
+      EXPECT_TRUE(animator->Play(shape, 1, 0)) << shape;
+      animator->ApplyPose();
+      const char* mouthPath = std::string(name) == "CustomCharacter" ? "Rig/Head/Lips" : "Rig/Head/Mouth";
+      auto* mouth = o->transform.Find(mouthPath);
+      ASSERT_NE(mouth, nullptr) << mouthPath;
+      auto* renderer = mouth->gameObject().GetComponent<engine::SpriteRenderer>();
+      ASSERT_TRUE(renderer && renderer->sprite) << shape;
+      for (auto& other : seen) EXPECT_NE(other, renderer->sprite) << shape << " has a picture of its own";
+      seen.push_back(renderer->sprite);
+    }
+    x += 0.4f;
+  }
+  world.Frames(2);
+  EXPECT_TRUE(engine::Display::SaveScreenshot(std::string(POMZEE_BINARY_DIR) + "/contact_sheet_mouths.png"));
+  manager->UnloadAllBundles();
+}
+
 }  // namespace

@@ -470,7 +470,7 @@ MarketingMessage* BuildCard(engine::GameObject* aContent, const MarketingMessage
 
 }  // namespace
 
-UIInAppMarketingControl* BuildInAppMarketing(engine::GameObject* aHubRoot, CameraHubController* aCamera) {
+UIInAppMarketingControl* BuildInAppMarketing(engine::GameObject* aHubRoot, CameraHubController* aCamera, engine::GameObject* aSlot) {
   const Theme& theme = CurrentTheme();
   // The panel over the hub, below the update-required and unfinished-movie panels.
   Canvas* canvas = ScreenKit::CreateScreen("Marketing Canvas", 40);
@@ -514,9 +514,13 @@ UIInAppMarketingControl* BuildInAppMarketing(engine::GameObject* aHubRoot, Camer
   control->errorMessage.Reset(&error->gameObject());
   control->messagePrefab = BuildCard;
 
-  // The messages button on the hub, under the free-coins button, with its hint badge.
-  Button* button = ScreenKit::CreateIconButton(aHubRoot, {"Messages", "✉", "Marketing_Button", "News", ButtonStyle::Secondary, {250, 96}});
-  RectOf(&button->gameObject())->Place(Anchor::TopLeft, {30, 150}, {250, 96});
+  // The messages button fills the hub's slot for it (a round picture button in the top row), with its
+  // hint badge; without a slot it goes at the top left.
+  Button* button = ScreenKit::CreateIconButton(aSlot ? aSlot : aHubRoot, {"Messages", "✉", "", "", ButtonStyle::Secondary, {96, 96}});
+  if (aSlot)
+    RectOf(&button->gameObject())->Stretch();
+  else
+    RectOf(&button->gameObject())->Place(Anchor::TopLeft, {146, 30}, {96, 96});
   Image* hint = CreateImage(&button->gameObject(), "Messages Hint", theme.danger, 24);
   RectOf(&hint->gameObject())->Place(Anchor::TopRight, {14, -14}, {48, 48});
   hint->raycastTarget = false;

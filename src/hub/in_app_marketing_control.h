@@ -138,4 +138,5 @@ class UIInAppMarketingControl : public engine::Component {
 
 // Builds the messages button on the hub (aHubRoot, the hub's canvas) and the panel over the hub; the
 // panel stops the town's scrolling (aCamera) while it is open.
-UIInAppMarketingControl* BuildInAppMarketing(engine::GameObject* aHubRoot, CameraHubController* aCamera);
+UIInAppMarketingControl* BuildInAppMarketing(engine::GameObject* aHubRoot, CameraHubController* aCamera,
+                                             engine::GameObject* aSlot = nullptr);

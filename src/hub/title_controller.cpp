@@ -403,8 +403,6 @@ void BuildTitleScreenScene() {
       text->fontSize = 36;
       translator->AddText(text, "DailyLogin_Title");
     }
-  // The operators' news: the messages button under the free coins, and its panel over the town.
-  BuildInAppMarketing(root, controller->camera.get());
   DailyLoginMenuController* daily = BuildDailyLoginMenu(DefaultDailyLoginSchedule(), 40);
   // There is no first capsule opening in this hub yet, so the gift does not wait for it.
   daily->requiresFirstCapsuleOpening = false;
@@ -415,6 +413,11 @@ void BuildTitleScreenScene() {
   marketing->transform.SetParent(&root->transform, false);
   RectOf(marketing)->Place(Anchor::TopLeft, {146, 30}, {96, 96});
   controller->marketingSlot.Reset(marketing);
+  // The operators' news: the messages button in that slot, and its panel over the town.
+  engine::Ref<UIInAppMarketingControl> news(BuildInAppMarketing(root, controller->camera.get(), marketing));
+  controller->openMarketingMenu = [news] {
+    if (auto* n = news.get()) n->ShowMenu();
+  };
   controller->overlay.Reset(BuildFirstUseOverlay(controller));
 
   controller->accountPanels = BuildAccountPanels();

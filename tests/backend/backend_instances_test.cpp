@@ -331,7 +331,7 @@ TEST_F(BackendInstancesTest, StoresRacingOnOneAccountOrOneNewIdentityAnswerAsOne
             BackendStore::LinkOutcome::Linked);
   for (auto& store : stores) EXPECT_EQ(store->FindIdentity(IdentityProvider::AndroidDevice, "device-0").value_or(""), linked);
   EXPECT_EQ(cluster->Query(database, "SELECT value FROM meta WHERE key = 'schema_version'"),
-            std::vector<std::string>{"1"});
+            std::vector<std::string>{"2"});
 
   auto& first = stores[2];
   auto& second = stores[3];

@@ -2,7 +2,8 @@
 //   pomzee-backend --db FILE|postgresql://… [--port N] [--host ADDR] [--content-dir DIR]
 //                  [--set-title-data KEY=VALUE]... [--signin-stand-in on|off]
 //                  [--db-connections N] [--content-secret-file FILE] [--content-base-url URL]
-//                  [--plain-content on|off] [--put-content KEY=FILE]...
+//                  [--plain-content on|off] [--put-content KEY=FILE]... [--file-quota-bytes N]
+//                  [--file-part-bytes N]
 // --db FILE keeps everything in one SQLite file (one machine). --db postgresql://… keeps it on a
 // PostgreSQL server: any number of instances can then serve the same players, since none keeps
 // state of its own (sessions live in the database; content addresses are signed). Without --db the
@@ -23,6 +24,8 @@
 // Title data and the content folder are stored in the database. With --set-title-data or
 // --content-dir alone the command stores them and exits; with --port it then serves (port 0: any
 // free port, printed on the first line).
+// --file-quota-bytes sets what each player may keep as files (the cloud copy of movies and dolls;
+// 200 MiB unless told), --file-part-bytes the largest part one upload or download request moves.
 // The Google sign-in stand-in (IssueGoogleServerAuthCode) is on when serving loopback only, unless
 // told otherwise: on a reachable address it would let anyone claim any Google identity.
 #include <csignal>
@@ -50,7 +53,8 @@ void OnSignal(int) { stopRequested = 1; }
 const char* kUsage =
     "usage: pomzee-backend --db FILE|postgresql://... [--port N] [--host ADDR] [--content-dir DIR] "
     "[--set-title-data KEY=VALUE]... [--signin-stand-in on|off] [--db-connections N] "
-    "[--content-secret-file FILE] [--content-base-url URL] [--plain-content on|off] [--put-content KEY=FILE]...\n"
+    "[--content-secret-file FILE] [--content-base-url URL] [--plain-content on|off] [--put-content KEY=FILE]... "
+    "[--file-quota-bytes N] [--file-part-bytes N]\n"
     "  --set-title-data KEY=@FILE reads the value from FILE\n";
 
 int Usage() {
@@ -120,6 +124,7 @@ int main(int argc, char** argv) {
   services::backend::BackendStore::OpenOptions options;
   std::vector<std::pair<std::string, std::string>> titleData;
   std::vector<std::pair<std::string, std::string>> contentFiles;
+  long long fileQuotaBytes = -1, filePartBytes = -1;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
@@ -151,6 +156,12 @@ int main(int argc, char** argv) {
     } else if (arg == "--plain-content") {
       plainContent = value();
       if (plainContent != "on" && plainContent != "off") return Usage();
+    } else if (arg == "--file-quota-bytes") {
+      fileQuotaBytes = std::atoll(value().c_str());
+      if (fileQuotaBytes < 0) return Usage();
+    } else if (arg == "--file-part-bytes") {
+      filePartBytes = std::atoll(value().c_str());
+      if (filePartBytes < 1 || filePartBytes > (2 << 20)) return Usage();
     } else if (arg == "--set-title-data") {
       std::string pair = value();
       auto eq = pair.find('=');
@@ -197,6 +208,8 @@ int main(int argc, char** argv) {
   if (!backend) return 1;
   if (!contentSecret.empty()) backend->store().SetContentSecret(contentSecret);
   backend->service().contentBaseUrl = contentBaseUrl;
+  if (fileQuotaBytes >= 0) backend->store().fileQuotaBytes = fileQuotaBytes;
+  if (filePartBytes > 0) backend->store().maxFilePartBytes = filePartBytes;
   if (!contentDir.empty()) {
     std::error_code error;
     auto folder = std::filesystem::absolute(contentDir, error).lexically_normal().string();

@@ -293,14 +293,17 @@ void RecordKeeper::RecordStep() {
     }
     entity->CheckAnimState();
     const EntityReading now = ReadEntity(*entity);
-    if (session.previousAnimState != entity->CurrentAnimState()) entity->currentAnimFrame = 0;
+    // A change on another animator layer only (a doll's mouth) is a new state whose body animation
+    // goes on: its record carries the running frame count, so playback resumes the body in step.
+    if (!entity->SameBaseState(session.previousAnimState, entity->CurrentAnimState())) entity->currentAnimFrame = 0;
     if (session.previousSoundState != now.soundState) entity->currentSoundFrame = 0;
     if (session.previousParticleState != now.particleState) entity->currentParticleFrame = 0;
 
     bool countersRunning = veryFirstFrame ||
                            (entity->currentAnimFrame != 0 && entity->currentSoundFrame != 0 && entity->currentParticleFrame != 0);
-    bool unchanged = countersRunning && SameVector(now.position, session.previousPosition) &&
-                     SameVector(now.rotation, session.previousRotation) && SameVector(now.scale, session.previousScale);
+    bool unchanged = countersRunning && session.previousAnimState == entity->CurrentAnimState() &&
+                     SameVector(now.position, session.previousPosition) && SameVector(now.rotation, session.previousRotation) &&
+                     SameVector(now.scale, session.previousScale);
     if (!unchanged) {
       if (framesUsed + sessionCount >= frameCap) {
         closing = true;
@@ -396,6 +399,9 @@ bool RecordKeeper::Play() {
     audioFileIndex = 1;
     LoadAudioFromFile(1, audioDataB, true, 0);
     source->SetClip(audioDataA.clip);
+    // A take with a voice is played whole, so the pitch change runs across the ten-second files.
+    previewVoice = voice != Voice::Normal ? WholeTakeVoice() : nullptr;
+    if (previewVoice) source->SetClip(previewVoice);
     // With no file to read, the pool must not replay what recording left in it.
     for (EntitySessionData& session : transformDataA.sessions) ClearSession(session);
     dataFileIndex = 0;
@@ -500,7 +506,11 @@ void RecordKeeper::ResumeRunningStates(RecordKeeperEntity& aEntity, const FrameR
   const float fps = StepRate();
   if (aRecord.animFrame > 0) {
     aEntity.CheckAnimState();
-    if (aEntity.CurrentAnimState() != aRecord.animState) {
+    if (aEntity.CurrentAnimState() != aRecord.animState && aEntity.SameBaseState(aEntity.CurrentAnimState(), aRecord.animState)) {
+      // Only the upper layers changed (a doll's mouth): the body's animation runs on as it plays.
+      aEntity.PlayUpperLayers(aRecord.animState);
+      aEntity.SetCurrentAnimState(aRecord.animState);
+    } else if (aEntity.CurrentAnimState() != aRecord.animState) {
       const double framesPerCycle = std::ceil(static_cast<double>(aEntity.GetStateAnimLength(aRecord.animState)) * fps);
       aEntity.PlayAnimation(aRecord.animState, framesPerCycle > 0 ? static_cast<float>(aRecord.animFrame / framesPerCycle) : 0.0f);
       aEntity.SetCurrentAnimState(aRecord.animState);
@@ -690,6 +700,7 @@ void RecordKeeper::Update() {
     recordedSeconds += engine::Time::UnscaledDeltaTime();
     recordedFrames += 1;
     VoiceRecordStep();
+    onVoiceLevel.Invoke(voiceLevel);
     RecordStep();
   } else if (currentState == RecordingState::playing) {
     if (!amalgamMode) VoicePlayStep();
@@ -713,6 +724,8 @@ void RecordKeeper::StartVoiceCapture() {
   previousMicrophonePosition = 0;
   audioLength = 0;
   silentCaptureSeconds = 0;
+  voiceLevel = 0;
+  previewVoice.reset();
   microphoneClip.reset();
   if (!useMicrophone) return;
   if (!hasMicrophone) {
@@ -748,7 +761,10 @@ void RecordKeeper::CaptureVoice(int32_t aFrom, int32_t aTo) {
   if (!microphoneClip || aTo <= aFrom) return;
   AudioData& pool = CurrentAudioPool();
   WaitForPool(pool.busyTicket);
-  std::memcpy(pool.samples.data() + aFrom, microphoneClip->data() + aFrom, static_cast<size_t>(aTo - aFrom) * sizeof(float));
+  const float* from = microphoneClip->data() + aFrom;
+  std::memcpy(pool.samples.data() + aFrom, from, static_cast<size_t>(aTo - aFrom) * sizeof(float));
+  for (int32_t i = 0; i < aTo - aFrom; ++i) voiceEnergy += static_cast<double>(from[i]) * from[i];
+  voiceSamplesSeen += aTo - aFrom;
 }
 
 void RecordKeeper::CatchUpVoice() {
@@ -766,7 +782,11 @@ void RecordKeeper::CatchUpVoice() {
 
 void RecordKeeper::VoiceRecordStep() {
   if (!microphoneClip) silentCaptureSeconds += engine::Time::UnscaledDeltaTime();
+  voiceEnergy = 0;
+  voiceSamplesSeen = 0;
   CatchUpVoice();
+  if (!microphoneClip) voiceLevel = 0;
+  else if (voiceSamplesSeen > 0) voiceLevel = static_cast<float>(std::sqrt(voiceEnergy / static_cast<double>(voiceSamplesSeen)));
 }
 
 void RecordKeeper::EndVoiceCapture(bool aSave) {
@@ -781,7 +801,7 @@ void RecordKeeper::EndVoiceCapture(bool aSave) {
 }
 
 void RecordKeeper::VoicePlayStep() {
-  if (source->IsPlaying()) return;
+  if (source->IsPlaying() || previewVoice) return;
   // Only while the other pool holds a file: after the last one the voice simply ends.
   if (audioFileIndex >= static_cast<int32_t>(allAudioFiles.size())) return;
   AudioData& finishedPool = CurrentAudioPool();
@@ -972,6 +992,7 @@ bool RecordKeeper::Save(const std::string& aBackground, const std::string& aMusi
   index.music = aMusic;
   index.sampleRate = audioFrequency;
   index.frameRate = frameRate;
+  index.voice = voice;
   for (const ResourceData& resource : allResources)
     index.resourceNames.push_back(RecordingStorage::BuildResourceName(resource.bundleName, resource.resourceName, resource.blueprint.get()));
   for (const AudioFileData& file : allAudioFiles) index.audioFiles.push_back({file.fileName, file.sampleCount});

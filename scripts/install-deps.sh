@@ -11,7 +11,7 @@ packages=(
   liblzf-dev libpugixml-dev nlohmann-json3-dev
   libssl-dev libcurl4-openssl-dev libcpp-httplib-dev libsqlite3-dev libzip-dev
   libpq-dev postgresql
-  libvorbis-dev
+  libvorbis-dev libsoundtouch-dev
   fluidsynth timgm6mb-soundfont
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -29,6 +29,8 @@
 #include "moviemaker/stage_placement.h"
 #include "moviemaker/recording_ui.h"
 #include "moviemaker/stage_background.h"
+#include "moviemaker/talking_dolls.h"
+#include "moviemaker/voice_picker.h"
 #include "moviemaker/touch_handler.h"
 #include "recording/record_keeper.h"
 
@@ -260,6 +262,10 @@ void BuildRecordingScene() {
   controller->iconCapturer = iconCapture;
   controller->ui = ui;
   controller->touchHandler = touch;
+  // The voice moves the mouth of the doll being held (moviemaker/talking_dolls.h).
+  auto* talking = recorderObject->AddComponent<TalkingDolls>();
+  talking->recorder = recorder;
+  talking->touchHandler = touch;
   controller->contentStartingSize = 0.62f;
   controller->draggableSpaceAdjustment = 0.5f;
   controller->defaultSeriesList = {{"characters_meadow", "backgrounds_meadow", "props_meadow", "music_meadow"}};
@@ -334,6 +340,8 @@ void BuildRecordingScene() {
   recordText->bold = true;
   recordText->raycastTarget = false;
   Translate(translator, recordText, "Recording_Record");
+  // Above it, the voice the take will have (moviemaker/voice_picker.h).
+  VoicePicker* voicePicker = BuildVoicePicker(setupRoot, recorder, {-48, -236}, 110);
 
   // A first hint while the stage is empty: a doll waving, and the words.
   Image* hint = CreatePanel(setupRoot, "Empty Stage Hint", {620, 150});
@@ -425,7 +433,7 @@ void BuildRecordingScene() {
   }
   ui->contentPanel = &panel->gameObject();
   for (engine::GameObject* cover : {&bar->gameObject(), &record->gameObject(), recordText->gameObject().transform.parent() ? &recordText->gameObject().transform.parent()->gameObject() : nullptr,
-                                    &home->gameObject(), seriesRow, &panel->gameObject()})
+                                    &home->gameObject(), seriesRow, &panel->gameObject(), &voicePicker->gameObject()})
     if (cover) controller->Placement().AddStageCover(RectOf(cover));
   ui->contentButtonsParent = content;
   ui->contentButtonPrefab = MakeContentButton;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <pugixml.hpp>
 
@@ -145,16 +146,24 @@ void RecordKeeper::RemoveEntity(RecordKeeperEntity* aEntity, const std::string& 
 
 // --- 2. StartRecording ---------------------------------------------------------------------
 
-void RecordKeeper::TakeIntervalStart(EntitySessionData& aSession, RecordKeeperEntity& aEntity) {
+RecordKeeper::EntityReading RecordKeeper::ReadEntity(RecordKeeperEntity& aEntity) {
   const engine::Transform& t = aEntity.transform();
-  aSession.previousPosition = t.position();
-  aSession.previousRotation = t.EulerAngles();
-  aSession.previousScale = t.localScale;
+  return {t.position(), t.EulerAngles(), t.localScale, aEntity.IsPlayingAudio() ? 1 : 0, aEntity.IsPlayingParticle() ? 1 : 0};
+}
+
+void RecordKeeper::TakeIntervalStart(EntitySessionData& aSession, RecordKeeperEntity& aEntity) {
+  TakeIntervalStart(aSession, aEntity, ReadEntity(aEntity));
+}
+
+void RecordKeeper::TakeIntervalStart(EntitySessionData& aSession, const RecordKeeperEntity& aEntity, const EntityReading& aReading) {
+  aSession.previousPosition = aReading.position;
+  aSession.previousRotation = aReading.rotation;
+  aSession.previousScale = aReading.scale;
   aSession.previousAnimState = aEntity.CurrentAnimState();
   aSession.previousAnimFrame = aEntity.currentAnimFrame;
-  aSession.previousSoundState = aEntity.IsPlayingAudio() ? 1 : 0;
+  aSession.previousSoundState = aReading.soundState;
   aSession.previousSoundFrame = aEntity.currentSoundFrame;
-  aSession.previousParticleState = aEntity.IsPlayingParticle() ? 1 : 0;
+  aSession.previousParticleState = aReading.particleState;
   aSession.previousParticleFrame = aEntity.currentParticleFrame;
 }
 
@@ -201,26 +210,35 @@ bool RecordKeeper::StartRecording(const std::string& aRecordingName, bool aOverr
 
 // --- 3-6. Recording ------------------------------------------------------------------------
 
-void RecordKeeper::CreateFrameData(EntitySessionData& aSession, TransformData& aPool) {
+void RecordKeeper::CreateFrameData(EntitySessionData& aSession, TransformData& aPool, const EntityReading* aReading) {
   // The closing rule keeps framesUsed below frameCap; this guard only protects the pool's bounds.
   if (framesUsed >= frameCap) return;
-  FrameRecord record;
-  record.xPosition = aSession.previousPosition.x;
-  record.yPosition = aSession.previousPosition.y;
-  record.zPosition = aSession.previousPosition.z;
-  record.zAngle = aSession.previousRotation.z;
-  record.xScale = aSession.previousScale.x;
-  record.yScale = aSession.previousScale.y;
-  record.frames = aSession.currentFrameCount - aSession.previousFrameCount;
-  record.animState = aSession.previousAnimState;
-  record.animFrame = aSession.previousAnimFrame;
-  record.soundState = aSession.previousSoundState;
-  record.soundFrame = aSession.previousSoundFrame;
-  record.particleState = aSession.previousParticleState;
-  record.particleFrame = aSession.previousParticleFrame;
-  record.Write(aPool.dataPool.data() + RecordOffset(framesUsed, false));
+  // The fields go straight into the pool, one 4-byte store each: a record assembled on the stack and
+  // copied out as one block is read back before its small stores have settled, which stalls the copy.
+  uint8_t* at = aPool.dataPool.data() + RecordOffset(framesUsed, false);
+  const auto put = [at](size_t aOffset, auto aValue) {
+    static_assert(sizeof(aValue) == 4);
+    std::memcpy(at + aOffset, &aValue, 4);
+  };
+  put(offsetof(FrameRecord, xPosition), aSession.previousPosition.x);
+  put(offsetof(FrameRecord, yPosition), aSession.previousPosition.y);
+  put(offsetof(FrameRecord, zPosition), aSession.previousPosition.z);
+  put(offsetof(FrameRecord, zAngle), aSession.previousRotation.z);
+  put(offsetof(FrameRecord, xScale), aSession.previousScale.x);
+  put(offsetof(FrameRecord, yScale), aSession.previousScale.y);
+  put(offsetof(FrameRecord, frames), aSession.currentFrameCount - aSession.previousFrameCount);
+  put(offsetof(FrameRecord, animState), aSession.previousAnimState);
+  put(offsetof(FrameRecord, animFrame), aSession.previousAnimFrame);
+  put(offsetof(FrameRecord, soundState), aSession.previousSoundState);
+  put(offsetof(FrameRecord, soundFrame), aSession.previousSoundFrame);
+  put(offsetof(FrameRecord, particleState), aSession.previousParticleState);
+  put(offsetof(FrameRecord, particleFrame), aSession.previousParticleFrame);
+  static_assert(offsetof(FrameRecord, particleFrame) + 4 == RecordLayout::sizeOfFrameData);
 
-  if (RecordKeeperEntity* entity = EntityAt(aSession.entityIndex)) TakeIntervalStart(aSession, *entity);
+  if (RecordKeeperEntity* entity = EntityAt(aSession.entityIndex)) {
+    if (aReading) TakeIntervalStart(aSession, *entity, *aReading);
+    else TakeIntervalStart(aSession, *entity);
+  }
   aSession.previousFrameCount = aSession.currentFrameCount;
   aSession.allFrameDataIndexes.push_back(framesUsed);
   aSession.frameDataIndex += 1;
@@ -274,21 +292,24 @@ void RecordKeeper::RecordStep() {
       continue;
     }
     entity->CheckAnimState();
-    if (session.previousAnimState != entity->CurrentAnimState()) entity->currentAnimFrame = 0;
-    if (session.previousSoundState != (entity->IsPlayingAudio() ? 1 : 0)) entity->currentSoundFrame = 0;
-    if (session.previousParticleState != (entity->IsPlayingParticle() ? 1 : 0)) entity->currentParticleFrame = 0;
+    const EntityReading now = ReadEntity(*entity);
+    // A change on another animator layer only (a doll's mouth) is a new state whose body animation
+    // goes on: its record carries the running frame count, so playback resumes the body in step.
+    if (!entity->SameBaseState(session.previousAnimState, entity->CurrentAnimState())) entity->currentAnimFrame = 0;
+    if (session.previousSoundState != now.soundState) entity->currentSoundFrame = 0;
+    if (session.previousParticleState != now.particleState) entity->currentParticleFrame = 0;
 
-    const engine::Transform& t = entity->transform();
     bool countersRunning = veryFirstFrame ||
                            (entity->currentAnimFrame != 0 && entity->currentSoundFrame != 0 && entity->currentParticleFrame != 0);
-    bool unchanged = countersRunning && SameVector(t.position(), session.previousPosition) &&
-                     SameVector(t.EulerAngles(), session.previousRotation) && SameVector(t.localScale, session.previousScale);
+    bool unchanged = countersRunning && session.previousAnimState == entity->CurrentAnimState() &&
+                     SameVector(now.position, session.previousPosition) && SameVector(now.rotation, session.previousRotation) &&
+                     SameVector(now.scale, session.previousScale);
     if (!unchanged) {
       if (framesUsed + sessionCount >= frameCap) {
         closing = true;
         for (int32_t j = 0; j <= i; ++j) CloseSession(pool.sessions[j], pool);
       } else {
-        CreateFrameData(session, pool);
+        CreateFrameData(session, pool, &now);
       }
     }
     entity->currentAnimFrame += 1;
@@ -378,6 +399,9 @@ bool RecordKeeper::Play() {
     audioFileIndex = 1;
     LoadAudioFromFile(1, audioDataB, true, 0);
     source->SetClip(audioDataA.clip);
+    // A take with a voice is played whole, so the pitch change runs across the ten-second files.
+    previewVoice = voice != Voice::Normal ? WholeTakeVoice() : nullptr;
+    if (previewVoice) source->SetClip(previewVoice);
     // With no file to read, the pool must not replay what recording left in it.
     for (EntitySessionData& session : transformDataA.sessions) ClearSession(session);
     dataFileIndex = 0;
@@ -482,7 +506,11 @@ void RecordKeeper::ResumeRunningStates(RecordKeeperEntity& aEntity, const FrameR
   const float fps = StepRate();
   if (aRecord.animFrame > 0) {
     aEntity.CheckAnimState();
-    if (aEntity.CurrentAnimState() != aRecord.animState) {
+    if (aEntity.CurrentAnimState() != aRecord.animState && aEntity.SameBaseState(aEntity.CurrentAnimState(), aRecord.animState)) {
+      // Only the upper layers changed (a doll's mouth): the body's animation runs on as it plays.
+      aEntity.PlayUpperLayers(aRecord.animState);
+      aEntity.SetCurrentAnimState(aRecord.animState);
+    } else if (aEntity.CurrentAnimState() != aRecord.animState) {
       const double framesPerCycle = std::ceil(static_cast<double>(aEntity.GetStateAnimLength(aRecord.animState)) * fps);
       aEntity.PlayAnimation(aRecord.animState, framesPerCycle > 0 ? static_cast<float>(aRecord.animFrame / framesPerCycle) : 0.0f);
       aEntity.SetCurrentAnimState(aRecord.animState);
@@ -672,6 +700,7 @@ void RecordKeeper::Update() {
     recordedSeconds += engine::Time::UnscaledDeltaTime();
     recordedFrames += 1;
     VoiceRecordStep();
+    onVoiceLevel.Invoke(voiceLevel);
     RecordStep();
   } else if (currentState == RecordingState::playing) {
     if (!amalgamMode) VoicePlayStep();
@@ -695,6 +724,8 @@ void RecordKeeper::StartVoiceCapture() {
   previousMicrophonePosition = 0;
   audioLength = 0;
   silentCaptureSeconds = 0;
+  voiceLevel = 0;
+  previewVoice.reset();
   microphoneClip.reset();
   if (!useMicrophone) return;
   if (!hasMicrophone) {
@@ -730,7 +761,10 @@ void RecordKeeper::CaptureVoice(int32_t aFrom, int32_t aTo) {
   if (!microphoneClip || aTo <= aFrom) return;
   AudioData& pool = CurrentAudioPool();
   WaitForPool(pool.busyTicket);
-  std::memcpy(pool.samples.data() + aFrom, microphoneClip->data() + aFrom, static_cast<size_t>(aTo - aFrom) * sizeof(float));
+  const float* from = microphoneClip->data() + aFrom;
+  std::memcpy(pool.samples.data() + aFrom, from, static_cast<size_t>(aTo - aFrom) * sizeof(float));
+  for (int32_t i = 0; i < aTo - aFrom; ++i) voiceEnergy += static_cast<double>(from[i]) * from[i];
+  voiceSamplesSeen += aTo - aFrom;
 }
 
 void RecordKeeper::CatchUpVoice() {
@@ -748,7 +782,11 @@ void RecordKeeper::CatchUpVoice() {
 
 void RecordKeeper::VoiceRecordStep() {
   if (!microphoneClip) silentCaptureSeconds += engine::Time::UnscaledDeltaTime();
+  voiceEnergy = 0;
+  voiceSamplesSeen = 0;
   CatchUpVoice();
+  if (!microphoneClip) voiceLevel = 0;
+  else if (voiceSamplesSeen > 0) voiceLevel = static_cast<float>(std::sqrt(voiceEnergy / static_cast<double>(voiceSamplesSeen)));
 }
 
 void RecordKeeper::EndVoiceCapture(bool aSave) {
@@ -763,7 +801,7 @@ void RecordKeeper::EndVoiceCapture(bool aSave) {
 }
 
 void RecordKeeper::VoicePlayStep() {
-  if (source->IsPlaying()) return;
+  if (source->IsPlaying() || previewVoice) return;
   // Only while the other pool holds a file: after the last one the voice simply ends.
   if (audioFileIndex >= static_cast<int32_t>(allAudioFiles.size())) return;
   AudioData& finishedPool = CurrentAudioPool();
@@ -954,6 +992,7 @@ bool RecordKeeper::Save(const std::string& aBackground, const std::string& aMusi
   index.music = aMusic;
   index.sampleRate = audioFrequency;
   index.frameRate = frameRate;
+  index.voice = voice;
   for (const ResourceData& resource : allResources)
     index.resourceNames.push_back(RecordingStorage::BuildResourceName(resource.bundleName, resource.resourceName, resource.blueprint.get()));
   for (const AudioFileData& file : allAudioFiles) index.audioFiles.push_back({file.fileName, file.sampleCount});

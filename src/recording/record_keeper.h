@@ -32,6 +32,7 @@
 #include "engine/task.h"
 #include "recording/frame_record.h"
 #include "recording/recording_storage.h"
+#include "recording/voice_effect.h"
 
 namespace engine {
 class AudioSource;
@@ -129,6 +130,9 @@ class RecordKeeper : public engine::Component {
   // Whether a recording may capture the microphone; read each time a recording starts. The scene
   // clears it while the microphone may not be used, and the voice is then recorded as silence.
   bool useMicrophone = true;
+  // The voice of the next take (picked before it is recorded) and of the take just recorded: Save
+  // stores it with the segment and the preview plays the take with it (recording/voice_effect.h).
+  Voice voice = Voice::Normal;
 
   // --- state (read by the scenes; written by the recorder and by movie assembly) ---
   std::vector<engine::Ref<RecordKeeperEntity>> allEntities;
@@ -163,6 +167,11 @@ class RecordKeeper : public engine::Component {
   // Set by a failed file write on any thread; handled on the main thread in the next frame.
   std::atomic<bool> outOfMemory{false};
   engine::Event<> onOutOfMemory;
+  // While recording, once a frame between the voice step and the recording step: the loudness (RMS)
+  // of the voice captured in this frame (the last frame's when no samples came in; 0 without a
+  // microphone). What listeners change on the stage now is recorded in this same frame.
+  engine::Event<float> onVoiceLevel;
+  float VoiceLevel() const { return voiceLevel; }
 
   const std::string& saveLocation() const { return saveLocationPath; }
   void SetSaveLocation(const std::string& aPath) { saveLocationPath = aPath; }
@@ -281,9 +290,19 @@ class RecordKeeper : public engine::Component {
     return aIndex >= 0 && static_cast<size_t>(aIndex) < amalgamDepthOffsets.size() ? amalgamDepthOffsets[aIndex] : 0.0f;
   }
 
+  // What a recorded frame reads of an entity, read once per frame: the change test and the record's
+  // interval start then share one reading of the transform and of the sound and effect states.
+  struct EntityReading {
+    engine::Vector3 position, rotation, scale;
+    int32_t soundState = 0, particleState = 0;
+  };
+  static EntityReading ReadEntity(RecordKeeperEntity& aEntity);
+
   void RecordStep();
   void TakeIntervalStart(EntitySessionData& aSession, RecordKeeperEntity& aEntity);
-  void CreateFrameData(EntitySessionData& aSession, TransformData& aPool);
+  void TakeIntervalStart(EntitySessionData& aSession, const RecordKeeperEntity& aEntity, const EntityReading& aReading);
+  // aReading, when given, is this frame's reading of the session's entity (else it is read afresh).
+  void CreateFrameData(EntitySessionData& aSession, TransformData& aPool, const EntityReading* aReading = nullptr);
   void CloseSession(EntitySessionData& aSession, TransformData& aPool);
   void WriteIndexArea(TransformData& aPool);
   void ClosePool();
@@ -300,6 +319,13 @@ class RecordKeeper : public engine::Component {
   void VoicePlayStep();
   void CatchUpVoice();
   void EndVoiceCapture(bool aSave);
+  // The preview of a take with a voice: all its voice files read, joined and given the voice
+  // (record_keeper_voice.cpp); none when the take has no voice files.
+  engine::AudioClipPtr WholeTakeVoice();
+  engine::AudioClipPtr previewVoice;
+  float voiceLevel = 0;
+  double voiceEnergy = 0;
+  int64_t voiceSamplesSeen = 0;
   void WaitForPool(uint64_t aTicket);
   void RequestAmalgamEntity(const AmalgamEntityRequest& aRequest);
 

@@ -30,6 +30,7 @@
 #include "recording/fps.h"
 #include "recording/record_keeper.h"
 #include "recording/record_keeper_entity.h"
+#include "recording/voice_effect.h"
 
 namespace {
 
@@ -354,6 +355,7 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
     for (size_t j = 0; j < segments.size(); ++j) {
       const int32_t rate = segments[j].rate;
       const size_t poolBytes = static_cast<size_t>(rate) * audioClipSeconds * sizeof(float);
+      const int64_t segmentStart = p;
       for (const auto& pool : segments[j].voice) {
         const int64_t advance = pool.samples * clipRate / rate;
         std::string error = "it is missing";
@@ -377,6 +379,13 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
         }
         if (!read) engine::Log::Warning(std::string(kWho) + pool.name + ": " + error + "; that part of the voice is silent.");
         p += advance;
+      }
+      // Each take with its own voice, over exactly its own samples: the gaps stay silent and the
+      // voice keeps its place on the timeline. Whatever of the take could not be read is made
+      // silence first, since the effect reads across it.
+      if (voice && segmentStart < totalSamples) {
+        silenceUntil(std::min(p, totalSamples));
+        VoiceEffect::Apply(voice + segmentStart, std::min(p, totalSamples) - segmentStart, clipRate, segments[j].index.voice);
       }
       p += GapSamples(gaps[2 * j + 1], fps, clipRate);
       if (j + 1 < segments.size()) p += GapSamples(gaps[2 * j + 2], fps, clipRate);

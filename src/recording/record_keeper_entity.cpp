@@ -17,16 +17,43 @@ void RecordKeeperEntity::Awake() {
   if (auto* particles = myParticleSystem.get()) myMainParticle = &particles->main;
 }
 
+void RecordKeeperEntity::PrepareStateNames() {
+  if (stateHashes.size() == possibleAnimStates.size() && layeredNames.size() == possibleAnimStates.size()) return;
+  stateHashes.clear();
+  layeredNames.clear();
+  namedLayers = 1;
+  for (const auto& name : possibleAnimStates) {
+    stateHashes.push_back(engine::Animator::StringToHash(name));
+    layeredNames.push_back(LayeredStateName::Parse(name));
+    namedLayers = std::max(namedLayers, static_cast<int>(layeredNames.back().parts.size()));
+  }
+}
+
 void RecordKeeperEntity::CheckAnimState() {
   auto* animator = myAnimator.get();
   if (!animator) return;
-  if (stateHashes.size() != possibleAnimStates.size()) {
-    stateHashes.clear();
-    for (const auto& name : possibleAnimStates) stateHashes.push_back(engine::Animator::StringToHash(name));
+  PrepareStateNames();
+  if (namedLayers <= 1) {
+    engine::AnimatorStateInfo info = animator->GetCurrentAnimatorStateInfo(0);
+    for (size_t i = 0; i < stateHashes.size(); ++i) {
+      if (stateHashes[i] == info.shortNameHash && possibleAnimStates[i] == info.name) {
+        currentAnimState = static_cast<int32_t>(i);
+        return;
+      }
+    }
+    return;
   }
-  engine::AnimatorStateInfo info = animator->GetCurrentAnimatorStateInfo(0);
-  for (size_t i = 0; i < stateHashes.size(); ++i) {
-    if (stateHashes[i] == info.shortNameHash && possibleAnimStates[i] == info.name) {
+  std::vector<std::string> current, defaults;
+  CurrentLayerStates(*animator, namedLayers, current, defaults);
+  for (size_t i = 0; i < layeredNames.size(); ++i) {
+    if (layeredNames[i].Matches(current, defaults)) {
+      currentAnimState = static_cast<int32_t>(i);
+      return;
+    }
+  }
+  // A pairing the content does not list still records the body's state.
+  for (size_t i = 0; i < layeredNames.size(); ++i) {
+    if (layeredNames[i].parts.size() == 1 && !current.empty() && layeredNames[i].parts[0] == current[0]) {
       currentAnimState = static_cast<int32_t>(i);
       return;
     }
@@ -36,13 +63,36 @@ void RecordKeeperEntity::CheckAnimState() {
 void RecordKeeperEntity::PlayAnimation(int aState, float aNormalizedTime) {
   auto* animator = myAnimator.get();
   if (!animator || aState < 0 || aState >= static_cast<int>(possibleAnimStates.size())) return;
-  animator->Play(possibleAnimStates[aState], -1, aNormalizedTime);
+  PrepareStateNames();
+  if (namedLayers <= 1)
+    animator->Play(possibleAnimStates[aState], -1, aNormalizedTime);
+  else
+    layeredNames[aState].Play(*animator, aNormalizedTime, namedLayers);
 }
 
 void RecordKeeperEntity::PlayAnimation(const std::string& aState) {
-  if (std::find(possibleAnimStates.begin(), possibleAnimStates.end(), aState) == possibleAnimStates.end()) return;
+  auto found = std::find(possibleAnimStates.begin(), possibleAnimStates.end(), aState);
+  if (found == possibleAnimStates.end()) return;
   currentAnimFrame = 0;
-  if (auto* animator = myAnimator.get()) animator->Play(aState, -1, 0);
+  PlayAnimation(static_cast<int>(found - possibleAnimStates.begin()), 0);
+}
+
+void RecordKeeperEntity::PlayUpperLayers(int aState) {
+  auto* animator = myAnimator.get();
+  if (!animator || aState < 0 || aState >= static_cast<int>(possibleAnimStates.size())) return;
+  PrepareStateNames();
+  if (namedLayers > 1) layeredNames[aState].PlayUpperLayers(*animator, namedLayers);
+}
+
+bool RecordKeeperEntity::SameBaseState(int32_t aA, int32_t aB) const {
+  if (aA == aB) return true;
+  const int32_t count = static_cast<int32_t>(possibleAnimStates.size());
+  if (aA < 0 || aB < 0 || aA >= count || aB >= count) return false;
+  auto base = [this](int32_t aState) {
+    const std::string& name = possibleAnimStates[aState];
+    return name.substr(0, name.find(LayeredStateName::kSeparator));
+  };
+  return base(aA) == base(aB);
 }
 
 float RecordKeeperEntity::GetStateAnimLength(int aState) const {

@@ -21,6 +21,7 @@
 
 #include "engine/audio/audio_clip.h"
 #include "engine/object.h"
+#include "recording/layered_state_name.h"
 
 namespace engine {
 class Animator;
@@ -60,6 +61,13 @@ class RecordKeeperEntity : public engine::Component {
   // Clip seconds of a state; 0 when out of range.
   float GetStateAnimLength(int aState) const;
   void SetAnimSpeed(float aSpeed);
+  // Whether two state numbers have the same state on layer 0. A name may name a state per animator
+  // layer ("Wave|MouthOpen", recording/layered_state_name.h); a change on the other layers only (a
+  // doll's mouth) goes on with the body's animation rather than restarting it.
+  bool SameBaseState(int32_t aA, int32_t aB) const;
+  // Puts the layers above 0 into aState's states (a doll's mouth), leaving the layer-0 animation
+  // running where it is; nothing when out of range or for plain names.
+  void PlayUpperLayers(int aState);
 
   // Sound.
   void SetAudioClip(engine::AudioClipPtr aClip);
@@ -94,6 +102,11 @@ class RecordKeeperEntity : public engine::Component {
   int32_t currentAnimState = 0;
   // Name hashes of possibleAnimStates, so the per-frame state check compares numbers, not strings.
   std::vector<int> stateHashes;
+  // possibleAnimStates split into their layers, and the most layers any of them names (1: every
+  // name is a plain layer-0 state, the form of all content from before layered names).
+  std::vector<LayeredStateName> layeredNames;
+  int namedLayers = 1;
+  void PrepareStateNames();
   // Reference fields left out of the template take the object's own component when it wakes.
   bool ownAnimator = false, ownAudioSource = false, ownParticleSystem = false, ownRenderer = false;
 };

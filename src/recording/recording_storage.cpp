@@ -260,6 +260,8 @@ bool WriteSegmentIndex(const std::string& aPath, const SegmentIndex& aIndex) {
   auto data = document.append_child("Data");
   if (aIndex.sampleRate > 0) data.append_attribute("SampleRate") = aIndex.sampleRate;
   if (aIndex.frameRate > 0) data.append_attribute("FrameRate") = aIndex.frameRate;
+  // Left out for the normal voice, so such a segment reads exactly as one from before voices.
+  if (aIndex.voice != Voice::Normal) data.append_attribute("Voice") = VoiceEffect::Name(aIndex.voice);
   data.append_child("Background").append_attribute("Name") = XmlSafe(aIndex.background).c_str();
   data.append_child("Music").append_attribute("Name") = XmlSafe(aIndex.music).c_str();
   auto entities = data.append_child("Entities");
@@ -293,6 +295,14 @@ std::optional<SegmentIndex> ReadSegmentIndex(const std::string& aPath) {
   SegmentIndex index;
   index.sampleRate = ReadCount(data, "SampleRate", 1, 1'000'000).value_or(0);
   index.frameRate = ReadCount(data, "FrameRate", 1, 1000).value_or(0);
+  if (pugi::xml_attribute voice = data.attribute("Voice")) {
+    if (auto known = VoiceEffect::FromName(voice.value())) {
+      index.voice = *known;
+    } else {
+      engine::Log::Warning(std::string(who) + ": " + aPath + " names the voice \"" + XmlSafe(std::string(voice.value()).substr(0, 40)) +
+                           "\", which this app does not know; the segment plays with the normal voice.");
+    }
+  }
   index.background = data.child("Background").attribute("Name").value();
   index.music = data.child("Music").attribute("Name").value();
   pugi::xml_node entities = data.child("Entities");

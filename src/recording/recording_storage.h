@@ -18,6 +18,7 @@
 
 #include "collection/doll_look.h"
 #include "engine/math.h"
+#include "recording/voice_effect.h"
 
 namespace RecordingStorage {
 
@@ -94,6 +95,8 @@ struct SegmentIndex {
   // Frames per second the segment was recorded at (one record step per frame); 0 for files written
   // before the rate was stored, which readers time by the app's current frame rate as they always did.
   int32_t frameRate = 0;
+  // The voice the take was given ("Voice"); segments without the attribute have the normal voice.
+  Voice voice = Voice::Normal;
 };
 // Writes the index file whole; false (with an error line) when it cannot be written.
 bool WriteSegmentIndex(const std::string& aPath, const SegmentIndex& aIndex);

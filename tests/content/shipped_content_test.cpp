@@ -131,7 +131,18 @@ TEST_F(ShippedContentTest, EveryInventoryItemHasItsAssetIconAndNames) {
             EXPECT_TRUE(types.count(t)) << content << " lacks " << t;
           for (auto& c : tmpl->json()["components"]) {
             if (c["type"] == "RecordKeeperEntity") {
-              EXPECT_EQ(c["possibleAnimStates"], (std::vector<std::string>{"Idle", "Wave", "Jump", "Dance"})) << content;
+              // The body states keep the numbers every saved movie uses; each is then paired with the
+              // talking mouth shapes.
+              std::vector<std::string> states = {"Idle", "Wave", "Jump", "Dance"};
+              for (const char* mouth : {"MouthHalf", "MouthOpen"})
+                for (const char* body : {"Idle", "Wave", "Jump", "Dance"}) states.push_back(std::string(body) + "|" + mouth);
+              EXPECT_EQ(c["possibleAnimStates"], states) << content;
+              EXPECT_EQ(c["animStateClipTimes"].size(), states.size()) << content;
+            }
+            if (c["type"] == "Animator") {
+              ASSERT_TRUE(c.contains("layers")) << content;
+              EXPECT_EQ(c["layers"].size(), 2u) << content;
+              EXPECT_EQ(c["layers"][1]["name"], "Mouth") << content << " has a mouth";
             }
           }
           EXPECT_NE(tmpl->ToJson().find("ParticleSystem"), std::string::npos) << content;
@@ -381,6 +392,49 @@ TEST_F(ShippedContentTest, ContactSheetOfTheDollStates) {
   auto* waving = animators[1]->gameObject().transform.Find("Rig/ArmR");
   EXPECT_GT(waving->localEulerAngles.z, 90);
   EXPECT_GT(animators[2]->gameObject().transform.Find("Rig")->localPosition.y, 0.3f);
+  manager->UnloadAllBundles();
+}
+
+// Every doll's mouth, stock and designed, shows three different pictures for its three shapes, on a
+// renderer that moves with the head; a contact sheet of the shapes: contact_sheet_mouths.png.
+TEST_F(ShippedContentTest, EveryDollsMouthHasItsThreeShapes) {
+  engine::ScopedLogCapture capture;  // the app's own components are not registered in this test
+  auto* cameraObject = engine::GameObject::Create("Main Camera");
+  cameraObject->transform.localPosition = {0, 0, -10};
+  cameraObject->AddComponent<engine::Camera>()->orthographicSize = 2.4f;
+  ASSERT_TRUE(Load("characters_meadow"));
+  ASSERT_TRUE(Load("custom_character_components"));
+  const std::pair<const char*, const char*> dolls[] = {{"characters_meadow", "Rosa"}, {"characters_meadow", "Milo"},
+                                                       {"custom_character_components", "CustomCharacter"}};
+  const char* const shapes[] = {"MouthClosed", "MouthHalf", "MouthOpen"};
+  float x = -3.9f;
+  for (auto [bundle, name] : dolls) {
+    SCOPED_TRACE(name);
+    auto doll = manager->LoadAsset<engine::ObjectTemplate>(bundle, name);
+    ASSERT_TRUE(doll);
+    std::vector<std::shared_ptr<engine::Sprite>> seen;
+    for (const char* shape : shapes) {
+      auto* o = engine::Instantiate(doll);
+      o->transform.localPosition = {x, -2.7f, 0};
+      x += 0.85f;
+      auto* animator = o->GetComponent<engine::Animator>();
+      ASSERT_NE(animator, nullptr);
+      ASSERT_EQ(animator->LayerCount(), 2);
+      animator->speed = 0;
+      EXPECT_TRUE(animator->Play(shape, 1, 0)) << shape;
+      animator->ApplyPose();
+      const char* mouthPath = std::string(name) == "CustomCharacter" ? "Rig/Head/Lips" : "Rig/Head/Mouth";
+      auto* mouth = o->transform.Find(mouthPath);
+      ASSERT_NE(mouth, nullptr) << mouthPath;
+      auto* renderer = mouth->gameObject().GetComponent<engine::SpriteRenderer>();
+      ASSERT_TRUE(renderer && renderer->sprite) << shape;
+      for (auto& other : seen) EXPECT_NE(other, renderer->sprite) << shape << " has a picture of its own";
+      seen.push_back(renderer->sprite);
+    }
+    x += 0.4f;
+  }
+  world.Frames(2);
+  EXPECT_TRUE(engine::Display::SaveScreenshot(std::string(POMZEE_BINARY_DIR) + "/contact_sheet_mouths.png"));
   manager->UnloadAllBundles();
 }
 

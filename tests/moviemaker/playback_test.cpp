@@ -604,3 +604,71 @@ TEST_F(PlaybackFixture, TheExportWritesTheFilmAsAnMp4WithItsSound) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frequency of the loudest tone in aSamples between aFrom and aTo seconds, from its rising
+// crossings (with a little hysteresis, so coding noise around zero does not count).
+double ToneHz(const std::vector<int16_t>& aSamples, int aRate, double aFrom, double aTo) {
+  const size_t from = static_cast<size_t>(aFrom * aRate), to = std::min(aSamples.size(), static_cast<size_t>(aTo * aRate));
+  bool low = false;
+  size_t first = 0, last = 0;
+  int rises = 0;
+  for (size_t i = from; i < to; ++i) {
+    if (aSamples[i] < -300) low = true;
+    if (low && aSamples[i] > 300) {
+      low = false;
+      if (rises == 0) first = i;
+      last = i;
+      ++rises;
+    }
+  }
+  return rises > 1 ? (rises - 1) * static_cast<double>(aRate) / static_cast<double>(last - first) : 0;
+}
+
+TEST_F(PlaybackFixture, ATakesVoiceIsInItsSoundtrackAndItsFilm) {
+  if (!StoryCreatorIosUtilities::Available()) GTEST_SKIP() << "built without the video libraries";
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  // Three seconds of a 300 Hz voice given the high voice, with silent music.
+  engine::SimulatedMicrophone mic;
+  mic.amplitude = 0.05f;
+  mic.toneFrequency = 300;
+  engine::Microphone::UseSimulatedDevices({mic});
+  auto* keeper = engine::GameObject::Create("Recorder")->AddComponent<RecordKeeper>();
+  auto* box = MakeEntity("Box", {}, {0, 0, 0});
+  ASSERT_TRUE(keeper->AddEntity(box, {"Box", "Resources", nullptr}));
+  keeper->voice = Voice::High;
+  ASSERT_TRUE(keeper->StartRecording("Voiced", true));
+  world->Frames(90);
+  ASSERT_TRUE(keeper->StopRecording(true));
+  std::string xml;
+  ASSERT_TRUE(keeper->Save("backgrounds_meadow/SunnyMeadow", "music_meadow/NoBGM", xml));
+  keeper->WaitForFileWork();
+  RecordingStorage::WriteMovieMeta(engine::Files::Join(keeper->saveLocation(), "Meta.xml"), {"High", "Ana", 1});
+  engine::PlayerPrefs::SetString(RecordingStorage::playbackRecordingPathKey, keeper->saveLocation());
+  for (auto* o : {&keeper->gameObject(), &box->gameObject()}) engine::Destroy(o);
+  world->Frames(1);
+
+  StoryCreatorIosUtilities::SetOutputFolder(engine::Files::Join(world->dataPath(), "Videos"));
+  OpenAndWaitForFilm();
+  playback->StartSave();
+  ASSERT_TRUE(world->FramesUntil([&] { return playback->isSaving; }, 10));
+  ASSERT_TRUE(world->FramesUntil([&] { return !playback->isSaving; }, 2000));
+  const std::string film = StoryCreatorIosUtilities::LastSavedMovie();
+  StoryCreatorIosUtilities::SetOutputFolder("");
+  ASSERT_FALSE(film.empty());
+  const std::string soundtrack = engine::Files::Join(world->dataPath(), "Temp/CameraRoll.wav");
+
+  // The take follows the two-second intro; the voice is half as high again wherever it is heard.
+  const double expected = 300 * VoiceEffect::PitchRatio(Voice::High);
+  for (const std::string& file : {soundtrack, film}) {
+    SCOPED_TRACE(file);
+    const int rate = 48000;
+    std::vector<int16_t> sound = DecodeSound(file, rate);
+    ASSERT_GT(sound.size(), static_cast<size_t>(5 * rate));
+    EXPECT_NEAR(ToneHz(sound, rate, 2.4, 4.6), expected, expected * 0.02);
+    EXPECT_LT(Rms({sound.begin() + rate / 5, sound.begin() + rate * 18 / 10}), 50) << "the intro stays silent";
+  }
+}
+
+}  // namespace

@@ -73,8 +73,11 @@ struct MicrophoneFixture : ::testing::Test {
     ASSERT_NE(controller, nullptr);
     ASSERT_TRUE(world.FramesUntil([&] { return controller->initializeComplete; }, 300));
     world.Frames(60);
+    voiceRate = recorder()->audioFrequency;
   }
   RecordKeeper* recorder() const { return controller->recorder.get(); }
+  // The recorder's voice rate, kept for reading the files once the scene (and its controller) is gone.
+  int voiceRate = 44100;
   RecordingUI* ui() const { return controller->ui.get(); }
 
   static engine::GameObject* Widget(const std::string& aName) {
@@ -111,7 +114,8 @@ struct MicrophoneFixture : ::testing::Test {
   // The loudest sample of the voice files the saved movie holds.
   float SavedVoicePeak(const std::string& aFolder) {
     float peak = 0;
-    const size_t samples = static_cast<size_t>(recorder() ? recorder()->audioFrequency : 44100) * RecordKeeper::audioClipSeconds;
+    // Called after the movie is saved, when the recording scene has gone: its controller is no more.
+    const size_t samples = static_cast<size_t>(voiceRate) * RecordKeeper::audioClipSeconds;
     for (const std::string& file : engine::Files::List(aFolder)) {
       if (file.rfind("Audio_", 0) != 0) continue;
       std::vector<float> voice(samples);

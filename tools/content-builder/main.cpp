@@ -127,6 +127,44 @@ json DollAnimator(const std::string& aRig, const std::string& aArmL, const std::
 const std::vector<std::string> kDollStates{"Idle", "Wave", "Jump", "Dance"};
 const std::vector<double> kDollStateTimes{2.0, 1.2, 0.8, 2.0};
 
+// The mouth: an animator layer of its own whose three shapes each show one sprite (closed, half and
+// open) on the mouth's renderer. The voice picks the shape while recording; the recorder keeps it
+// as part of the animation state (src/recording/doll_mouth.h).
+const char* const kMouthLayer = "Mouth";
+const char* const kMouthStates[] = {"MouthClosed", "MouthHalf", "MouthOpen"};
+const char* const kMouthShapes[] = {"closed", "half", "open"};
+
+json MouthLayer(const std::string& aRendererPath, const std::string (&aSprites)[3]) {
+  json states = json::array();
+  for (int i = 0; i < 3; ++i)
+    states.push_back({{"name", kMouthStates[i]},
+                      {"clip", {{"name", kMouthStates[i]}, {"length", 0.1}, {"loop", true},
+                                {"sprites", json::array({{{"path", aRendererPath}, {"keys", json::array({json::array({0, aSprites[i]})})}}})}}}});
+  return {{"name", kMouthLayer}, {"defaultState", kMouthStates[0]}, {"states", states}};
+}
+
+// The body states on their own (the mouth shut, as in every movie made before mouths, whose state
+// numbers they keep), then each body state with the mouth half and fully open.
+std::vector<std::string> TalkingDollStates() {
+  std::vector<std::string> states = kDollStates;
+  for (int shape = 1; shape < 3; ++shape)
+    for (const std::string& body : kDollStates) states.push_back(body + "|" + kMouthStates[shape]);
+  return states;
+}
+std::vector<double> TalkingDollStateTimes() {
+  std::vector<double> times;
+  for (int shape = 0; shape < 3; ++shape) times.insert(times.end(), kDollStateTimes.begin(), kDollStateTimes.end());
+  return times;
+}
+
+// A doll's animator: the body layer and the mouth layer.
+json TalkingDollAnimator(const std::string& aMouthPath, const std::string (&aMouthSprites)[3]) {
+  json body = DollAnimator("Rig", "Rig/ArmL", "Rig/ArmR", "Rig/Head");
+  json layers = json::array({{{"name", "Base"}, {"defaultState", body["defaultState"]}, {"states", body["states"]}},
+                             MouthLayer(aMouthPath, aMouthSprites)});
+  return {{"type", "Animator"}, {"layers", layers}};
+}
+
 json Collider(double aLeft, double aTop, double aWidth, double aHeight, double aOriginX, double aOriginY) {
   // An octagon inside the art's bounds: close to the outline of round, friendly shapes.
   double l = (aLeft - aOriginX) / kPixelsPerUnit, r = (aLeft + aWidth - aOriginX) / kPixelsPerUnit;
@@ -314,6 +352,38 @@ void Builder::BuildDoll(engine::BundleWriter& aWriter, Item& aItem) {
                            {"components", json::array({SpriteRenderer(sprite, part.order)})}});
     spritePaths.push_back(std::string("@Rig/") + part.child);
   }
+  // The mouth sits on the head and turns with it: its shapes are drawn on the doll's canvas and
+  // pivot on the head's joint, so they land where the doll's own mouth is. The closed shape is the
+  // doll's own #mouth; the talking shapes are the doll's #mouth_half and #mouth_open, or the shared
+  // ones.
+  std::string mouthSprites[3];
+  {
+    const bool ownShapes = doc->HasLayer("mouth_half") && doc->HasLayer("mouth_open");
+    std::optional<builder::SvgDocument> shared = ownShapes ? std::nullopt : Svg("art/dolls/mouths.svg");
+    for (int i = 0; i < 3; ++i) {
+      std::optional<builder::RenderedImage> image;
+      if (i == 0) {
+        image = doc->RenderLayer("mouth", 1.0);
+      } else if (doc->HasLayer(std::string("mouth_") + kMouthShapes[i])) {
+        image = doc->RenderLayer(std::string("mouth_") + kMouthShapes[i], 1.0);
+      } else if (shared) {
+        image = shared->RenderLayer(kMouthShapes[i], 1.0);
+      }
+      if (!image) {
+        Fail(name + ": no " + kMouthShapes[i] + " mouth");
+        return;
+      }
+      mouthSprites[i] = name + "_mouth_" + kMouthShapes[i];
+      AddSprite(aWriter, mouthSprites[i], *image, 150, 200, "assets/characters/" + name);
+    }
+    for (auto& child : rigChildren)
+      if (child["name"] == "Head")
+        // A hair's breadth in front of the head, so it draws over it while keeping the head's order
+        // among the other dolls.
+        child["children"] = json::array({{{"name", "Mouth"}, {"position", Vec3(0, 0, -0.001)},
+                                          {"components", json::array({SpriteRenderer(mouthSprites[0], 3)})}}});
+    spritePaths.push_back("@Rig/Head/Mouth");
+  }
   // Dolls are tall: the icon shows the head and shoulders, which read best at small sizes.
   const double portrait[4] = {40, 8, 220, 250};
   auto icon = doc->RenderIcon(256, s.value("tile", "#ffe6f0"), portrait);
@@ -332,11 +402,11 @@ void Builder::BuildDoll(engine::BundleWriter& aWriter, Item& aItem) {
       right = std::max(right, b[0] + b[2]), bottom = std::max(bottom, b[1] + b[3]);
     }
   json components = json::array({
-      RecordKeeper(kDollStates, kDollStateTimes, "Rig/Body", true, true),
+      RecordKeeper(TalkingDollStates(), TalkingDollStateTimes(), "Rig/Body", true, true),
       {{"type", "Draggable"}},
       Collider(all[0], all[1], right - all[0], bottom - all[1], kOriginX, kOriginY),
       Container(aItem),
-      DollAnimator("Rig", "Rig/ArmL", "Rig/ArmR", "Rig/Head"),
+      TalkingDollAnimator("Rig/Head/Mouth", mouthSprites),
       {{"type", "AudioSource"}, {"clip", clipName}, {"playOnAwake", false}, {"loop", false}, {"volume", 1.0}},
       {{"type", "SortingLayerWrangler"}, {"allSprites", spritePaths}, {"allParticleRenderers", json::array({"@Effect"})},
        {"allParticles", json::array({"@Effect"})}, {"allTrailRenderers", json::array()}},
@@ -454,6 +524,22 @@ void Builder::BuildCustomCharacter(engine::BundleWriter& aWriter, const json& aA
       children[l.parent]["children"].push_back(node);
     }
   }
+  // The lips talk: their closed shape is the #lips above, the talking ones are drawn white too, so
+  // the chosen lip colour tints all three.
+  std::string lipSprites[3] = {"CustomCharacter_lips", "", ""};
+  if (auto talk = Svg("art/custom/lips_talk.svg")) {
+    for (int i = 1; i < 3; ++i) {
+      auto image = talk->RenderLayer(kMouthShapes[i], 1.0);
+      if (!image) {
+        Fail(std::string("CustomCharacter: no ") + kMouthShapes[i] + " lips");
+        return;
+      }
+      lipSprites[i] = std::string("CustomCharacter_lips_") + kMouthShapes[i];
+      AddSprite(aWriter, lipSprites[i], *image, 150, 200, "assets/custom");
+    }
+  } else {
+    return;
+  }
   json rig = json::array();
   for (auto& c : order) {
     if (c == "Head") {
@@ -470,10 +556,10 @@ void Builder::BuildCustomCharacter(engine::BundleWriter& aWriter, const json& aA
       {{"type", "CustomCharacter"}, {"skin", skin}, {"eyes", "@Rig/Head/Eyes"}, {"eyeBrows", "@Rig/Head/EyeBrows"},
        {"lips", "@Rig/Head/Lips"}, {"makeup", "@Rig/Head/Makeup"}, {"hairAnchor", "@Rig/Head/HairAnchor"},
        {"clothingAnchor", "@Rig/ClothingAnchor"}},
-      RecordKeeper(kDollStates, kDollStateTimes, "Rig/Head", false, false),
+      RecordKeeper(TalkingDollStates(), TalkingDollStateTimes(), "Rig/Head", false, false),
       {{"type", "Draggable"}},
       Collider(all[0], all[1], all[2], all[3], kOriginX, kOriginY),
-      DollAnimator("Rig", "Rig/ArmL", "Rig/ArmR", "Rig/Head"),
+      TalkingDollAnimator("Rig/Head/Lips", lipSprites),
   });
   json root = {{"name", "CustomCharacter"}, {"components", components}, {"children", json::array({{{"name", "Rig"}, {"children", rig}}})}};
   aWriter.AddText("assets/custom/CustomCharacter.json", root.dump(2) + "\n", engine::AssetTypes::kObjectTemplate);
@@ -589,7 +675,13 @@ void CollectReferences(const json& aNode, std::vector<std::string>& aOut) {
   if (aNode.is_object()) {
     for (auto& [key, value] : aNode.items()) {
       if ((key == "sprite" || key == "clip") && value.is_string()) aOut.push_back(value.get<std::string>());
-      else CollectReferences(value, aOut);
+      else if (key == "sprites" && value.is_array()) {
+        // Sprite curves: [time, sprite name] keys.
+        for (auto& curve : value)
+          if (curve.is_object() && curve.contains("keys") && curve["keys"].is_array())
+            for (auto& k : curve["keys"])
+              if (k.is_array() && k.size() >= 2 && k[1].is_string()) aOut.push_back(k[1].get<std::string>());
+      } else CollectReferences(value, aOut);
     }
   } else if (aNode.is_array()) {
     for (auto& v : aNode) CollectReferences(v, aOut);

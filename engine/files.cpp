@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string_view>
 
@@ -103,7 +104,10 @@ std::optional<std::string> ReadText(const std::string& aPath) {
   return data;
 }
 
-bool WriteAtomic(const std::string& aPath, const void* aData, size_t aSize) {
+namespace {
+
+// The atomic write behind both forms: aFill writes the content into the temporary file's descriptor.
+bool WriteAtomicWith(const std::string& aPath, const std::function<bool(int aFd)>& aFill) {
   fs::path target(aPath);
   std::error_code ec;
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
@@ -114,7 +118,7 @@ bool WriteAtomic(const std::string& aPath, const void* aData, size_t aSize) {
     Log::Error("Files.WriteAtomic: cannot create " + temp + ": " + std::strerror(errno));
     return false;
   }
-  bool ok = WriteAll(fd, aData, aSize);
+  bool ok = aFill(fd);
   int err = errno;
   if (ok && ::fsync(fd) != 0) {
     ok = false;
@@ -142,6 +146,23 @@ bool WriteAtomic(const std::string& aPath, const void* aData, size_t aSize) {
     ::close(dir);
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteAtomic(const std::string& aPath, const void* aData, size_t aSize) {
+  return WriteAtomicWith(aPath, [&](int aFd) { return WriteAll(aFd, aData, aSize); });
+}
+
+bool WriteAtomic(const std::string& aPath, const std::function<bool(std::vector<uint8_t>& aPart)>& aNextPart) {
+  return WriteAtomicWith(aPath, [&](int aFd) {
+    std::vector<uint8_t> part;
+    for (;;) {
+      part.clear();
+      if (!aNextPart(part)) return true;
+      if (!part.empty() && !WriteAll(aFd, part.data(), part.size())) return false;
+    }
+  });
 }
 
 bool WriteAtomic(const std::string& aPath, const std::string& aText) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ std::optional<std::string> ReadText(const std::string& aPath);
 // file. False on any failure.
 bool WriteAtomic(const std::string& aPath, const void* aData, size_t aSize);
 bool WriteAtomic(const std::string& aPath, const std::string& aText);
+// The same for a file too large to hold at once: aNextPart is called until it returns false, each
+// call putting the next bytes into aPart (handed over empty).
+bool WriteAtomic(const std::string& aPath, const std::function<bool(std::vector<uint8_t>& aPart)>& aNextPart);
 // Plain (non-atomic) write, for scratch files.
 bool WriteBytes(const std::string& aPath, const void* aData, size_t aSize);
 // Names (not paths) of the entries of a folder, sorted; empty when it cannot be read.

@@ -27,6 +27,7 @@
 #include "engine/files.h"
 #include "engine/log.h"
 #include "collection/custom_character_blueprint.h"
+#include "recording/amalgam_voice.h"
 #include "recording/fps.h"
 #include "recording/record_keeper.h"
 #include "recording/record_keeper_entity.h"
@@ -97,23 +98,6 @@ constexpr int32_t kMinVoiceRate = 8000;
 constexpr int32_t kMaxVoiceRate = 192000;
 // More than eleven hours of voice in one segment: an index naming more pools is damaged.
 constexpr size_t kMaxVoicePoolsPerSegment = 4096;
-
-// Linear resampling of a segment recorded at another rate than the film's clip.
-void AppendResampled(const float* aIn, int64_t aCount, int32_t aFrom, int32_t aTo, float* aOut, int64_t aAt, int64_t aMax) {
-  if (aFrom == aTo) {
-    int64_t n = std::min(aCount, aMax - aAt);
-    if (n > 0) std::memcpy(aOut + aAt, aIn, static_cast<size_t>(n) * sizeof(float));
-    return;
-  }
-  const int64_t outCount = aCount * aTo / aFrom;
-  for (int64_t i = 0; i < outCount && aAt + i < aMax; ++i) {
-    double src = static_cast<double>(i) * aFrom / aTo;
-    int64_t k = static_cast<int64_t>(src);
-    double t = src - k;
-    float a = aIn[std::min(k, aCount - 1)], b = aIn[std::min(k + 1, aCount - 1)];
-    aOut[aAt + i] = static_cast<float>(a + (b - a) * t);
-  }
-}
 
 }  // namespace
 
@@ -316,34 +300,25 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
   for (int32_t d : gaps) totalSamples += GapSamples(d, fps, clipRate);
   // A clip holds at most int32 samples (about 13 hours at 44.1 kHz).
   totalSamples = std::min<int64_t>(totalSamples, std::numeric_limits<int32_t>::max());
-  // The samples go straight into the clip: one copy of a long voice is already hundreds of MB.
-  engine::AudioClipPtr voiceClip = engine::AudioClip::Create("ClipA", static_cast<int>(std::max<int64_t>(totalSamples, 1)), 1, clipRate);
-  if (!voiceClip) totalSamples = 0;
-  float* voice = voiceClip ? voiceClip->data() : nullptr;
+  // The voice is played from the pool files as the film goes (AmalgamVoice): held whole it would be
+  // four bytes a sample for the film's whole length.
+  std::vector<AmalgamVoice::Piece> voicePieces;
   {
     int64_t p = gaps.empty() ? 0 : GapSamples(gaps[0], fps, clipRate);
     for (size_t j = 0; j < segments.size(); ++j) {
       const int32_t rate = segments[j].rate;
-      const size_t poolBytes = static_cast<size_t>(rate) * audioClipSeconds * sizeof(float);
-      audioBytes.resize(poolBytes);
       for (const auto& pool : segments[j].voice) {
-        std::string error;
-        bool read;
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          read = RecordingStorage::ReadPoolFile(engine::Files::Join(saveLocation(), pool.name), audioBytes.data(), poolBytes, error);
-        }
-        if (read && voice) {
-          AppendResampled(reinterpret_cast<const float*>(audioBytes.data()), pool.samples, rate, clipRate, voice, p, totalSamples);
-        } else if (!read) {
-          engine::Log::Warning(std::string(kWho) + pool.name + ": " + error + "; that part of the voice is silent.");
-        }
+        const int64_t length = std::min(pool.samples * clipRate / rate, totalSamples - p);
+        if (length > 0) voicePieces.push_back({engine::Files::Join(saveLocation(), pool.name), p, length, rate, pool.samples});
         p += pool.samples * clipRate / rate;
       }
       p += GapSamples(gaps[2 * j + 1], fps, clipRate);
       if (j + 1 < segments.size()) p += GapSamples(gaps[2 * j + 2], fps, clipRate);
     }
   }
+  engine::AudioClipPtr voiceClip = AmalgamVoice::MakeClip(
+      "ClipA", std::max<int64_t>(totalSamples, 1), std::make_shared<AmalgamVoice>(std::move(voicePieces), clipRate, audioClipSeconds));
+  audioBytes = {};
   audioDataA.samples.clear();
   audioDataA.samples.shrink_to_fit();
 

@@ -1,6 +1,7 @@
 // pomzee-sample_movie: records a short two-segment movie with the app's own content, by driving the
 // recorder directly (pieces moved by script), and leaves it ready to play: the saved-movie list and
-// "playback_recording_path" point at it.
+// "playback_recording_path" point at it. The cast holds stock dolls, props and a designed doll (hair,
+// outfit and every colour chosen), and the first scene is pictured for "Icon.png".
 //   pomzee-sample_movie --data-dir DIR [--frames-per-segment N]
 // Then: pomzee --data-dir DIR --scene Playback
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "app/init_app.h"
+#include "collection/custom_character_blueprint.h"
 #include "core/app_scenes.h"
 #include "core/icon_capture.h"
 #include "engine/render/camera.h"
@@ -104,6 +106,25 @@ int main(int argc, char** argv) {
   RecordKeeperEntity* rosa = Place(*keeper, "characters_meadow", "Rosa", {-5, -1.5f, 0});
   RecordKeeperEntity* milo = Place(*keeper, "characters_meadow", "Milo", {4, -1.5f, 1});
   RecordKeeperEntity* flower = Place(*keeper, "props_meadow", "Sunflower", {6.5f, -1, 2});
+  // A doll of the boutique's making, as a child would have saved it in slot 0.
+  CustomCharacterBlueprint look;
+  look.skinColor = engine::Color::FromBytes(0xC6, 0x8A, 0x62);
+  look.eyeColor = engine::Color::FromBytes(0x2E, 0x8B, 0x57);
+  look.eyeBrowColor = engine::Color::FromBytes(0x5A, 0x32, 0x1E);
+  look.lipColor = engine::Color::FromBytes(0xD0, 0x30, 0x60);
+  look.makeupColor = engine::Color::FromBytes(0x9B, 0x59, 0xD0, 0x90);
+  look.hairContentId = "hair_pigtails";
+  look.hairContentAssetBundle = "custom_hair";
+  look.clothingContentId = "outfit_overalls";
+  look.clothingContentAssetBundle = "custom_outfits";
+  RecordKeeperEntity* doll = nullptr;
+  keeper->AddCustomCharacters(look, "customcharacter_0", "customcharacter_0", false, [&](RecordKeeperEntity* aEntity) { doll = aEntity; });
+  RunUntil([&] { return keeper->isLoadingAssetBundle == 0; });
+  if (!doll) {
+    std::fprintf(stderr, "sample_movie: the designed doll cannot be placed\n");
+    return 1;
+  }
+  doll->transform().SetPosition({0.5f, -1.5f, 0.5f});
   int frame = 0;
   int segment = 0;
   RecordKeeperEntity* kite = nullptr;
@@ -115,8 +136,10 @@ int main(int argc, char** argv) {
       rosa->transform().SetPosition({-5 + 1.2f * t, -1.5f + 0.3f * std::abs(std::sin(t * 4)), 0});
       milo->transform().SetEulerAngles({0, 0, 10 * std::sin(t * 3)});
       if (frame == frames / 2) rosa->transform().localScale = {-1, 1, 1};
+      doll->transform().SetEulerAngles({0, 0, 8 * std::sin(t * 2)});
     } else {
       milo->transform().SetPosition({4 - 1.5f * t, -1.5f, 1});
+      doll->transform().SetPosition({0.5f + 0.8f * std::sin(t), -1.5f, 0.5f});
       if (kite) kite->transform().SetPosition({-3 + 2 * t, 2.5f + 0.5f * std::sin(t * 2), 2});
     }
   });

@@ -1,6 +1,7 @@
-// The end-of-frame save of a full record (100 unlocked items): the record built and serialised, the
-// file replaced atomically (temporary file, flush to disk, rename), against writing the same bytes
-// with a plain stdio write, and against a frame with nothing to save. Same binary, same run.
+// The end-of-frame save of a full record (100 unlocked items) as the main thread pays for it (the
+// record built and serialised and handed to the file-writer thread, which replaces the file
+// atomically), against making the document alone, writing the same bytes with a plain stdio write,
+// and a frame with nothing to save. Same binary, same run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -45,6 +46,17 @@ void BM_PersistentGameData_EndOfFrameSave(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * engine::Files::FileSize(PersistentGameData::SaveFilePath()));
 }
 
+// Making the document alone: the part of a save that has to happen on the main thread.
+void BM_SerializeSaveDocumentBaseline(benchmark::State& state) {
+  SaveFixture f;
+  for (auto _ : state) {
+    PersistentGameData::SaveFile record;
+    record.Write(*f.data);
+    std::string json = record.ToJson();
+    benchmark::DoNotOptimize(json.data());
+  }
+}
+
 void BM_PersistentGameData_FrameWithoutSave(benchmark::State& state) {
   SaveFixture f;
   for (auto _ : state) f.world->Frames(1);
@@ -66,4 +78,5 @@ void BM_PlainFileWriteOfTheSameBytes(benchmark::State& state) {
 
 BENCHMARK(BM_PersistentGameData_EndOfFrameSave)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PersistentGameData_FrameWithoutSave)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SerializeSaveDocumentBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainFileWriteOfTheSameBytes)->Unit(benchmark::kMicrosecond);

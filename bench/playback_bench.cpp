@@ -1,12 +1,16 @@
 // Movie assembly and seeking on a long movie, each beside its baseline in the same run:
 // - BM_LoadAmalgam: assembling a 10-minute, 20-entity movie at 30 fps (every entity moves in every
 //   frame: 360,000 records in 4 data files, 60 voice files) against BM_DecompressDataFilesBaseline,
-//   LZF-decoding its data files alone, and BM_DecompressAllFilesBaseline, decoding every file of it.
+//   LZF-decoding its data files alone, BM_DecompressAllFilesBaseline, decoding every file of it
+//   through the storage reader, and BM_PlainReadAndDecompressBaseline, fread and lzf_decompress of
+//   every file into buffers made once.
 // - BM_SetFrame: one seek of that movie to a random frame (all 20 entities) against
 //   BM_ReadOneRecordBaseline, reading one record of the assembled pool.
 // The movie is written straight in the file format (as the recorder writes it), once per run.
 #include <benchmark/benchmark.h>
+#include <liblzf/lzf.h>
 
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <vector>
@@ -126,6 +130,30 @@ void DecodeFiles(benchmark::State& state, bool aAudioToo) {
     benchmark::DoNotOptimize(audio.data());
   }
 }
+// The same files with nothing of ours: one fread of each whole file and lzf_decompress into buffers
+// made once.
+void BM_PlainReadAndDecompressBaseline(benchmark::State& state) {
+  LongMovie& m = Movie();
+  std::vector<uint8_t> pool(RecordLayout::dataPoolBytes), audio(static_cast<size_t>(kRate) * 40), bytes;
+  auto decode = [&](const std::string& aName, std::vector<uint8_t>& aOut) {
+    FILE* f = std::fopen(engine::Files::Join(m.folder, aName).c_str(), "rb");
+    if (!f) return;
+    std::fseek(f, 0, SEEK_END);
+    bytes.resize(static_cast<size_t>(std::ftell(f)));
+    std::fseek(f, 0, SEEK_SET);
+    size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    lzf_decompress(bytes.data(), static_cast<unsigned>(got), aOut.data(), static_cast<unsigned>(aOut.size()));
+  };
+  for (auto _ : state) {
+    for (const auto& name : m.dataFiles) decode(name, pool);
+    for (const auto& name : m.audioFiles) decode(name, audio);
+    benchmark::DoNotOptimize(pool.data());
+    benchmark::DoNotOptimize(audio.data());
+  }
+}
+BENCHMARK(BM_PlainReadAndDecompressBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_DecompressDataFilesBaseline(benchmark::State& state) { DecodeFiles(state, false); }
 void BM_DecompressAllFilesBaseline(benchmark::State& state) { DecodeFiles(state, true); }
 BENCHMARK(BM_DecompressDataFilesBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -15,6 +15,8 @@ struct DisplayState {
   SDL_Surface* surface = nullptr;
   bool headless = true;
   bool open = false;
+  bool clearPending = false;
+  Color clearColor;
   int pixelW = 1280, pixelH = 720;
 };
 DisplayState& S() {
@@ -114,17 +116,36 @@ void Display::OnWindowResized() {
 }
 
 void Display::BeginFrame(Color aClear) {
-  auto* r = S().renderer;
+  auto& s = S();
+  auto* r = s.renderer;
   if (!r) return;
   SDL_SetRenderTarget(r, nullptr);
   ApplyScale();
-  SDL_SetRenderDrawColor(r, Color::ToByte(aClear.r), Color::ToByte(aClear.g), Color::ToByte(aClear.b), 255);
-  SDL_RenderClear(r);
+  s.clearColor = aClear;
+  s.clearPending = true;
 }
+
+void Display::ClearIfPending() {
+  auto& s = S();
+  auto* r = s.renderer;
+  if (!r || !s.clearPending) return;
+  s.clearPending = false;
+  SDL_Texture* target = SDL_GetRenderTarget(r);
+  if (target) SDL_SetRenderTarget(r, nullptr);
+  Uint8 red = 0, green = 0, blue = 0, alpha = 0;
+  SDL_GetRenderDrawColor(r, &red, &green, &blue, &alpha);
+  SDL_SetRenderDrawColor(r, Color::ToByte(s.clearColor.r), Color::ToByte(s.clearColor.g), Color::ToByte(s.clearColor.b), 255);
+  SDL_RenderClear(r);
+  SDL_SetRenderDrawColor(r, red, green, blue, alpha);
+  if (target) SDL_SetRenderTarget(r, target);
+}
+
+void Display::DiscardPendingClear() { S().clearPending = false; }
 
 void Display::FillRect(const Rect& aRect, Color aColor) {
   auto* r = S().renderer;
   if (!r || aColor.a <= 0) return;
+  ClearIfPending();
   SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
   SDL_SetRenderDrawColor(r, Color::ToByte(aColor.r), Color::ToByte(aColor.g), Color::ToByte(aColor.b), Color::ToByte(aColor.a));
   SDL_FRect rect{aRect.x, aRect.y, aRect.width, aRect.height};
@@ -132,12 +153,15 @@ void Display::FillRect(const Rect& aRect, Color aColor) {
 }
 
 void Display::Present() {
-  if (S().renderer) SDL_RenderPresent(S().renderer);
+  if (!S().renderer) return;
+  ClearIfPending();
+  SDL_RenderPresent(S().renderer);
 }
 
 bool Display::ReadPixels(std::vector<uint8_t>& aRgba, int& aWidth, int& aHeight) {
   auto& s = S();
   if (!s.renderer) return false;
+  ClearIfPending();
   aWidth = s.pixelW;
   aHeight = s.pixelH;
   aRgba.resize(static_cast<size_t>(aWidth) * aHeight * 4);

@@ -34,7 +34,12 @@ class Display {
   // Window pixels to logical units (input events).
   static Vector2 WindowToLogical(float aX, float aY);
 
+  // Starts a frame on the screen. The clear is held back until something first draws to the screen:
+  // a camera that covers the whole screen itself cancels it (DiscardPendingClear), every other
+  // drawing path runs it first (ClearIfPending), so a frame costs no pass that is drawn over.
   static void BeginFrame(Color aClear);
+  static void ClearIfPending();
+  static void DiscardPendingClear();
   static void Present();
   // Reads the frame drawn so far as top-down RGBA rows.
   static bool ReadPixels(std::vector<uint8_t>& aRgba, int& aWidth, int& aHeight);

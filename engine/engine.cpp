@@ -11,8 +11,8 @@
 
 #include "engine/application.h"
 #include "engine/display.h"
-#include "engine/input.h"
 #include "engine/files.h"
+#include "engine/input.h"
 #include "engine/log.h"
 #include "engine/main_thread.h"
 #include "engine/modules_internal.h"
@@ -148,7 +148,9 @@ float MeasureDelta() {
 }
 
 void Pace() {
-  if (Application::IsHeadless()) return;
+  // Fixed-step headless runs (tests, the demo) go as fast as they can; on the wall clock a headless
+  // run is paced like a window, or waits measured in seconds would spin thousands of frames.
+  if (Application::IsHeadless() && Time::FixedFrameTime() > 0) return;
   int target = Time::TargetFrameRate() > 0 ? Time::TargetFrameRate() : 60;
   auto frameLength = std::chrono::duration<double>(1.0 / target);
   auto next = S().lastFrame + std::chrono::duration_cast<std::chrono::steady_clock::duration>(frameLength);
@@ -278,6 +280,8 @@ void Engine::Shutdown() {
   if (Application::IsQuitRequested()) World::Get().BroadcastQuit();
   World::Get().DestroyAll();
   tasks::StopAll();
+  // Saves handed to the file-writer thread reach the disk before anything goes.
+  Files::FlushBackgroundWrites();
   MainThread::Drain();
   Log::DeliverQueued();
   auto hooks = std::move(s.shutdownHooks);

@@ -2,19 +2,24 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <string_view>
+#include <thread>
 
 #include "engine/log.h"
+#include "engine/main_thread.h"
 
 namespace fs = std::filesystem;
 
@@ -49,11 +54,97 @@ bool WriteAll(int aFd, const void* aData, size_t aSize) {
   }
   return true;
 }
+
+bool WriteAtomicNow(const std::string& aPath, const void* aData, size_t aSize);
+// The atomic write behind every form: aFill writes the content into the temporary file's descriptor.
+bool WriteAtomicWith(const std::string& aPath, const std::function<bool(int aFd)>& aFill);
+
+// The file-writer thread behind WriteAtomicInBackground. Started on the first background write and
+// joined when the process ends (every queued write is finished first).
+class BackgroundWriter {
+ public:
+  ~BackgroundWriter() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    wake.notify_all();
+    if (thread.joinable()) thread.join();
+  }
+  void Queue(const std::string& aPath, std::string aData, std::function<void(bool)> aDone) {
+    std::lock_guard lock(mutex);
+    auto queued = std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.path == aPath; });
+    if (queued != jobs.end()) {
+      queued->data = std::move(aData);
+      queued->done = std::move(aDone);
+    } else {
+      jobs.push_back({aPath, std::move(aData), std::move(aDone)});
+      pending++;
+    }
+    if (!thread.joinable()) thread = std::thread([this] { Run(); });
+    wake.notify_one();
+  }
+  // Waits for the queued or running write of aPath, or of every path when aPath is null.
+  void Wait(const std::string* aPath) {
+    if (pending.load() == 0) return;
+    std::unique_lock lock(mutex);
+    idle.wait(lock, [&] {
+      if (!aPath) return jobs.empty() && writing.empty();
+      return writing != *aPath && std::none_of(jobs.begin(), jobs.end(), [&](const Job& j) { return j.path == *aPath; });
+    });
+  }
+
+ private:
+  struct Job {
+    std::string path;
+    std::string data;
+    std::function<void(bool)> done;
+  };
+  void Run() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      wake.wait(lock, [&] { return stopping || !jobs.empty(); });
+      if (jobs.empty()) return;
+      Job job = std::move(jobs.front());
+      jobs.pop_front();
+      writing = job.path;
+      lock.unlock();
+      bool ok = WriteAtomicNow(job.path, job.data.data(), job.data.size());
+      if (job.done) MainThread::Post([done = std::move(job.done), ok] { done(ok); });
+      lock.lock();
+      writing.clear();
+      pending--;
+      idle.notify_all();
+    }
+  }
+  std::mutex mutex;
+  std::condition_variable wake, idle;
+  std::deque<Job> jobs;
+  std::string writing;
+  std::atomic<int> pending{0};
+  bool stopping = false;
+  std::thread thread;
+};
+
+BackgroundWriter& Writer() {
+  static BackgroundWriter writer;
+  return writer;
+}
+
+// Whatever touches a path first lets its background write land.
+void Settle(const std::string& aPath) { Writer().Wait(&aPath); }
 }  // namespace
 
 void SetWriteFailureAfterBytes(int64_t aBytes) { failAfter = aBytes; }
 
+void WriteAtomicInBackground(const std::string& aPath, std::string aData, std::function<void(bool)> aDone) {
+  Writer().Queue(aPath, std::move(aData), std::move(aDone));
+}
+
+void FlushBackgroundWrites() { Writer().Wait(nullptr); }
+
 bool Exists(const std::string& aPath) {
+  Settle(aPath);
   std::error_code ec;
   return fs::exists(aPath, ec);
 }
@@ -70,6 +161,7 @@ bool CreateDirectories(const std::string& aPath) {
 }
 
 bool DeleteFile(const std::string& aPath) {
+  Settle(aPath);
   std::error_code ec;
   if (fs::is_directory(aPath, ec)) return false;
   fs::remove(aPath, ec);
@@ -83,30 +175,83 @@ bool DeleteDirectory(const std::string& aPath) {
 }
 
 bool Rename(const std::string& aFrom, const std::string& aTo) {
+  Settle(aFrom);
+  Settle(aTo);
   std::error_code ec;
   fs::rename(aFrom, aTo, ec);
   return !ec;
 }
 
+namespace {
+// Reads a whole file in as few system calls as its size allows: regular files are read into a buffer
+// of their size at once, anything else (pipes, files that grow while read) in growing chunks.
+template <typename Buffer>
+bool ReadWhole(const std::string& aPath, Buffer& aOut) {
+  int fd = ::open(aPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool known = ::fstat(fd, &info) == 0;
+  if (known && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  // One byte more than the size, so the end of the file is seen without a second buffer.
+  aOut.resize((known && S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0) + 1);
+  size_t used = 0;
+  bool ok = true;
+  for (;;) {
+    if (used == aOut.size()) aOut.resize(aOut.size() * 2 + 4096);
+    ssize_t n = ::read(fd, aOut.data() + used, aOut.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  aOut.resize(ok ? used : 0);
+  return ok;
+}
+}  // namespace
+
 std::optional<std::vector<uint8_t>> ReadBytes(const std::string& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  Settle(aPath);
+  std::vector<uint8_t> data;
+  if (!ReadWhole(aPath, data)) return std::nullopt;
   return data;
 }
 
 std::optional<std::string> ReadText(const std::string& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  Settle(aPath);
+  std::string data;
+  if (!ReadWhole(aPath, data)) return std::nullopt;
   return data;
 }
 
-namespace {
+bool WriteAtomic(const std::string& aPath, const void* aData, size_t aSize) {
+  Settle(aPath);
+  return WriteAtomicNow(aPath, aData, aSize);
+}
 
-// The atomic write behind both forms: aFill writes the content into the temporary file's descriptor.
+bool WriteAtomic(const std::string& aPath, const std::function<bool(std::vector<uint8_t>& aPart)>& aNextPart) {
+  Settle(aPath);
+  return WriteAtomicWith(aPath, [&](int aFd) {
+    std::vector<uint8_t> part;
+    for (;;) {
+      part.clear();
+      if (!aNextPart(part)) return true;
+      if (!part.empty() && !WriteAll(aFd, part.data(), part.size())) return false;
+    }
+  });
+}
+
+namespace {
+bool WriteAtomicNow(const std::string& aPath, const void* aData, size_t aSize) {
+  return WriteAtomicWith(aPath, [&](int aFd) { return WriteAll(aFd, aData, aSize); });
+}
+
 bool WriteAtomicWith(const std::string& aPath, const std::function<bool(int aFd)>& aFill) {
   fs::path target(aPath);
   std::error_code ec;
@@ -150,26 +295,12 @@ bool WriteAtomicWith(const std::string& aPath, const std::function<bool(int aFd)
 
 }  // namespace
 
-bool WriteAtomic(const std::string& aPath, const void* aData, size_t aSize) {
-  return WriteAtomicWith(aPath, [&](int aFd) { return WriteAll(aFd, aData, aSize); });
-}
-
-bool WriteAtomic(const std::string& aPath, const std::function<bool(std::vector<uint8_t>& aPart)>& aNextPart) {
-  return WriteAtomicWith(aPath, [&](int aFd) {
-    std::vector<uint8_t> part;
-    for (;;) {
-      part.clear();
-      if (!aNextPart(part)) return true;
-      if (!part.empty() && !WriteAll(aFd, part.data(), part.size())) return false;
-    }
-  });
-}
-
 bool WriteAtomic(const std::string& aPath, const std::string& aText) {
   return WriteAtomic(aPath, aText.data(), aText.size());
 }
 
 bool WriteBytes(const std::string& aPath, const void* aData, size_t aSize) {
+  Settle(aPath);
   int fd = ::open(aPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, aData, aSize);
@@ -187,6 +318,7 @@ std::vector<std::string> List(const std::string& aDirectory) {
 }
 
 int64_t FileSize(const std::string& aPath) {
+  Settle(aPath);
   std::error_code ec;
   auto size = fs::file_size(aPath, ec);
   return ec ? -1 : static_cast<int64_t>(size);

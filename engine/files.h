@@ -28,6 +28,15 @@ bool WriteAtomic(const std::string& aPath, const std::string& aText);
 // The same for a file too large to hold at once: aNextPart is called until it returns false, each
 // call putting the next bytes into aPart (handed over empty).
 bool WriteAtomic(const std::string& aPath, const std::function<bool(std::vector<uint8_t>& aPart)>& aNextPart);
+// The same write on the engine's file-writer thread, for saves made while the app runs: the caller
+// pays for nothing but handing the bytes over. Writes run in the order queued; a write of a path
+// still waiting in the queue is replaced by a newer one of that path (the newest wins, and only its
+// aDone runs). aDone, when given, runs on the main thread at the start of a later frame with the
+// result. Reads, deletions, renames and synchronous writes of a path wait for its queued write
+// first, so within the app a file always reads as last written.
+void WriteAtomicInBackground(const std::string& aPath, std::string aData, std::function<void(bool)> aDone = {});
+// Waits until every queued background write is on disk (leaving the foreground, shut-down).
+void FlushBackgroundWrites();
 // Plain (non-atomic) write, for scratch files.
 bool WriteBytes(const std::string& aPath, const void* aData, size_t aSize);
 // Names (not paths) of the entries of a folder, sorted; empty when it cannot be read.

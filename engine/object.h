@@ -252,7 +252,9 @@ class ConstructionScope {
   ConstructionScope& operator=(const ConstructionScope&) = delete;
 };
 
-// A weak handle to a component or object: reads as none once it is destroyed.
+// A weak handle to a component or object: reads as none once it is destroyed. Main thread, like the
+// objects it points at: objects are only ever freed there, so a handle that has not expired points
+// at a live object and get() needs no lock of the control block (it is on every per-frame path).
 template <typename T>
 class Ref {
  public:
@@ -260,6 +262,7 @@ class Ref {
   Ref(std::nullptr_t) {}
   Ref(T* aTarget) { Reset(aTarget); }
   void Reset(T* aTarget = nullptr) {
+    target = aTarget;
     if (!aTarget) {
       weak.reset();
       return;
@@ -267,9 +270,8 @@ class Ref {
     weak = std::shared_ptr<T>(aTarget->shared_from_this(), aTarget);
   }
   T* get() const {
-    auto locked = weak.lock();
-    if (!locked || locked->IsDestroyed()) return nullptr;
-    return locked.get();
+    if (!target || weak.expired() || target->IsDestroyed()) return nullptr;
+    return target;
   }
   T* operator->() const { return get(); }
   T& operator*() const { return *get(); }
@@ -280,6 +282,7 @@ class Ref {
 
  private:
   std::weak_ptr<T> weak;
+  T* target = nullptr;
 };
 
 // The weak owner token of a component, for Event::AddListener.

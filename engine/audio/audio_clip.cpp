@@ -1,9 +1,12 @@
 #include "engine/audio/audio_clip.h"
 
 #include <SDL.h>
+#include <sys/mman.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <filesystem>
 
@@ -143,6 +146,38 @@ AudioClip::AudioClip(const std::string& aName, int aLengthSamples, int aChannels
       channelCount(aChannels),
       sampleRate(aFrequency),
       pcm(static_cast<size_t>(aLengthSamples) * aChannels, 0.0f) {}
+
+void* AudioClip::AllocateSamples(size_t aBytes) {
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (aBytes < 4 * kHugePage) {
+    void* at = std::malloc(std::max<size_t>(aBytes, 1));
+    if (!at) throw std::bad_alloc();
+    return at;
+  }
+  size_t rounded = (aBytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* at = std::aligned_alloc(kHugePage, rounded);
+  if (!at) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  ::madvise(at, rounded, MADV_HUGEPAGE);
+#endif
+  return at;
+}
+
+void AudioClip::FreeSamples(void* aAt) noexcept { std::free(aAt); }
+
+AudioClip::AudioClip(Unfilled, const std::string& aName, int aLengthSamples, int aChannels, int aFrequency)
+    : clipName(aName),
+      frameCount(aLengthSamples),
+      channelCount(aChannels),
+      sampleRate(aFrequency),
+      pcm(static_cast<size_t>(aLengthSamples) * aChannels) {}
+
+AudioClipPtr AudioClip::CreateForWriting(const std::string& aName, int aLengthSamples, int aChannels, int aFrequency) {
+  if (aLengthSamples <= 0 || (aChannels != 1 && aChannels != 2) || aFrequency <= 0 ||
+      static_cast<int64_t>(aLengthSamples) * aChannels > kMaxFloats)
+    return Create(aName, aLengthSamples, aChannels, aFrequency);  // refuses with its error line
+  return std::make_shared<AudioClip>(Unfilled{}, aName, aLengthSamples, aChannels, aFrequency);
+}
 
 AudioClipPtr AudioClip::Create(const std::string& aName, int aLengthSamples, int aChannels, int aFrequency,
                                bool aStream) {

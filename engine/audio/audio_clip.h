@@ -22,6 +22,10 @@ class AudioClip {
   // value is out of range. aStream is kept for callers that state it; clips are always in memory.
   static std::shared_ptr<AudioClip> Create(const std::string& aName, int aLengthSamples, int aChannels,
                                            int aFrequency, bool aStream = false);
+  // The same, with samples left as the allocator gives them: for a caller about to write every one
+  // (a long voice assembled from files would otherwise be zero-filled only to be overwritten).
+  static std::shared_ptr<AudioClip> CreateForWriting(const std::string& aName, int aLengthSamples, int aChannels,
+                                                     int aFrequency);
   // Decodes a WAV (any format SDL reads) or Ogg Vorbis file, told apart by content. The name is the
   // file name without its folder and extension. None (with an error line) when it cannot be decoded.
   static std::shared_ptr<AudioClip> Load(const std::string& aPath);
@@ -58,13 +62,41 @@ class AudioClip {
   float* data() { return reader ? nullptr : pcm.data(); }
 
   AudioClip(const std::string& aName, int aLengthSamples, int aChannels, int aFrequency);
+  struct Unfilled {};
+  AudioClip(Unfilled, const std::string& aName, int aLengthSamples, int aChannels, int aFrequency);
 
  private:
+  // Long clips (minutes of voice) are asked of the system in huge pages where it offers them: filling
+  // a fresh clip otherwise costs a page fault every 4 KB.
+  static void* AllocateSamples(size_t aBytes);
+  static void FreeSamples(void* aAt) noexcept;
+  // Value-initialises only when asked to, so CreateForWriting skips the fill.
+  template <typename T>
+  struct SampleAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+      using other = SampleAllocator<U>;
+    };
+    SampleAllocator() = default;
+    template <typename U>
+    SampleAllocator(const SampleAllocator<U>&) noexcept {}
+    T* allocate(size_t aCount) { return static_cast<T*>(AllocateSamples(aCount * sizeof(T))); }
+    void deallocate(T* aAt, size_t) noexcept { FreeSamples(aAt); }
+    template <typename U>
+    void construct(U* aAt) noexcept {
+      ::new (static_cast<void*>(aAt)) U;
+    }
+    template <typename U, typename... A>
+    void construct(U* aAt, A&&... aArgs) {
+      ::new (static_cast<void*>(aAt)) U(static_cast<A&&>(aArgs)...);
+    }
+  };
+
   std::string clipName;
   int frameCount = 0;
   int channelCount = 1;
   int sampleRate = 44100;
-  std::vector<float> pcm;
+  std::vector<float, SampleAllocator<float>> pcm;
   PcmReader reader;
 };
 

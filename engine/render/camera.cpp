@@ -140,13 +140,6 @@ void Camera::Render() {
   }
   // The world is drawn in target pixels; the logical scale is for the UI.
   SDL_RenderSetScale(r, 1, 1);
-  if (clearFlags == CameraClearFlags::SolidColor) {
-    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
-    SDL_Color c = ToSdl(backgroundColor);
-    SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a);
-    SDL_RenderFillRect(r, nullptr);
-    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
-  }
 
   struct Item {
     Renderer* renderer;
@@ -176,6 +169,23 @@ void Camera::Render() {
     return a.renderer->RenderSerial() < b.renderer->RenderSerial();
   });
   DrawContext context{r, this, width, height};
+  // A first sprite that hides the whole target (a stage background) makes both the screen's clear
+  // and the camera's own fill passes that nobody sees.
+  auto* first = items.empty() ? nullptr : dynamic_cast<SpriteRenderer*>(items.front().renderer);
+  bool covered = first && first->CoversTargetOpaquely(context);
+  if (!targetTexture) {
+    if (covered || clearFlags == CameraClearFlags::SolidColor)
+      Display::DiscardPendingClear();
+    else
+      Display::ClearIfPending();
+  }
+  if (clearFlags == CameraClearFlags::SolidColor && !covered) {
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    SDL_Color c = ToSdl(backgroundColor);
+    SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a);
+    SDL_RenderFillRect(r, nullptr);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+  }
   for (auto& item : items) item.renderer->Draw(context);
 
   onPostRender.Invoke(*this);

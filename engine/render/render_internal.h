@@ -25,9 +25,10 @@ inline SDL_Color ToSdl(Color aColor) {
 }
 
 // Draws a textured quad given its four projected corners (bottom-left, bottom-right, top-right,
-// top-left) and the texture rectangle in 0..1 (u0, v0 top-left .. u1, v1 bottom-right).
+// top-left) and the texture rectangle in 0..1 (u0, v0 top-left .. u1, v1 bottom-right). aOpaque says
+// the texture has no transparent pixel, so an upright quad of full alpha is copied rather than blended.
 void DrawQuad(SDL_Renderer* aRenderer, SDL_Texture* aTexture, const Vector3 (&aCorners)[4], float aU0, float aV0,
-              float aU1, float aV1, SDL_Color aColor);
+              float aU1, float aV1, SDL_Color aColor, bool aOpaque = false);
 
 // A soft round dot for particles without a sprite.
 Texture& DefaultParticleTexture();

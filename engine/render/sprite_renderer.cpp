@@ -9,7 +9,7 @@ namespace engine {
 
 namespace render_internal {
 void DrawQuad(SDL_Renderer* aRenderer, SDL_Texture* aTexture, const Vector3 (&aCorners)[4], float aU0, float aV0, float aU1,
-              float aV1, SDL_Color aColor) {
+              float aV1, SDL_Color aColor, bool aOpaque) {
   // Corners run bottom-left, bottom-right, top-right, top-left; v grows downwards in the texture.
   Vector2 w = (aCorners[1] - aCorners[0]).xy();
   Vector2 h = (aCorners[3] - aCorners[0]).xy();
@@ -30,7 +30,16 @@ void DrawQuad(SDL_Renderer* aRenderer, SDL_Texture* aTexture, const Vector3 (&aC
                  static_cast<int>(std::lround((aU1 - aU0) * texW)), static_cast<int>(std::lround((aV1 - aV0) * texH))};
     SDL_SetTextureColorMod(aTexture, aColor.r, aColor.g, aColor.b);
     SDL_SetTextureAlphaMod(aTexture, aColor.a);
-    SDL_RenderCopyExF(aRenderer, aTexture, &src, &dst, angle, nullptr, mirrored ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
+    if (angle == 0 && !mirrored) {
+      // Blending an opaque picture gives the picture itself; a copy skips the blend's per-pixel work
+      // (the software renderer's blended stretch is its slowest path, llvmpipe is bound by fill).
+      bool copy = aOpaque && aColor.a == 255;
+      if (copy) SDL_SetTextureBlendMode(aTexture, SDL_BLENDMODE_NONE);
+      SDL_RenderCopyF(aRenderer, aTexture, &src, &dst);
+      if (copy) SDL_SetTextureBlendMode(aTexture, SDL_BLENDMODE_BLEND);
+    } else {
+      SDL_RenderCopyExF(aRenderer, aTexture, &src, &dst, angle, nullptr, mirrored ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
+    }
     SDL_SetTextureColorMod(aTexture, 255, 255, 255);
     SDL_SetTextureAlphaMod(aTexture, 255);
     return;
@@ -76,6 +85,21 @@ Bounds SpriteRenderer::bounds() const {
   return b;
 }
 
+bool SpriteRenderer::CoversTargetOpaquely(const DrawContext& aContext) const {
+  if (!HasSomethingToDraw() || render_internal::ToSdl(color).a != 255 || !sprite->texture->IsOpaque()) return false;
+  Vector3 corners[4];
+  if (!WorldCorners(corners)) return false;
+  for (auto& c : corners) c = aContext.WorldToPixel(c);
+  // Upright: bottom and top edges level, sides plumb (mirrored or not).
+  constexpr float kLevel = 1e-3f;
+  if (std::fabs(corners[0].y - corners[1].y) > kLevel || std::fabs(corners[2].y - corners[3].y) > kLevel ||
+      std::fabs(corners[0].x - corners[3].x) > kLevel || std::fabs(corners[1].x - corners[2].x) > kLevel)
+    return false;
+  float x0 = std::min(corners[0].x, corners[1].x), x1 = std::max(corners[0].x, corners[1].x);
+  float y0 = std::min(corners[0].y, corners[3].y), y1 = std::max(corners[0].y, corners[3].y);
+  return x0 <= 0 && y0 <= 0 && x1 >= static_cast<float>(aContext.targetWidth) && y1 >= static_cast<float>(aContext.targetHeight);
+}
+
 void SpriteRenderer::Draw(const DrawContext& aContext) {
   Vector3 corners[4];
   if (!WorldCorners(corners)) return;
@@ -86,7 +110,7 @@ void SpriteRenderer::Draw(const DrawContext& aContext) {
   float w = static_cast<float>(texture.width()), h = static_cast<float>(texture.height());
   const Rect& r = sprite->rect;
   render_internal::DrawQuad(aContext.renderer, device, corners, r.x / w, r.y / h, r.XMax() / w, r.YMax() / h,
-                            render_internal::ToSdl(color));
+                            render_internal::ToSdl(color), texture.IsOpaque());
 }
 
 }  // namespace engine

@@ -25,6 +25,9 @@ class SpriteRenderer : public Renderer {
   // (in sprite space, before mirroring).
   bool WorldCorners(Vector3 (&aCorners)[4]) const;
 
+  // Whether drawing it hides every pixel of the camera's target: opaque, upright and covering it.
+  bool CoversTargetOpaquely(const DrawContext& aContext) const;
+
   void Draw(const DrawContext& aContext) override;
   bool HasSomethingToDraw() const override { return sprite && sprite->texture && color.a > 0; }
 };

@@ -186,6 +186,16 @@ void Texture::SetPixels(std::vector<uint8_t> aRgba, int aWidth, int aHeight) {
   textureWidth = aWidth;
   textureHeight = aHeight;
   dirty = true;
+  opaqueState = -1;
+}
+
+bool Texture::IsOpaque() const {
+  if (opaqueState < 0) {
+    opaqueState = textureWidth > 0 && textureHeight > 0 ? 1 : 0;
+    for (size_t i = 3; opaqueState == 1 && i < rgba.size(); i += 4)
+      if (rgba[i] != 255) opaqueState = 0;
+  }
+  return opaqueState == 1;
 }
 
 void Texture::SetFilterMode(FilterMode aMode) {

@@ -58,6 +58,9 @@ class Texture {
   void SetPixels(std::vector<uint8_t> aRgba, int aWidth, int aHeight);
   FilterMode filterMode() const { return filter; }
   void SetFilterMode(FilterMode aMode);
+  // Whether every pixel has full alpha (kept until the pixels change): such a texture is drawn
+  // as a copy rather than a blend, and one covering the screen makes clearing it needless.
+  bool IsOpaque() const;
 
   // Rendering use: the SDL texture for the current renderer (made on demand); none without a display.
   SDL_Texture* sdlTexture();
@@ -71,6 +74,8 @@ class Texture {
   FilterMode filter = FilterMode::Bilinear;
   SDL_Texture* device = nullptr;
   bool dirty = true;
+  // -1 not yet known, else whether every pixel has full alpha.
+  mutable int opaqueState = -1;
 };
 
 class Sprite {

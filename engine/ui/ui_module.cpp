@@ -15,6 +15,7 @@ namespace {
 void DrawCanvases(bool aOverlays) {
   SDL_Renderer* renderer = Display::renderer();
   if (!renderer) return;
+  Display::ClearIfPending();
   if (!aOverlays) internal::RunLayout();
   // Widgets are placed in whole pixels by the primitives, so the pass draws at pixel scale.
   float sx = 1, sy = 1;

@@ -408,7 +408,8 @@ void AssetBundleDownloadController::LoadNextScene() {
     next = bundles->MissingBundleSceneName();
     bundles->ClearMissingBundleSceneName();
   }
-  loading->FinishLoad();
+  // Still behind the veil the app started with, the next scene loads at once; after a panel was
+  // shown the veil fades in over it first.
   loading->StartLoadToScene(next);
 }
 

@@ -368,8 +368,12 @@ void PersistentGameData::OnDestroy() {
 }
 
 void PersistentGameData::OnApplicationPause(bool aPaused) {
-  // A save that failed (a full disk) is tried again when the app leaves the foreground.
-  if (aPaused && (isDirty || lastSaveFailed)) {
+  if (!aPaused) return;
+  // The app may be ended in the background: the save on its way to the disk lands first; a save
+  // that failed (a full disk), changes not yet handed over, or a save whose result has not come
+  // back yet are then written again at once.
+  engine::Files::FlushBackgroundWrites();
+  if (isDirty || lastSaveFailed || queuedSave > finishedSave) {
     isDirty = false;
     Save();
   }
@@ -380,7 +384,32 @@ void PersistentGameData::OnApplicationQuit() { OnApplicationPause(true); }
 void PersistentGameData::EndOfFrame() {
   if (!isDirty) return;
   isDirty = false;
-  Save();
+  // The document is made here, from this frame's state; the file-writer thread replaces the file
+  // (temporary file, flush, rename), and the upload follows once the file holds it.
+  SaveFile record;
+  record.Write(*this);
+  saveFileTime = ParseDateTimeOrEarliest(record.saveTime);
+  std::string json = record.ToJson();
+  engine::Ref<PersistentGameData> self(this);
+  uint64_t serial = ++queuedSave;
+  engine::Files::WriteAtomicInBackground(SaveFilePath(), json, [self, serial, json](bool aWritten) {
+    if (auto* data = self.get()) data->FinishSave(serial, aWritten, json);
+  });
+}
+
+void PersistentGameData::FinishSave(uint64_t aSerial, bool aWritten, const std::string& aJson) {
+  // A later save that already finished (a synchronous one) holds newer state: this result is old.
+  if (aSerial <= finishedSave) return;
+  finishedSave = aSerial;
+  if (!aWritten) {
+    // The previous file is still whole (the write goes to a temporary file first); uploading a state
+    // that is not stored here could make the cloud copy win over it later.
+    engine::Log::Error(kPrefix + "The save file could not be written; the previous save is kept and nothing was uploaded.");
+    lastSaveFailed = true;
+    return;
+  }
+  lastSaveFailed = false;
+  if (!mergedAccounts) Upload(aJson);
 }
 
 bool PersistentGameData::Save(std::optional<DateTime> lSaveTime) {
@@ -388,16 +417,9 @@ bool PersistentGameData::Save(std::optional<DateTime> lSaveTime) {
   record.Write(*this, lSaveTime);
   saveFileTime = ParseDateTimeOrEarliest(record.saveTime);
   const std::string json = record.ToJson();
-  if (!engine::Files::WriteAtomic(SaveFilePath(), json)) {
-    // The previous file is still whole (the write goes to a temporary file first); uploading a state
-    // that is not stored here could make the cloud copy win over it later.
-    engine::Log::Error(kPrefix + "The save file could not be written; the previous save is kept and nothing was uploaded.");
-    lastSaveFailed = true;
-    return false;
-  }
-  lastSaveFailed = false;
-  if (!mergedAccounts) Upload(json);
-  return true;
+  bool written = engine::Files::WriteAtomic(SaveFilePath(), json);
+  FinishSave(++queuedSave, written, json);
+  return written;
 }
 
 void PersistentGameData::Upload(const std::string& aJson) {

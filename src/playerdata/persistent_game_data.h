@@ -17,7 +17,11 @@
 //   the defaults (or the cloud copy).
 // - Date-times are written in one culture-independent form (core/date_time.h); an unreadable one
 //   reads as the earliest date-time, which makes the next hub visit run the resets.
-// Main thread only; reads and writes are synchronous.
+// - The end-of-frame save is written by the engine's file-writer thread (Files::WriteAtomicInBackground):
+//   the frame pays for making the document only, and the upload follows at the start of a later frame
+//   once the file holds it. Save() and the save on leaving the foreground write synchronously; every
+//   read of the file in the app waits for a write on its way.
+// Main thread only; reads are synchronous.
 #pragma once
 
 #include <functional>
@@ -202,6 +206,8 @@ class PersistentGameData : public Singleton<PersistentGameData> {
   void EndOfFrame();
   void ApplyCloud();
   void Upload(const std::string& aJson);
+  // The result of save number aSerial: uploads what was written, or marks the save as failed.
+  void FinishSave(uint64_t aSerial, bool aWritten, const std::string& aJson);
 
   bool isDirty = false;
   bool mergedAccounts = false;
@@ -212,5 +218,7 @@ class PersistentGameData : public Singleton<PersistentGameData> {
   bool isLoaded = false;
   DateTime saveFileTime = EarliestDateTime();
   bool lastSaveFailed = false;
+  // Saves numbered as made; results of saves older than the last finished one are dropped.
+  uint64_t queuedSave = 0, finishedSave = 0;
   int endOfFrameSystem = 0;
 };

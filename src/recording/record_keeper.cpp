@@ -241,14 +241,18 @@ void RecordKeeper::CloseSession(EntitySessionData& aSession, TransformData& aPoo
 }
 
 void RecordKeeper::WriteIndexArea(TransformData& aPool) {
-  int32_t at = 0;
+  // The index area holds the sessions' record numbers one after the other, in the pool's byte order
+  // (WriteInt32), so each session's list goes in as one copy; the area ends at frameCap entries.
+  static_assert(sizeof(int32_t) == 4);
+  size_t at = 0;
+  bool full = false;
   for (EntitySessionData& session : aPool.sessions) {
-    session.totalFrameDataCount = session.frameDataIndex;
-    for (int32_t index : session.allFrameDataIndexes) {
-      if (at >= frameCap) return;
-      WriteInt32(aPool.dataPool.data() + static_cast<size_t>(at) * 4, index);
-      ++at;
-    }
+    if (!full) session.totalFrameDataCount = session.frameDataIndex;
+    if (full) continue;
+    size_t n = std::min(session.allFrameDataIndexes.size(), static_cast<size_t>(frameCap) - at);
+    if (n > 0) std::memcpy(aPool.dataPool.data() + at * 4, session.allFrameDataIndexes.data(), n * 4);
+    at += n;
+    full = at >= static_cast<size_t>(frameCap) && n < session.allFrameDataIndexes.size();
   }
 }
 

@@ -85,10 +85,12 @@ struct SegmentRead {
   // Position in allEntities of each of index.resourceNames (-1: not on the stage).
   std::vector<int32_t> entityOfName;
   int32_t rate = 0;
-  // The voice pools that decode whole, with the samples of each that hold voice.
+  // The voice pools in the order they play, with the samples of each that hold voice (or the
+  // silence that stands in for a pool that is missing).
   struct VoicePool {
     std::string name;
     int64_t samples;
+    bool exists;
   };
   std::vector<VoicePool> voice;
 };
@@ -246,9 +248,11 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
     if (segment.index.frameRate > 0 && segment.index.frameRate != frameRate)
       engine::Log::Warning(std::string(kWho) + "A segment was recorded at " + std::to_string(segment.index.frameRate) +
                            " frames per second and plays at the film's " + std::to_string(frameRate) + ".");
-  // The clip is sized from what the pool files decode to, not from the counts the index claims: a
-  // pool is ten seconds at its segment's rate, and an index may name pools that do not exist. An
-  // older segment without a rate takes the rate its pools were recorded at.
+  // A voice file that cannot be read is silence in its place, so the voice after it stays in step
+  // with the frames. The clip is still sized from what exists, not from what an index claims: a pool
+  // holds at most ten seconds at its segment's rate, and missing pools at a segment's end count only
+  // as far as the segment's frames reach. An older segment without a rate takes the rate its pools
+  // were recorded at. The pools themselves are read as the film plays (AmalgamVoice).
   std::vector<uint8_t> audioBytes;
   const size_t maxPoolBytes = static_cast<size_t>(kMaxVoiceRate) * audioClipSeconds * sizeof(float);
   for (SegmentRead& segment : segments) {
@@ -271,27 +275,43 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
         engine::Log::Warning(std::string(kWho) + audio.name + " is named twice; it is used once.");
         continue;
       }
-      std::string error;
-      bool read;
+      const std::string path = engine::Files::Join(saveLocation(), audio.name);
+      bool exists;
       {
         std::lock_guard<std::mutex> lock(mutex);
-        read = RecordingStorage::ReadPoolFileUpTo(engine::Files::Join(saveLocation(), audio.name), audioBytes, maxPoolBytes, error);
+        exists = engine::Files::Exists(path);
+        if (exists && rate == 0) {
+          std::string error;
+          if (RecordingStorage::ReadPoolFileUpTo(path, audioBytes, maxPoolBytes, error)) {
+            const int64_t decoded = static_cast<int64_t>(audioBytes.size() / sizeof(float));
+            if (decoded % audioClipSeconds == 0 && decoded / audioClipSeconds >= kMinVoiceRate &&
+                decoded / audioClipSeconds <= kMaxVoiceRate)
+              rate = static_cast<int32_t>(decoded / audioClipSeconds);
+          }
+        }
       }
-      const int64_t decoded = static_cast<int64_t>(audioBytes.size() / sizeof(float));
-      if (read && rate == 0 && decoded % audioClipSeconds == 0 && decoded / audioClipSeconds >= kMinVoiceRate &&
-          decoded / audioClipSeconds <= kMaxVoiceRate)
-        rate = static_cast<int32_t>(decoded / audioClipSeconds);
-      if (read && (rate == 0 || decoded != static_cast<int64_t>(rate) * audioClipSeconds)) {
-        read = false;
-        error = "it does not hold a whole pool";
-      }
-      if (!read) {
-        engine::Log::Warning(std::string(kWho) + audio.name + ": " + error + "; that part of the voice is left out.");
-        continue;
-      }
-      segment.voice.push_back({audio.name, std::min<int64_t>(audio.sampleCount, decoded)});
+      segment.voice.push_back({audio.name, std::max<int64_t>(audio.sampleCount, 0), exists});
     }
     segment.rate = rate > 0 ? rate : audioFrequency;
+    const int64_t poolSamples = static_cast<int64_t>(segment.rate) * audioClipSeconds;
+    for (auto& pool : segment.voice) pool.samples = std::min(pool.samples, poolSamples);
+    // Missing pools past the last one that exists fill the segment's frames and no further.
+    int64_t frames = 0;
+    for (const auto& file : segment.index.dataFiles) frames += std::clamp<int64_t>(file.frameCount, 0, std::numeric_limits<int32_t>::max());
+    const int64_t frameSamples = static_cast<int64_t>(std::min<double>(frames / fps * segment.rate, std::numeric_limits<int32_t>::max()));
+    int64_t reach = 0, existingEnd = 0;
+    for (const auto& pool : segment.voice) {
+      reach += pool.samples;
+      if (pool.exists) existingEnd = reach;
+    }
+    int64_t limit = std::max(existingEnd, frameSamples), at = 0;
+    size_t kept = 0;
+    for (; kept < segment.voice.size() && at < limit; ++kept) {
+      auto& pool = segment.voice[kept];
+      if (!pool.exists) pool.samples = std::min(pool.samples, limit - at);
+      at += pool.samples;
+    }
+    segment.voice.resize(kept);
   }
   const int32_t clipRate = segments.empty() ? audioFrequency : segments.front().rate;
   int64_t totalSamples = 0;
@@ -308,9 +328,13 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
     for (size_t j = 0; j < segments.size(); ++j) {
       const int32_t rate = segments[j].rate;
       for (const auto& pool : segments[j].voice) {
-        const int64_t length = std::min(pool.samples * clipRate / rate, totalSamples - p);
-        if (length > 0) voicePieces.push_back({engine::Files::Join(saveLocation(), pool.name), p, length, rate, pool.samples});
-        p += pool.samples * clipRate / rate;
+        const int64_t advance = pool.samples * clipRate / rate;
+        const int64_t length = std::min(advance, totalSamples - p);
+        if (!pool.exists)
+          engine::Log::Warning(std::string(kWho) + pool.name + ": it is missing; that part of the voice is silent.");
+        else if (length > 0)
+          voicePieces.push_back({engine::Files::Join(saveLocation(), pool.name), p, length, rate, pool.samples});
+        p += advance;
       }
       p += GapSamples(gaps[2 * j + 1], fps, clipRate);
       if (j + 1 < segments.size()) p += GapSamples(gaps[2 * j + 2], fps, clipRate);

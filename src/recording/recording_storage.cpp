@@ -83,19 +83,21 @@ bool CompressPool(const uint8_t* aData, size_t aSize, std::vector<uint8_t>& aOut
   return true;
 }
 
-bool DecompressPool(const std::vector<uint8_t>& aFile, uint8_t* aOut, size_t aExpectedSize, std::string& aError) {
-  if (aFile.empty()) {
+namespace {
+// Decodes straight into aOut, which holds exactly aExpectedSize bytes: a stream that needs more than
+// the pool stops with E2BIG instead of being grown into (a doubling buffer never ends on an empty or
+// corrupt file), one that fills less is refused by its length. aOut holds garbage after a refusal.
+bool DecodeInPlace(const uint8_t* aData, size_t aSize, uint8_t* aOut, size_t aExpectedSize, std::string& aError) {
+  if (aSize == 0) {
     aError = "the file is empty";
     return false;
   }
-  // The decoded size of a pool is known, so the stream is decoded into a buffer of exactly that size
-  // plus one byte: a stream that needs more than the pool, or is damaged, is refused instead of grown
-  // into (a doubling buffer never ends on an empty or corrupt file).
-  thread_local std::vector<uint8_t> scratch;
-  scratch.resize(aExpectedSize + 1);
+  if (aSize > std::numeric_limits<unsigned>::max() || aExpectedSize > std::numeric_limits<unsigned>::max()) {
+    aError = "the data is larger than a pool";
+    return false;
+  }
   errno = 0;
-  unsigned n = lzf_decompress(aFile.data(), static_cast<unsigned>(aFile.size()), scratch.data(),
-                              static_cast<unsigned>(scratch.size()));
+  unsigned n = lzf_decompress(aData, static_cast<unsigned>(aSize), aOut, static_cast<unsigned>(aExpectedSize));
   if (n == 0) {
     aError = errno == E2BIG ? "the data is larger than a pool" : "the data is damaged";
     return false;
@@ -104,7 +106,16 @@ bool DecompressPool(const std::vector<uint8_t>& aFile, uint8_t* aOut, size_t aEx
     aError = "the data holds " + std::to_string(n) + " bytes, not " + std::to_string(aExpectedSize);
     return false;
   }
-  std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n), aOut);
+  return true;
+}
+}  // namespace
+
+bool DecompressPool(const std::vector<uint8_t>& aFile, uint8_t* aOut, size_t aExpectedSize, std::string& aError) {
+  // The caller's buffer stays untouched on a refusal, so this one decodes into a scratch buffer first.
+  thread_local std::vector<uint8_t> scratch;
+  scratch.resize(aExpectedSize);
+  if (!DecodeInPlace(aFile.data(), aFile.size(), scratch.data(), aExpectedSize, aError)) return false;
+  std::copy(scratch.begin(), scratch.end(), aOut);
   return true;
 }
 
@@ -127,7 +138,7 @@ bool ReadPoolFile(const std::string& aPath, uint8_t* aOut, size_t aExpectedSize,
     aError = "cannot read " + aPath;
     return false;
   }
-  if (!DecompressPool(*bytes, aOut, aExpectedSize, aError)) {
+  if (!DecodeInPlace(bytes->data(), bytes->size(), aOut, aExpectedSize, aError)) {
     aError = aPath + ": " + aError;
     return false;
   }

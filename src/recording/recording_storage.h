@@ -57,7 +57,8 @@ bool DecompressPool(const std::vector<uint8_t>& aFile, uint8_t* aOut, size_t aEx
 
 // Compresses and writes a pool as a file, replacing it whole (temporary file, then rename).
 bool WritePoolFile(const std::string& aPath, const uint8_t* aData, size_t aSize, std::string& aError);
-// Reads and decodes a pool file of exactly aExpectedSize bytes.
+// Reads and decodes a pool file of exactly aExpectedSize bytes straight into aOut; after a failure
+// aOut's contents are unspecified (callers treat the pool as unread).
 bool ReadPoolFile(const std::string& aPath, uint8_t* aOut, size_t aExpectedSize, std::string& aError);
 // A pool file whose decoded size is not known beforehand: aOut holds what it decodes to, which may
 // be at most aMaxSize bytes.

@@ -161,8 +161,8 @@ TEST_F(CapsuleOpeningTest, WhatACapsuleGaveIsUnlockedInTheMovieMakersPanels) {
   ASSERT_NE(recording, nullptr);
   ASSERT_TRUE(world.FramesUntil([&] { return recording->initializeComplete; }, 600));
   world.Frames(60);
-  recording->LoadSeries(1, false);
-  ASSERT_TRUE(world.FramesUntil([&] { return recording->seriesIndex == 1 && recording->initializeLoadingCounter == 0; }, 600));
+  recording->LoadSeries(2, false);  // the ocean series
+  ASSERT_TRUE(world.FramesUntil([&] { return recording->seriesIndex == 2 && recording->initializeLoadingCounter == 0; }, 600));
   auto lockedState = [&](const char* aPanel, const std::string& aName) -> std::optional<bool> {
     EXPECT_TRUE(ui.Tap(aPanel));
     world.Frames(5);

@@ -112,36 +112,42 @@ TEST_F(GalleryTest, EveryItemOfEverySeriesAppearsOnceWithItsOwnedOrMissingLook) 
   ASSERT_NO_FATAL_FAILURE(InstallDownloads());
   Open();
   EXPECT_NE(std::find(events.begin(), events.end(), "visited_scene_gallery"), events.end());
-  ASSERT_EQ(gallery->seriesList.series.size(), 3u);
-  EXPECT_EQ(gallery->seriesIndex, 1) << "the starter series is not browsed when there are others";
-  EXPECT_EQ(gallery->SeriesLabelText(), "Series    1/2");
+  // The first-movie series is not browsed; the stock series comes again as the first browsable one.
+  ASSERT_EQ(gallery->seriesList.series.size(), 4u);
+  EXPECT_EQ(gallery->seriesIndex, 1) << "the first-movie series is not browsed when there are others";
+  EXPECT_EQ(gallery->SeriesLabelText(), "Series    1/3");
   std::set<int> visited;
-  for (int step = 0; step < 2; ++step) {
+  for (int step = 0; step < 3; ++step) {
     SCOPED_TRACE("series " + std::to_string(gallery->seriesIndex));
     visited.insert(gallery->seriesIndex);
     for (ContentType type : {ContentType::Character, ContentType::Background, ContentType::Prop, ContentType::Music}) {
       ASSERT_TRUE(ui.Tap(TabOf(type)));
       ASSERT_EQ(gallery->currentContent, type);
       ExpectGridShows(type);
-      // Own the first item; the next time the grid is built it shows it, the others still missing.
-      const std::string first = gallery->Cells()[0]->myContent->myGuid;
+      // Own the first missing item; the next time the grid is built it shows it, the others as they were.
+      // (The stock series has nothing missing.)
+      auto cells = gallery->Cells();
+      auto missing = std::find_if(cells.begin(), cells.end(), [](auto* aCell) { return aCell->locked; });
+      if (missing == cells.end()) continue;
+      const size_t index = static_cast<size_t>(missing - cells.begin());
+      const std::string first = (*missing)->myContent->myGuid;
       ASSERT_FALSE(IsUnlocked(first));
       Unlock(first);
       ASSERT_TRUE(ui.Tap(type == ContentType::Music ? "DollsTab" : "MusicTab"));
       ASSERT_TRUE(ui.Tap(TabOf(type)));
       ExpectGridShows(type);
-      EXPECT_FALSE(gallery->Cells()[0]->locked);
+      EXPECT_FALSE(gallery->Cells()[index]->locked);
     }
     ASSERT_TRUE(ui.Tap("NextSeries"));
     ASSERT_TRUE(world.FramesUntil([&] { return !gallery->IsLoadingSeries(); }, 600));
     EXPECT_EQ(gallery->currentContent, ContentType::Music) << "a new series shows the same type";
   }
-  EXPECT_EQ(visited, (std::set<int>{1, 2}));
+  EXPECT_EQ(visited, (std::set<int>{1, 2, 3}));
   EXPECT_EQ(gallery->seriesIndex, 1) << "next from the last series wraps to the first";
   ASSERT_TRUE(ui.Tap("PreviousSeries"));
   ASSERT_TRUE(world.FramesUntil([&] { return !gallery->IsLoadingSeries(); }, 600));
-  EXPECT_EQ(gallery->seriesIndex, 2) << "previous from the first wraps to the last";
-  EXPECT_EQ(gallery->SeriesLabelText(), "Series    2/2");
+  EXPECT_EQ(gallery->seriesIndex, 3) << "previous from the first wraps to the last";
+  EXPECT_EQ(gallery->SeriesLabelText(), "Series    3/3");
   ExpectGridShows(ContentType::Music);
   ASSERT_TRUE(ui.Tap("DollsTab"));
   world.Frames(1);
@@ -173,6 +179,10 @@ TEST_F(GalleryTest, ChangingSeriesRebuildsTheGridAndTheSameTabDoesNotRebuildIt) 
 TEST_F(GalleryTest, TheDetailShowsEachKindFittedToItsArea) {
   ASSERT_NO_FATAL_FAILURE(InstallDownloads());
   Open();
+  // A downloaded series, whose items are still to be found (the stock series has all of them).
+  ASSERT_TRUE(ui.Tap("NextSeries"));
+  ASSERT_TRUE(world.FramesUntil([&] { return !gallery->IsLoadingSeries(); }, 600));
+  ASSERT_EQ(gallery->seriesIndex, 2);
   ASSERT_GT(gallery->moreInfoContentWidth, 1);
   ASSERT_GT(gallery->moreInfoContentHeight, 1);
   struct Case {
@@ -314,13 +324,13 @@ TEST_F(GalleryTest, ATrackPreviewReplacesTheBackgroundMusicUntilClosedOrTheSerie
   EXPECT_EQ(MusicChannelSource()->clip()->name(), background);
 }
 
-// In a first session only the starter series' bundles are on the device: it is the one series shown.
+// In a first session only the stock series' bundles are on the device: it is the one series shown.
 TEST_F(GalleryTest, WithOnlyTheStarterSeriesTheArrowsStayOnIt) {
   engine::Log::SetStderrEnabled(false);
   Open();
   engine::Log::SetStderrEnabled(true);
-  EXPECT_EQ(gallery->BrowsableSeries(), std::vector<int>{0});
-  EXPECT_EQ(gallery->seriesIndex, 0);
+  EXPECT_EQ(gallery->BrowsableSeries(), std::vector<int>{1}) << "the stock series, listed again after the first-movie one";
+  EXPECT_EQ(gallery->seriesIndex, 1);
   EXPECT_EQ(gallery->SeriesLabelText(), "Series    1/1");
   ExpectGridShows(ContentType::Character);
   // A first session has no save file yet: the starter content is the child's all the same.
@@ -332,10 +342,10 @@ TEST_F(GalleryTest, WithOnlyTheStarterSeriesTheArrowsStayOnIt) {
   ASSERT_TRUE(ui.Tap("DollsTab"));
   ASSERT_TRUE(ui.Tap("NextSeries"));
   ASSERT_TRUE(world.FramesUntil([&] { return !gallery->IsLoadingSeries(); }, 600));
-  EXPECT_EQ(gallery->seriesIndex, 0);
+  EXPECT_EQ(gallery->seriesIndex, 1);
   ASSERT_TRUE(ui.Tap("PreviousSeries"));
   ASSERT_TRUE(world.FramesUntil([&] { return !gallery->IsLoadingSeries(); }, 600));
-  EXPECT_EQ(gallery->seriesIndex, 0);
+  EXPECT_EQ(gallery->seriesIndex, 1);
   ExpectGridShows(ContentType::Character);
 
   // A list of one entry, or of none, is browsed the same way.

@@ -131,9 +131,11 @@ TEST_F(ShippedCatalogueTest, TheSeriesListLoadsAndItsBundleIsClosedAgain) {
   ASSERT_TRUE(world.FramesUntil([&] { return answer.has_value(); }, 120));
   ASSERT_TRUE(answer->has_value());
   const SeriesList& list = **answer;
-  ASSERT_EQ(list.series.size(), 3u);
+  // The first-movie series, then the stock series again for later movies, then the downloadable ones.
+  ASSERT_EQ(list.series.size(), 4u);
   EXPECT_EQ(list.series[0].CharactersAssetBundle(), "characters_meadow");
-  EXPECT_EQ(list.BrowsableCount(), 2);
+  EXPECT_EQ(list.series[1].CharactersAssetBundle(), "characters_meadow");
+  EXPECT_EQ(list.BrowsableCount(), 3);
   EXPECT_FALSE(manager->IsBundleLoaded(ContentCatalogue::seriesListBundleName));
 
   // A bundle a scene holds open stays open after a read.
@@ -155,7 +157,12 @@ TEST_F(ShippedCatalogueTest, EveryInventoryItemHasItsAssetsContainerAndDisplayNa
   using Type = UnlockableContentContainer::ContentType;
   std::map<std::string, UnlockableContent> all;
   int items = 0;
+  std::set<std::string> seen;  // the stock series is listed twice: for the first movie and for later ones
   for (const ContentSeries& series : list->series) {
+    if (!seen.insert(series.CharactersAssetBundle() + "|" + series.BackgroundsAssetBundle() + "|" + series.PropsAssetBundle() + "|" +
+                     series.MusicAssetBundle())
+             .second)
+      continue;
     const std::pair<std::string, Type> bundles[] = {{series.CharactersAssetBundle(), Type::Character},
                                                     {series.BackgroundsAssetBundle(), Type::Background},
                                                     {series.PropsAssetBundle(), Type::Prop},

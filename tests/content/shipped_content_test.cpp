@@ -88,7 +88,9 @@ TEST_F(ShippedContentTest, EveryInventoryItemHasItsAssetIconAndNames) {
   std::set<std::string> guids;
   std::map<std::string, json> items;
   int dolls = 0, props = 0, backgrounds = 0, music = 0;
+  std::set<std::string> seen;  // the stock series is listed twice: for the first movie and for later ones
   for (auto& s : series) {
+    if (!seen.insert(s.dump()).second) continue;
     for (const char* key : {"charactersAssetBundle", "backgroundsAssetBundle", "propsAssetBundle", "musicAssetBundle"}) {
       std::string bundle = s[key];
       ASSERT_TRUE(Load(bundle)) << bundle;
@@ -223,7 +225,9 @@ TEST_F(ShippedContentTest, ContactSheetOfEveryDollPropAndBackground) {
   ASSERT_TRUE(Load("series_list"));
   json series = Text("series_list", "SeriesList")["series"];
   std::vector<std::pair<std::string, std::string>> dolls, props, backgrounds;
+  std::set<std::string> seen;
   for (auto& s : series) {
+    if (!seen.insert(s.dump()).second) continue;
     for (auto [key, out] : {std::pair{"charactersAssetBundle", &dolls}, {"propsAssetBundle", &props}, {"backgroundsAssetBundle", &backgrounds}}) {
       std::string bundle = s[key];
       ASSERT_TRUE(Load(bundle));

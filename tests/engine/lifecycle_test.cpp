@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "engine/application.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/object.h"
 #include "engine/scene.h"
 #include "engine/test_world.h"
+#include "engine/time.h"
 
 namespace {
 
@@ -220,6 +223,24 @@ TEST(Scenes, UnknownSceneIsReportedAndLeavesTheCurrentOne) {
   EXPECT_FALSE(op->succeeded);
   EXPECT_TRUE(capture.Contains(engine::LogType::Error, "Nowhere"));
   EXPECT_NE(world.Find("here"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FramePacing, HeadlessOnTheWallClockIsPacedToTheTargetRate) {
+  // Each paced frame lasts at least a frame of the target rate, so a run that waits a second for
+  // something costs about that many frames, not thousands.
+  engine::TestWorld::Options options;
+  options.fps = 0;
+  engine::TestWorld world(options);
+  engine::Time::SetTargetFrameRate(50);
+  world.Frames(2);
+  auto start = std::chrono::steady_clock::now();
+  world.Frames(10);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(seconds, 10 * 0.02 * 0.95) << "ten frames paced to 50 per second";
 }
 
 }  // namespace

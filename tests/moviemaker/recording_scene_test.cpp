@@ -714,25 +714,25 @@ TEST_F(RecordingSceneFixture, ANameListedTwiceInAPanelKeepsItsFirstButton) {
   }
 }
 
-TEST_F(RecordingSceneFixture, AReturningPlayerWithoutTheDownloadedSeriesStillGetsAStage) {
-  // The series list ships with the app, the series beyond the first are downloaded; until they are,
-  // the first series is shown rather than leaving the loading screen up.
+TEST_F(RecordingSceneFixture, AReturningPlayerWithOnlyTheShippedContentGetsTheStockSeries) {
+  // The series list ships with the app and names the stock series again as series 1, so a returning
+  // player opens on the content the app ships, whatever has been downloaded.
   PersistentGameData* data = PersistentGameData::CreateServiceObject();
   world.Frames(2);
   data->hasCompletedFTUEEnterRecording = true;
-  data->defaultContent.clear();  // as if the first series' items were collectibles, not stock
+  data->defaultContent.clear();  // as if the stock items were collectibles
   data->unlockedContent = {"83086609-8905-739b-60fc-79148534d015"};  // Milo only
   ASSERT_TRUE(data->Save());
   engine::ScopedLogCapture log;
   Open();
   ASSERT_NE(PersistentGameData::Instance(), nullptr);
   EXPECT_TRUE(PersistentGameData::Instance()->hasCompletedFTUEEnterRecording);
-  EXPECT_TRUE(log.Contains(engine::LogType::Warning, "the content of series 1 has not been downloaded"));
-  EXPECT_EQ(controller->seriesIndex, 0);
+  EXPECT_FALSE(log.Contains(engine::LogType::Warning, "has not been downloaded"));
+  EXPECT_EQ(controller->seriesIndex, 1);
   EXPECT_FALSE(LoadingController::Instance()->IsLoading);
   EXPECT_TRUE(Widget("Exit Button")) << "a way home";
   EXPECT_TRUE(Widget("Custom Characters Button")) << "the designed dolls of a returning player";
-  EXPECT_EQ(ui()->seriesButtons.size(), 2u) << "the series buttons from the shipped list";
+  EXPECT_EQ(ui()->seriesButtons.size(), 3u) << "the series buttons from the shipped list";
   Tap("Dolls Button");
   // Unlocked content comes first; locked content follows and cannot be placed.
   auto* content = ui()->contentButtonsParent.get();
@@ -767,12 +767,18 @@ TEST_F(RecordingSceneFixture, EveryPlayerSeesAWayHomeAndAReturningOneTheSeries) 
   data->hasCompletedFTUEEnterRecording = true;
   Open();
   EXPECT_EQ(controller->seriesIndex, 1);
-  EXPECT_EQ(ui()->seriesButtons.size(), 2u) << "series 1 and 2";
+  EXPECT_EQ(ui()->seriesButtons.size(), 3u) << "series 1 to 3";
   EXPECT_TRUE(Widget("Custom Characters Button"));
   EXPECT_TRUE(Widget("Exit Button"));
   Tap("Dolls Button");
-  EXPECT_FALSE(ui()->currentContentButtons.empty()) << "series 1's dolls are in the panel";
-  EXPECT_FALSE(ui()->currentContentButtons.count("Rosa")) << "not the first series'";
+  // Series 1 is the stock series again: the dolls the child made the first movie with stay theirs.
+  ASSERT_TRUE(ui()->currentContentButtons.count("Rosa"));
+  EXPECT_FALSE(ui()->currentContentButtons["Rosa"]->IsLocked());
+  controller->LoadSeries(2, false);
+  ASSERT_TRUE(world.FramesUntil([&] { return controller->seriesIndex == 2 && controller->initializeLoadingCounter == 0; }, 600));
+  Tap("Dolls Button");
+  EXPECT_FALSE(ui()->currentContentButtons.empty()) << "series 2's dolls are in the panel";
+  EXPECT_FALSE(ui()->currentContentButtons.count("Rosa")) << "not the stock series'";
 }
 
 TEST_F(RecordingSceneFixture, AReturningPlayerWithNothingUnlockedStillHasTheStockItems) {

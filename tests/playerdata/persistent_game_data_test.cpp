@@ -10,6 +10,7 @@
 #include "engine/application.h"
 #include "engine/engine.h"
 #include "engine/files.h"
+#include "engine/main_thread.h"
 #include "engine/log.h"
 #include "engine/test_world.h"
 #include "localization/localization_manager.h"
@@ -91,6 +92,12 @@ class SaveDataTest : public ::testing::Test {
   std::string FileText() { return engine::Files::ReadText(PersistentGameData::SaveFilePath()).value_or(""); }
   void WriteFile(const std::string& aText) { engine::Files::WriteBytes(PersistentGameData::SaveFilePath(), aText.data(), aText.size()); }
   nlohmann::ordered_json FileJson() { return nlohmann::ordered_json::parse(FileText()); }
+  // The end-of-frame save is written on the file-writer thread and reported at the start of a later
+  // frame: this waits for the write and takes its report (the upload) without running a frame.
+  void SaveReportsArrive() {
+    engine::Files::FlushBackgroundWrites();
+    engine::MainThread::Drain();
+  }
 
   std::unique_ptr<AppWorld> world;
   DateTime now = At(2026, 6, 1, 12, 0);
@@ -193,6 +200,7 @@ TEST_F(SaveDataTest, ManyMarksInOneFrameWriteOnceAtItsEnd) {
   auto* marker = engine::GameObject::Create("marker")->AddComponent<Marker>();
   marker->times = 3;
   world->Frames(1);
+  SaveReportsArrive();
   EXPECT_EQ(uploads.size(), 1u);
   EXPECT_FALSE(data->IsDirty());
   EXPECT_TRUE(engine::Files::Exists(PersistentGameData::SaveFilePath()));
@@ -205,6 +213,7 @@ TEST_F(SaveDataTest, ManyMarksInOneFrameWriteOnceAtItsEnd) {
   data->coins.AddValue(25);
   EXPECT_TRUE(data->IsDirty());
   world->Frames(1);
+  SaveReportsArrive();
   EXPECT_EQ(uploads.size(), 2u);
   EXPECT_EQ(dataChanged, 1);
   EXPECT_EQ(FileJson()["coins"], 125);
@@ -418,6 +427,7 @@ TEST_F(SaveDataTest, CloudCopyIsChosenByDeviceAndTime) {
     data->capsulesCount = 5;
     data->MarkDirty();
     world->Frames(1);
+    SaveReportsArrive();
     EXPECT_EQ(FileJson()["capsulesCount"], 5) << c.what;
     EXPECT_EQ(uploads.size(), c.merged ? 0u : 1u) << c.what;
   }
@@ -485,6 +495,7 @@ TEST_F(SaveDataTest, ACloudValueThatIsNotASaveDocumentCountsAsNoCloudSave) {
       uploads.clear();
       data->MarkDirty();
       world->Frames(1);
+      SaveReportsArrive();
       EXPECT_EQ(uploads.size(), 1u);
     }
   }
@@ -542,6 +553,7 @@ TEST_F(SaveDataTest, LaterCopiesOfTheServiceStandDown) {
   uploads.clear();
   first->MarkDirty();
   world->Frames(1);
+  SaveReportsArrive();
   EXPECT_EQ(uploads.size(), 1u) << "one end-of-frame save, from the registered service only";
 }
 

@@ -261,6 +261,92 @@ TEST(MovieAssembly, VoiceIsOneClipWithSilentGapsOfTheGapLengths) {
   EXPECT_TRUE(silent(clip->samples() - outro, clip->samples()));
 }
 
+TEST(MovieAssembly, VoiceOfAFileThatCannotBeReadIsSilentEvenWhereAnEarlierFileDecodedFurther) {
+  // Segment 0's audio pool is loud from end to end although only its first two seconds are voice;
+  // segment 1 (thirteen seconds) lost its first audio file. The loud pool decodes into the clip beyond
+  // its voice, over the gap and the lost file's place: both must still be silent.
+  MovieWorld m;
+  auto* a = m.Make("A");
+  m.Segment({a}, 60, nullptr, true);
+  m.Segment({a}, 400, nullptr, false);
+  m.w.recorder->WaitForFileWork();
+  auto seg0 = RecordingStorage::ReadSegmentIndex(m.Path("Segment0.xml"));
+  auto seg1 = RecordingStorage::ReadSegmentIndex(m.Path("Segment1.xml"));
+  ASSERT_TRUE(seg0 && seg1);
+  ASSERT_EQ(seg0->audioFiles.size(), 1u);
+  ASSERT_EQ(seg1->audioFiles.size(), 2u);
+  const int rate = seg0->sampleRate;
+  std::vector<float> loud(static_cast<size_t>(rate) * RecordKeeper::audioClipSeconds, 0.5f);
+  std::string error;
+  ASSERT_TRUE(RecordingStorage::WritePoolFile(m.Path(seg0->audioFiles[0].name), reinterpret_cast<const uint8_t*>(loud.data()),
+                                              loud.size() * sizeof(float), error))
+      << error;
+  ASSERT_TRUE(engine::Files::DeleteFile(m.Path(seg1->audioFiles[0].name)));
+  engine::ScopedLogCapture quiet;
+  m.Assemble({30, 15, 15, 60}, 2);
+  auto clip = m.player->GetAudioSource()->clip();
+  ASSERT_TRUE(clip);
+  ASSERT_EQ(clip->frequency(), rate);
+  const int64_t intro = static_cast<int64_t>(30 / kFps * rate), gap15 = static_cast<int64_t>(15 / kFps * rate);
+  const int64_t voice0 = seg0->audioFiles[0].sampleCount, lost = seg1->audioFiles[0].sampleCount;
+  ASSERT_LT(intro + voice0 + 2 * gap15, intro + static_cast<int64_t>(loud.size()))
+      << "the lost file's place must begin where the loud pool reaches";
+  auto all = [&](int64_t aFrom, int64_t aTo, float aValue) {
+    for (int64_t i = aFrom; i < aTo; ++i)
+      if (clip->data()[i] != aValue) return false;
+    return true;
+  };
+  EXPECT_TRUE(all(0, intro, 0.0f));
+  EXPECT_TRUE(all(intro, intro + voice0, 0.5f));
+  EXPECT_TRUE(all(intro + voice0, intro + voice0 + 2 * gap15, 0.0f)) << "the gap after the voice";
+  EXPECT_TRUE(all(intro + voice0 + 2 * gap15, intro + voice0 + 2 * gap15 + lost, 0.0f)) << "the lost file's place";
+  EXPECT_TRUE(quiet.Contains(engine::LogType::Warning, "that part of the voice is silent"));
+}
+
+TEST(MovieAssembly, AVoiceFileLostAtTheEndOfASegmentKeepsItsPlaceSoTheNextSegmentStaysInStep) {
+  // Segment 0 (thirteen seconds) lost its last audio file. Its place is silence, and segment 1's
+  // voice still starts with segment 1's frames, not three seconds early.
+  MovieWorld m;
+  auto* a = m.Make("A");
+  m.Segment({a}, 400, nullptr, true);
+  m.Segment({a}, 60, nullptr, false);
+  m.w.recorder->WaitForFileWork();
+  auto seg0 = RecordingStorage::ReadSegmentIndex(m.Path("Segment0.xml"));
+  auto seg1 = RecordingStorage::ReadSegmentIndex(m.Path("Segment1.xml"));
+  ASSERT_TRUE(seg0 && seg1);
+  ASSERT_EQ(seg0->audioFiles.size(), 2u);
+  ASSERT_EQ(seg1->audioFiles.size(), 1u);
+  ASSERT_TRUE(engine::Files::DeleteFile(m.Path(seg0->audioFiles[1].name)));
+  engine::ScopedLogCapture quiet;
+  m.Assemble({30, 15, 15, 60}, 2);
+  auto clip = m.player->GetAudioSource()->clip();
+  ASSERT_TRUE(clip);
+  const int rate = clip->frequency();
+  const int64_t intro = static_cast<int64_t>(30 / kFps * rate), gap15 = static_cast<int64_t>(15 / kFps * rate),
+                outro = static_cast<int64_t>(60 / kFps * rate);
+  const int64_t kept = seg0->audioFiles[0].sampleCount, lost = seg0->audioFiles[1].sampleCount,
+                voice1 = seg1->audioFiles[0].sampleCount;
+  const int64_t frames0 = static_cast<int64_t>(400 / kFps * rate);
+  ASSERT_GT(lost, rate) << "the lost file held more than a second of voice";
+  EXPECT_NEAR(static_cast<double>(kept + lost), static_cast<double>(frames0), rate / kFps) << "the voice filled the frames";
+  EXPECT_EQ(clip->samples(), intro + kept + lost + 2 * gap15 + voice1 + outro);
+  auto silent = [&](int64_t aFrom, int64_t aTo) {
+    for (int64_t i = aFrom; i < aTo; ++i)
+      if (clip->data()[i] != 0) return false;
+    return true;
+  };
+  auto loud = [&](int64_t aFrom, int64_t aTo) {
+    double sum = 0;
+    for (int64_t i = aFrom; i < aTo; ++i) sum += std::abs(clip->data()[i]);
+    return sum / static_cast<double>(aTo - aFrom) > 0.01;
+  };
+  const int64_t second = intro + kept + lost + 2 * gap15;
+  EXPECT_TRUE(loud(intro + 100, intro + kept - 100));
+  EXPECT_TRUE(silent(intro + kept, second)) << "the lost file's place and the gaps";
+  EXPECT_TRUE(loud(second + 100, second + voice1 - 100)) << "segment 1's voice where its frames are";
+  EXPECT_TRUE(quiet.Contains(engine::LogType::Warning, "that part of the voice is silent"));
+}
+
 TEST(MovieAssembly, VoiceRecordedAtAnotherRateIsResampledToTheFilmsRate) {
   // The film's clip takes the first segment's rate; a segment without a stored rate is taken at the
   // player's own rate, as files from before the rate was stored were recorded.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "collection/content_catalogue.h"
 #include "collection/custom_character.h"
@@ -57,8 +58,10 @@ TEST_F(StageLoadingTest, EveryCatalogueItemLoadsAsARecordableEntity) {
   auto list = SeriesList::FromJson(Text(ContentCatalogue::seriesListBundleName, ContentCatalogue::seriesListAssetName));
   ASSERT_TRUE(list);
   std::vector<UnlockableContent> items;
+  std::set<std::string> seen;  // the stock series is listed twice: for the first movie and for later ones
   for (const ContentSeries& s : list->series)
     for (const std::string& bundle : {s.CharactersAssetBundle(), s.BackgroundsAssetBundle(), s.PropsAssetBundle()}) {
+      if (!seen.insert(bundle).second) continue;
       ASSERT_TRUE(Load(bundle));
       auto inventory = ContentCatalogue::LoadInventory(bundle);
       ASSERT_TRUE(inventory);

@@ -67,12 +67,18 @@ struct Run {
   }
 };
 
-// Runs `pomzee --headless --demo` on aData, answering an offer with aAnswer; kills it after aKillAt
-// seconds when aKillAt >= 0. The log is read as it is written (stderr is unbuffered), so the tool
-// knows what the demo was doing when it died; it is also written to aLogPath.
-Run RunDemo(const std::string& aPomzee, const std::string& aData, const std::string& aAnswer, double aKillAt,
-            const std::string& aLogPath) {
+// The line the kills are timed from: the movie maker opening. Timing from it rather than from the
+// start keeps a kill in the same part of the movie on a busy machine, where start-up takes longer.
+const char* kKillAnchor = "Loading scene Recording";
+
+// Runs `pomzee --headless --demo` on aData, answering an offer with aAnswer. When aKillAfter >= 0 it
+// is killed aKillAfter seconds after the anchor line, stretched by how much slower than the baseline
+// (aBaselineAnchor seconds) this run reached the anchor. The log is read as it is written (stderr is
+// unbuffered), so the tool knows what the demo was doing when it died; it is also written to aLogPath.
+Run RunDemo(const std::string& aPomzee, const std::string& aData, const std::string& aAnswer, double aKillAfter,
+            const std::string& aLogPath, double aBaselineAnchor = 0) {
   Run run;
+  double aKillAt = -1;  // the wall time of the kill, once the anchor has been seen
   int out[2];
   if (pipe(out) != 0) return run;
   const double started = Now();
@@ -96,12 +102,16 @@ Run RunDemo(const std::string& aPomzee, const std::string& aData, const std::str
   bool open = true;
   while (open) {
     double elapsed = Now() - started;
+    if (aKillAfter >= 0 && aKillAt < 0) {
+      if (double anchor = run.FirstAt(kKillAnchor); anchor >= 0)
+        aKillAt = anchor + aKillAfter * std::max(1.0, aBaselineAnchor > 0 ? anchor / aBaselineAnchor : 1.0);
+    }
     if (aKillAt >= 0 && elapsed >= aKillAt && !run.killed) {
       kill(child, SIGKILL);
       run.killed = true;
     }
     pollfd p{out[0], POLLIN, 0};
-    int timeout = aKillAt >= 0 && !run.killed ? std::max(0, static_cast<int>((aKillAt - elapsed) * 1000)) : 200;
+    int timeout = aKillAt >= 0 && !run.killed ? std::max(0, static_cast<int>((aKillAt - elapsed) * 1000)) : 50;
     if (poll(&p, 1, std::min(timeout, 200)) <= 0) {
       if (run.killed) {
         // The pipe closes when the child is gone.
@@ -287,6 +297,9 @@ std::string CheckSavedData(const std::string& aData, const std::map<std::string,
   return {};
 }
 
+// When the baseline run reached the kill anchor.
+double baselineAnchor = 0;
+
 struct Trial {
   int number = 0;
   double killAt = 0;
@@ -300,7 +313,7 @@ bool RunTrial(const Trial& aTrial, const std::string& aPomzee, const std::string
   fs::create_directories(dir);
   const std::string killed = Join(dir, "killed");
   fs::copy(aBaseline, killed, fs::copy_options::recursive);
-  Run run = RunDemo(aPomzee, killed, "save", aTrial.killAt, Join(dir, "killed.log"));
+  Run run = RunDemo(aPomzee, killed, "save", aTrial.killAt, Join(dir, "killed.log"), baselineAnchor);
   std::string phase = run.killed ? PhaseOf(run) : "finished";
   auto [unfinished, complete] = UnfinishedLeft(killed);
   std::string problem = CheckSavedData(killed, aBaselineMovies);
@@ -332,7 +345,7 @@ bool RunTrial(const Trial& aTrial, const std::string& aPomzee, const std::string
     }
   }
   const char* passed = unfinished.empty() ? "; not offered, the demo went on" : "; offered, kept going, saved now, both played through";
-  std::printf("  trial %2d: %s at %5.2f s while %s: %s%s%s\n", aTrial.number, run.killed ? "killed" : "ran out", aTrial.killAt,
+  std::printf("  trial %2d: %s %5.2f s into the movie maker while %s: %s%s%s\n", aTrial.number, run.killed ? "killed" : "ran out", aTrial.killAt,
               phase.c_str(), outcome.c_str(), problem.empty() ? passed : "; FAILED: ", problem.c_str());
   return problem.empty();
 }
@@ -394,14 +407,18 @@ int main(int argc, char** argv) {
   std::map<std::string, std::map<std::string, uint64_t>> baselineMovies;
   for (const std::string& name : ListedMovies(baseline, problem))
     baselineMovies[name] = FolderDigest(Join(Join(baseline, RecordingStorage::recordingsFolderName), name));
+  const double anchor = first.FirstAt(kKillAnchor);
   const double recordingFrom = first.FirstAt("] Recording"), playbackFrom = first.FirstAt("Loading scene Playback");
-  if (first.exitCode != 0 || baselineMovies.empty() || recordingFrom < 0 || playbackFrom < recordingFrom) {
+  if (first.exitCode != 0 || baselineMovies.empty() || anchor < 0 || recordingFrom < anchor || playbackFrom < recordingFrom) {
     std::printf("recovery-trial: FAILED: the demo does not make and save a movie (see %s)\n", Join(work, "baseline.log").c_str());
     return 1;
   }
-  // Kills fall from just before the first take to just after the save, where a movie is under way.
-  const double from = std::max(0.05, recordingFrom - 0.5), to = playbackFrom + 0.5;
-  std::printf("  the demo runs %.1f s; it records from %.1f s and saves by %.1f s\n", first.seconds, recordingFrom, playbackFrom);
+  // Kills fall from just before the first take to just after the save, where a movie is under way,
+  // counted from the movie maker's opening.
+  const double from = std::max(0.05, recordingFrom - anchor - 0.5), to = playbackFrom - anchor + 0.5;
+  std::printf("  the demo runs %.1f s; the movie maker opens at %.1f s, records from %.1f s and saves by %.1f s\n", first.seconds,
+              anchor, recordingFrom, playbackFrom);
+  baselineAnchor = anchor;
   std::mt19937 random(seed);
   std::vector<Trial> plan;
   for (int t = 1; t <= trials; ++t)

@@ -291,9 +291,11 @@ TEST(MovieAssembly, VoiceOfAFileThatCannotBeReadIsSilentEvenWhereAnEarlierFileDe
   const int64_t voice0 = seg0->audioFiles[0].sampleCount, lost = seg1->audioFiles[0].sampleCount;
   ASSERT_LT(intro + voice0 + 2 * gap15, intro + static_cast<int64_t>(loud.size()))
       << "the lost file's place must begin where the loud pool reaches";
+  std::vector<float> voice(static_cast<size_t>(clip->samples()));
+  ASSERT_TRUE(clip->GetData(voice, 0));
   auto all = [&](int64_t aFrom, int64_t aTo, float aValue) {
     for (int64_t i = aFrom; i < aTo; ++i)
-      if (clip->data()[i] != aValue) return false;
+      if (voice[i] != aValue) return false;
     return true;
   };
   EXPECT_TRUE(all(0, intro, 0.0f));
@@ -330,14 +332,16 @@ TEST(MovieAssembly, AVoiceFileLostAtTheEndOfASegmentKeepsItsPlaceSoTheNextSegmen
   ASSERT_GT(lost, rate) << "the lost file held more than a second of voice";
   EXPECT_NEAR(static_cast<double>(kept + lost), static_cast<double>(frames0), rate / kFps) << "the voice filled the frames";
   EXPECT_EQ(clip->samples(), intro + kept + lost + 2 * gap15 + voice1 + outro);
+  std::vector<float> voice(static_cast<size_t>(clip->samples()));
+  ASSERT_TRUE(clip->GetData(voice, 0));
   auto silent = [&](int64_t aFrom, int64_t aTo) {
     for (int64_t i = aFrom; i < aTo; ++i)
-      if (clip->data()[i] != 0) return false;
+      if (voice[i] != 0) return false;
     return true;
   };
   auto loud = [&](int64_t aFrom, int64_t aTo) {
     double sum = 0;
-    for (int64_t i = aFrom; i < aTo; ++i) sum += std::abs(clip->data()[i]);
+    for (int64_t i = aFrom; i < aTo; ++i) sum += std::abs(voice[i]);
     return sum / static_cast<double>(aTo - aFrom) > 0.01;
   };
   const int64_t second = intro + kept + lost + 2 * gap15;

@@ -2,12 +2,15 @@
 // recorder directly (pieces moved by script), and leaves it ready to play: the saved-movie list and
 // "playback_recording_path" point at it. The cast holds stock dolls, props and a designed doll (hair,
 // outfit and every colour chosen), and the first scene is pictured for "Icon.png".
-//   pomzee-sample_movie --data-dir DIR [--frames-per-segment N]
+//   pomzee-sample_movie --data-dir DIR [--frames-per-segment N] [--dolls N]
+// --dolls gives the cast N designed dolls (1 by default, up to 30), for trying long, crowded movies.
 // Then: pomzee --data-dir DIR --scene Playback
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/init_app.h"
 #include "collection/custom_character_blueprint.h"
@@ -54,10 +57,12 @@ RecordKeeperEntity* Place(RecordKeeper& aKeeper, const std::string& aBundle, con
 int main(int argc, char** argv) {
   std::string dataDir;
   int frames = 150;
+  int dollCount = 1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--data-dir" && i + 1 < argc) dataDir = argv[++i];
     if (a == "--frames-per-segment" && i + 1 < argc) frames = std::max(10, std::atoi(argv[++i]));
+    if (a == "--dolls" && i + 1 < argc) dollCount = std::clamp(std::atoi(argv[++i]), 1, 30);
   }
   if (dataDir.empty()) {
     std::fprintf(stderr, "usage: pomzee-sample_movie --data-dir DIR [--frames-per-segment N]\n");
@@ -117,14 +122,20 @@ int main(int argc, char** argv) {
   look.hairContentAssetBundle = "custom_hair";
   look.clothingContentId = "outfit_overalls";
   look.clothingContentAssetBundle = "custom_outfits";
-  RecordKeeperEntity* doll = nullptr;
-  keeper->AddCustomCharacters(look, "customcharacter_0", "customcharacter_0", false, [&](RecordKeeperEntity* aEntity) { doll = aEntity; });
-  RunUntil([&] { return keeper->isLoadingAssetBundle == 0; });
-  if (!doll) {
-    std::fprintf(stderr, "sample_movie: the designed doll cannot be placed\n");
-    return 1;
+  std::vector<RecordKeeperEntity*> dolls;
+  for (int d = 0; d < dollCount; ++d) {
+    const std::string key = "customcharacter_" + std::to_string(d);
+    RecordKeeperEntity* made = nullptr;
+    keeper->AddCustomCharacters(look, key, key, false, [&](RecordKeeperEntity* aEntity) { made = aEntity; });
+    RunUntil([&] { return keeper->isLoadingAssetBundle == 0; });
+    if (!made) {
+      std::fprintf(stderr, "sample_movie: the designed doll cannot be placed\n");
+      return 1;
+    }
+    made->transform().SetPosition({0.5f + 1.3f * static_cast<float>(d % 5) - 2.6f * (d > 0), -1.5f, 0.5f + 0.01f * d});
+    dolls.push_back(made);
   }
-  doll->transform().SetPosition({0.5f, -1.5f, 0.5f});
+  RecordKeeperEntity* doll = dolls.front();
   int frame = 0;
   int segment = 0;
   RecordKeeperEntity* kite = nullptr;
@@ -136,10 +147,11 @@ int main(int argc, char** argv) {
       rosa->transform().SetPosition({-5 + 1.2f * t, -1.5f + 0.3f * std::abs(std::sin(t * 4)), 0});
       milo->transform().SetEulerAngles({0, 0, 10 * std::sin(t * 3)});
       if (frame == frames / 2) rosa->transform().localScale = {-1, 1, 1};
-      doll->transform().SetEulerAngles({0, 0, 8 * std::sin(t * 2)});
+      for (size_t d = 0; d < dolls.size(); ++d) dolls[d]->transform().SetEulerAngles({0, 0, 8 * std::sin(t * 2 + d)});
     } else {
       milo->transform().SetPosition({4 - 1.5f * t, -1.5f, 1});
       doll->transform().SetPosition({0.5f + 0.8f * std::sin(t), -1.5f, 0.5f});
+      for (size_t d = 1; d < dolls.size(); ++d) dolls[d]->transform().SetPosition({-4 + 0.6f * d + 0.5f * std::sin(t + d), -2.0f, 0.5f + 0.01f * d});
       if (kite) kite->transform().SetPosition({-3 + 2 * t, 2.5f + 0.5f * std::sin(t * 2), 2});
     }
   });

@@ -37,6 +37,7 @@
 #include "engine/time.h"
 #include "moviemaker/recording_controller.h"
 #include "moviemaker/recording_ui.h"
+#include "moviemaker/stage_placement.h"
 #include "recording/record_keeper.h"
 #include "recording/record_keeper_entity.h"
 
@@ -122,16 +123,16 @@ RecordingController* BuildStage(SceneWorld& aWorld, int aPieces) {
     aWorld.Frames(2);
     aWorld.FramesUntil([] { return !ContentButtons().empty(); }, 300);
     for (auto* button : ContentButtons()) {
-      if (controller->currentCharacterCount >= aPieces) break;
-      int before = controller->currentCharacterCount;
+      if (controller->Placement().CurrentCharacterCount() >= aPieces) break;
+      int before = controller->Placement().CurrentCharacterCount();
       controller->SpawnCharacter(button);
-      if (aWorld.FramesUntil([&] { return controller->currentCharacterCount > before; }, 300))
+      if (aWorld.FramesUntil([&] { return controller->Placement().CurrentCharacterCount() > before; }, 300))
         contents.emplace_back(button->bundleName, button->contentName);
     }
   }
   auto* bundles = AssetBundleManager::Instance();
   if (contents.empty() || !bundles) return Fail("no piece could be placed");
-  for (int i = controller->currentCharacterCount; i < aPieces; ++i) {
+  for (int i = controller->Placement().CurrentCharacterCount(); i < aPieces; ++i) {
     auto& [bundle, content] = contents[i % contents.size()];
     auto asset = bundles->LoadAsset<engine::ObjectTemplate>(bundle, content);
     engine::GameObject* copy = asset ? engine::Instantiate(asset) : nullptr;
@@ -139,14 +140,13 @@ RecordingController* BuildStage(SceneWorld& aWorld, int aPieces) {
     if (!entity) return Fail("cannot copy " + content);
     copy->name = content + "_" + std::to_string(i);
     controller->recorder->AddEntity(entity, {copy->name, bundle, nullptr});
-    controller->instancedAssetGameObjects.emplace_back(copy);
-    ++controller->currentCharacterCount;
+    controller->Placement().PlaceOnStage(copy, controller->Placement().ContentTypeOf(copy));
   }
   aWorld.Frames(2);
   // Spread the pieces over the stage in a grid, as a child's busy scene would be.
   const int columns = 10;
   int index = 0;
-  for (auto& ref : controller->instancedAssetGameObjects) {
+  for (auto& ref : controller->Placement().InstancedAssetGameObjects()) {
     engine::GameObject* o = ref.get();
     if (!o) continue;
     float x = -7.5f + 15.0f * (index % columns) / (columns - 1);

@@ -163,16 +163,7 @@ void BoutiqueController::LoadSlot(int aSlotNumber) {
   currentComponentType = 0;
   loadedSlot = aSlotNumber;
   if (!blueprint) {
-    CustomCharacterBlueprint b = componentInventory.DefaultBlueprint();
-    using C = CustomCharacter::ColorType;
-    SetColor(b.skinColor, C::Skin);
-    SetColor(b.eyeColor, C::Eyes);
-    SetColor(b.eyeBrowColor, C::EyeBrows);
-    SetColor(b.lipColor, C::Lips);
-    SetColor(b.makeupColor, C::Makeup);
-    if (!componentInventory.hairTypes.empty()) AddComponent(componentInventory.hairTypes.front(), CustomCharacter::PartType::Hair);
-    if (!componentInventory.clothingTypes.empty())
-      AddComponent(componentInventory.clothingTypes.front(), CustomCharacter::PartType::Clothing);
+    DressAsNewDoll();
     SelectComponentType(0);
     Analytics::LogEvent("boutique_doll_created");
     return;
@@ -196,6 +187,37 @@ void BoutiqueController::LoadSlot(int aSlotNumber) {
   character->LoadBlueprint(*blueprint);
   SelectComponentType(0);
   Analytics::LogEvent("boutique_doll_selected");
+}
+
+void BoutiqueController::DressAsNewDoll() {
+  CustomCharacterBlueprint b = componentInventory.DefaultBlueprint();
+  using C = CustomCharacter::ColorType;
+  SetColor(b.skinColor, C::Skin);
+  SetColor(b.eyeColor, C::Eyes);
+  SetColor(b.eyeBrowColor, C::EyeBrows);
+  SetColor(b.lipColor, C::Lips);
+  SetColor(b.makeupColor, C::Makeup);
+  if (!componentInventory.hairTypes.empty()) AddComponent(componentInventory.hairTypes.front(), CustomCharacter::PartType::Hair);
+  if (!componentInventory.clothingTypes.empty())
+    AddComponent(componentInventory.clothingTypes.front(), CustomCharacter::PartType::Clothing);
+}
+
+void BoutiqueController::StartDollOver() {
+  if (loadedSlot < 0 || IsSaving()) return;
+  engine::Ref<BoutiqueController> self(this);
+  ScreenKit::ConfirmDialog::Spec spec;
+  spec.questionTextId = "Boutique_StartOverQuestion";
+  spec.questionText = "Start this doll over?";
+  spec.onYes = [self] {
+    if (auto* c = self.get()) c->ConfirmStartDollOver();
+  };
+  ScreenKit::ConfirmDialog::Show(std::move(spec));
+}
+
+void BoutiqueController::ConfirmStartDollOver() {
+  if (loadedSlot < 0 || IsSaving() || !currentCharacter) return;
+  DressAsNewDoll();
+  SelectComponentType(currentComponentType);
 }
 
 void BoutiqueController::SelectComponentType(int aIndex) {
@@ -527,6 +549,8 @@ void BuildBoutiqueScene() {
     RectOf(&newDoll->gameObject())->Place(Anchor::Bottom, {0, 50}, {210, 50});
     newDoll->color = theme.textMuted;
     newDoll->raycastTarget = false;
+    newDoll->wrap = false;
+    newDoll->bestFit = true;  // "Nueva muñeca" is wider than the slot
     BindText(newDoll, "Boutique_NewDoll");
     controller->newMarks[i].Reset(&plus->gameObject());
     Button* del = CreateRoundButton(slotRoot, "Delete Slot " + std::to_string(i), "✖", ButtonStyle::Danger, 80);
@@ -548,6 +572,10 @@ void BuildBoutiqueScene() {
   RectOf(&save->gameObject())->Place(Anchor::BottomRight, {-40, -40}, {300, 110});
   fontOf(save, 44);
   bind(save, &BoutiqueController::SaveCharacterSlot);
+  // The scissors above it start the doll over (clear of the menu on a 4:3 tablet too).
+  Button* cut = CreateRoundButton(dressRoot, "Cut Button", "✂", ButtonStyle::Danger, 110);
+  RectOf(&cut->gameObject())->Place(Anchor::BottomRight, {-40, -175}, {110, 110});
+  bind(cut, &BoutiqueController::StartDollOver);
   Button* toggle = ScreenKit::CreateIconButton(dressRoot, {"Toggle Menu", "☰", "", "", ButtonStyle::Accent, {96, 96}});
   RectOf(&toggle->gameObject())->Place(Anchor::TopRight, {-32, 28}, {96, 96});
   bind(toggle, &BoutiqueController::ToggleSelectionMenu);

@@ -62,6 +62,10 @@ class BoutiqueController : public SceneController {
   // Asks first; the answer "yes" removes both slot files.
   void DeleteSlot(int aSlotNumber);
   void ConfirmDeleteSlot(int aSlotNumber);
+  // The scissors: asks first; "yes" dresses the open doll in a new doll's look (the saved files stay
+  // until the child saves).
+  void StartDollOver();
+  void ConfirmStartDollOver();
   void NextComponentType();
   void PreviousComponentType();
   void SelectComponentType(int aIndex);
@@ -87,6 +91,8 @@ class BoutiqueController : public SceneController {
   engine::Task SceneStart();
   void OnFinishedSavingIcon(int aSlot, bool aFailed);
   void ResetCurrent();
+  // Gives the open doll the look a new doll starts with.
+  void DressAsNewDoll();
   std::string TemporaryIconName(int aSlot) const;
   bool ready = false;
   int savingSlot = -1;

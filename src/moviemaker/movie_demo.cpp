@@ -18,6 +18,8 @@
 #include "moviemaker/playback.h"
 #include "playerdata/daily_login_menu_controller.h"
 #include "moviemaker/recording_controller.h"
+#include "moviemaker/stage_placement.h"
+#include "moviemaker/tutorial_controller.h"
 #include "recording/record_keeper.h"
 #include "recording/recording_storage.h"
 
@@ -43,7 +45,7 @@ bool BackgroundIs(const char* aName) {
 engine::GameObject* OnStage(const std::string& aName) {
   auto* c = engine::FindObjectOfType<RecordingController>();
   if (!c) return nullptr;
-  for (auto& ref : c->instancedAssetGameObjects)
+  for (auto& ref : c->Placement().InstancedAssetGameObjects())
     if (auto* o = ref.get(); o && o->name == aName) return o;
   return nullptr;
 }
@@ -212,6 +214,18 @@ engine::Task MovieDemo::Run() {
     return loading && !loading->IsLoading && (!veil || veil->alpha() <= 0.01f);
   }));
 
+  // A first visit shows the guided tour: follow it step by step, tapping its bubble as a child would.
+  for (int step = 1; step <= 8; ++step) {
+    auto* tour = engine::FindObjectOfType<TutorialController>();
+    if (!tour || !tour->IsShowing()) break;
+    DEMO_SECONDS(0.6f);
+    Shot("tour-" + std::to_string(step));
+    const auto shownSlide = tour ? tour->currentSlide : TutorialController::SlideData::NONE;
+    DEMO_TAP_UNTIL(TutorialController::kBubbleName, ([shownSlide] {
+                     auto* t = engine::FindObjectOfType<TutorialController>();
+                     return !t || !t->IsShowing() || t->currentSlide != shownSlide;
+                   }));
+  }
   DEMO_TAP_UNTIL("Dolls Button", [] { return Shown("Rosa") != nullptr; });
   DEMO_TAP_UNTIL("Rosa", [] { return OnStage("Rosa") != nullptr; });
   DEMO_TAP_UNTIL("Milo", [] { return OnStage("Milo") != nullptr; });

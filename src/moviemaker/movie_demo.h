@@ -1,7 +1,8 @@
 // MovieDemo: makes a short movie by itself through the real screens, as a child would: it taps the
-// hub's "Make a movie", places two dolls and a prop, picks a background and music, records a segment
-// while walking a doll across the stage, adds a second scene on another background, names the movie
-// and saves it, then watches the saved movie play back. The voice comes from whatever microphone
+// hub's "Make a movie", follows the guided tour of a first visit (tapping its bubble, so the stage is
+// as it would be without the tour), places two dolls and a prop, picks a background and music,
+// records a segment while walking a doll across the stage, adds a second scene on another
+// background, names the movie and saves it, then watches the saved movie play back. The voice comes from whatever microphone
 // the engine has (headless: the simulated tone). Used by `pomzee --demo`.
 #pragma once
 

@@ -1,4 +1,5 @@
-// The movie maker's registration: the stage components and the Recording, Playback and SavedMovieViewer scenes.
+// The movie maker's registration: the stage components, the Recording, Playback and SavedMovieViewer
+// scenes, and the guided tour added to the Recording and Boutique scenes.
 // Called once by InitApp (app/init_app.h), in the order of the subsystems; main thread.
 #pragma once
 

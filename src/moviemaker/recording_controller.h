@@ -1,21 +1,19 @@
 // RecordingController: runs the recording scene, in which a child makes a movie. It loads a series'
-// four content bundles and fills the content panels, places the picked dolls and props on the stage as
-// recordable entities, keeps the stage tidy (depth order, drag bounds, the trash can), asks for the
-// microphone, and drives record, preview, re-record, next segment and save. A movie is one or more
-// segments; its folder is named when its first segment starts recording, and it ends either saved
-// (Meta.xml plus its entry in the saved-movie list) or discarded, files and all.
-//
-// Leaving the scene on purpose, quitting, or running out of disk discards an unsaved movie. A kill or
-// a power cut does not: every complete segment (kept, or waiting in its preview) is on disk with its
-// index file, and the movie's journal (recording/unfinished_movie.h) names them and the stage, so the
-// hub can offer the movie back and the scene can go on with it ("Keep going"). Folders of movies that
-// hold no complete segment are swept the next time the scene starts.
+// four content bundles and fills the content panels, and it is the scene's one public face: the
+// buttons, the stage interaction and the engine call it. The work is done by its parts:
+// - StagePlacement (moviemaker/stage_placement.h): the pieces on the stage, their depth order, drag
+//   bounds and the trash can;
+// - TakeCycle (moviemaker/take_cycle.h): the countdown, recording, the preview and the microphone;
+// - MovieSaving (moviemaker/movie_saving.h): the movie's segments, saving, discarding and the
+//   unfinished-movie journal;
+// - RecordingScreenFlow (moviemaker/recording_screen_flow.h): the questions before leaving or
+//   redoing, the save screen and leaving the scene.
+// A movie is one or more segments; its folder is named when its first segment starts recording, and
+// it ends either saved (Meta.xml plus its entry in the saved-movie list) or discarded, files and all.
 #pragma once
 
-#include <ctime>
 #include <functional>
-#include <map>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,7 +33,10 @@ class Draggable;
 class IconCapture;
 class MenuTranslator;
 class RecordKeeper;
-class RecordKeeperEntity;
+class MovieSaving;
+class RecordingScreenFlow;
+class StagePlacement;
+class TakeCycle;
 class TouchHandler;
 
 class RecordingController : public SceneController {
@@ -69,47 +70,33 @@ class RecordingController : public SceneController {
   int maxCharacters = 50;
   // Where a saved movie is shown.
   std::string afterSaveScene = SceneNames::kPlayback;
-  // Widgets over the stage (bars, the panel, big buttons). A piece is placed in the open space
-  // between them, and one let go under them is moved out again, so it can always be taken.
-  std::vector<engine::Ref<engine::ui::RectTransform>> stageCovers;
-  // Screen margin (logical px) kept between a placed or rescued piece and the covers.
-  float coverMargin = 16;
 
   // ---- run-time ----
-  int recordingNumber = 0;
-  std::string recordingName;
-  int segmentCount = 0;
-  std::vector<std::string> currentRecordingSegmentNames;
   std::string currentlyLoadedBundle;
-  float countdownWait = 3;
   std::vector<RecordingContentItem> cachedLockedContent;
-  // The stage list, front-most first.
-  std::vector<engine::Ref<engine::GameObject>> instancedAssetGameObjects;
   engine::Ref<engine::GameObject> currentBackgroundInstance;
   engine::AudioClipPtr currentMusic;
   // The chosen music's content name (what the index file and the analytics carry).
   std::string currentMusicName;
-  bool deletingEnabled = false;
   bool previousIsPlaying = false;
   int initializeLoadingCounter = 0;
   bool initializeComplete = false;
-  bool waitingOnPermission = false;
-  // The microphone was asked for and refused.
-  bool permissionRefused = false;
-  // The last recording could not open the microphone and recorded silence instead.
-  bool microphoneFailed = false;
   std::vector<ContentSeries> seriesList;
   int seriesIndex = -1;
   std::string selectedBackgroundBundleName, selectedMusicBundleName;
   ContentType currentContentType = ContentType::Character;
   bool showingCustomCharacters = false;
-  engine::Vector3 bottomLeftDragableSpace, topRightDraggableSpace;
-  int currentCharacterCount = 0;
-  // The index file of the take shown in the preview: written when recording stops, so the take
-  // survives a kill; it joins currentRecordingSegmentNames when the child keeps it.
-  std::string previewSegmentName;
 
-  // ---- entry points ----
+  RecordingController();
+  ~RecordingController() override;
+
+  // ---- the parts ----
+  StagePlacement& Placement() const { return *placement; }
+  TakeCycle& Takes() const { return *takes; }
+  MovieSaving& Movie() const { return *movie; }
+  RecordingScreenFlow& Screens() const { return *screens; }
+
+  // ---- entry points (the panels' own work here, the rest handed to the parts) ----
   void LoadSeries(int aIndex, bool aFirstTime);
   void PopulateCharacterPanel();
   void PopulateBackgroundPanel();
@@ -151,15 +138,15 @@ class RecordingController : public SceneController {
   // ---- state for screens and tests ----
   // The piece's sprites together, in world space; false when it has none.
   static bool PieceBounds(engine::GameObject* aObject, engine::Vector3& aMin, engine::Vector3& aMax);
-  bool IsCountingDown() const { return countdownRoutine.IsRunning(); }
-  bool IsSaving() const { return saving; }
+  bool IsCountingDown() const;
+  bool IsSaving() const;
   // Whether the recording under way (or else the next one) takes the child's voice.
   bool WillRecordVoice() const;
   // Why there is no voice, for the microphone card and the badge.
   using VoiceState = RecordingVoiceState;
   VoiceState CurrentVoiceState() const;
   // Going on with an unfinished movie (Keep going): true while its stage is being set up again.
-  bool IsResuming() const { return resuming; }
+  bool IsResuming() const;
   // The content type of a placed item (from the panel it was placed from).
   ContentType ContentTypeOf(const engine::GameObject* aObject) const;
 
@@ -173,6 +160,11 @@ class RecordingController : public SceneController {
   void OnApplicationQuit() override;
 
  private:
+  friend class MovieSaving;
+  friend class RecordingScreenFlow;
+  friend class StagePlacement;
+  friend class TakeCycle;
+
   engine::Task StartUp();
   void LoadBundle(const std::string& aBundle, bool aSafetyCheck, std::function<void(bool)> aDone);
   void FinishedLoadingBackground(const std::string& aBundle, bool aLoaded);
@@ -180,37 +172,16 @@ class RecordingController : public SceneController {
   void FinishLoading();
   void PopulateFor(ContentType aType);
   void PopulatePanel(const std::string& aBundle, ContentType aType);
-  void PlaceOnStage(engine::GameObject* aObject, ContentType aType);
-  // The shown covers' screen rectangles.
-  std::vector<engine::Rect> CoverRects() const;
-  // Moves a piece whose middle lies under a cover out into the open; true when it moved.
-  bool KeepClearOfCovers(engine::GameObject* aObject);
-  void RemovePiece(engine::GameObject* aObject);
-  engine::Task CountdownThenRecord(bool aRedo);
-  bool SaveSegment();
-  void NoteVoiceCapture();
-  std::string Text(const char* aId, const char* aFallback) const;
-  void DiscardMovieBeforeLeaving();
-  void RemoveEmptyMovieFolder();
-  // Rewrites the movie's journal: the complete segments (with the one in preview) and the stage as
-  // it stands now.
-  void UpdateJournal();
-  void DropPreviewSegment();
-  engine::Task ResumeMovie(std::string aName);
-  void ClampToStage();
-  void SetHighlight(engine::GameObject* aObject, bool aOverBin);
-  bool WithinTrashCan(engine::Vector3 aPosition, bool& aKnown) const;
+  // Puts a background on the stage: behind every piece, taking no finger, filling the view.
+  static void SetAsBackground(engine::GameObject* aBackground);
   bool Safety() const;
   std::string BackgroundName() const;
   std::string MusicName() const;
   void PlayMusic();
   void StopMusic();
 
-  engine::TaskHandle countdownRoutine;
-  bool saving = false;
-  bool leaving = false;
-  bool resuming = false;
-  std::optional<std::string> resumeName;
-  std::map<uint64_t, ContentType> placedTypes;
-  std::map<uint64_t, std::vector<engine::Color>> originalTints;
+  std::unique_ptr<StagePlacement> placement;
+  std::unique_ptr<TakeCycle> takes;
+  std::unique_ptr<MovieSaving> movie;
+  std::unique_ptr<RecordingScreenFlow> screens;
 };

@@ -26,6 +26,7 @@
 #include "localization/menu_translator.h"
 #include "core/icon_capture.h"
 #include "moviemaker/recording_controller.h"
+#include "moviemaker/stage_placement.h"
 #include "moviemaker/recording_ui.h"
 #include "moviemaker/stage_background.h"
 #include "moviemaker/touch_handler.h"
@@ -425,7 +426,7 @@ void BuildRecordingScene() {
   ui->contentPanel = &panel->gameObject();
   for (engine::GameObject* cover : {&bar->gameObject(), &record->gameObject(), recordText->gameObject().transform.parent() ? &recordText->gameObject().transform.parent()->gameObject() : nullptr,
                                     &home->gameObject(), seriesRow, &panel->gameObject()})
-    if (cover) controller->stageCovers.emplace_back(RectOf(cover));
+    if (cover) controller->Placement().AddStageCover(RectOf(cover));
   ui->contentButtonsParent = content;
   ui->contentButtonPrefab = MakeContentButton;
   ui->customCharacterButtonPrefab = MakeCustomCharacterButton;

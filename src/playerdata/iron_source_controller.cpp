@@ -135,12 +135,14 @@ void IronSourceController::WatchMovieInterstitial() {
   network.LoadInterstitial();
 }
 
+#ifdef POMZEE_DEBUG_CHEATS
 void IronSourceController::SimulateAdWatch() {
   OnRewardedAdStart.Invoke();
   OnRewardedAdCompleted.Invoke();
   // An advert always ends with its close, which resumes the audio its start paused.
   OnRewardedAdClosed.Invoke();
 }
+#endif
 
 void IronSourceController::DebugCreateAndLoadInterstitial() { AdNetworkService().LoadInterstitial(); }
 

@@ -67,8 +67,11 @@ class IronSourceController : public Singleton<IronSourceController> {
   void Initialize();
   void WatchFreeCoinsAd();
   void WatchMovieInterstitial();
+#ifdef POMZEE_DEBUG_CHEATS
   // Debug: as an advert watched to the end and closed, without an advert (start, completed, closed).
+  // It pays the reward for nothing, so only developer builds have it.
   void SimulateAdWatch();
+#endif
   // Debug: asks the client to load an interstitial.
   void DebugCreateAndLoadInterstitial();
 

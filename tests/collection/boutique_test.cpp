@@ -10,6 +10,7 @@
 #include "engine/render/sprite_renderer.h"
 #include "engine/ui/ui.h"
 #include "moviemaker/recording_controller.h"
+#include "moviemaker/stage_placement.h"
 #include "moviemaker/recording_ui.h"
 #include "recording/record_keeper.h"
 
@@ -133,7 +134,7 @@ TEST_F(BoutiqueTest, ADollDesignedInEveryCategoryIsSavedReopenedAfterARestartAnd
   recording->SpawnCustomCharacter(button);
   engine::GameObject* piece = nullptr;
   ASSERT_TRUE(world.FramesUntil([&] {
-    for (auto& ref : recording->instancedAssetGameObjects)
+    for (auto& ref : recording->Placement().InstancedAssetGameObjects())
       if (auto* o = ref.get(); o && o->name == "customcharacter_0") piece = o;
     return piece != nullptr && recording->recorder->isLoadingAssetBundle == 0;
   }, 300));

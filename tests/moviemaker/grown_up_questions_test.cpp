@@ -21,6 +21,7 @@
 #include "engine/ui/rect_transform.h"
 #include "hub/title_controller.h"
 #include "moviemaker/recording_controller.h"
+#include "moviemaker/movie_saving.h"
 #include "moviemaker/recording_ui.h"
 #include "moviemaker/saved_movie_viewer_controller.h"
 #include "moviemaker/sorting_layer_wrangler.h"
@@ -107,8 +108,8 @@ TEST_F(QuestionsFixture, LeavingWithUnsavedScenesAsksByButtonAndByBackKey) {
   controller->exitButton->SetActive(true);
   RecordATake(controller);
   Tap("Right Button");  // keep the scene
-  ASSERT_EQ(controller->segmentCount, 1);
-  std::string folder = Join(RecordingStorage::RecordingsPath(), controller->recordingName);
+  ASSERT_EQ(controller->Movie().SegmentCount(), 1);
+  std::string folder = Join(RecordingStorage::RecordingsPath(), controller->Movie().RecordingName());
 
   // The home button asks; "no" keeps the movie and the scene.
   Tap("Exit Button");
@@ -117,7 +118,7 @@ TEST_F(QuestionsFixture, LeavingWithUnsavedScenesAsksByButtonAndByBackKey) {
   EXPECT_FALSE(Asking());
   world.Frames(30);
   EXPECT_EQ(Scene(), SceneNames::kRecording);
-  EXPECT_EQ(controller->segmentCount, 1);
+  EXPECT_EQ(controller->Movie().SegmentCount(), 1);
   EXPECT_TRUE(engine::Files::Exists(Join(folder, "Segment0.xml")));
 
   // The back key asks too, and a second back key answers "no".
@@ -166,7 +167,7 @@ TEST_F(QuestionsFixture, DeletingASavedMovieAsksFirst) {
   RecordingController* controller = OpenRecording();
   ASSERT_NE(controller, nullptr);
   RecordATake(controller);
-  std::string folder = Join(RecordingStorage::RecordingsPath(), controller->recordingName);
+  std::string folder = Join(RecordingStorage::RecordingsPath(), controller->Movie().RecordingName());
   Tap("Save Button");
   Tap("Confirm Save Button");
   ASSERT_TRUE(SceneIs(SceneNames::kPlayback));

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "collection/unlockable_content_container.h"
+#include "content/asset_bundle_manager.h"
 #include "core/app_scenes.h"
 #include "core/screen_kit.h"
 #include "core/loading_controller.h"
@@ -32,10 +33,12 @@
 #include "moviemaker/recording_controller.h"
 #include "moviemaker/recording_ui.h"
 #include "moviemaker/sorting_layer_wrangler.h"
+#include "moviemaker/tutorial_controller.h"
 #include "online/analytics_manager.h"
 #include "recording/record_keeper.h"
 #include "recording/record_keeper_entity.h"
 #include "services/analytics/firebase_analytics.h"
+#include "support/downloadable_set.h"
 
 namespace {
 
@@ -71,6 +74,8 @@ class MovieMakerScreens : public ::testing::TestWithParam<ScreenCase> {
     options.width = GetParam().width;
     options.height = GetParam().height;
     world = std::make_unique<AppWorld>(options);
+    // A first visit: the guided tours are part of the screens.
+    TutorialController::showTours = true;
     engine::Microphone::UseSimulatedDevices({engine::SimulatedMicrophone{}});
     engine::Permissions::SetMicrophoneMode(engine::Permissions::Mode::Denied);
   }
@@ -145,6 +150,13 @@ TEST_P(MovieMakerScreens, EveryScreenFitsItsWordsAndReadsClearly) {
   Tap("Allow Button");
   Look("setup-microphone-refused");
   Tap("Not Now Button");
+  // The question answered, the tour of a first visit: the dolls button, the dolls, the record button.
+  Look("tour-1-dolls-button");
+  Tap(TutorialController::kBubbleName);
+  Look("tour-2-doll-list");
+  Tap(TutorialController::kBubbleName);
+  Look("tour-3-record");
+  Tap(TutorialController::kBubbleName);
   Look("setup-empty");
   Tap("Dolls Button");
   Tap("Rosa");
@@ -187,6 +199,26 @@ TEST_P(MovieMakerScreens, EveryScreenFitsItsWordsAndReadsClearly) {
   Look("my-movies-delete");
   Tap("Confirm Yes");
   Look("my-movies-empty");
+}
+
+TEST_P(MovieMakerScreens, TheBoutiqueTourFitsItsWordsAndReadsClearly) {
+  engine::ScopedLogCapture quiet;
+  // The doll parts come with the downloaded content.
+  RegisterAppScene("BoutiqueServices", [] {});
+  world->LoadScene("BoutiqueServices");
+  ASSERT_TRUE(world->FramesUntil([] { return AssetBundleManager::Instance() != nullptr; }));
+  ASSERT_NO_FATAL_FAILURE(test_content::InstallDownloadableSet(*world, *AssetBundleManager::Instance(), test_content::DownloadableSetFolder()));
+  world->LoadScene(SceneNames::kBoutique);
+  ASSERT_TRUE(world->FramesUntil([] { return !LoadingController::Instance()->IsLoading; }, 600));
+  SetLanguage();
+  const char* steps[] = {"boutique-tour-1-slot", "boutique-tour-2-arrows", "boutique-tour-3-scissors", "boutique-tour-4-save"};
+  for (const char* step : steps) {
+    ASSERT_TRUE(world->FramesUntil([] { return Widget(TutorialController::kBubbleName) != nullptr; }, 300)) << step;
+    Look(step);
+    Tap(TutorialController::kBubbleName);
+  }
+  world->Frames(5);
+  EXPECT_EQ(Widget(TutorialController::kBubbleName), nullptr) << "the tour is over";
 }
 
 const ScreenCase kScreens[] = {

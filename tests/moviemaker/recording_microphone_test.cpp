@@ -21,6 +21,8 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/rect_transform.h"
 #include "moviemaker/recording_controller.h"
+#include "moviemaker/stage_placement.h"
+#include "moviemaker/movie_saving.h"
 #include "moviemaker/recording_ui.h"
 #include "online/analytics_manager.h"
 #include "moviemaker/sorting_layer_wrangler.h"
@@ -122,7 +124,7 @@ struct MicrophoneFixture : ::testing::Test {
   }
   // Finishes the movie through the save screen; its folder.
   std::string SaveMovie() {
-    std::string folder = Join(RecordingStorage::RecordingsPath(), controller->recordingName);
+    std::string folder = Join(RecordingStorage::RecordingsPath(), controller->Movie().RecordingName());
     Tap("Save Button");
     Tap("Confirm Save Button");
     EXPECT_TRUE(world.FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kPlayback; }, 300));
@@ -168,7 +170,7 @@ TEST_P(MicrophonePaths, AMovieIsMadeAndTheScreenSaysWhetherItHasAVoice) {
   Tap("Dolls Button");
   Tap("Rosa");
   Tap("Close Panel");
-  ASSERT_EQ(controller->currentCharacterCount, 1);
+  ASSERT_EQ(controller->Placement().CurrentCharacterCount(), 1);
   float peak = RecordTake(90);
   EXPECT_FALSE(recorder()->IsCapturingVoice());
   EXPECT_TRUE(BadgeShown()) << "the recording screen says there is no voice too";

@@ -36,6 +36,8 @@
 #include "moviemaker/playback.h"
 #include "moviemaker/sorting_layer_wrangler.h"
 #include "moviemaker/recording_controller.h"
+#include "moviemaker/stage_placement.h"
+#include "moviemaker/movie_saving.h"
 #include "moviemaker/recording_ui.h"
 #include "online/analytics_manager.h"
 #include "recording/record_keeper.h"
@@ -78,7 +80,7 @@ struct RecordingSceneFixture : ::testing::Test {
   // Stage pieces and their panel buttons share the content's name: pieces are found through the
   // stage list, widgets among the shown UI objects.
   engine::GameObject* Piece(const std::string& aName) const {
-    for (auto& ref : controller->instancedAssetGameObjects)
+    for (auto& ref : controller->Placement().InstancedAssetGameObjects())
       if (auto* o = ref.get(); o && o->name == aName) return o;
     return nullptr;
   }
@@ -130,7 +132,7 @@ struct RecordingSceneFixture : ::testing::Test {
     ASSERT_TRUE(world.FramesUntil([&] { return recorder()->IsRecording(); }, 400));
     world.Frames(aFrames);
   }
-  std::string MovieFolder() const { return Join(RecordingStorage::RecordingsPath(), controller->recordingName); }
+  std::string MovieFolder() const { return Join(RecordingStorage::RecordingsPath(), controller->Movie().RecordingName()); }
   std::vector<std::string> Files(const std::string& aFolder) const {
     return engine::Files::IsDirectory(aFolder) ? engine::Files::List(aFolder) : std::vector<std::string>{};
   }
@@ -165,7 +167,7 @@ TEST_F(RecordingSceneFixture, MakesATwoSegmentMovieThroughTheScreens) {
   Place("Backgrounds Button", "FlowerGarden");
   Place("Music Button", "MeadowMarch");
   Tap("Close Panel");
-  EXPECT_EQ(controller->currentCharacterCount, 3);
+  EXPECT_EQ(controller->Placement().CurrentCharacterCount(), 3);
   ASSERT_EQ(recorder()->allEntities.size(), 3u);
   EXPECT_EQ(controller->currentBackgroundInstance->name, "FlowerGarden");
   EXPECT_EQ(controller->currentMusicName, "MeadowMarch");
@@ -204,7 +206,7 @@ TEST_F(RecordingSceneFixture, MakesATwoSegmentMovieThroughTheScreens) {
   world.Frames(2);
   EXPECT_EQ(ui()->GetDirectorText(), longName.substr(0, RecordingController::kMaxTextLength));
   std::string folder = MovieFolder();
-  std::string name = controller->recordingName;
+  std::string name = controller->Movie().RecordingName();
   Tap("Confirm Save Button");
   ASSERT_TRUE(world.FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kPlayback; }, 300));
 
@@ -286,8 +288,8 @@ TEST_F(RecordingSceneFixture, AnEmptyStageDoesNotRecordAndAFullStageTakesNoMore)
   RecordingContentButton* rosa = ui()->currentContentButtons["Rosa"].get();
   ASSERT_NE(rosa, nullptr);
   controller->SpawnCharacter(rosa);
-  ASSERT_EQ(controller->currentCharacterCount, 1);
-  engine::GameObject* first = controller->instancedAssetGameObjects.front().get();
+  ASSERT_EQ(controller->Placement().CurrentCharacterCount(), 1);
+  engine::GameObject* first = controller->Placement().InstancedAssetGameObjects().front().get();
   {
     // Content that cannot be built places nothing, and the piece placed before is left alone.
     auto* broken = engine::GameObject::Create("Broken")->AddComponent<RecordingContentButton>();
@@ -297,17 +299,17 @@ TEST_F(RecordingSceneFixture, AnEmptyStageDoesNotRecordAndAFullStageTakesNoMore)
     first->transform.localScale = {2, 2, 2};
     controller->SpawnCharacter(broken);
     EXPECT_TRUE(log.Contains(engine::LogType::Warning, "NoSuchDoll"));
-    EXPECT_EQ(controller->currentCharacterCount, 1);
-    EXPECT_EQ(controller->instancedAssetGameObjects.size(), 1u);
+    EXPECT_EQ(controller->Placement().CurrentCharacterCount(), 1);
+    EXPECT_EQ(controller->Placement().InstancedAssetGameObjects().size(), 1u);
     EXPECT_EQ(first->transform.localScale.x, 2);
   }
   // The limit: a stage of maxCharacters pieces takes no more until one goes in the bin.
   controller->maxCharacters = 3;
   Tap("Milo");
   Place("Props Button", "Sunflower");
-  ASSERT_EQ(controller->currentCharacterCount, 3);
+  ASSERT_EQ(controller->Placement().CurrentCharacterCount(), 3);
   Tap("Kite");
-  EXPECT_EQ(controller->currentCharacterCount, 3);
+  EXPECT_EQ(controller->Placement().CurrentCharacterCount(), 3);
   EXPECT_EQ(recorder()->allEntities.size(), 3u);
   EXPECT_TRUE(ui()->currentContentButtons["Kite"]->button->interactable) << "the refused item stays pickable";
   Tap("Close Panel");
@@ -315,13 +317,13 @@ TEST_F(RecordingSceneFixture, AnEmptyStageDoesNotRecordAndAFullStageTakesNoMore)
   auto milo = PieceCentre("Milo");
   ASSERT_TRUE(bin && milo);
   Drag("Milo", {bin->x - milo->x, bin->y - milo->y}, 20);
-  EXPECT_EQ(controller->currentCharacterCount, 2);
+  EXPECT_EQ(controller->Placement().CurrentCharacterCount(), 2);
   Place("Props Button", "Kite");
-  EXPECT_EQ(controller->currentCharacterCount, 3);
+  EXPECT_EQ(controller->Placement().CurrentCharacterCount(), 3);
   // Depth follows the stage list: the newest piece in front at 0, the rest behind it in order.
-  ASSERT_EQ(controller->instancedAssetGameObjects.size(), 3u);
-  EXPECT_EQ(controller->instancedAssetGameObjects.front()->name, "Kite");
-  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(controller->instancedAssetGameObjects[i]->transform.position().z, static_cast<float>(i));
+  ASSERT_EQ(controller->Placement().InstancedAssetGameObjects().size(), 3u);
+  EXPECT_EQ(controller->Placement().InstancedAssetGameObjects().front()->name, "Kite");
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(controller->Placement().InstancedAssetGameObjects()[i]->transform.position().z, static_cast<float>(i));
 }
 
 TEST_F(RecordingSceneFixture, AFailedWriteWhileRecordingLosesOnlyThatTake) {
@@ -345,7 +347,7 @@ TEST_F(RecordingSceneFixture, AFailedWriteWhileRecordingLosesOnlyThatTake) {
   EXPECT_TRUE(ui()->setup.IsOpen()) << "back on the setup screen";
   EXPECT_TRUE(WriteFailedToastShown()) << "the child is told";
   EXPECT_FALSE(recorder()->IsPlaying());
-  EXPECT_EQ(controller->segmentCount, 1) << "the kept scene is still part of the movie";
+  EXPECT_EQ(controller->Movie().SegmentCount(), 1) << "the kept scene is still part of the movie";
   auto files = Files(folder);
   EXPECT_TRUE(Exists(Join(folder, "Segment0.xml")));
   EXPECT_EQ(Count(files, "Record_"), 1) << "the kept scene's data stays, the failed take's is gone";
@@ -375,9 +377,9 @@ TEST_F(RecordingSceneFixture, AnIndexOrMetaFileThatCannotBeWrittenKeepsTheMovieO
   // A stopped take has its index at once (so a kill during the preview loses nothing); here the
   // disk was full for it, as if that write had failed, and keeping the take writes it.
   auto indexFailedAtStop = [&](const std::string& aName) {
-    ASSERT_EQ(controller->previewSegmentName, aName);
+    ASSERT_EQ(controller->Movie().PreviewSegmentName(), aName);
     ASSERT_TRUE(engine::Files::DeleteFile(Join(folder, aName)));
-    controller->previewSegmentName.clear();
+    controller->Movie().HoldInPreview("");
   };
   indexFailedAtStop("Segment0.xml");
   {
@@ -389,7 +391,7 @@ TEST_F(RecordingSceneFixture, AnIndexOrMetaFileThatCannotBeWrittenKeepsTheMovieO
   }
   EXPECT_TRUE(ui()->playback.IsOpen()) << "still in the preview";
   EXPECT_TRUE(WriteFailedToastShown());
-  EXPECT_EQ(controller->segmentCount, 1);
+  EXPECT_EQ(controller->Movie().SegmentCount(), 1);
   EXPECT_EQ(Count(Files(folder), "Record_"), 1) << "the take is still on disk";
   EXPECT_FALSE(Exists(Join(folder, "Segment0.xml")));
   // Once there is room again the same tap keeps it.
@@ -458,7 +460,7 @@ TEST_F(RecordingSceneFixture, ARerecordThatCannotStartKeepsTheScenesKeptBeforeIt
   EXPECT_FALSE(recorder()->IsRecording());
   EXPECT_TRUE(ui()->setup.IsOpen());
   EXPECT_TRUE(WriteFailedToastShown());
-  EXPECT_EQ(controller->segmentCount, 1) << "the redone take is gone, the kept scene is not";
+  EXPECT_EQ(controller->Movie().SegmentCount(), 1) << "the redone take is gone, the kept scene is not";
   EXPECT_TRUE(Exists(Join(folder, "Segment0.xml")));
   EXPECT_EQ(Count(Files(folder), "Record_"), 1);
   EXPECT_TRUE(Exists(Join(folder, "Icon.png")));
@@ -525,7 +527,7 @@ TEST_F(RecordingSceneFixture, DroppingAPieceOnTheTrashCanRemovesItAndKeepsOtherT
   Drag("Milo", {0, -120}, 20);
   EXPECT_EQ(sprites[0]->color, tint);
   EXPECT_EQ(rootSprite->color, rootTint);
-  EXPECT_EQ(controller->instancedAssetGameObjects.front().get(), milo) << "the piece touched last is in front";
+  EXPECT_EQ(controller->Placement().InstancedAssetGameObjects().front().get(), milo) << "the piece touched last is in front";
   EXPECT_EQ(milo->transform.position().z, 0);
 
   // Onto the bin: the bin's rectangle is in canvas units, the drop point in world units.
@@ -548,7 +550,7 @@ TEST_F(RecordingSceneFixture, DroppingAPieceOnTheTrashCanRemovesItAndKeepsOtherT
       return source && source->IsPlaying() && source->clip() && source->clip()->name() == trash->name();
     })) << "the trash sound is playing";
   }
-  EXPECT_EQ(controller->currentCharacterCount, 1);
+  EXPECT_EQ(controller->Placement().CurrentCharacterCount(), 1);
   EXPECT_EQ(recorder()->allEntities.size(), 1u);
   Tap("Dolls Button");
   RecordingContentButton* rosaButton = ui()->currentContentButtons["Rosa"].get();
@@ -558,7 +560,7 @@ TEST_F(RecordingSceneFixture, DroppingAPieceOnTheTrashCanRemovesItAndKeepsOtherT
   EXPECT_FALSE(miloButton->button->interactable) << "a piece on the stage cannot be placed twice";
   Tap("Rosa");
   EXPECT_NE(Piece("Rosa"), nullptr);
-  EXPECT_EQ(controller->currentCharacterCount, 2);
+  EXPECT_EQ(controller->Placement().CurrentCharacterCount(), 2);
 }
 
 TEST_F(RecordingSceneFixture, DiscardingWhileATakeIsPreviewedRemovesWhatWasNotKept) {
@@ -631,14 +633,14 @@ TEST_F(RecordingSceneFixture, TwoAdditionsInFlightEachPlaceOnlyTheirOwnPiece) {
   controller->SpawnCustomCharacter(doll);
   controller->SpawnCharacter(missing);
   ASSERT_GT(recorder()->isLoadingAssetBundle, 0) << "both additions are still loading";
-  EXPECT_EQ(controller->instancedAssetGameObjects.size(), 1u);
+  EXPECT_EQ(controller->Placement().InstancedAssetGameObjects().size(), 1u);
   ASSERT_TRUE(world.FramesUntil([&] { return recorder()->isLoadingAssetBundle == 0; }, 240));
   world.Frames(1);
   EXPECT_TRUE(log.Contains(engine::LogType::Warning, "NoSuchDoll"));
-  ASSERT_EQ(controller->instancedAssetGameObjects.size(), 2u);
+  ASSERT_EQ(controller->Placement().InstancedAssetGameObjects().size(), 2u);
   EXPECT_NE(Piece("customcharacter_0"), nullptr);
   EXPECT_EQ(Piece("Milo"), milo);
-  EXPECT_EQ(controller->currentCharacterCount, 2);
+  EXPECT_EQ(controller->Placement().CurrentCharacterCount(), 2);
   EXPECT_EQ(recorder()->allEntities.size(), 2u);
   EXPECT_EQ(milo->transform.localScale.x, 2) << "the piece placed before is left alone";
   EXPECT_EQ(Piece("customcharacter_0")->transform.localScale.x, controller->contentStartingSize);
@@ -741,9 +743,9 @@ TEST_F(RecordingSceneFixture, AReturningPlayerWithOnlyTheShippedContentGetsTheSt
   EXPECT_EQ(content->transform.children()[1]->gameObject().name, "Rosa");
   for (const char* locked : {"Rosa", "Daisy", "Leo"}) EXPECT_TRUE(ui()->currentContentButtons[locked]->IsLocked()) << locked;
   Tap("Rosa");
-  EXPECT_EQ(controller->currentCharacterCount, 0);
+  EXPECT_EQ(controller->Placement().CurrentCharacterCount(), 0);
   Tap("Milo");
-  EXPECT_EQ(controller->currentCharacterCount, 1);
+  EXPECT_EQ(controller->Placement().CurrentCharacterCount(), 1);
 }
 
 TEST_F(RecordingSceneFixture, EveryPlayerSeesAWayHomeAndAReturningOneTheSeries) {
@@ -795,7 +797,7 @@ TEST_F(RecordingSceneFixture, AReturningPlayerWithNothingUnlockedStillHasTheStoc
     EXPECT_FALSE(ui()->currentContentButtons[doll]->IsLocked()) << doll;
   }
   Tap("Rosa");
-  EXPECT_EQ(controller->currentCharacterCount, 1);
+  EXPECT_EQ(controller->Placement().CurrentCharacterCount(), 1);
 }
 
 TEST(RecordingControllerText, MovieTextsAreKeptAsTypedAndSafeToStore) {
@@ -979,8 +981,8 @@ TEST(RecordingStage, TheFilmFramesTheStageAsTheRecordingSceneDid) {
     ASSERT_TRUE(ui->currentContentButtons.count("Rosa"));
     controller->SpawnCharacter(ui->currentContentButtons["Rosa"].get());
     world.Frames(2);
-    ASSERT_EQ(controller->instancedAssetGameObjects.size(), 1u);
-    engine::GameObject* rosa = controller->instancedAssetGameObjects.front().get();
+    ASSERT_EQ(controller->Placement().InstancedAssetGameObjects().size(), 1u);
+    engine::GameObject* rosa = controller->Placement().InstancedAssetGameObjects().front().get();
     // Off the centre and turned, so a view of another size or centre shows at once.
     rosa->transform.SetPosition({2.5f, -0.8f, 0});
     rosa->transform.SetEulerAngles({0, 0, 20});

@@ -31,6 +31,7 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/rect_transform.h"
 #include "moviemaker/recording_controller.h"
+#include "moviemaker/stage_placement.h"
 #include "moviemaker/recording_ui.h"
 #include "moviemaker/sorting_layer_wrangler.h"
 #include "online/analytics_manager.h"
@@ -176,7 +177,7 @@ struct SoundFixture : ::testing::Test {
   }
   RecordKeeper* recorder() const { return controller->recorder.get(); }
   engine::Vector2 PieceScreen(const std::string& aName) {
-    for (auto& ref : controller->instancedAssetGameObjects)
+    for (auto& ref : controller->Placement().InstancedAssetGameObjects())
       if (auto* o = ref.get(); o && o->name == aName) {
         engine::Vector3 p = o->transform.position();
         engine::Vector3 s = engine::Camera::main()->WorldToScreenPoint({p.x, p.y + 0.9f, p.z});
@@ -235,7 +236,7 @@ TEST_F(SoundFixture, EveryTouchIsHeardThePickedMusicPlaysWhileRecordingAndLevels
   ExpectHeard(lid, AppSounds::kLid, "a piece over the bin");
   auto drop = Listen([&] { engine::Input::InjectTouch(0, engine::TouchPhase::Ended, bin); }, 12);
   ExpectHeard(drop, AppSounds::kTrash, "a piece dropped in the bin");
-  EXPECT_EQ(controller->currentCharacterCount, 0);
+  EXPECT_EQ(controller->Placement().CurrentCharacterCount(), 0);
 
   Tap("Dolls Button");
   Tap("Rosa");

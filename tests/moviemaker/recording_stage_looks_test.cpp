@@ -22,6 +22,8 @@
 #include "localization/localization_manager.h"
 #include "core/icon_capture.h"
 #include "moviemaker/recording_controller.h"
+#include "moviemaker/stage_placement.h"
+#include "moviemaker/movie_saving.h"
 #include "moviemaker/recording_ui.h"
 #include "moviemaker/sorting_layer_wrangler.h"
 #include "online/analytics_manager.h"
@@ -73,7 +75,7 @@ struct LooksFixture : ::testing::Test {
     world.Frames(2);
   }
   engine::GameObject* Piece(const std::string& aName) {
-    for (auto& ref : controller->instancedAssetGameObjects)
+    for (auto& ref : controller->Placement().InstancedAssetGameObjects())
       if (auto* o = ref.get(); o && o->name == aName) return o;
     return nullptr;
   }
@@ -95,7 +97,7 @@ TEST_F(LooksFixture, NewPiecesAppearInOpenStageSpaceNotBehindTheOpenRow) {
   for (const char* name : {"Rosa", "Milo"}) Tap(name);
   Tap("Props Button");
   Tap("Sunflower");
-  ASSERT_EQ(controller->currentCharacterCount, 3);
+  ASSERT_EQ(controller->Placement().CurrentCharacterCount(), 3);
   std::vector<float> xs;
   for (const char* name : {"Rosa", "Milo", "Sunflower"}) {
     engine::GameObject* piece = Piece(name);
@@ -219,7 +221,7 @@ TEST_F(LooksFixture, TabMovesToTheDirectorAndAnUntitledMovieIsNamedInThePlayersL
   EXPECT_TRUE(director->isFocused()) << "Tab goes on to the director field";
   engine::Input::InjectText("Ana");
   world.Frames(2);
-  std::string folder = Join(RecordingStorage::RecordingsPath(), controller->recordingName);
+  std::string folder = Join(RecordingStorage::RecordingsPath(), controller->Movie().RecordingName());
   Tap("Confirm Save Button");
   ASSERT_TRUE(world.FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kPlayback; }, 300));
   auto meta = RecordingStorage::ReadMovieMeta(Join(folder, RecordingStorage::metaFileName));
@@ -284,6 +286,6 @@ TEST_F(LooksFixture, TheBinOpensItsLidAndShakesUnderAPiece) {
   world.Frames(2);
   EXPECT_FALSE(ui()->IsTrashCanOpen());
   EXPECT_EQ(lid->anchoredPosition.y, lidRest.y);
-  EXPECT_EQ(controller->currentCharacterCount, 0);
+  EXPECT_EQ(controller->Placement().CurrentCharacterCount(), 0);
 }
 }  // namespace

@@ -22,6 +22,8 @@
 #include "localization/localization_manager.h"
 #include "moviemaker/playback.h"
 #include "moviemaker/recording_controller.h"
+#include "moviemaker/stage_placement.h"
+#include "moviemaker/movie_saving.h"
 #include "moviemaker/recording_ui.h"
 #include "recording/unfinished_movie.h"
 #include "playerdata/daily_login_menu_controller.h"
@@ -228,7 +230,7 @@ class KilledMidMovie : public ::testing::Test {
     Take(c, "previewing the first take", 1);
     ASSERT_TRUE(ui.Tap("Right Button"));
     // The second scene: Rosa moved and turned, on another background.
-    for (auto& ref : c->instancedAssetGameObjects)
+    for (auto& ref : c->Placement().InstancedAssetGameObjects())
       if (auto* o = ref.get(); o && o->name == "Rosa") {
         o->transform.SetPosition({2.5f, -1.5f, 0});
         o->transform.SetEulerAngles({0, 0, 20});
@@ -363,21 +365,21 @@ TEST_F(KilledMidMovie, KeepGoingSetsTheStageAgainAndTheMovieGrowsFromItsLastComp
     auto* c = engine::FindObjectOfType<RecordingController>();
     ASSERT_TRUE(world.FramesUntil([&] { return c->initializeComplete && c->recorder->initialized && !c->IsResuming(); }, 600));
     world.Frames(60);
-    EXPECT_EQ(c->segmentCount, s.completeSegments);
-    EXPECT_EQ(Join(RecordingStorage::RecordingsPath(), c->recordingName), folder);
+    EXPECT_EQ(c->Movie().SegmentCount(), s.completeSegments);
+    EXPECT_EQ(Join(RecordingStorage::RecordingsPath(), c->Movie().RecordingName()), folder);
     // The stage the next segment had: the second take's background, Rosa where she was moved to.
     const bool secondStage = i >= 2;
     ASSERT_NE(c->currentBackgroundInstance.get(), nullptr);
     EXPECT_EQ(c->currentBackgroundInstance->name, secondStage ? "SunnyMeadow" : "FlowerGarden");
-    ASSERT_EQ(c->instancedAssetGameObjects.size(), 1u);
-    engine::GameObject* rosa = c->instancedAssetGameObjects[0].get();
+    ASSERT_EQ(c->Placement().InstancedAssetGameObjects().size(), 1u);
+    engine::GameObject* rosa = c->Placement().InstancedAssetGameObjects()[0].get();
     ASSERT_NE(rosa, nullptr);
     EXPECT_EQ(rosa->name, "Rosa");
     if (secondStage) {
       EXPECT_NEAR(rosa->transform.position().x, 2.5f, 1e-3);
       EXPECT_NEAR(rosa->transform.EulerAngles().z, 20, 1e-3);
     }
-    EXPECT_EQ(c->currentCharacterCount, 1);
+    EXPECT_EQ(c->Placement().CurrentCharacterCount(), 1);
     // One more scene, then saved as usual.
     ASSERT_TRUE(ui.Tap("Record Button"));
     ASSERT_TRUE(world.FramesUntil([&] { return c->recorder->IsRecording(); }, 400));

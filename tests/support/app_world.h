@@ -5,12 +5,18 @@
 
 #include "app/init_app.h"
 #include "engine/test_world.h"
+#include "moviemaker/tutorial_controller.h"
 #include "online/analytics_services.h"
 
 class AppWorld : public engine::TestWorld {
  public:
   AppWorld() : AppWorld(Options{}) {}
-  explicit AppWorld(const Options& aOptions) : engine::TestWorld(aOptions) { InitApp(); }
+  // The first-visit tours are off, as for a child who has seen them; tests of the tours turn them on
+  // (TutorialController::showTours) after making the world.
+  explicit AppWorld(const Options& aOptions) : engine::TestWorld(aOptions) {
+    InitApp();
+    TutorialController::showTours = false;
+  }
 };
 
 // As if a grown-up agreed on an earlier run: the back-end session and analytics may start. Lasts

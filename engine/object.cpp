@@ -191,6 +191,7 @@ void GameObject::Attach(std::shared_ptr<Component> aComponent) {
   Component* raw = aComponent.get();
   componentList.push_back(aComponent);
   World::Get().components.push_back(std::move(aComponent));
+  ++World::Get().componentsGeneration;
   World::Get().OnComponentAttached(raw);
 }
 
@@ -225,6 +226,15 @@ std::vector<Component*> AllComponents() {
     if (!c->IsDestroyed()) out.push_back(c.get());
   return out;
 }
+
+std::vector<Component*> AllComponentsIncludingDestroyed() {
+  std::vector<Component*> out;
+  out.reserve(World::Get().components.size());
+  for (auto& c : World::Get().components) out.push_back(c.get());
+  return out;
+}
+
+uint64_t ComponentsGeneration() { return World::Get().componentsGeneration; }
 
 std::vector<GameObject*> AllObjects() {
   std::vector<GameObject*> out;
@@ -369,6 +379,7 @@ void World::FlushDestroyed() {
       if (c->destroyPending) dying.push_back(c);
     for (auto& c : dying) DestroyComponentNow(c.get());
     std::erase_if(components, [](const std::shared_ptr<Component>& c) { return c->destroyPending; });
+    ++componentsGeneration;
     for (auto& o : objects) {
       std::erase_if(o->componentList, [](const std::shared_ptr<Component>& c) { return c->destroyPending; });
     }
@@ -397,6 +408,7 @@ void World::DestroyAll() {
   FlushDestroyed();
   objects.clear();
   components.clear();
+  ++componentsGeneration;
   deferred.clear();
   scopeDepth = 0;
 }

@@ -229,16 +229,37 @@ T* FindObjectOfType(bool aIncludeInactive = false) {
   auto all = FindObjectsOfType<T>(aIncludeInactive);
   return all.empty() ? nullptr : all.front();
 }
-// All live components, in creation order (used by FindObjectsOfType).
+// All live components, in creation order.
 std::vector<Component*> AllComponents();
+// Every component the world holds, those waiting to be destroyed at the end of the frame included.
+std::vector<Component*> AllComponentsIncludingDestroyed();
+// Moves on whenever a component joins the world or leaves it (is freed); between two changes every
+// component pointer the world held stays valid.
+uint64_t ComponentsGeneration();
 std::vector<GameObject*> AllObjects();
 
 template <typename T>
 std::vector<T*> FindObjectsOfType(bool aIncludeInactive) {
+  // The components of type T, kept until a component joins or leaves: drawing and animation search
+  // every frame, and casting each of thousands of components each time was a good part of a frame.
+  // Main thread only, like the world.
+  struct Found {
+    Component* component;
+    T* typed;
+  };
+  static uint64_t generation = 0;
+  static std::vector<Found> found;
+  if (generation != ComponentsGeneration()) {
+    found.clear();
+    for (auto* c : AllComponentsIncludingDestroyed())
+      if (auto* t = dynamic_cast<T*>(c)) found.push_back({c, t});
+    generation = ComponentsGeneration();
+  }
   std::vector<T*> out;
-  for (auto* c : AllComponents())
-    if (auto* t = dynamic_cast<T*>(c))
-      if (aIncludeInactive || t->gameObject().ActiveInHierarchy()) out.push_back(t);
+  out.reserve(found.size());
+  for (const Found& f : found)
+    if (!f.component->IsDestroyed() && (aIncludeInactive || f.component->gameObject().ActiveInHierarchy()))
+      out.push_back(f.typed);
   return out;
 }
 

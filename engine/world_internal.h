@@ -38,6 +38,8 @@ class World {
   std::vector<std::shared_ptr<GameObject>> objects;
   std::vector<std::shared_ptr<Component>> components;
   uint64_t nextId = 1;
+  // Moves on whenever a component joins `components` or leaves it (see ComponentsGeneration).
+  uint64_t componentsGeneration = 1;
 
  private:
   void Awaken(Component* aComponent);

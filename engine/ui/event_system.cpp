@@ -198,8 +198,12 @@ void EventSystem::Process() {
     bool ending = t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled;
     if (t.phase == TouchPhase::Began || !known) {
       // A tap that began and ended between two frames arrives as one ended touch: press, then release.
-      Press(p, ending ? t.position - t.deltaPosition : t.position);
-      if (!ending && t.phase != TouchPhase::Began) Move(p, t.position);
+      // A finger that went down and already moved within the frame (a quick swipe) is pressed where
+      // it went down and then moved, so the swipe is a drag and not a tap where it stopped.
+      const bool began = t.phase == TouchPhase::Began;
+      const Vector2 down = ending || began ? t.position - t.deltaPosition : t.position;
+      Press(p, down);
+      if (!ending && (!began || down.x != t.position.x || down.y != t.position.y)) Move(p, t.position);
     } else if (!ending) {
       if (t.position.x != p.data.position.x || t.position.y != p.data.position.y) Move(p, t.position);
     }

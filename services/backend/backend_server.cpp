@@ -402,6 +402,9 @@ BackendServer::BackendServer(BackendStore& aStore, BackendService& aService)
     impl->listenSocket = static_cast<int>(aSocket);
   });
   server.set_payload_max_length(kMaxPayloadBytes);
+  // Answers go out as headers then body: without this each one waits out the client's delayed ACK
+  // (accepted sockets take the option from the listening one).
+  server.set_tcp_nodelay(true);
   server.set_write_timeout(kWriteTimeoutMs / 1000, 0);
   server.Post(R"(/Client/([A-Za-z]+))", [this](const httplib::Request& aRequest, httplib::Response& aResponse) {
     std::string base = aRequest.has_header("Host") ? "http://" + aRequest.get_header_value("Host") : url();

@@ -6,6 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "services/backend/backend_crypto.h"
 #include "services/backend/backend_store.h"
 #include "services/backend/backend_types.h"
 #include "services/backend/content_publishing.h"
@@ -97,6 +98,34 @@ std::vector<std::string> Keys(const json& aRequest) {
 }
 
 bool ValidIdentifier(const std::string& aId) { return !aId.empty() && aId.size() <= kMaxIdentifierLength; }
+
+constexpr std::size_t kMaxFileLabelBytes = 200;
+
+// A player file's name: "movies/SavedRecording_….zip", "dolls/….json". Names are keys in the
+// database, never paths, but are held to plain characters so that they read the same everywhere.
+bool ValidFileName(const std::string& aName) {
+  if (aName.empty() || aName.size() > 200 || aName.front() == '/' || aName.back() == '/') return false;
+  for (unsigned char c : aName)
+    if (!(std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.')) return false;
+  return aName.find("..") == std::string::npos && aName.find("//") == std::string::npos;
+}
+
+bool ValidSha256(const std::string& aHex) {
+  if (aHex.size() != 64) return false;
+  for (unsigned char c : aHex)
+    if (!std::isdigit(c) && !(c >= 'a' && c <= 'f')) return false;
+  return true;
+}
+
+std::int64_t Number(const json& aRequest, const char* aKey, std::int64_t aDefault = -1) {
+  auto it = aRequest.find(aKey);
+  return it != aRequest.end() && it->is_number_integer() ? it->get<std::int64_t>() : aDefault;
+}
+
+json FileJson(const BackendStore::PlayerFile& aFile) {
+  return {{"Name", aFile.name}, {"Size", aFile.size}, {"Sha256", aFile.sha256}, {"Label", aFile.label},
+          {"LastUpdated", aFile.updatedMs}};
+}
 
 json UserDataJson(const UserDataMap& aData) {
   json out = json::object();
@@ -337,6 +366,125 @@ class Handlers {
     return Ok({{"ServerAuthCode", code}});
   }
 
+  // --- player files: private to the ticket's player; a request naming another player is refused ---
+  bool NamesAnotherPlayer() const {
+    std::string target = Str(request, "PlayFabId");
+    return !target.empty() && target != player;
+  }
+  Response OnlyYourOwn() { return Fail(ErrorCode::NotAuthorized, "Only your own files can be reached."); }
+  json Quota(std::int64_t aUsed) const { return {{"UsedBytes", aUsed}, {"QuotaBytes", store.fileQuotaBytes}}; }
+
+  Response ListPlayerFiles() {
+    if (NamesAnotherPlayer()) return OnlyYourOwn();
+    json files = json::array();
+    for (auto& file : store.ListPlayerFiles(player)) files.push_back(FileJson(file));
+    json data = Quota(store.PlayerFileBytes(player));
+    data["Files"] = files;
+    data["MaxPartBytes"] = store.maxFilePartBytes;
+    return Ok(data);
+  }
+
+  Response BeginPlayerFileUpload() {
+    if (NamesAnotherPlayer()) return OnlyYourOwn();
+    BackendStore::PlayerFile file;
+    file.name = Str(request, "Name");
+    file.size = Number(request, "Size");
+    file.sha256 = Str(request, "Sha256");
+    file.label = Str(request, "Label");
+    if (!ValidFileName(file.name)) return Fail(ErrorCode::InvalidParams, "The file name is not valid.");
+    if (file.size < 0) return Fail(ErrorCode::InvalidParams, "Size must be a whole number of bytes.");
+    if (!ValidSha256(file.sha256)) return Fail(ErrorCode::InvalidParams, "Sha256 must be 64 lower-case hex digits.");
+    if (file.label.size() > kMaxFileLabelBytes) return Fail(ErrorCode::InvalidParams, "The label is too long.");
+    std::string id = crypto::RandomHex(16);
+    if (id.empty()) return Fail(ErrorCode::UnknownError, "Could not start the upload.");
+    BackendStore::FileUpload upload;
+    switch (store.BeginFileUpload(player, file, id, store.fileQuotaBytes, upload)) {
+      case BackendStore::UploadStart::Started:
+      case BackendStore::UploadStart::Resumed: {
+        json data = Quota(store.PlayerFileBytes(player));
+        data["UploadId"] = upload.uploadId;
+        data["Received"] = upload.received;
+        data["MaxPartBytes"] = store.maxFilePartBytes;
+        return Ok(data);
+      }
+      case BackendStore::UploadStart::OverQuota: {
+        auto used = store.PlayerFileBytes(player);
+        return Fail(ErrorCode::PlayerFileQuotaExceeded,
+                    "The cloud copy is full: " + std::to_string(used) + " of " + std::to_string(store.fileQuotaBytes) +
+                        " bytes are used and this file needs " + std::to_string(file.size) + ".");
+      }
+      case BackendStore::UploadStart::Failed:
+        break;
+    }
+    return Fail(ErrorCode::UnknownError, "Could not start the upload.");
+  }
+
+  Response UploadPlayerFilePart() {
+    std::string id = Str(request, "UploadId");
+    std::int64_t offset = Number(request, "Offset");
+    std::string bytes;
+    if (!crypto::Base64Decode(Str(request, "Data"), bytes)) return Fail(ErrorCode::InvalidParams, "Data must be base64.");
+    if (offset < 0) return Fail(ErrorCode::InvalidParams, "Offset must be a whole number of bytes.");
+    if (static_cast<std::int64_t>(bytes.size()) > store.maxFilePartBytes)
+      return Fail(ErrorCode::DataLengthExceedsLimit, "The part is larger than " + std::to_string(store.maxFilePartBytes) + " bytes.");
+    switch (store.AppendFileUploadPart(player, id, offset, bytes)) {
+      case BackendStore::PartOutcome::Appended:
+        return Ok({{"Received", offset + static_cast<std::int64_t>(bytes.size())}});
+      case BackendStore::PartOutcome::NotFound:
+        return Fail(ErrorCode::PlayerFileNotFound, "No such upload is in progress.");
+      case BackendStore::PartOutcome::WrongOffset:
+        return Fail(ErrorCode::UploadOffsetMismatch, "The part does not continue the upload: ask where it stands.");
+      case BackendStore::PartOutcome::Failed:
+        break;
+    }
+    return Fail(ErrorCode::UnknownError, "Could not store the part.");
+  }
+
+  Response FinishPlayerFileUpload() {
+    std::string id = Str(request, "UploadId");
+    auto upload = store.FindFileUpload(player, id);
+    if (!upload) return Fail(ErrorCode::PlayerFileNotFound, "No such upload is in progress.");
+    if (upload->received != upload->file.size)
+      return Fail(ErrorCode::UploadOffsetMismatch, "The upload is not whole yet.");
+    crypto::Sha256Stream digest;
+    if (!store.ReadFileUpload(id, [&](const std::string& aChunk) {
+          digest.Add(aChunk.data(), aChunk.size());
+          return true;
+        }))
+      return Fail(ErrorCode::UnknownError, "Could not read the upload back.");
+    if (digest.FinishHex() != upload->file.sha256) {
+      store.DropFileUpload(player, id);
+      return Fail(ErrorCode::PlayerFileHashMismatch, "The file's bytes do not match its SHA-256; the upload was dropped.");
+    }
+    if (!store.CommitFileUpload(player, id)) return Fail(ErrorCode::UnknownError, "Could not store the file.");
+    return Ok(FileJson(upload->file));
+  }
+
+  Response GetPlayerFilePart() {
+    if (NamesAnotherPlayer()) return OnlyYourOwn();
+    std::string name = Str(request, "Name");
+    std::int64_t offset = Number(request, "Offset", 0);
+    std::int64_t length = std::min(Number(request, "Length", store.maxFilePartBytes), store.maxFilePartBytes);
+    if (!ValidFileName(name)) return Fail(ErrorCode::InvalidParams, "The file name is not valid.");
+    if (offset < 0 || length < 0) return Fail(ErrorCode::InvalidParams, "Offset and Length must be whole numbers of bytes.");
+    std::string bytes;
+    auto file = store.ReadPlayerFile(player, name, offset, length, bytes);
+    if (!file) return Fail(ErrorCode::PlayerFileNotFound, "No such file.");
+    json data = FileJson(*file);
+    data["Offset"] = offset;
+    data["Data"] = crypto::Base64Encode(bytes);
+    return Ok(data);
+  }
+
+  Response DeletePlayerFile() {
+    if (NamesAnotherPlayer()) return OnlyYourOwn();
+    std::string name = Str(request, "Name");
+    if (!ValidFileName(name)) return Fail(ErrorCode::InvalidParams, "The file name is not valid.");
+    // Deleting what is already gone is an answer, not an error: a delete sent twice succeeds twice.
+    bool deleted = store.DeletePlayerFile(player, name);
+    return Ok({{"Deleted", deleted}});
+  }
+
  private:
   BackendStore& store;
   signin::SignInService& signIn;
@@ -368,6 +516,12 @@ const std::map<std::string, Operation>& Table() {
       {"GetContentDownloadUrl", {true, &Handlers::GetContentDownloadUrl}},
       {"WritePlayerEvent", {true, &Handlers::WritePlayerEvent}},
       {"AndroidDevicePushNotificationRegistration", {true, &Handlers::AndroidDevicePushNotificationRegistration}},
+      {"ListPlayerFiles", {true, &Handlers::ListPlayerFiles}},
+      {"BeginPlayerFileUpload", {true, &Handlers::BeginPlayerFileUpload}},
+      {"UploadPlayerFilePart", {true, &Handlers::UploadPlayerFilePart}},
+      {"FinishPlayerFileUpload", {true, &Handlers::FinishPlayerFileUpload}},
+      {"GetPlayerFilePart", {true, &Handlers::GetPlayerFilePart}},
+      {"DeletePlayerFile", {true, &Handlers::DeletePlayerFile}},
       // The sign-in stand-in rides on the same server so that one process serves a whole test setup.
       {"IssueGoogleServerAuthCode", {false, &Handlers::IssueGoogleServerAuthCode}},
   };

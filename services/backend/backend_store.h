@@ -14,6 +14,10 @@
 // Every multi-step change (linking, login-or-create, registration) is one transaction, so two
 // instances racing on the same identity give the answers one would.
 //
+// Player files (the cloud copy of what a player made) are kept in the database too, in chunks, so
+// that every instance serves them: an upload is a pending record that grows part by part (and
+// survives a cut connection, to be resumed), becoming the visible file only when it is whole.
+//
 // Failures: a store call that could not reach its database logs, answers its "nothing" value and
 // counts the failure on the calling thread (ThreadFailures), so that the handlers answer with an
 // error instead of mistaking an outage for "not found".
@@ -118,6 +122,53 @@ class BackendStore {
   virtual std::int64_t EventCount(const std::string& aPlayerId) = 0;
   virtual bool SetPushToken(const std::string& aPlayerId, const std::string& aToken) = 0;
   virtual std::optional<std::string> PushToken(const std::string& aPlayerId) = 0;
+
+  // --- player files -----------------------------------------------------------------------------
+  // Bytes one player may keep (whole files plus uploads in progress).
+  std::int64_t fileQuotaBytes = 200ll << 20;
+  // Largest part an upload or a download moves in one request.
+  std::int64_t maxFilePartBytes = 1 << 20;
+  // Uploads left unfinished this long are dropped (their bytes no longer count).
+  std::int64_t staleUploadMs = 7ll * 24 * 3600 * 1000;
+  struct PlayerFile {
+    std::string name;
+    std::int64_t size = 0;
+    std::string sha256;  // lower-case hex
+    std::string label;   // a short text the app shows before the file is fetched (a movie's title)
+    std::int64_t updatedMs = 0;
+  };
+  struct FileUpload {
+    std::string uploadId;
+    PlayerFile file;        // what the finished upload becomes
+    std::int64_t received = 0;
+  };
+  virtual std::vector<PlayerFile> ListPlayerFiles(const std::string& aPlayerId) = 0;
+  // Bytes the player's files and unfinished uploads hold.
+  virtual std::int64_t PlayerFileBytes(const std::string& aPlayerId) = 0;
+  enum class UploadStart { Started, Resumed, OverQuota, Failed };
+  // Starts an upload of aFile, or resumes the unfinished one of the same name, size and digest.
+  // Any other unfinished upload of that name is dropped. Refuses (OverQuota) when the player's
+  // bytes, less a file of that name it replaces, plus aFile.size would pass aQuotaBytes. One
+  // transaction; aOut holds the upload (with the bytes received so far).
+  virtual UploadStart BeginFileUpload(const std::string& aPlayerId, const PlayerFile& aFile, const std::string& aNewUploadId,
+                                      std::int64_t aQuotaBytes, FileUpload& aOut) = 0;
+  // The player's own unfinished upload (another player's id answers none).
+  virtual std::optional<FileUpload> FindFileUpload(const std::string& aPlayerId, const std::string& aUploadId) = 0;
+  enum class PartOutcome { Appended, WrongOffset, NotFound, Failed };
+  // Appends bytes at aOffset, which must be where the upload stands (one transaction).
+  virtual PartOutcome AppendFileUploadPart(const std::string& aPlayerId, const std::string& aUploadId,
+                                           std::int64_t aOffset, const std::string& aBytes) = 0;
+  // The upload's chunks in order, handed to aSink (false from aSink stops); false when it failed.
+  virtual bool ReadFileUpload(const std::string& aUploadId, const std::function<bool(const std::string&)>& aSink) = 0;
+  // Makes a whole upload the player's file of its name (replacing an older one) in one transaction.
+  virtual bool CommitFileUpload(const std::string& aPlayerId, const std::string& aUploadId) = 0;
+  // Drops an unfinished upload and its bytes.
+  virtual bool DropFileUpload(const std::string& aPlayerId, const std::string& aUploadId) = 0;
+  // aLength bytes from aOffset of the player's own file (fewer at its end); none when it has no such file.
+  virtual std::optional<PlayerFile> ReadPlayerFile(const std::string& aPlayerId, const std::string& aName,
+                                                   std::int64_t aOffset, std::int64_t aLength, std::string& aBytes) = 0;
+  // False when the player had no such file (or it failed: see ThreadFailures).
+  virtual bool DeletePlayerFile(const std::string& aPlayerId, const std::string& aName) = 0;
 
   // --- content ----------------------------------------------------------------------------------
   // Folder of downloadable content (kept in the database).

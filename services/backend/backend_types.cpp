@@ -5,7 +5,7 @@
 
 namespace services::backend {
 namespace {
-constexpr std::array<std::pair<ErrorCode, const char*>, 21> kErrorNames{{
+constexpr std::array<std::pair<ErrorCode, const char*>, 25> kErrorNames{{
     {ErrorCode::Success, "Success"},
     {ErrorCode::Unknown, "Unknown"},
     {ErrorCode::ConnectionError, "ConnectionError"},
@@ -26,6 +26,10 @@ constexpr std::array<std::pair<ErrorCode, const char*>, 21> kErrorNames{{
     {ErrorCode::ContentNotFound, "ContentNotFound"},
     {ErrorCode::LinkedIdentifierAlreadyClaimed, "LinkedIdentifierAlreadyClaimed"},
     {ErrorCode::APIClientRequestRateLimitExceeded, "APIClientRequestRateLimitExceeded"},
+    {ErrorCode::PlayerFileQuotaExceeded, "PlayerFileQuotaExceeded"},
+    {ErrorCode::PlayerFileNotFound, "PlayerFileNotFound"},
+    {ErrorCode::UploadOffsetMismatch, "UploadOffsetMismatch"},
+    {ErrorCode::PlayerFileHashMismatch, "PlayerFileHashMismatch"},
     {ErrorCode::Unknown, "Unknown"},
 }};
 

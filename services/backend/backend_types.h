@@ -35,6 +35,11 @@ enum class ErrorCode : int {
   ContentNotFound = 1166,
   LinkedIdentifierAlreadyClaimed = 1184,
   APIClientRequestRateLimitExceeded = 1199,
+  // The player's files (the cloud copy of movies and designed dolls).
+  PlayerFileQuotaExceeded = 1400,
+  PlayerFileNotFound = 1401,
+  UploadOffsetMismatch = 1402,
+  PlayerFileHashMismatch = 1403,
 };
 
 // "AccountAlreadyLinked" for ErrorCode::AccountAlreadyLinked; "Unknown" for a number not listed.

@@ -37,6 +37,31 @@ bool PublishContentFolder(BackendStore& aStore, const std::string& aFolder) {
   return true;
 }
 
+bool PutContentFile(BackendStore& aStore, const std::string& aKey, const std::string& aSourcePath, std::string& aError) {
+  const std::string folder = aStore.ContentFolder();
+  if (folder.empty() || !engine::Files::IsDirectory(folder)) {
+    aError = "there is no content folder (publish one with --content-dir first)";
+    return false;
+  }
+  const std::string key = NormalizeContentKey(aKey);
+  if (key.empty()) {
+    aError = "'" + aKey + "' is not a content key (a relative path without '..')";
+    return false;
+  }
+  auto bytes = engine::Files::ReadBytes(aSourcePath);
+  if (!bytes) {
+    aError = "cannot read " + aSourcePath;
+    return false;
+  }
+  const std::string target = engine::Files::Join(folder, key);
+  const std::string parent = target.substr(0, target.find_last_of('/'));
+  if (!engine::Files::CreateDirectories(parent) || !engine::Files::WriteAtomic(target, bytes->data(), bytes->size())) {
+    aError = "cannot write " + target;
+    return false;
+  }
+  return true;
+}
+
 std::string NormalizeContentKey(const std::string& aKey) {
   std::string out;
   out.reserve(aKey.size());

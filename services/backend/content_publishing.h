@@ -18,6 +18,12 @@ inline constexpr const char* kPublishedTitleDataFile = "title_data.json";
 // JSON object of strings, or the store refuses.
 bool PublishContentFolder(BackendStore& aStore, const std::string& aFolder);
 
+// Publishes one file into the content storage under aKey (a picture "Marketing/<name>.png", say):
+// the file is copied, whole, to that place in the content folder, replacing any earlier one. False,
+// with the reason in aError, when there is no content folder, the key is not a safe key, or the
+// file cannot be read or written.
+bool PutContentFile(BackendStore& aStore, const std::string& aKey, const std::string& aSourcePath, std::string& aError);
+
 // A content key as clients send it, in the form the folder layout names: a doubled "/" (a key built
 // with an empty path piece) counts as one. Empty when what is left is not a safe key (an absolute
 // path stays refused).

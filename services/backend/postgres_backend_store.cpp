@@ -50,6 +50,17 @@ CREATE TABLE signin_codes(code_hash TEXT PRIMARY KEY, google_id TEXT NOT NULL,
   display_name TEXT NOT NULL, expires_ms BIGINT NOT NULL);
 CREATE INDEX signin_codes_by_expiry ON signin_codes(expires_ms);
 )sql",
+    R"sql(
+CREATE TABLE player_files(player_id TEXT NOT NULL REFERENCES players(id), name TEXT NOT NULL, size BIGINT NOT NULL,
+  sha256 TEXT NOT NULL, label TEXT NOT NULL, blob_id TEXT NOT NULL, updated_ms BIGINT NOT NULL,
+  PRIMARY KEY(player_id, name));
+CREATE TABLE file_uploads(upload_id TEXT PRIMARY KEY, player_id TEXT NOT NULL REFERENCES players(id),
+  name TEXT NOT NULL, size BIGINT NOT NULL, sha256 TEXT NOT NULL, label TEXT NOT NULL, received BIGINT NOT NULL,
+  updated_ms BIGINT NOT NULL);
+CREATE INDEX file_uploads_by_player ON file_uploads(player_id, name);
+CREATE TABLE file_chunks(blob_id TEXT NOT NULL, at_byte BIGINT NOT NULL, data BYTEA NOT NULL,
+  PRIMARY KEY(blob_id, at_byte));
+)sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 // Any fixed number, the same in every instance.
@@ -68,6 +79,10 @@ class Params {
   }
   Params& Bytes(const std::vector<unsigned char>& aValue) {
     Push(std::string(aValue.begin(), aValue.end()), 1, false);
+    return *this;
+  }
+  Params& Bytes(const std::string& aValue) {
+    Push(aValue, 1, false);
     return *this;
   }
   Params& Null() {
@@ -126,6 +141,10 @@ class Result {
     return std::string(PQgetvalue(result, aRow, aColumn), static_cast<std::size_t>(PQgetlength(result, aRow, aColumn)));
   }
   std::int64_t Int(int aRow, int aColumn) const { return std::strtoll(PQgetvalue(result, aRow, aColumn), nullptr, 10); }
+  std::string ByteText(int aRow, int aColumn) const {
+    auto bytes = Bytes(aRow, aColumn);
+    return std::string(bytes.begin(), bytes.end());
+  }
   std::vector<unsigned char> Bytes(int aRow, int aColumn) const {
     std::size_t size = 0;
     unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(result, aRow, aColumn)), &size);
@@ -615,6 +634,218 @@ class PostgresBackendStore final : public BackendStore {
     return out;
   }
 
+  std::vector<PlayerFile> ListPlayerFiles(const std::string& aPlayerId) override {
+    std::vector<PlayerFile> out;
+    Read("ListPlayerFiles", [&](Session& s) {
+      out.clear();
+      auto r = s.Exec("SELECT name, size, sha256, label, updated_ms FROM player_files WHERE player_id = $1 ORDER BY name",
+                      Params().Text(aPlayerId));
+      for (int i = 0; i < r.Rows(); ++i) out.push_back({r.Text(i, 0), r.Int(i, 1), r.Text(i, 2), r.Text(i, 3), r.Int(i, 4)});
+      return r;
+    });
+    return out;
+  }
+
+  std::int64_t PlayerFileBytes(const std::string& aPlayerId) override {
+    std::int64_t out = -1;
+    Read("PlayerFileBytes", [&](Session& s) {
+      auto r = BytesQuery(s, aPlayerId, {});
+      if (r.ok() && r.Rows() > 0) out = r.Int(0, 0);
+      return r;
+    });
+    return out;
+  }
+
+  UploadStart BeginFileUpload(const std::string& aPlayerId, const PlayerFile& aFile, const std::string& aNewUploadId,
+                              std::int64_t aQuotaBytes, FileUpload& aOut) override {
+    auto now = NowMs();
+    UploadStart start = UploadStart::Failed;
+    bool ok = Write("BeginFileUpload", [&](Session& s) -> StepResult {
+      start = UploadStart::Failed;
+      // One upload start per player at a time, so that two racing starts cannot both fit the quota.
+      auto lockPlayer = s.Exec("SELECT 1 FROM players WHERE id = $1 FOR UPDATE", Params().Text(aPlayerId));
+      if (!lockPlayer.ok()) return Step(std::move(lockPlayer));
+      auto stale = s.Exec("SELECT upload_id FROM file_uploads WHERE player_id = $1 AND updated_ms < $2",
+                          Params().Text(aPlayerId).Int(now - staleUploadMs));
+      if (!stale.ok()) return Step(std::move(stale));
+      std::vector<std::string> drop;
+      for (int i = 0; i < stale.Rows(); ++i) drop.push_back(stale.Text(i, 0));
+      auto same = s.Exec("SELECT upload_id, size, sha256, received FROM file_uploads WHERE player_id = $1 AND name = $2",
+                         Params().Text(aPlayerId).Text(aFile.name));
+      if (!same.ok()) return Step(std::move(same));
+      std::optional<FileUpload> resumed;
+      for (int i = 0; i < same.Rows(); ++i) {
+        std::string id = same.Text(i, 0);
+        bool isStale = std::find(drop.begin(), drop.end(), id) != drop.end();
+        if (!resumed && !isStale && same.Int(i, 1) == aFile.size && same.Text(i, 2) == aFile.sha256) {
+          resumed = FileUpload{id, aFile, same.Int(i, 3)};
+        } else if (!isStale) {
+          drop.push_back(id);
+        }
+      }
+      for (auto& id : drop) {
+        auto step = DropStep(s, id);
+        if (step.status != StepStatus::Ok) return step;
+      }
+      if (resumed) {
+        auto touch = Step(s.Exec("UPDATE file_uploads SET updated_ms = $2, label = $3 WHERE upload_id = $1",
+                                 Params().Text(resumed->uploadId).Int(now).Text(aFile.label)));
+        if (touch.status != StepStatus::Ok) return touch;
+        aOut = *resumed;
+        start = UploadStart::Resumed;
+        return {};
+      }
+      auto used = BytesQuery(s, aPlayerId, aFile.name);
+      if (!used.ok() || used.Rows() == 0) return Step(std::move(used));
+      if (used.Int(0, 0) + aFile.size > aQuotaBytes) {
+        start = UploadStart::OverQuota;
+        return {};  // commits the dropped uploads; the answer is the refusal
+      }
+      auto put = Step(s.Exec("INSERT INTO file_uploads(upload_id, player_id, name, size, sha256, label, received, updated_ms) "
+                             "VALUES($1,$2,$3,$4,$5,$6,0,$7)",
+                             Params().Text(aNewUploadId).Text(aPlayerId).Text(aFile.name).Int(aFile.size)
+                                 .Text(aFile.sha256).Text(aFile.label).Int(now)));
+      if (put.status != StepStatus::Ok) return put;
+      aOut = FileUpload{aNewUploadId, aFile, 0};
+      start = UploadStart::Started;
+      return {};
+    });
+    return ok ? start : UploadStart::Failed;
+  }
+
+  std::optional<FileUpload> FindFileUpload(const std::string& aPlayerId, const std::string& aUploadId) override {
+    std::optional<FileUpload> out;
+    Read("FindFileUpload", [&](Session& s) {
+      auto r = UploadQuery(s, aPlayerId, aUploadId, false);
+      out = UploadFrom(r, aUploadId);
+      return r;
+    });
+    return out;
+  }
+
+  PartOutcome AppendFileUploadPart(const std::string& aPlayerId, const std::string& aUploadId, std::int64_t aOffset,
+                                   const std::string& aBytes) override {
+    PartOutcome outcome = PartOutcome::Failed;
+    bool ok = Write("AppendFileUploadPart", [&](Session& s) -> StepResult {
+      auto r = UploadQuery(s, aPlayerId, aUploadId, true);
+      if (!r.ok()) return Step(std::move(r));
+      auto upload = UploadFrom(r, aUploadId);
+      if (!upload) {
+        outcome = PartOutcome::NotFound;
+        return {StepStatus::Refused};
+      }
+      if (upload->received != aOffset || aOffset + static_cast<std::int64_t>(aBytes.size()) > upload->file.size) {
+        outcome = PartOutcome::WrongOffset;
+        return {StepStatus::Refused};
+      }
+      auto chunk = Step(s.Exec("INSERT INTO file_chunks(blob_id, at_byte, data) VALUES($1, $2, $3)",
+                               Params().Text(aUploadId).Int(aOffset).Bytes(aBytes)));
+      if (chunk.status != StepStatus::Ok) return chunk;
+      auto grow = Step(s.Exec("UPDATE file_uploads SET received = $2, updated_ms = $3 WHERE upload_id = $1",
+                              Params().Text(aUploadId).Int(aOffset + static_cast<std::int64_t>(aBytes.size())).Int(NowMs())));
+      if (grow.status != StepStatus::Ok) return grow;
+      outcome = PartOutcome::Appended;
+      return {};
+    });
+    if (!ok && outcome == PartOutcome::Appended) outcome = PartOutcome::Failed;
+    return outcome;
+  }
+
+  bool ReadFileUpload(const std::string& aUploadId, const std::function<bool(const std::string&)>& aSink) override {
+    // Chunk by chunk, so that a large file never sits whole in memory.
+    std::int64_t next = 0;
+    for (;;) {
+      std::optional<std::string> chunk;
+      std::int64_t at = 0;
+      bool ok = Read("ReadFileUpload", [&](Session& s) {
+        chunk.reset();
+        auto r = s.Exec("SELECT at_byte, data FROM file_chunks WHERE blob_id = $1 AND at_byte >= $2 ORDER BY at_byte LIMIT 1",
+                        Params().Text(aUploadId).Int(next));
+        if (r.ok() && r.Rows() > 0) {
+          at = r.Int(0, 0);
+          chunk = r.ByteText(0, 1);
+        }
+        return r;
+      });
+      if (!ok) return false;
+      if (!chunk) return true;
+      next = at + static_cast<std::int64_t>(chunk->size()) + (chunk->empty() ? 1 : 0);
+      if (!aSink(*chunk)) return true;
+    }
+  }
+
+  bool CommitFileUpload(const std::string& aPlayerId, const std::string& aUploadId) override {
+    return Write("CommitFileUpload", [&](Session& s) -> StepResult {
+      auto r = UploadQuery(s, aPlayerId, aUploadId, true);
+      if (!r.ok()) return Step(std::move(r));
+      auto upload = UploadFrom(r, aUploadId);
+      if (!upload || upload->received != upload->file.size) return {StepStatus::Refused};
+      auto old = s.Exec("SELECT blob_id FROM player_files WHERE player_id = $1 AND name = $2 FOR UPDATE",
+                        Params().Text(aPlayerId).Text(upload->file.name));
+      if (!old.ok()) return Step(std::move(old));
+      if (old.Rows() > 0) {
+        auto chunks = Step(s.Exec("DELETE FROM file_chunks WHERE blob_id = $1", Params().Text(old.Text(0, 0))));
+        if (chunks.status != StepStatus::Ok) return chunks;
+      }
+      auto put = Step(s.Exec("INSERT INTO player_files(player_id, name, size, sha256, label, blob_id, updated_ms) "
+                             "VALUES($1,$2,$3,$4,$5,$6,$7) ON CONFLICT(player_id, name) DO UPDATE SET size = excluded.size, "
+                             "sha256 = excluded.sha256, label = excluded.label, blob_id = excluded.blob_id, "
+                             "updated_ms = excluded.updated_ms",
+                             Params().Text(aPlayerId).Text(upload->file.name).Int(upload->file.size)
+                                 .Text(upload->file.sha256).Text(upload->file.label).Text(aUploadId).Int(NowMs())));
+      if (put.status != StepStatus::Ok) return put;
+      return Step(s.Exec("DELETE FROM file_uploads WHERE upload_id = $1", Params().Text(aUploadId)));
+    });
+  }
+
+  bool DropFileUpload(const std::string& aPlayerId, const std::string& aUploadId) override {
+    return Write("DropFileUpload", [&](Session& s) -> StepResult {
+      auto r = UploadQuery(s, aPlayerId, aUploadId, true);
+      if (!r.ok()) return Step(std::move(r));
+      if (!UploadFrom(r, aUploadId)) return {StepStatus::Refused};
+      return DropStep(s, aUploadId);
+    });
+  }
+
+  std::optional<PlayerFile> ReadPlayerFile(const std::string& aPlayerId, const std::string& aName, std::int64_t aOffset,
+                                           std::int64_t aLength, std::string& aBytes) override {
+    std::optional<PlayerFile> out;
+    Read("ReadPlayerFile", [&](Session& s) {
+      out.reset();
+      aBytes.clear();
+      // One statement, so the file row and its chunks are read from one snapshot.
+      auto r = s.Exec(
+          "SELECT f.size, f.sha256, f.label, f.updated_ms, c.at_byte, c.data FROM player_files f "
+          "LEFT JOIN file_chunks c ON c.blob_id = f.blob_id AND c.at_byte < LEAST(f.size, $3::bigint + $4::bigint) "
+          "AND c.at_byte + length(c.data) > $3::bigint WHERE f.player_id = $1 AND f.name = $2 ORDER BY c.at_byte",
+          Params().Text(aPlayerId).Text(aName).Int(aOffset).Int(aLength));
+      if (!r.ok() || r.Rows() == 0) return r;
+      PlayerFile file{aName, r.Int(0, 0), r.Text(0, 1), r.Text(0, 2), r.Int(0, 3)};
+      std::int64_t end = std::min(file.size, aOffset + aLength);
+      for (int i = 0; i < r.Rows(); ++i) {
+        if (r.IsNull(i, 4)) continue;
+        std::int64_t at = r.Int(i, 4);
+        std::string data = r.ByteText(i, 5);
+        std::int64_t from = std::max<std::int64_t>(aOffset, at) - at;
+        std::int64_t to = std::min<std::int64_t>(end, at + static_cast<std::int64_t>(data.size())) - at;
+        if (to > from) aBytes.append(data, static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+      }
+      out = file;
+      return r;
+    });
+    return out;
+  }
+
+  bool DeletePlayerFile(const std::string& aPlayerId, const std::string& aName) override {
+    return Write("DeletePlayerFile", [&](Session& s) -> StepResult {
+      auto old = s.Exec("DELETE FROM player_files WHERE player_id = $1 AND name = $2 RETURNING blob_id",
+                        Params().Text(aPlayerId).Text(aName));
+      if (!old.ok()) return Step(std::move(old));
+      if (old.Rows() == 0) return {StepStatus::Refused};
+      return Step(s.Exec("DELETE FROM file_chunks WHERE blob_id = $1", Params().Text(old.Text(0, 0))));
+    });
+  }
+
  private:
   enum class StepStatus { Ok, Refused, Failed, Retry };
   struct StepResult {
@@ -626,6 +857,30 @@ class PostgresBackendStore final : public BackendStore {
   static StepResult Step(Result aResult) {
     if (aResult.ok()) return {};
     return {IsRetryableState(aResult.SqlState()) ? StepStatus::Retry : StepStatus::Failed, aResult.Message()};
+  }
+
+  // The player's bytes in files and unfinished uploads, leaving out those named aExcept.
+  static Result BytesQuery(Session& s, const std::string& aPlayerId, const std::string& aExcept) {
+    return s.Exec(
+        "SELECT (SELECT COALESCE(SUM(size), 0) FROM player_files WHERE player_id = $1 AND name <> $2) + "
+        "(SELECT COALESCE(SUM(size), 0) FROM file_uploads WHERE player_id = $1 AND name <> $2)",
+        Params().Text(aPlayerId).Text(aExcept));
+  }
+  static Result UploadQuery(Session& s, const std::string& aPlayerId, const std::string& aUploadId, bool aLock) {
+    return s.Exec(aLock ? "SELECT name, size, sha256, label, updated_ms, received FROM file_uploads "
+                          "WHERE upload_id = $1 AND player_id = $2 FOR UPDATE"
+                        : "SELECT name, size, sha256, label, updated_ms, received FROM file_uploads "
+                          "WHERE upload_id = $1 AND player_id = $2",
+                  Params().Text(aUploadId).Text(aPlayerId));
+  }
+  static std::optional<FileUpload> UploadFrom(const Result& r, const std::string& aUploadId) {
+    if (!r.ok() || r.Rows() == 0) return std::nullopt;
+    return FileUpload{aUploadId, PlayerFile{r.Text(0, 0), r.Int(0, 1), r.Text(0, 2), r.Text(0, 3), r.Int(0, 4)}, r.Int(0, 5)};
+  }
+  StepResult DropStep(Session& s, const std::string& aUploadId) {
+    auto chunks = Step(s.Exec("DELETE FROM file_chunks WHERE blob_id = $1", Params().Text(aUploadId)));
+    if (chunks.status != StepStatus::Ok) return chunks;
+    return Step(s.Exec("DELETE FROM file_uploads WHERE upload_id = $1", Params().Text(aUploadId)));
   }
 
   bool Migrate(Session& s, std::string& aError) {

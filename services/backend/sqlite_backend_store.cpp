@@ -11,7 +11,8 @@ namespace services::backend {
 
 namespace {
 // Each entry brings the schema from the version before it to its own; applied in order at start.
-// Version 1 is written with IF NOT EXISTS so that files made before versions were kept take it too.
+// Written with IF NOT EXISTS so that files made before versions were kept (which hold every table
+// of their time but no version) take them too.
 const char* const kMigrations[] = {
     R"sql(
 CREATE TABLE IF NOT EXISTS players(id TEXT PRIMARY KEY, display_name TEXT, created_ms INTEGER NOT NULL);
@@ -35,6 +36,17 @@ CREATE TABLE IF NOT EXISTS push_tokens(player_id TEXT PRIMARY KEY REFERENCES pla
 CREATE TABLE IF NOT EXISTS signin_codes(code_hash TEXT PRIMARY KEY, google_id TEXT NOT NULL,
   display_name TEXT NOT NULL, expires_ms INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS signin_codes_by_expiry ON signin_codes(expires_ms);
+)sql",
+    R"sql(
+CREATE TABLE IF NOT EXISTS player_files(player_id TEXT NOT NULL REFERENCES players(id), name TEXT NOT NULL, size INTEGER NOT NULL,
+  sha256 TEXT NOT NULL, label TEXT NOT NULL, blob_id TEXT NOT NULL, updated_ms INTEGER NOT NULL,
+  PRIMARY KEY(player_id, name));
+CREATE TABLE IF NOT EXISTS file_uploads(upload_id TEXT PRIMARY KEY, player_id TEXT NOT NULL REFERENCES players(id),
+  name TEXT NOT NULL, size INTEGER NOT NULL, sha256 TEXT NOT NULL, label TEXT NOT NULL, received INTEGER NOT NULL,
+  updated_ms INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS file_uploads_by_player ON file_uploads(player_id, name);
+CREATE TABLE IF NOT EXISTS file_chunks(blob_id TEXT NOT NULL, at_byte INTEGER NOT NULL, data BLOB NOT NULL,
+  PRIMARY KEY(blob_id, at_byte));
 )sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
@@ -341,7 +353,198 @@ class SqliteBackendStore final : public BackendStore {
     return q.Text(0);
   }
 
+  std::vector<PlayerFile> ListPlayerFiles(const std::string& aPlayerId) override {
+    std::vector<PlayerFile> out;
+    std::lock_guard lock(mutex);
+    SqliteStatement q(db, "SELECT name, size, sha256, label, updated_ms FROM player_files WHERE player_id = ?1 ORDER BY name");
+    q.Bind(1, aPlayerId);
+    while (q.Step()) out.push_back({q.Text(0), q.Int(1), q.Text(2), q.Text(3), q.Int(4)});
+    Checked(false, q);
+    return out;
+  }
+
+  std::int64_t PlayerFileBytes(const std::string& aPlayerId) override {
+    std::lock_guard lock(mutex);
+    return BytesLocked(aPlayerId, {});
+  }
+
+  UploadStart BeginFileUpload(const std::string& aPlayerId, const PlayerFile& aFile, const std::string& aNewUploadId,
+                              std::int64_t aQuotaBytes, FileUpload& aOut) override {
+    std::lock_guard lock(mutex);
+    auto now = NowMs();
+    UploadStart start = UploadStart::Failed;
+    bool ok = InTransaction([&] {
+      // Uploads abandoned long ago give their bytes back.
+      SqliteStatement stale(db, "SELECT upload_id FROM file_uploads WHERE player_id = ?1 AND updated_ms < ?2");
+      stale.Bind(1, aPlayerId).Bind(2, now - staleUploadMs);
+      std::vector<std::string> drop;
+      while (stale.Step()) drop.push_back(stale.Text(0));
+      SqliteStatement same(db, "SELECT upload_id, size, sha256, received FROM file_uploads WHERE player_id = ?1 AND name = ?2");
+      same.Bind(1, aPlayerId).Bind(2, aFile.name);
+      std::optional<FileUpload> resumed;
+      while (same.Step()) {
+        if (!resumed && same.Int(1) == aFile.size && same.Text(2) == aFile.sha256) {
+          resumed = FileUpload{same.Text(0), aFile, same.Int(3)};
+        } else {
+          drop.push_back(same.Text(0));
+        }
+      }
+      if (resumed && std::find(drop.begin(), drop.end(), resumed->uploadId) != drop.end()) resumed.reset();
+      for (auto& id : drop)
+        if (!DropLocked(id)) return false;
+      if (resumed) {
+        SqliteStatement touch(db, "UPDATE file_uploads SET updated_ms = ?2, label = ?3 WHERE upload_id = ?1");
+        if (!Ran(touch.Bind(1, resumed->uploadId).Bind(2, now).Bind(3, aFile.label))) return false;
+        aOut = *resumed;
+        start = UploadStart::Resumed;
+        return true;
+      }
+      std::int64_t used = BytesLocked(aPlayerId, aFile.name);
+      if (used < 0) return false;
+      if (used + aFile.size > aQuotaBytes) {
+        start = UploadStart::OverQuota;
+        return true;
+      }
+      SqliteStatement put(db,
+                          "INSERT INTO file_uploads(upload_id, player_id, name, size, sha256, label, received, updated_ms) "
+                          "VALUES(?1,?2,?3,?4,?5,?6,0,?7)");
+      put.Bind(1, aNewUploadId).Bind(2, aPlayerId).Bind(3, aFile.name).Bind(4, aFile.size).Bind(5, aFile.sha256);
+      if (!Ran(put.Bind(6, aFile.label).Bind(7, now))) return false;
+      aOut = FileUpload{aNewUploadId, aFile, 0};
+      start = UploadStart::Started;
+      return true;
+    });
+    return ok ? start : UploadStart::Failed;
+  }
+
+  std::optional<FileUpload> FindFileUpload(const std::string& aPlayerId, const std::string& aUploadId) override {
+    std::lock_guard lock(mutex);
+    return UploadLocked(aPlayerId, aUploadId);
+  }
+
+  PartOutcome AppendFileUploadPart(const std::string& aPlayerId, const std::string& aUploadId, std::int64_t aOffset,
+                                   const std::string& aBytes) override {
+    std::lock_guard lock(mutex);
+    PartOutcome outcome = PartOutcome::Failed;
+    bool ok = InTransaction([&] {
+      auto upload = UploadLocked(aPlayerId, aUploadId);
+      if (!upload) {
+        outcome = PartOutcome::NotFound;
+        return true;
+      }
+      if (upload->received != aOffset || aOffset + static_cast<std::int64_t>(aBytes.size()) > upload->file.size) {
+        outcome = PartOutcome::WrongOffset;
+        return true;
+      }
+      SqliteStatement chunk(db, "INSERT INTO file_chunks(blob_id, at_byte, data) VALUES(?1, ?2, ?3)");
+      if (!Ran(chunk.Bind(1, aUploadId).Bind(2, aOffset).BindBlob(3, aBytes))) return false;
+      SqliteStatement grow(db, "UPDATE file_uploads SET received = ?2, updated_ms = ?3 WHERE upload_id = ?1");
+      if (!Ran(grow.Bind(1, aUploadId).Bind(2, aOffset + static_cast<std::int64_t>(aBytes.size())).Bind(3, NowMs())))
+        return false;
+      outcome = PartOutcome::Appended;
+      return true;
+    });
+    return ok ? outcome : PartOutcome::Failed;
+  }
+
+  bool ReadFileUpload(const std::string& aUploadId, const std::function<bool(const std::string&)>& aSink) override {
+    std::lock_guard lock(mutex);
+    SqliteStatement q(db, "SELECT data FROM file_chunks WHERE blob_id = ?1 ORDER BY at_byte");
+    q.Bind(1, aUploadId);
+    while (q.Step())
+      if (!aSink(q.BlobBytes(0))) return true;
+    return !Checked(false, q) && !q.failed();
+  }
+
+  bool CommitFileUpload(const std::string& aPlayerId, const std::string& aUploadId) override {
+    std::lock_guard lock(mutex);
+    return InTransaction([&] {
+      auto upload = UploadLocked(aPlayerId, aUploadId);
+      if (!upload || upload->received != upload->file.size) return false;
+      SqliteStatement old(db, "SELECT blob_id FROM player_files WHERE player_id = ?1 AND name = ?2");
+      if (Checked(old.Bind(1, aPlayerId).Bind(2, upload->file.name).Step(), old)) {
+        SqliteStatement chunks(db, "DELETE FROM file_chunks WHERE blob_id = ?1");
+        if (!Ran(chunks.Bind(1, old.Text(0)))) return false;
+      }
+      SqliteStatement put(db,
+                          "INSERT INTO player_files(player_id, name, size, sha256, label, blob_id, updated_ms) "
+                          "VALUES(?1,?2,?3,?4,?5,?6,?7) ON CONFLICT(player_id, name) DO UPDATE SET size = excluded.size, "
+                          "sha256 = excluded.sha256, label = excluded.label, blob_id = excluded.blob_id, "
+                          "updated_ms = excluded.updated_ms");
+      put.Bind(1, aPlayerId).Bind(2, upload->file.name).Bind(3, upload->file.size).Bind(4, upload->file.sha256);
+      if (!Ran(put.Bind(5, upload->file.label).Bind(6, aUploadId).Bind(7, NowMs()))) return false;
+      SqliteStatement done(db, "DELETE FROM file_uploads WHERE upload_id = ?1");
+      return Ran(done.Bind(1, aUploadId));
+    });
+  }
+
+  bool DropFileUpload(const std::string& aPlayerId, const std::string& aUploadId) override {
+    std::lock_guard lock(mutex);
+    return InTransaction([&] { return UploadLocked(aPlayerId, aUploadId) && DropLocked(aUploadId); });
+  }
+
+  std::optional<PlayerFile> ReadPlayerFile(const std::string& aPlayerId, const std::string& aName, std::int64_t aOffset,
+                                           std::int64_t aLength, std::string& aBytes) override {
+    std::lock_guard lock(mutex);
+    aBytes.clear();
+    SqliteStatement q(db, "SELECT size, sha256, label, updated_ms, blob_id FROM player_files WHERE player_id = ?1 AND name = ?2");
+    if (!Checked(q.Bind(1, aPlayerId).Bind(2, aName).Step(), q)) return std::nullopt;
+    PlayerFile file{aName, q.Int(0), q.Text(1), q.Text(2), q.Int(3)};
+    std::int64_t end = std::min(file.size, aOffset + aLength);
+    SqliteStatement chunks(db,
+                           "SELECT at_byte, data FROM file_chunks WHERE blob_id = ?1 AND at_byte < ?3 "
+                           "AND at_byte + length(data) > ?2 ORDER BY at_byte");
+    chunks.Bind(1, q.Text(4)).Bind(2, aOffset).Bind(3, end);
+    while (chunks.Step()) {
+      std::int64_t at = chunks.Int(0);
+      std::string data = chunks.BlobBytes(1);
+      std::int64_t from = std::max<std::int64_t>(aOffset, at) - at;
+      std::int64_t to = std::min<std::int64_t>(end, at + static_cast<std::int64_t>(data.size())) - at;
+      if (to > from) aBytes.append(data, static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+    }
+    if (chunks.failed()) {
+      Checked(false, chunks);
+      return std::nullopt;
+    }
+    return file;
+  }
+
+  bool DeletePlayerFile(const std::string& aPlayerId, const std::string& aName) override {
+    std::lock_guard lock(mutex);
+    bool found = false;
+    bool ok = InTransaction([&] {
+      SqliteStatement old(db, "SELECT blob_id FROM player_files WHERE player_id = ?1 AND name = ?2");
+      if (!Checked(old.Bind(1, aPlayerId).Bind(2, aName).Step(), old)) return !old.failed();
+      SqliteStatement chunks(db, "DELETE FROM file_chunks WHERE blob_id = ?1");
+      SqliteStatement row(db, "DELETE FROM player_files WHERE player_id = ?1 AND name = ?2");
+      found = Ran(chunks.Bind(1, old.Text(0))) && Ran(row.Bind(1, aPlayerId).Bind(2, aName));
+      return found;
+    });
+    return ok && found;
+  }
+
  private:
+  // Bytes of the player's files and unfinished uploads, leaving out those named aExcept; -1 when it failed.
+  std::int64_t BytesLocked(const std::string& aPlayerId, const std::string& aExcept) {
+    SqliteStatement q(db,
+                      "SELECT (SELECT COALESCE(SUM(size), 0) FROM player_files WHERE player_id = ?1 AND name <> ?2) + "
+                      "(SELECT COALESCE(SUM(size), 0) FROM file_uploads WHERE player_id = ?1 AND name <> ?2)");
+    if (!Checked(q.Bind(1, aPlayerId).Bind(2, aExcept).Step(), q)) return -1;
+    return q.Int(0);
+  }
+  std::optional<FileUpload> UploadLocked(const std::string& aPlayerId, const std::string& aUploadId) {
+    SqliteStatement q(db,
+                      "SELECT name, size, sha256, label, updated_ms, received FROM file_uploads "
+                      "WHERE upload_id = ?1 AND player_id = ?2");
+    if (!Checked(q.Bind(1, aUploadId).Bind(2, aPlayerId).Step(), q)) return std::nullopt;
+    return FileUpload{aUploadId, PlayerFile{q.Text(0), q.Int(1), q.Text(2), q.Text(3), q.Int(4)}, q.Int(5)};
+  }
+  bool DropLocked(const std::string& aUploadId) {
+    SqliteStatement chunks(db, "DELETE FROM file_chunks WHERE blob_id = ?1");
+    SqliteStatement row(db, "DELETE FROM file_uploads WHERE upload_id = ?1");
+    return Ran(chunks.Bind(1, aUploadId)) && Ran(row.Bind(1, aUploadId));
+  }
+
   std::optional<std::string> OwnerLocked(int aProvider, const std::string& aDigest) {
     SqliteStatement q(db, "SELECT player_id FROM identities WHERE provider = ?1 AND key_digest = ?2");
     if (!Checked(q.Bind(1, aProvider).Bind(2, aDigest).Step(), q)) return std::nullopt;

@@ -37,6 +37,11 @@ class SqliteStatement {
     return *this;
   }
 
+  SqliteStatement& BindBlob(int aIndex, const std::string& aBytes) {
+    if (statement) sqlite3_bind_blob(statement, aIndex, aBytes.data(), static_cast<int>(aBytes.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+
   // True while a row is available.
   bool Step() {
     if (!statement) return false;
@@ -58,6 +63,10 @@ class SqliteStatement {
   }
   bool IsNull(int aColumn) const { return sqlite3_column_type(statement, aColumn) == SQLITE_NULL; }
   std::int64_t Int(int aColumn) const { return sqlite3_column_int64(statement, aColumn); }
+  std::string BlobBytes(int aColumn) const {
+    auto* p = static_cast<const char*>(sqlite3_column_blob(statement, aColumn));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(statement, aColumn))) : std::string();
+  }
   std::vector<unsigned char> Blob(int aColumn) const {
     auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(statement, aColumn));
     return p ? std::vector<unsigned char>(p, p + sqlite3_column_bytes(statement, aColumn)) : std::vector<unsigned char>();

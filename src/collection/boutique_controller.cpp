@@ -1,5 +1,7 @@
 #include "collection/boutique_controller.h"
 
+#include "collection/cloud_dolls.h"
+
 #include <algorithm>
 
 #include "content/asset_bundle_manager.h"
@@ -8,6 +10,7 @@
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "core/screen_kit.h"
+#include "core/ui_icons.h"
 #include "core/ui_text.h"
 #include "engine/files.h"
 #include "engine/log.h"
@@ -104,6 +107,12 @@ engine::Task BoutiqueController::SceneStart() {
   else engine::Log::Error("BoutiqueController: the doll choices cannot be read; new dolls get the template's look.");
   for (int i = 0; i < CustomCharacterSlots::slotCount; ++i) RefreshSlotIcon(i);
   ready = true;
+  engine::Ref<BoutiqueController> self(this);
+  cloudListener = CloudDolls::OnChanged().AddListener([self] {
+    if (auto* c = self.get())
+      for (int i = 0; i < CustomCharacterSlots::slotCount; ++i) c->RefreshSlotIcon(i);
+  });
+  CloudDolls::Sync();
   if (auto* loading = LoadingController::Instance()) loading->FinishLoad();
 }
 
@@ -120,12 +129,37 @@ void BoutiqueController::RefreshSlotIcon(int aSlot) {
     icon->sprite = filled ? sprite : nullptr;
     icon->color = filled ? engine::Color::White() : engine::Color::White().WithAlpha(0);
   }
-  if (auto* mark = newMarks[aSlot].get()) mark->SetActive(!filled);
+  const bool inCloud = !filled && !CloudDolls::CloudDollForSlot(aSlot).empty();
+  if (auto* mark = newMarks[aSlot].get()) mark->SetActive(!filled && !inCloud);
+  if (auto* badge = cloudBadges[aSlot].get()) badge->SetActive(inCloud);
   if (auto* del = deleteButtons[aSlot].get()) del->SetActive(filled);
+}
+
+void BoutiqueController::OnDestroy() {
+  if (cloudListener >= 0) CloudDolls::OnChanged().RemoveListener(cloudListener);
+  cloudListener = -1;
 }
 
 void BoutiqueController::LoadSlot(int aSlotNumber) {
   if (!CustomCharacterSlots::IsValidSlot(aSlotNumber) || !ready || loadedSlot >= 0 || isLoading) return;
+  if (fetchingSlot >= 0) return;
+  if (!CustomCharacterSlots::IsSlotFilled(aSlotNumber) && !CloudDolls::CloudDollForSlot(aSlotNumber).empty()) {
+    // The account's doll comes down first, then opens as if it had always been here.
+    fetchingSlot = aSlotNumber;
+    engine::Ref<BoutiqueController> self(this);
+    CloudDolls::Fetch(aSlotNumber, [self, aSlotNumber](bool aOk) {
+      auto* c = self.get();
+      if (!c) return;
+      c->fetchingSlot = -1;
+      c->RefreshSlotIcon(aSlotNumber);
+      if (aOk) {
+        c->LoadSlot(aSlotNumber);
+      } else {
+        ScreenKit::Toast::ShowTextId("Boutique_FetchFailed", "This doll cannot be fetched right now. Try again later.");
+      }
+    });
+    return;
+  }
   CustomCharacterSlots::EnsureFolder();
   auto* manager = Bundles();
   auto doll = manager ? manager->LoadAsset<engine::ObjectTemplate>(CustomCharacter::componentsBundleName, CustomCharacter::templateName)
@@ -392,6 +426,7 @@ void BoutiqueController::OnFinishedSavingIcon(int aSlot, bool aFailed) {
   }
   didSaveDoll = true;
   ScreenKit::Toast::ShowTextId("Boutique_Saved", "Your doll is saved!");
+  CloudDolls::Sync();
   Analytics::LogEvent("boutique_doll_saved",
                       std::vector<Tessaro::Analytics::AnalyticsParameter>{
                           {"hairstyle_id", currentHairComponent ? currentHairComponent->contentName : std::string()},
@@ -426,6 +461,7 @@ void BoutiqueController::ConfirmDeleteSlot(int aSlotNumber) {
   if (!engine::Files::IsDirectory(CustomCharacterSlots::FolderPath())) return;
   for (const std::string& path : {CustomCharacterSlots::BlueprintPath(aSlotNumber), CustomCharacterSlots::IconPath(aSlotNumber)})
     if (engine::Files::Exists(path) && !engine::Files::DeleteFile(path)) engine::Log::Error("BoutiqueController: cannot delete " + path);
+  CloudDolls::SlotDeleted(aSlotNumber);
   RefreshSlotIcon(aSlotNumber);
 }
 
@@ -553,6 +589,21 @@ void BuildBoutiqueScene() {
     newDoll->bestFit = true;  // "Nueva muñeca" is wider than the slot
     BindText(newDoll, "Boutique_NewDoll");
     controller->newMarks[i].Reset(&plus->gameObject());
+    Image* badge = CreateImage(&slot->gameObject(), "CloudBadge", theme.secondary, 40);
+    RectOf(&badge->gameObject())->Place(Anchor::Center, {0, -25}, {110, 110});
+    badge->raycastTarget = false;
+    Image* cloud = CreateImage(&badge->gameObject(), "Cloud", engine::Color::White());
+    RectOf(&cloud->gameObject())->Stretch(14, 14, 14, 14);
+    cloud->keepAspect = true;
+    cloud->raycastTarget = false;
+    UiIcons::SetIconPicture(cloud, "cloud");
+    Label* inCloud = CreateLabel(&badge->gameObject(), "InCloud", "In the cloud", 30);
+    RectOf(&inCloud->gameObject())->Place(Anchor::Bottom, {0, 50}, {210, 50});
+    inCloud->color = theme.textMuted;
+    inCloud->raycastTarget = false;
+    BindText(inCloud, "Boutique_InCloud");
+    badge->gameObject().SetActive(false);
+    controller->cloudBadges[i].Reset(&badge->gameObject());
     Button* del = CreateRoundButton(slotRoot, "Delete Slot " + std::to_string(i), "✖", ButtonStyle::Danger, 80);
     RectOf(&del->gameObject())->Place(Anchor::Center, {at.x + kSlotSize / 2 - 20, at.y - kSlotSize / 2 + 20}, {80, 80});
     del->onClick.AddListener([self, i] {

@@ -8,7 +8,8 @@
 // keeps the doll that was saved before. Leaving the dressing view waits for a capture under way.
 // A doll opened from a blueprint keeps its own hair and outfit as the current parts, even when they are
 // no longer offered, so saving without changes changes nothing. Deleting asks first and removes both
-// slot files. The back key leaves the dressing view, or the scene from the slot screen. Main thread only.
+// slot files. Signed in, free slots also offer the dolls of the account's cloud copy this device
+// lacks (CloudDolls), with a cloud badge; opening one fetches it first. The back key leaves the dressing view, or the scene from the slot screen. Main thread only.
 #pragma once
 
 #include <optional>
@@ -56,6 +57,8 @@ class BoutiqueController : public SceneController {
   engine::Ref<engine::GameObject> deleteButtons[CustomCharacterSlots::slotCount];
   // What an empty slot shows instead of an icon: the invitation to make a new doll.
   engine::Ref<engine::GameObject> newMarks[CustomCharacterSlots::slotCount];
+  // Shown on a free slot that offers a doll of the account's cloud copy (fetched when opened).
+  engine::Ref<engine::GameObject> cloudBadges[CustomCharacterSlots::slotCount];
   std::vector<engine::Ref<engine::GameObject>> hiddenWhileSaving;
 
   void LoadSlot(int aSlotNumber);
@@ -86,6 +89,7 @@ class BoutiqueController : public SceneController {
   void Awake() override;
   void Start() override;
   void Update() override;
+  void OnDestroy() override;
 
  private:
   engine::Task SceneStart();
@@ -96,6 +100,8 @@ class BoutiqueController : public SceneController {
   std::string TemporaryIconName(int aSlot) const;
   bool ready = false;
   int savingSlot = -1;
+  int cloudListener = -1;
+  int fetchingSlot = -1;
   bool captureFailed = false;
   // The latest part asked for, per part type, until its spawn answers.
   std::optional<CustomCharacterComponent> requestedPart[2];

@@ -2,6 +2,7 @@
 
 #include "collection/boutique_controller.h"
 #include "collection/capsule_opening_controller.h"
+#include "collection/cloud_dolls.h"
 #include "collection/gallery_scene.h"
 #include "collection/house_advert.h"
 #include "collection/store_controller.h"
@@ -11,6 +12,7 @@
 
 void RegisterCollection() {
   RegisterCollectionComponents();
+  CloudDolls::Register();
   RegisterAppScene(SceneNames::kOpenBlindBox, BuildOpenBlindBoxScene);
   RegisterAppScene(SceneNames::kStore, BuildStoreScene);
   // Adverts come from the simulated network, which shows the app's own house advert, and pause the

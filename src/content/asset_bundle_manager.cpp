@@ -179,16 +179,21 @@ engine::Task AssetBundleManager::InitializeDefaultAssetBundlesTask(InitializeRes
 }
 
 engine::Task AssetBundleManager::AddDefaultBundlesToTrackingData() {
+  // All are asked for at once, so they open in the same frame.
+  std::vector<std::pair<std::string, std::shared_ptr<engine::AssetBundleCreateRequest>>> opens;
   for (const std::string& name : DefaultAssetBundles()) {
     if (!IsSafeBundleName(name)) {
       engine::Log::Warning("AssetBundleManager: default bundle \"" + name + "\" is not a valid bundle name; skipped.");
       continue;
     }
-    auto entry = std::make_shared<AssetBundleTrackingData>();
-    entry->bundlePath = GetDefaultAssetBundlePath(name);
-    entry->isDefault = true;
-    auto request = engine::LoadAssetBundleFromFileAsync(entry->bundlePath);
+    opens.emplace_back(name, engine::LoadAssetBundleFromFileAsync(GetDefaultAssetBundlePath(name)));
+  }
+  for (auto& [name, request] : opens)
     while (!request->isDone) co_await engine::NextFrame{};
+  for (auto& [name, request] : opens) {
+    auto entry = std::make_shared<AssetBundleTrackingData>();
+    entry->bundlePath = request->path;
+    entry->isDefault = true;
     if (!request->assetBundle) {
       // Without its index the entry could only fail later; leaving it out makes every load of it fail
       // at once with a callback.
@@ -211,17 +216,16 @@ engine::Task AssetBundleManager::FinishInitializationTask(std::function<void()> 
   initialized = InitializeResults::Finishing;
   trackingData.clear();
   const std::string platform = GetPlatformString();
-  bool usable = true;
+  // The platform bundle and every bundle of the list are asked for at once and open in the same
+  // frame: a frame each would keep a later session's start waiting a frame per bundle for nothing.
   auto request = engine::LoadAssetBundleFromFileAsync(GetSavedAssetBundlePath(platform));
-  while (!request->isDone) co_await engine::NextFrame{};
-  std::shared_ptr<engine::AssetBundle> platformBundle = request->assetBundle;
-  std::shared_ptr<engine::AssetBundleManifest> manifest = platformBundle ? platformBundle->LoadManifest(kManifestAsset) : nullptr;
-  if (!manifest) {
-    engine::Log::Error("AssetBundleManager.FinishInitialization: the platform bundle or its manifest is missing.");
-    usable = false;
-  }
-  for (size_t i = 0; usable && i < assetBundleNames.size(); ++i) {
-    const std::string name = assetBundleNames[i];
+  struct Open {
+    std::string name;
+    std::shared_ptr<AssetBundleTrackingData> entry;
+    std::shared_ptr<engine::AssetBundleCreateRequest> request;
+  };
+  std::vector<Open> opens;
+  for (const std::string& name : assetBundleNames) {
     if (Contains(DefaultAssetBundles(), name)) continue;
     if (!IsSafeBundleName(name)) {
       engine::Log::Warning("AssetBundleManager.FinishInitialization: \"" + name + "\" is not a valid bundle name; skipped.");
@@ -229,21 +233,36 @@ engine::Task AssetBundleManager::FinishInitializationTask(std::function<void()> 
     }
     auto entry = std::make_shared<AssetBundleTrackingData>();
     entry->bundlePath = GetSavedAssetBundlePath(name);
-    if (name == platform) {
+    opens.push_back({name, entry, name == platform ? nullptr : engine::LoadAssetBundleFromFileAsync(entry->bundlePath)});
+  }
+  while (!request->isDone) co_await engine::NextFrame{};
+  for (const Open& open : opens)
+    while (open.request && !open.request->isDone) co_await engine::NextFrame{};
+  std::shared_ptr<engine::AssetBundle> platformBundle = request->assetBundle;
+  std::shared_ptr<engine::AssetBundleManifest> manifest = platformBundle ? platformBundle->LoadManifest(kManifestAsset) : nullptr;
+  const bool usable = manifest != nullptr;
+  if (!usable) {
+    engine::Log::Error("AssetBundleManager.FinishInitialization: the platform bundle or its manifest is missing.");
+    for (const Open& open : opens)
+      if (open.request && open.request->assetBundle) open.request->assetBundle->Unload(true);
+    opens.clear();
+  }
+  for (const Open& open : opens) {
+    const std::string& name = open.name;
+    const auto& entry = open.entry;
+    if (!open.request) {
       trackingData[name] = entry;
       continue;
     }
     entry->dependencies = manifest->GetDirectDependencies(name);
-    auto open = engine::LoadAssetBundleFromFileAsync(entry->bundlePath);
-    while (!open->isDone) co_await engine::NextFrame{};
-    if (!open->assetBundle) {
+    const auto& bundle = open.request->assetBundle;
+    if (!bundle) {
       engine::Log::Error("AssetBundleManager.FinishInitialization: " + name + " cannot be opened; it is left out.");
       continue;
     }
-    entry->isSceneBundle = open->assetBundle->IsStreamedSceneAssetBundle();
-    entry->assetNames = FileNameParts(entry->isSceneBundle ? open->assetBundle->GetAllScenePaths()
-                                                           : open->assetBundle->GetAllAssetNames());
-    open->assetBundle->Unload(true);
+    entry->isSceneBundle = bundle->IsStreamedSceneAssetBundle();
+    entry->assetNames = FileNameParts(entry->isSceneBundle ? bundle->GetAllScenePaths() : bundle->GetAllAssetNames());
+    bundle->Unload(true);
     trackingData[name] = entry;
   }
   if (platformBundle) platformBundle->Unload(true);

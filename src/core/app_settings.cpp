@@ -29,4 +29,14 @@ void AppSettings::Load(const std::string& aDataPath) {
   read("websiteBaseUrl", s.websiteBaseUrl);
   read("supportEmail", s.supportEmail);
   read("backendUrl", s.backendUrl);
+  if (doc.contains("marketingLinkHosts")) {
+    const auto& hosts = doc["marketingLinkHosts"];
+    if (hosts.is_array()) {
+      s.marketingLinkHosts.clear();
+      for (const auto& host : hosts)
+        if (host.is_string()) s.marketingLinkHosts.push_back(host.get<std::string>());
+    } else {
+      engine::Log::Warning("AppSettings: marketingLinkHosts in settings.json is not a list of host names; using the default.");
+    }
+  }
 }

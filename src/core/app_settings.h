@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct AppSettings {
   std::string storeBaseUrl = "https://play.example.com";
@@ -14,6 +15,9 @@ struct AppSettings {
   std::string supportEmail = "hello@pomzee.example.com";
   // Empty: the embedded back-end in the data folder.
   std::string backendUrl;
+  // The hosts a marketing message's button may open (https only, after the age gate); an entry
+  // starting with "." also allows the hosts below it. Empty: no message opens any address.
+  std::vector<std::string> marketingLinkHosts{"pomzee.example.com"};
 
   // The store's app-details page for a package.
   std::string StorePageUrl() const { return AppDetailsUrl(packageId); }

@@ -81,6 +81,22 @@ void PopBackAction() {
   if (auto* back = AndroidBackButtonController::Instance()) back->Pop();
 }
 
+namespace {
+constexpr float kQuestionWidth = 640;
+// The tallest card that stays on the logical screen (720 high) with a margin.
+constexpr float kTallestPanel = 700;
+
+// The height the question's words need at the title size, in the language shown, between the
+// usual box and what the card can give.
+float QuestionHeight(const ConfirmDialog::Spec& aSpec, float aTheRest) {
+  std::string text = aSpec.questionText;
+  if (!aSpec.questionTextId.empty()) text = LookUpText(aSpec.questionTextId, aSpec.questionText);
+  const engine::ui::TextCaret end = engine::ui::CaretAt(text, text.size(), CurrentTheme().titleFontSize, kQuestionWidth);
+  const float needed = end.y + end.lineHeight + 8;
+  return std::clamp(needed, 150.0f, kTallestPanel - aTheRest);
+}
+}  // namespace
+
 ConfirmDialog* ConfirmDialog::Show(Spec aSpec) {
   if (auto* old = OpenDialog().get()) old->Close();
   const Theme& theme = CurrentTheme();
@@ -97,8 +113,13 @@ ConfirmDialog* ConfirmDialog::Show(Spec aSpec) {
   const Spec& spec = dialog->spec;
   auto picture = spec.pictureIcon.empty() ? nullptr : UiIcons::Icon(spec.pictureIcon);
   const bool captions = !spec.yesText.empty() || !spec.yesTextId.empty() || !spec.noText.empty() || !spec.noTextId.empty();
-  // From the top: the picture, the question, the answers, their words.
-  const float questionTop = picture ? 146 : 40, answersTop = questionTop + 164, captionsTop = answersTop + 138;
+  // From the top: the picture, the question, the answers, their words. The question takes the
+  // height its words need (a translation can be twice the English), so the answers never cover it;
+  // only what would not fit on the screen even then is shrunk.
+  const float questionTop = picture ? 146 : 40;
+  const float belowQuestion = 14 + (captions ? 138 + 62 : 132 + 36);
+  const float questionHeight = QuestionHeight(spec, questionTop + belowQuestion);
+  const float answersTop = questionTop + questionHeight + 14, captionsTop = answersTop + 138;
   const float height = captions ? captionsTop + 62 : answersTop + 132 + 36;
   Image* panel = CreatePanel(root, "Confirm Panel", {720, height});
   if (picture) {
@@ -112,7 +133,7 @@ ConfirmDialog* ConfirmDialog::Show(Spec aSpec) {
     symbol->raycastTarget = false;
   }
   Label* question = CreateLabel(&panel->gameObject(), "Confirm Question", spec.questionText, theme.titleFontSize);
-  RectOf(&question->gameObject())->Place(Anchor::Top, {0, questionTop}, {640, 150});
+  RectOf(&question->gameObject())->Place(Anchor::Top, {0, questionTop}, {kQuestionWidth, questionHeight});
   question->color = theme.text;
   question->bestFit = true;
   question->raycastTarget = false;

@@ -24,6 +24,7 @@ std::shared_ptr<engine::Sprite> Find(const std::string& aName) {
 
 std::shared_ptr<engine::Sprite> Icon(const std::string& aName) { return Find("Icons/" + aName); }
 std::shared_ptr<engine::Sprite> Picture(const std::string& aName) { return Find("Pictures/" + aName); }
+std::shared_ptr<engine::Sprite> TownPicture(const std::string& aName) { return Find("Town/" + aName); }
 
 engine::ui::Image* SetButtonIcon(engine::ui::Button* aButton, const std::string& aIcon, engine::Color aTint, IconPlacement aPlacement) {
   using namespace engine::ui;

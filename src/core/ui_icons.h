@@ -1,6 +1,6 @@
 // The app's interface pictures: small white symbols drawn as SVG under assets/art/ui and turned into
-// the built-in sprites "Icons/<name>" by the content builder, and larger coloured pictures for empty
-// screens ("Pictures/<name>"). Buttons carry one beside their label so that a child who cannot read
+// the built-in sprites "Icons/<name>" by the content builder, larger coloured pictures for empty
+// screens ("Pictures/<name>") and the hub's buildings ("Town/<name>"). Buttons carry one beside their label so that a child who cannot read
 // yet knows them by sight. A missing picture leaves the button as it was (one warning per name).
 // Main thread only.
 #pragma once
@@ -23,6 +23,8 @@ namespace UiIcons {
 std::shared_ptr<engine::Sprite> Icon(const std::string& aName);
 // "Pictures/" + aName, the same way.
 std::shared_ptr<engine::Sprite> Picture(const std::string& aName);
+// "Town/" + aName (the hub's buildings), the same way.
+std::shared_ptr<engine::Sprite> TownPicture(const std::string& aName);
 
 // Where a wide button's icon goes: left of its words, or above them (rows of narrow buttons, whose
 // words then keep to one line).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/input.h"
 #include "engine/time.h"
 #include "engine/ui/rect_transform.h"
 #include "playerdata/persistent_game_data.h"
@@ -97,8 +98,31 @@ void CameraHubController::ReturnToZoomedOut() {
   }
 }
 
+void CameraHubController::CatchGlide() {
+  // Input is read before any click of this frame, so a press seen here precedes its own release.
+  bool anyHeld = false;
+  for (const engine::Touch& touch : engine::Input::Touches()) {
+    const bool ending = touch.phase == engine::TouchPhase::Ended || touch.phase == engine::TouchPhase::Canceled;
+    if (!ending) anyHeld = true;
+    if (touch.phase != engine::TouchPhase::Began || isZoomed || !isScrollEnabled) continue;
+    if (std::fabs(scroll.velocity) < kCatchSpeed) continue;
+    // Only a finger on the town itself (a building or the sky), not on a button over it.
+    auto hits = engine::ui::EventSystem::RaycastAll(touch.position);
+    if (hits.empty()) continue;
+    for (auto* t = &hits.front().gameObject->transform; t; t = t->parent())
+      if (&t->gameObject() == &gameObject()) {
+        caughtGlide = true;
+        scroll.velocity = 0;
+        break;
+      }
+  }
+  if (!anyHeld && !engine::Input::Touches().empty()) return;  // the lift itself: its click has run
+  if (!anyHeld) caughtGlide = false;
+}
+
 void CameraHubController::Update() {
   const float dt = engine::Time::UnscaledDeltaTime();
+  CatchGlide();
   if (isZoomed) {
     scroll.held = false;
     scroll.velocity = 0;
@@ -123,10 +147,13 @@ void CameraHubController::PlaceTown() {
   rect->pivot.x = (townLeftMargin + scroll.x * kPixelsPerUnit) / width;
   rect->anchoredPosition.x = halfView;
   // Zoomed onto a building, the town grows a little around the middle of the view.
+  const float step = std::clamp(engine::Time::UnscaledDeltaTime() * 4, 0.0f, 1.0f);
   const float wanted = isZoomed ? 1.12f : 1.0f;
   float& scale = strip->transform.localScale.x;
-  scale += (wanted - scale) * std::clamp(engine::Time::UnscaledDeltaTime() * 4, 0.0f, 1.0f);
+  scale += (wanted - scale) * step;
   strip->transform.localScale.y = scale;
+  lift += ((isZoomed ? zoomLift : 0.0f) - lift) * step;
+  rect->anchoredPosition.y = -lift;
 }
 
 void CameraHubController::OnPointerDown(engine::ui::PointerEventData& aData) {

@@ -51,12 +51,19 @@ class CameraHubController : public engine::Component,
   // The town picture that moves (its left edge is town x 0 minus the margin).
   engine::Ref<engine::GameObject> town;
   float townLeftMargin = 0;
+  // How far the town rises while zoomed (logical px), making room for a building's menu below it.
+  float zoomLift = 0;
 
   // Glides onto a building and remembers it for the next visit.
   void SetNewZoomSlot(int aSlot);
   // The same for a place in the town that is not one of the slots.
   void ZoomTo(float aX);
   void ReturnToZoomedOut();
+  // False while the finger that is lifting went down on the town as it glided: that touch caught the
+  // glide, and a building under it is not entered. True otherwise (a plain tap).
+  bool TapIsForTheTown() const { return !caughtGlide; }
+  // The speed (town units per second) above which a finger going down catches the glide.
+  static constexpr float kCatchSpeed = 2.0f;
 
   void Start() override;
   void Update() override;
@@ -70,4 +77,8 @@ class CameraHubController : public engine::Component,
   void PlaceTown();
   // Whether the finger moved this frame: one held still has no speed to fling with.
   bool movedThisFrame = false;
+  // A finger went down on the gliding town and has not been lifted for a frame yet.
+  bool caughtGlide = false;
+  float lift = 0;
+  void CatchGlide();
 };

@@ -5,6 +5,7 @@
 #include "collection/coins_counter.h"
 #include "core/scene_names.h"
 #include "core/screen_kit.h"
+#include "core/ui_icons.h"
 #include "core/ui_text.h"
 #include "engine/ui/button.h"
 #include "engine/ui/graphic.h"
@@ -24,7 +25,7 @@ const HubBuilding kBuildings[] = {
     {"MakeAMovie", SceneNames::kRecording, HubMenuSlot::MOVIE_MAKER, 0.27f},
     {"Store", SceneNames::kStore, HubMenuSlot::STORE, 10.1f},
     {"Boutique", SceneNames::kBoutique, HubMenuSlot::HAIR_SALON, 20.8f},
-    {"Dance", SceneNames::kDanceAndJam, HubMenuSlot::ARCADE, 32.8f},
+    {"Arcade", SceneNames::kDanceAndJam, HubMenuSlot::ARCADE, 32.8f},
     {"Gallery", SceneNames::kGallery, HubMenuSlot::GALLERY, 47.7f},
     {"Capsules", SceneNames::kOpenBlindBox, HubMenuSlot::NONE, 55.5f},
 };
@@ -32,6 +33,7 @@ const HubBuilding kBuildings[] = {
 // Room left of the first building and right of the last, so the widest screens show grass there.
 constexpr float kMargin = 1500;
 constexpr float kGroundHeight = 160;
+constexpr float kGroundBelow = 240;
 constexpr float kPpu = CameraHubController::kPixelsPerUnit;
 
 engine::Color Tint(engine::Color aColor, float aWhite) { return engine::Color::Lerp(aColor, engine::Color::White(), aWhite); }
@@ -53,17 +55,53 @@ struct Look {
   engine::Vector2 size;
   engine::Color wall;
   engine::Color roof;
+  // The picture of the building ("Town/<art>", drawn on a 400 x 440 page) and the middle of the
+  // blank sign on it, in page units from the top, where the building's name is written.
+  const char* art;
+  float signY;
 };
 
-// A building: the whole front is the button; roof, windows, door and sign are drawn on it.
+constexpr engine::Vector2 kArtPage{400, 440};
+
+// A building drawn from its picture: the picture is the button, the name goes on its sign.
+void DressWithArt(Button* aButton, const Look& aLook, std::shared_ptr<engine::Sprite> aArt) {
+  const Theme& theme = CurrentTheme();
+  auto* front = aButton->GetComponent<Image>();
+  front->sprite = std::move(aArt);
+  front->color = engine::Color::White();
+  front->cornerRadius = 0;
+  front->outlineWidth = 0;
+  front->shadowOffset = {};
+  front->shadowColor = engine::Color{0, 0, 0, 0};
+  front->keepAspect = true;
+  if (auto* label = ScreenKit::LabelOf(aButton)) {
+    const float scale = aLook.size.y / kArtPage.y;
+    RectOf(&label->gameObject())->Place(Anchor::Top, {0, (aLook.signY - 26) * scale}, {250 * scale, 52 * scale});
+    label->fontSize = 40 * scale;
+    label->bold = true;
+    label->wrap = false;
+    label->bestFit = true;
+    label->minFontSize = 14;
+    label->color = theme.text;
+    label->shadowColor = engine::Color{0, 0, 0, 0};
+    BindText(label, aLook.textId);
+  }
+}
+
+// A building: the whole front is the button. Its picture when shipped; otherwise roof, windows,
+// door and sign drawn in the theme's shapes.
 Button* CreateBuilding(engine::GameObject* aStrip, const HubBuilding& aBuilding, const Look& aDesign) {
   const Theme& theme = CurrentTheme();
   // Drawn at two thirds of the design size, so the sky and the title keep their room on a phone.
   Look aLook = aDesign;
-  aLook.size = aDesign.size * 0.66f;
+  aLook.size = engine::Vector2{aDesign.size.y * kArtPage.x / kArtPage.y, aDesign.size.y} * 0.66f;
   Button* button = CreateButton(aStrip, aBuilding.name, aLook.text, ButtonStyle::Plain, aLook.size);
   RectOf(&button->gameObject())
       ->Place(Anchor::BottomLeft, {StripX(aBuilding.x) - aLook.size.x / 2, -kGroundHeight + 30}, aLook.size);
+  if (auto art = UiIcons::TownPicture(aLook.art)) {
+    DressWithArt(button, aLook, std::move(art));
+    return button;
+  }
   auto* wall = button->GetComponent<Image>();
   wall->color = aLook.wall;
   wall->cornerRadius = 20;
@@ -104,6 +142,13 @@ Button* CreateBuilding(engine::GameObject* aStrip, const HubBuilding& aBuilding,
 
 void Tree(engine::GameObject* aStrip, float aX, float aScale, engine::Color aLeaves) {
   const Theme& theme = CurrentTheme();
+  if (auto art = UiIcons::TownPicture("tree")) {
+    Image* tree = Shape(aStrip, "Tree", engine::Color::White(), 0, Anchor::BottomLeft,
+                        {aX - 73 * aScale, -kGroundHeight + 30}, {146 * aScale, 220 * aScale});
+    tree->sprite = std::move(art);
+    tree->keepAspect = true;
+    return;
+  }
   Shape(aStrip, "Trunk", theme.primaryShade.WithAlpha(0.9f), 8, Anchor::BottomLeft,
         {aX - 14 * aScale, -kGroundHeight + 30}, {28 * aScale, 110 * aScale});
   Shape(aStrip, "Leaves", aLeaves, 80 * aScale, Anchor::BottomLeft, {aX - 80 * aScale, -kGroundHeight + 30 - 90 * aScale},
@@ -112,6 +157,12 @@ void Tree(engine::GameObject* aStrip, float aX, float aScale, engine::Color aLea
 
 void House(engine::GameObject* aStrip, float aX, engine::Color aWall, engine::Color aRoof) {
   const Theme& theme = CurrentTheme();
+  if (auto art = UiIcons::TownPicture("house")) {
+    Image* house = Shape(aStrip, "House", engine::Color::White(), 0, Anchor::BottomLeft, {aX - 140, -kGroundHeight + 30}, {280, 280});
+    house->sprite = std::move(art);
+    house->keepAspect = true;
+    return;
+  }
   Image* wall = Shape(aStrip, "House", aWall, 16, Anchor::BottomLeft, {aX - 130, -kGroundHeight + 30}, {260, 260});
   Shape(&wall->gameObject(), "Roof", aRoof, 24, Anchor::Top, {0, -50}, {300, 80});
   Shape(&wall->gameObject(), "Window", theme.fieldBackground, 12, Anchor::Top, {0, 70}, {90, 80});
@@ -141,6 +192,7 @@ CameraHubController* BuildTown(engine::GameObject* aRoot, TitleController* aCont
   rig->scroll.xMinLimit = kHubTownMinX;
   rig->scroll.xMaxLimit = kHubTownMaxX;
   rig->townLeftMargin = kMargin;
+  rig->zoomLift = 96;
 
   const float width = StripX(kHubTownMaxX) + kMargin;
   auto* stripObject = engine::GameObject::Create("Town Strip");
@@ -160,10 +212,11 @@ CameraHubController* BuildTown(engine::GameObject* aRoot, TitleController* aCont
     Shape(stripObject, "Cloud", engine::Color::White().WithAlpha(0.85f), 50, Anchor::TopLeft,
           {i * 900.0f + 120 + (i % 2) * 260, 170.0f + (i % 3) * 60}, {240, 100});
   }
-  Shape(stripObject, "Ground", theme.success, 0, Anchor::BottomLeft, {0, 0}, {width, kGroundHeight});
+  // The ground goes on below the strip, for when the town rises under a building's menu.
+  Shape(stripObject, "Ground", theme.success, 0, Anchor::BottomLeft, {0, kGroundBelow}, {width, kGroundHeight + kGroundBelow});
   Shape(stripObject, "Road", theme.track, 0, Anchor::BottomLeft, {0, -kGroundHeight + 150}, {width, 90});
   for (float x = 40; x < width; x += 260)
-    Shape(stripObject, "RoadLine", theme.panel, 6, Anchor::BottomLeft, {x, -kGroundHeight + 190}, {120, 12});
+    Shape(stripObject, "RoadLine", theme.panel, 6, Anchor::BottomLeft, {x, -kGroundHeight + 111}, {120, 12});
 
   // Homes and trees between the buildings.
   const float trees[] = {-16.0f, -20.5f, 15.4f, 25.6f, 28.0f, 37.0f, 43.0f, 60.5f, 64.0f};
@@ -174,31 +227,39 @@ CameraHubController* BuildTown(engine::GameObject* aRoot, TitleController* aCont
   House(stripObject, StripX(68.0f), theme.highlight, theme.accent);
 
   const Look looks[] = {
-      {"Hub_SavedMovies", "My movies", "▶", {380, 400}, Tint(theme.secondary, 0.55f), theme.secondary},
-      {"Hub_Record", "Make a movie", "●", {500, 520}, Tint(theme.primary, 0.55f), theme.primary},
-      {"Hub_Store", "Store", "♦", {380, 440}, Tint(theme.success, 0.55f), theme.successShade},
-      {"Hub_Boutique", "Boutique", "✿", {400, 440}, Tint(theme.danger, 0.6f), theme.danger},
-      {"Hub_Dance", "Dance", "♪", {440, 480}, Tint(theme.accent, 0.5f), theme.accentShade},
-      {"Hub_Gallery", "Gallery", "★", {420, 460}, Tint(theme.secondary, 0.65f), theme.secondaryShade},
-      {"Hub_Capsules", "Capsules", "◉", {360, 460}, Tint(theme.accent, 0.6f), theme.accent},
+      {"Hub_SavedMovies", "My movies", "▶", {0, 420}, Tint(theme.secondary, 0.55f), theme.secondary, "my_movies", 164},
+      {"Hub_MovieMaker", "Movie Maker", "●", {0, 520}, Tint(theme.primary, 0.55f), theme.primary, "movie_maker", 163},
+      {"Hub_Store", "Store", "♦", {0, 440}, Tint(theme.success, 0.55f), theme.successShade, "store", 153},
+      {"Hub_Boutique", "Boutique", "✿", {0, 450}, Tint(theme.danger, 0.6f), theme.danger, "boutique", 153},
+      {"Hub_Arcade", "Arcade", "♪", {0, 480}, Tint(theme.accent, 0.5f), theme.accentShade, "arcade", 153},
+      {"Hub_Gallery", "Gallery", "★", {0, 470}, Tint(theme.secondary, 0.65f), theme.secondaryShade, "gallery", 155},
+      {"Hub_Capsules", "Capsules", "◉", {0, 460}, Tint(theme.accent, 0.6f), theme.accent, "capsules", 291},
   };
 
-  void (TitleController::*actions[])() = {&TitleController::GoToSavedMovies, &TitleController::GoToRecording,
-                                          &TitleController::GoToStore,       &TitleController::GoToHairSalon,
-                                          &TitleController::GotoArcade,      &TitleController::GoToGallery,
-                                          &TitleController::GoToBlindBox};
+  // The movie maker and the arcade open their menus; the others leave the hub at once.
+  void (TitleController::*actions[])() = {
+      &TitleController::GoToSavedMovieViewer,      &TitleController::ReportMoviesButtonPressed,
+      &TitleController::ReportStoreButtonPressed,  &TitleController::ReportHairSalonButtonPressed,
+      &TitleController::ReportArcadeButtonPressed, &TitleController::ReportGalleryButtonPressed,
+      &TitleController::GoToBlindBox};
   static_assert(std::size(looks) == std::size(kBuildings));
   for (size_t i = 0; i < std::size(kBuildings); ++i) {
     Button* building = CreateBuilding(stripObject, kBuildings[i], looks[i]);
     building->onClick.AddListener([self, go = actions[i]] {
-      if (auto* c = self.get()) (c->*go)();
+      auto* c = self.get();
+      // A finger that caught the gliding town only stopped it.
+      if (auto* rig = c ? c->camera.get() : nullptr; rig && !rig->TapIsForTheTown()) return;
+      if (c) (c->*go)();
     });
     if (std::string(kBuildings[i].scene) == SceneNames::kOpenBlindBox) {
       // The capsule machine shows how many capsules wait to be opened.
       Button* count = CreateCapsuleEntryButton(&building->gameObject(), "CapsulesWaiting", "");
-      RectOf(&count->gameObject())->Place(Anchor::Top, {0, 116}, {150, 80});
+      // On the dome's right shoulder, where it does not hide the capsules inside.
+      RectOf(&count->gameObject())->Place(Anchor::TopRight, {30, 14}, {140, 76});
       count->onClick.AddListener([self] {
-        if (auto* c = self.get()) c->GoToBlindBox();
+        auto* c = self.get();
+        if (auto* rig = c ? c->camera.get() : nullptr; rig && !rig->TapIsForTheTown()) return;
+        if (c) c->GoToBlindBox();
       });
     }
   }

@@ -24,3 +24,8 @@ inline constexpr float kHubTownMaxX = 47.7f;
 
 // Draws the town over aRoot (stretched), with a building per feature wired to aController.
 CameraHubController* BuildTown(engine::GameObject* aRoot, TitleController* aController);
+
+// The sub-menus of the zoomed view, over aRoot and hidden until their building is pressed: the movie
+// maker's ("Record", "Saved Movies", and "Movie Maker Back") and the arcade's ("Play Dance" and
+// "Close Arcade"). They are wired to aController and set its movieObjs and arcadeMenu.
+void BuildBuildingMenus(engine::GameObject* aRoot, TitleController* aController);

@@ -8,7 +8,9 @@
 #include "core/app_scenes.h"
 #include "hub/hub_module.h"
 #include "hub/hub_town.h"
+#include "hub/in_app_marketing_control.h"
 #include "hub/camera_hub_controller.h"
+#include "hub/overlay_controller.h"
 #include "hub/title_menus.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
@@ -28,6 +30,7 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/theme.h"
 #include "localization/menu_translator.h"
+#include "online/analytics_manager.h"
 #include "online/analytics_services.h"
 #include "online/playfab_login_controller.h"
 #include "online/playfab_manager.h"
@@ -39,7 +42,7 @@
 
 void TitleController::Awake() {
   SceneController::Awake();
-  onAndroidBackButton.AddListener(engine::OwnerToken(this), [this] { AskToQuit(); });
+  onAndroidBackButton.AddListener(engine::OwnerToken(this), [this] { OpenQuitMenu(); });
   if (auto* loading = LoadingController::Instance()) loading->FinishLoad();
 }
 
@@ -176,17 +179,21 @@ void TitleController::ReportThrowAwayPressed() {
   ScreenKit::ConfirmDialog::Show(std::move(spec));
 }
 
-void TitleController::GoTo(const char* aScene) {
+bool TitleController::HubAnswers() const {
   auto* loading = LoadingController::Instance();
-  if (!loading || loading->IsLoading) return;
-  if (auto* panel = updateRequiredPanel.get(); panel && panel->ActiveSelf()) return;
-  if (offered) return;
+  if (!loading || loading->IsLoading) return false;
+  if (auto* panel = updateRequiredPanel.get(); panel && panel->ActiveSelf()) return false;
+  return !offered;
+}
+
+bool TitleController::GoTo(const char* aScene) {
+  if (!HubAnswers()) return false;
   // A scene whose catalogue has not been downloaded yet (a first run without a connection) would
   // wait for it for ever: the door stays shut until the download screen has fetched it.
   if (!SceneContentReady(aScene)) {
     engine::Log::Info("TitleController: " + std::string(aScene) + " waits for its content to be downloaded.");
     ScreenKit::Toast::ShowTextId("Error_ContentMissing", "Some things are still missing. Let's download them again!");
-    return;
+    return false;
   }
   // The view glides onto the building while the loading overlay comes up, and starts there next time.
   if (auto* rig = camera.get())
@@ -194,11 +201,100 @@ void TitleController::GoTo(const char* aScene) {
       if (building->slot != HubMenuSlot::NONE) rig->SetNewZoomSlot(static_cast<int>(building->slot));
       else rig->ZoomTo(building->x);
     }
-  loading->StartLoadToScene(aScene);
+  // Nothing else on the town answers while the scene loads.
+  ShowActionButtons(false);
+  LoadingController::Instance()->StartLoadToScene(aScene);
+  return true;
 }
 
-void TitleController::AskToQuit() {
+void TitleController::ShowActionButtons(bool aShown) {
+  if (auto* buildings = worldButtons.get()) {
+    auto* group = buildings->GetComponent<engine::ui::CanvasGroup>();
+    if (!group) group = buildings->AddComponent<engine::ui::CanvasGroup>();
+    // Taps fall through to the sky (which does not scroll while zoomed); the buildings keep their look.
+    group->blocksRaycasts = aShown;
+  }
+  if (auto* hint = overlay.get()) hint->SetHidden(!aShown);
+}
+
+bool TitleController::IsMovieMenuOpen() const { return movieObjs && movieObjs->ActiveSelf(); }
+
+void TitleController::ReportMoviesButtonPressed() {
+  if (!HubAnswers() || IsMovieMenuOpen() || isArcadeMenuEnabled) return;
+  if (auto* menu = movieObjs.get()) menu->SetActive(true);
+  ShowActionButtons(false);
+  if (auto* rig = camera.get()) rig->SetNewZoomSlot(static_cast<int>(HubMenuSlot::MOVIE_MAKER));
+  engine::Ref<TitleController> self(this);
+  ScreenKit::PushBackAction(this, [self] {
+    if (auto* c = self.get()) c->ZoomOutToNormal();
+  });
+}
+
+void TitleController::ZoomOutToNormal() {
+  if (!IsMovieMenuOpen()) return;
+  movieObjs->SetActive(false);
+  ShowActionButtons(true);
+  if (auto* rig = camera.get()) rig->ReturnToZoomedOut();
+  ScreenKit::PopBackAction();
+}
+
+void TitleController::ReportArcadeButtonPressed() {
+  if (!HubAnswers() || IsMovieMenuOpen() || isArcadeMenuEnabled) return;
+  if (auto* rig = camera.get()) rig->SetNewZoomSlot(static_cast<int>(HubMenuSlot::ARCADE));
+  ShowArcadeMenu();
+}
+
+void TitleController::ShowArcadeMenu() {
+  isArcadeMenuEnabled = true;
+  if (auto* menu = arcadeMenu.get()) menu->SetActive(true);
+  ShowActionButtons(false);
+  auto* data = PersistentGameData::Instance();
+  if (data && !data->hasOpenedArcadeBefore) {
+    Tessaro::Analytics::AnalyticsManager::LogEvent("arcade_open_firsttime");
+    data->hasOpenedArcadeBefore = true;
+    data->MarkDirty();
+  } else {
+    Tessaro::Analytics::AnalyticsManager::LogEvent("arcade_open");
+  }
+  engine::Ref<TitleController> self(this);
+  ScreenKit::PushBackAction(this, [self] {
+    if (auto* c = self.get()) c->HideArcadeMenu();
+  });
+}
+
+void TitleController::HideArcadeMenu() {
+  if (!isArcadeMenuEnabled) return;
+  isArcadeMenuEnabled = false;
+  if (auto* menu = arcadeMenu.get()) menu->SetActive(false);
+  if (auto* rig = camera.get()) rig->ReturnToZoomedOut();
+  ShowActionButtons(true);
+  ScreenKit::PopBackAction();
+}
+
+void TitleController::GotoArcade() {
+  if (!HubAnswers()) return;
+  Tessaro::Analytics::AnalyticsManager::LogEvent("arcade_entergame_doruveded");
+  GoTo(SceneNames::kDanceAndJam);
+}
+
+void TitleController::ReportInAppMarketingPressed() {
+  if (!HubAnswers() || !openMarketingMenu) return;
+  if (auto* rig = camera.get()) rig->isScrollEnabled = false;
+  openMarketingMenu();
+}
+
+void TitleController::ReEnableScrolling() {
+  if (auto* rig = camera.get()) rig->isScrollEnabled = true;
+}
+
+bool TitleController::IsQuitMenuOpen() const {
+  auto* dialog = ScreenKit::ConfirmDialog::Current();
+  return dialog && dialog->gameObject().name == "Quit Menu";
+}
+
+void TitleController::OpenQuitMenu() {
   if (ScreenKit::ConfirmDialog::Current()) return;
+  engine::Ref<TitleController> self(this);
   ScreenKit::ConfirmDialog::Spec question;
   question.questionTextId = "Hub_QuitTitle";
   question.questionText = "Leaving so soon?";
@@ -207,20 +303,49 @@ void TitleController::AskToQuit() {
   question.noTextId = "Hub_QuitNo";
   question.noText = "Stay and play";
   question.pictureIcon = "home";
-  question.onYes = [] { engine::Application::Quit(); };
-  ScreenKit::ConfirmDialog::Show(std::move(question));
+  question.onYes = [self] {
+    if (auto* c = self.get()) c->QuitGame();
+  };
+  if (auto* dialog = ScreenKit::ConfirmDialog::Show(std::move(question))) dialog->gameObject().name = "Quit Menu";
 }
 
+void TitleController::CloseQuitMenu() {
+  if (IsQuitMenuOpen()) ScreenKit::ConfirmDialog::Current()->No();
+}
+
+void TitleController::QuitGame() {
+  // The save data writes itself on the way out (its quit hook).
+  engine::Log::Info("TitleController: quitting.");
+  engine::Application::Quit();
+}
+
+// The buildings that leave the hub at once glide onto themselves on the way out (GoTo).
+void TitleController::ReportStoreButtonPressed() { GoTo(SceneNames::kStore); }
+void TitleController::ReportHairSalonButtonPressed() { GoTo(SceneNames::kBoutique); }
+void TitleController::ReportGalleryButtonPressed() { GoTo(SceneNames::kGallery); }
 void TitleController::GoToRecording() { GoTo(SceneNames::kRecording); }
-void TitleController::GoToSavedMovies() { GoTo(SceneNames::kSavedMovieViewer); }
+void TitleController::GoToSavedMovieViewer() { GoTo(SceneNames::kSavedMovieViewer); }
 void TitleController::GoToStore() { GoTo(SceneNames::kStore); }
 void TitleController::GoToBlindBox() { GoTo(SceneNames::kOpenBlindBox); }
 void TitleController::GoToHairSalon() { GoTo(SceneNames::kBoutique); }
-void TitleController::GotoArcade() { GoTo(SceneNames::kDanceAndJam); }
-void TitleController::GoToDanceGame() { GoTo(SceneNames::kDanceAndJam); }
 void TitleController::GoToGallery() { GoTo(SceneNames::kGallery); }
-void TitleController::GoToBoutique() { GoTo(SceneNames::kBoutique); }
 
+
+namespace {
+// Room kept each side of the title on the top row: the coins pill and the gear (146 + 280 from the
+// right edge) and a margin; the star and the news button on the left take less.
+constexpr float kTopRowSide = 146 + 280 + 16;
+
+// The title gives way when the top row leaves it too little room to be read.
+class HubTitleFit : public engine::Component {
+ public:
+  void Update() override {
+    auto* label = gameObject().GetComponent<engine::ui::Label>();
+    auto* rect = engine::ui::RectOf(&gameObject());
+    if (label && rect) label->SetEnabled(rect->size().x >= 300);
+  }
+};
+}  // namespace
 
 void BuildTitleScreenScene() {
   using namespace engine::ui;
@@ -235,8 +360,14 @@ void BuildTitleScreenScene() {
   Image* background = CreateImage(root, "Background", theme.background);
   RectOf(&background->gameObject())->Stretch();
   background->raycastTarget = false;
-  Label* title = CreateLabel(root, "Title", "Pomzee Movie Maker", 72);
-  RectOf(&title->gameObject())->Place(Anchor::Top, {0, 40}, {900, 110});
+  Label* title = CreateLabel(root, "Title", "Pomzee Movie Maker", 64);
+  // Centred in the room the top row leaves (the star and the news on the left, the coins and the
+  // gear on the right, the wider of the two on both sides); on a narrow screen it gives way.
+  RectOf(&title->gameObject())->Place(Anchor::StretchTop, {0, 30}, {-2 * kTopRowSide, 96});
+  title->gameObject().AddComponent<HubTitleFit>();
+  title->wrap = false;
+  title->bestFit = true;
+  title->minFontSize = 30;
   title->bold = true;
   title->color = theme.accent;
   title->shadowColor = theme.accentShade.WithAlpha(0.35f);
@@ -249,13 +380,17 @@ void BuildTitleScreenScene() {
   Tessaro::PlayFab::GooglePlayGamesController::Initialize();
 
   // The town fills the screen; the title floats over its sky.
-  controller->camera.Reset(BuildTown(root, controller));
+  CameraHubController* rig = BuildTown(root, controller);
+  controller->camera.Reset(rig);
+  controller->worldButtons.Reset(rig->town.get());
   title->gameObject().transform.SetAsLastSibling();
+  BuildBuildingMenus(root, controller);
   engine::GameObject* coins = CreateCoinsPill(root, "Coins");
   // Beside the settings gear (top right) and the ratings star (top left) of the hub's menus.
-  RectOf(coins)->Place(Anchor::TopRight, {-146, 40}, {280, 72});
+  RectOf(coins)->Place(Anchor::TopRight, {-146, 42}, {280, 72});
+  // The free coins head the second row, across from the daily gift.
   Button* freeCoins = CreateWatchAdButton(root, "FreeCoins");
-  RectOf(&freeCoins->gameObject())->Place(Anchor::TopLeft, {146, 28}, {400, 110});
+  RectOf(&freeCoins->gameObject())->Place(Anchor::TopLeft, {30, 146}, {400, 100});
   CreateRewardPopup();
   // The daily gift: a button at the top right, and the menu that opens over the hub.
   Button* gift = CreateButton(root, "Gift", "Daily Gift", ButtonStyle::Accent, {300, 96});
@@ -272,6 +407,18 @@ void BuildTitleScreenScene() {
   // There is no first capsule opening in this hub yet, so the gift does not wait for it.
   daily->requiresFirstCapsuleOpening = false;
   controller->dailyLoginMenu.Reset(daily);
+
+  // The place of the marketing messages' button, beside the cross-promotion star at the top left.
+  auto* marketing = engine::GameObject::Create("Marketing Slot");
+  marketing->transform.SetParent(&root->transform, false);
+  RectOf(marketing)->Place(Anchor::TopLeft, {146, 30}, {96, 96});
+  controller->marketingSlot.Reset(marketing);
+  // The operators' news: the messages button in that slot, and its panel over the town.
+  engine::Ref<UIInAppMarketingControl> news(BuildInAppMarketing(root, controller->camera.get(), marketing));
+  controller->openMarketingMenu = [news] {
+    if (auto* n = news.get()) n->ShowMenu();
+  };
+  controller->overlay.Reset(BuildFirstUseOverlay(controller));
 
   controller->accountPanels = BuildAccountPanels();
   // The settings (behind the age gate) lead to the account panel with the sign-in control.

@@ -201,7 +201,11 @@ engine::Task MovieDemo::Run() {
         DEMO_TAP("PressAnywhere");
       }
     }
-    DEMO_TAP_UNTIL("MakeAMovie", [] { return engine::SceneManager::ActiveSceneName() != SceneNames::kTitleScreen; });
+    // The movie maker's building opens its menu: make a movie.
+    DEMO_TAP_UNTIL("MakeAMovie", [] { return Shown("Record") != nullptr; });
+    DEMO_SECONDS(0.5f);
+    Shot("hub-movie-menu");
+    DEMO_TAP_UNTIL("Record", [] { return engine::SceneManager::ActiveSceneName() != SceneNames::kTitleScreen; });
   }
   DEMO_WAIT(([] {
     auto* c = engine::FindObjectOfType<RecordingController>();

@@ -13,6 +13,7 @@
 #include "engine/prefs.h"
 #include "engine/scene.h"
 #include "engine/templates/object_template.h"
+#include "moviemaker/cloud_movies.h"
 #include "moviemaker/recording_controller.h"
 #include "moviemaker/recording_screen_flow.h"
 #include "moviemaker/stage_placement.h"
@@ -140,6 +141,8 @@ void MovieSaving::SaveRecording() {
   engine::Log::Info("Movie saved at " + r->saveLocation());
   // Every file of the movie is on disk before the scene that shows it reads them.
   r->WaitForFileWork();
+  // The account's cloud copy gets it in the background.
+  CloudMovies::Sync();
   owner.Screens().LeaveFor(owner.afterSaveScene);
 }
 

@@ -1,6 +1,11 @@
 #include "moviemaker/saved_movie_viewer_controller.h"
 
+#include <filesystem>
+
 #include "core/loading_controller.h"
+#include "core/screen_kit.h"
+#include "core/ui_text.h"
+#include "moviemaker/cloud_movies.h"
 #include "core/scene_names.h"
 #include "engine/files.h"
 #include "engine/log.h"
@@ -38,12 +43,100 @@ void SavedMovieIcon::SetMovieName(const std::string& aName) {
   if (auto* label = movieNameText.get()) label->SetText(aName);
 }
 
+void SavedMovieIcon::ShowCloudBadge(bool aShow) {
+  if (auto* badge = cloudBadge.get()) badge->SetActive(aShow);
+}
+
 void SavedMovieViewerController::Awake() {
   SceneController::Awake();
   onAndroidBackButton.AddListener(engine::OwnerToken(this), [this] { GoToMainMenu(); });
 }
 
-void SavedMovieViewerController::Start() { StartTask(ListMovies()); }
+void SavedMovieViewerController::Start() {
+  StartTask(ListMovies());
+  engine::Ref<SavedMovieViewerController> self(this);
+  cloudListener = CloudMovies::OnChanged().AddListener([self] {
+    auto* controller = self.get();
+    if (!controller || !controller->listed) return;
+    controller->ListCloudMovies();
+    if (auto message = CloudMovies::TakeNewMessage(); !message.empty()) ScreenKit::Toast::Show(message, 4);
+  });
+  CloudMovies::Sync();
+}
+
+void SavedMovieViewerController::OnDestroy() {
+  if (cloudListener >= 0) CloudMovies::OnChanged().RemoveListener(cloudListener);
+  cloudListener = -1;
+}
+
+void SavedMovieViewerController::AttachEntry(SavedMovieIcon* aEntry) {
+  engine::Ref<SavedMovieViewerController> self(this);
+  aEntry->onClick.AddListener(engine::OwnerToken(this), [self](SavedMovieIcon* aIcon) {
+    if (auto* controller = self.get()) controller->GoToPlayback(aIcon);
+  });
+  aEntry->onDelete.AddListener(engine::OwnerToken(this), [self](SavedMovieIcon* aIcon) {
+    if (auto* controller = self.get()) controller->DeleteRecording(aIcon);
+  });
+  if (isDeleteMode) {
+    aEntry->ShowDeleteButton();
+  } else {
+    aEntry->HideDeleteButton();
+  }
+}
+
+void SavedMovieViewerController::ListCloudMovies() {
+  engine::GameObject* parent = iconParent.get();
+  if (!parent || !entryTemplate) return;
+  // Cards of movies no longer only in the cloud go; new ones come after this device's movies.
+  std::erase_if(buttonScripts, [](const engine::Ref<SavedMovieIcon>& aRef) {
+    auto* icon = aRef.get();
+    if (!icon) return true;
+    if (!icon->IsCloudOnly()) return false;
+    bool stillThere = false;
+    for (auto& movie : CloudMovies::CloudOnly()) stillThere |= movie.name == icon->cloudMovie;
+    if (stillThere) return false;
+    engine::Destroy(&icon->gameObject());
+    return true;
+  });
+  for (auto& movie : CloudMovies::CloudOnly()) {
+    bool shown = false;
+    for (auto& ref : buttonScripts)
+      if (auto* icon = ref.get()) shown |= icon->cloudMovie == movie.name;
+    if (shown) continue;
+    SavedMovieIcon* entry = entryTemplate(parent);
+    if (!entry) continue;
+    entry->cloudMovie = movie.name;
+    entry->recordingIndex = -1;
+    entry->SetMovieName(movie.title);
+    entry->ShowCloudBadge(true);
+    AttachEntry(entry);
+    buttonScripts.emplace_back(entry);
+  }
+  UpdateEmptyNotice();
+}
+
+void SavedMovieViewerController::FetchAndPlay(SavedMovieIcon* aIcon) {
+  engine::Ref<SavedMovieIcon> icon(aIcon);
+  engine::Ref<SavedMovieViewerController> self(this);
+  std::string title = aIcon->movieNameText ? aIcon->movieNameText->text : std::string();
+  aIcon->SetMovieName(LookUpText("SavedMovies_Fetching", "Fetching..."));
+  std::string name = aIcon->cloudMovie;
+  CloudMovies::Fetch(name, [icon, self, title, name](bool aOk, const std::string&) {
+    auto* entry = icon.get();
+    auto* controller = self.get();
+    if (!entry || !controller) return;
+    entry->SetMovieName(title);
+    if (!aOk) {
+      ScreenKit::Toast::Show(LookUpText("SavedMovies_FetchFailed", "This movie cannot be fetched right now. Try again later."), 3);
+      return;
+    }
+    entry->cloudMovie.clear();
+    entry->ShowCloudBadge(false);
+    entry->recordingPath = engine::Files::Join(RecordingStorage::RecordingsPath(), name);
+    entry->recordingIndex = engine::PlayerPrefs::GetInt(RecordingStorage::savedRecordingCountKey, 1) - 1;
+    controller->GoToPlayback(entry);
+  });
+}
 
 engine::Task SavedMovieViewerController::ListMovies() {
   co_await engine::WaitEndOfFrame{};
@@ -84,18 +177,14 @@ engine::Task SavedMovieViewerController::ListMovies() {
         engine::Log::Warning("SavedMovieViewer: the icon of \"" + name + "\" cannot be read; a placeholder is shown.");
       }
     }
-    engine::Ref<SavedMovieViewerController> self(this);
-    entry->onClick.AddListener(engine::OwnerToken(this), [self](SavedMovieIcon* aIcon) {
-      if (auto* controller = self.get()) controller->GoToPlayback(aIcon);
-    });
-    entry->onDelete.AddListener(engine::OwnerToken(this), [self](SavedMovieIcon* aIcon) {
-      if (auto* controller = self.get()) controller->DeleteRecording(aIcon);
-    });
-    entry->HideDeleteButton();
+    AttachEntry(entry);
+    entry->ShowCloudBadge(false);
     entry->SetMovieName(title);
     buttonScripts.emplace_back(entry);
   }
   listed = true;
+  ListCloudMovies();
+  if (auto message = CloudMovies::TakeNewMessage(); !message.empty()) ScreenKit::Toast::Show(message, 4);
   UpdateEmptyNotice();
   if (auto* loading = LoadingController::Instance()) loading->FinishLoad();
 }
@@ -107,6 +196,10 @@ void SavedMovieViewerController::UpdateEmptyNotice() {
 
 void SavedMovieViewerController::GoToPlayback(SavedMovieIcon* aIcon) {
   if (!aIcon || Loading()) return;
+  if (aIcon->IsCloudOnly()) {
+    FetchAndPlay(aIcon);
+    return;
+  }
   engine::PlayerPrefs::SetString(RecordingStorage::playbackRecordingPathKey, aIcon->recordingPath);
   engine::PlayerPrefs::Save();
   if (auto* loading = LoadingController::Instance()) {
@@ -118,7 +211,18 @@ void SavedMovieViewerController::GoToPlayback(SavedMovieIcon* aIcon) {
 
 void SavedMovieViewerController::DeleteRecording(SavedMovieIcon* aIcon) {
   if (!aIcon) return;
+  if (aIcon->IsCloudOnly()) {
+    CloudMovies::MovieDeleted(aIcon->cloudMovie);
+    std::erase_if(buttonScripts, [aIcon](const engine::Ref<SavedMovieIcon>& aRef) { return aRef.get() == aIcon || !aRef; });
+    engine::Destroy(&aIcon->gameObject());
+    UpdateEmptyNotice();
+    return;
+  }
   const std::string base = RecordingStorage::RecordingsPath();
+  // The account's copy goes with it (the name is the folder's own).
+  CloudMovies::MovieDeleted(engine::Files::IsInside(aIcon->recordingPath, base)
+                                ? std::filesystem::path(aIcon->recordingPath).filename().string()
+                                : std::string());
   const std::string folder = aIcon->recordingPath;
   if (engine::Files::IsInside(folder, base)) {
     for (const auto& file : engine::Files::List(folder)) {

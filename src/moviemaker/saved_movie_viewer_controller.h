@@ -5,6 +5,9 @@
 // Those are outside input: a name that points outside "Recordings" is never opened or deleted, and a
 // movie whose folder, "Meta.xml" or icon is missing or damaged is skipped with a warning or shown
 // with a placeholder; the list never stops at a bad entry.
+// Signed in, the list also shows the movies the account's cloud copy has that this device lacks,
+// each with a cloud badge; opening one fetches it first (CloudMovies), deleting one deletes it from
+// the account, and deleting a movie of this device deletes its cloud copy too.
 #pragma once
 
 #include <functional>
@@ -27,6 +30,10 @@ class SavedMovieIcon : public engine::Component {
   engine::Ref<engine::ui::Button> mainButton;
   engine::Ref<engine::ui::Button> deleteButton;
   engine::Ref<engine::ui::Label> movieNameText;
+  // Shown on a movie the account has and this device does not (yet).
+  engine::Ref<engine::GameObject> cloudBadge;
+  // The movie's name in the cloud copy while it is only there; empty once it is on this device.
+  std::string cloudMovie;
   std::string recordingPath;
   int recordingIndex = 0;
   engine::Event<SavedMovieIcon*> onClick;
@@ -38,6 +45,8 @@ class SavedMovieIcon : public engine::Component {
   void ShowDeleteButton();
   void HideDeleteButton();
   void SetMovieName(const std::string& aName);
+  void ShowCloudBadge(bool aShow);
+  bool IsCloudOnly() const { return !cloudMovie.empty(); }
 };
 
 class SavedMovieViewerController : public SceneController {
@@ -63,9 +72,15 @@ class SavedMovieViewerController : public SceneController {
 
   void Awake() override;
   void Start() override;
+  void OnDestroy() override;
 
  private:
   engine::Task ListMovies();
   void UpdateEmptyNotice();
+  // Cards for the movies only the cloud copy has, after this device's own.
+  void ListCloudMovies();
+  void AttachEntry(SavedMovieIcon* aEntry);
+  void FetchAndPlay(SavedMovieIcon* aIcon);
+  int cloudListener = -1;
   bool listed = false;
 };

@@ -52,7 +52,19 @@ SavedMovieIcon* MakeCard(engine::GameObject* aParent) {
   RectOf(&remove->gameObject())->Place(Anchor::TopRight, {10, -10}, {72, 72});
   UiIcons::SetButtonIcon(remove, "delete");
 
+  // The cloud badge: this movie is in the account and comes down when opened.
+  Image* badge = CreateImage(&card->gameObject(), "CloudBadge", theme.secondary, 36);
+  RectOf(&badge->gameObject())->Place(Anchor::TopLeft, {10, -10}, {72, 72});
+  badge->raycastTarget = false;
+  Image* cloud = CreateImage(&badge->gameObject(), "Cloud", engine::Color::White());
+  RectOf(&cloud->gameObject())->Stretch(10, 10, 10, 10);
+  cloud->raycastTarget = false;
+  cloud->keepAspect = true;
+  UiIcons::SetIconPicture(cloud, "cloud");
+  badge->gameObject().SetActive(false);
+
   icon->iconImage = picture;
+  icon->cloudBadge = &badge->gameObject();
   icon->mainButton = main;
   icon->deleteButton = remove;
   icon->movieNameText = title;

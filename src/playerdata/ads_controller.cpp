@@ -1,5 +1,6 @@
 #include "playerdata/ads_controller.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/app_scenes.h"
@@ -49,7 +50,9 @@ void AdsController::ResetSessionIfDue() {
 
 bool AdsController::InterstitialDue() {
   auto* data = PersistentGameData::Instance();
-  return data && data->moviesWatched >= data->moviesWatchesBeforeAd && data->hubVisits > 4;
+  // At least one movie between two interstitials: a designer's 0 would otherwise show one at every
+  // visit to the hub.
+  return data && data->moviesWatched >= std::max(1, data->moviesWatchesBeforeAd) && data->hubVisits > 4;
 }
 
 void AdsController::Awake() {

@@ -47,7 +47,8 @@ class AdsController : public Singleton<AdsController> {
   void WatchInterstitial();
   // At the hub: starts a new session when the server time has reached the session's end.
   void ResetSessionIfDue();
-  // Whether the hub should ask for an interstitial (enough movies watched, enough hub visits).
+  // Whether the hub should ask for an interstitial (enough movies watched, at least one, since the
+  // last; enough hub visits).
   static bool InterstitialDue();
 
   // A rewarded advert paid this many coins.

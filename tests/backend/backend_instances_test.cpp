@@ -4,13 +4,6 @@
 // Load phases run 3 s each in the suite; POMZEE_LOAD_SECONDS=20 for the long run.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -22,10 +15,9 @@
 #include <thread>
 
 #include "backend/backend_fixture.h"
+#include "support/backend_process.h"
 #include "engine/log.h"
 #include "engine/web/web_request.h"
-
-extern char** environ;
 
 namespace backend_test {
 namespace {
@@ -35,74 +27,18 @@ double LoadSeconds() {
   return text ? std::clamp(std::atof(text), 1.0, 120.0) : 3.0;
 }
 
-// One pomzee-backend process on a free loopback port, over the database in its environment.
-class BackendProcess {
- public:
-  BackendProcess(const std::string& aDatabase, const std::string& aContentSecret, const std::string& aLogPath) {
-    std::string binary = std::string(POMZEE_BINARY_DIR) + "/pomzee-backend";
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, aLogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    // The address (with its password) and the secret travel in the environment, not in the
-    // command line that every user of the machine can read.
-    std::vector<std::string> environment{"POMZEE_BACKEND_DB=" + aDatabase,
-                                         "POMZEE_BACKEND_CONTENT_SECRET=" + aContentSecret};
-    for (char** entry = environ; *entry; ++entry)
-      if (std::strncmp(*entry, "POMZEE_BACKEND_", 15) != 0) environment.emplace_back(*entry);
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args{binary, "--port", "0", "--signin-stand-in", "on"};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    // Its output names the address: "pomzee-backend serving http://127.0.0.1:PORT from …".
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto named = [&] {
-      auto at = line.find("serving http://");
-      return at != std::string::npos && line.find('\n', at) != std::string::npos;
-    };
-    while (pid > 0 && !named() && std::chrono::steady_clock::now() < deadline) {
-      pollfd wait{out[0], POLLIN, 0};
-      if (poll(&wait, 1, 200) <= 0) continue;
-      char buffer[256];
-      auto got = read(out[0], buffer, sizeof buffer);
-      if (got <= 0) break;
-      line.append(buffer, static_cast<std::size_t>(got));
-    }
-    output = out[0];
-    if (named()) {
-      auto at = line.find("serving http://") + 8;
-      url = line.substr(at, line.find(' ', at) - at);
-    }
-  }
-  ~BackendProcess() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      int status = 0;
-      for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-      }
-    }
-    if (output >= 0) close(output);
-  }
-  bool running() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
-
-  pid_t pid = -1;
-  int output = -1;
-  std::string url;
-};
+// One pomzee-backend process on a free loopback port, over the database in its environment:
+// the address (with its password) and the secret travel in the environment, not in the command
+// line that every user of the machine can read.
+std::unique_ptr<test_backend::BackendProcess> StartInstance(const std::string& aDatabase,
+                                                            const std::string& aContentSecret,
+                                                            const std::string& aLogPath) {
+  test_backend::BackendProcess::Options options;
+  options.arguments = {"--signin-stand-in", "on"};
+  options.environment = {"POMZEE_BACKEND_DB=" + aDatabase, "POMZEE_BACKEND_CONTENT_SECRET=" + aContentSecret};
+  options.logPath = aLogPath;
+  return std::make_unique<test_backend::BackendProcess>(options);
+}
 
 // A player on the load: one client per instance sharing the player's session, so that each round
 // logs in on one instance and writes through the others.
@@ -395,7 +331,7 @@ TEST_F(BackendInstancesTest, StoresRacingOnOneAccountOrOneNewIdentityAnswerAsOne
             BackendStore::LinkOutcome::Linked);
   for (auto& store : stores) EXPECT_EQ(store->FindIdentity(IdentityProvider::AndroidDevice, "device-0").value_or(""), linked);
   EXPECT_EQ(cluster->Query(database, "SELECT value FROM meta WHERE key = 'schema_version'"),
-            std::vector<std::string>{"1"});
+            std::vector<std::string>{"2"});
 
   auto& first = stores[2];
   auto& second = stores[3];
@@ -437,7 +373,8 @@ TEST_F(BackendInstancesTest, StoresRacingOnOneAccountOrOneNewIdentityAnswerAsOne
 TEST_F(BackendInstancesTest, TwoProcessesUnderLoadRacingLinksAndNewAccounts) {
   const std::string secret = "load-test-content-secret-0123456789";
   std::string log = world->dataPath() + "/instances.log";
-  BackendProcess a(database, secret, log), b(database, secret, log);
+  auto instanceA = StartInstance(database, secret, log), instanceB = StartInstance(database, secret, log);
+  auto &a = *instanceA, &b = *instanceB;
   ASSERT_FALSE(a.url.empty()) << "instance A did not start; see " << log;
   ASSERT_FALSE(b.url.empty()) << "instance B did not start; see " << log;
   auto store = BackendStore::Open(database);
@@ -558,14 +495,15 @@ TEST_F(BackendInstancesTest, TwoProcessesUnderLoadRacingLinksAndNewAccounts) {
   auto googleLinks = cluster->Query(database, "SELECT count(*) FROM identities WHERE provider = 4");
   ASSERT_EQ(googleLinks.size(), 1u);
   EXPECT_EQ(googleLinks[0], std::to_string(held));
-  EXPECT_TRUE(a.running());
-  EXPECT_TRUE(b.running());
+  EXPECT_TRUE(a.Running());
+  EXPECT_TRUE(b.Running());
 }
 
 TEST_F(BackendInstancesTest, ADatabaseRestartUnderLoadFailsCallsCleanlyAndLosesNoAcknowledgedWrite) {
   const std::string secret = "restart-test-content-secret-012345";
   std::string log = world->dataPath() + "/instances.log";
-  BackendProcess a(database, secret, log), b(database, secret, log);
+  auto instanceA = StartInstance(database, secret, log), instanceB = StartInstance(database, secret, log);
+  auto &a = *instanceA, &b = *instanceB;
   ASSERT_FALSE(a.url.empty() || b.url.empty()) << "an instance did not start; see " << log;
   double seconds = std::max(4.0, LoadSeconds());
 
@@ -590,8 +528,8 @@ TEST_F(BackendInstancesTest, ADatabaseRestartUnderLoadFailsCallsCleanlyAndLosesN
   }
   if (restarter.joinable()) restarter.join();
   ASSERT_TRUE(restartOk);
-  EXPECT_TRUE(a.running()) << "instance A died";
-  EXPECT_TRUE(b.running()) << "instance B died";
+  EXPECT_TRUE(a.Running()) << "instance A died";
+  EXPECT_TRUE(b.Running()) << "instance B died";
   EXPECT_EQ(stats.errorsNotInTheBackendsForm, 0) << stats.firstError;
   EXPECT_GT(stats.successesAfterMark, 0) << "the instances did not come back after the restart";
   std::cout << "[ restart  ] " << stats.requests << " answered, " << stats.errors

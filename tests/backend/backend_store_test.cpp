@@ -103,5 +103,34 @@ TEST(BackendStoreSqliteTest, AFileFromBeforeSchemaVersionsIsBroughtUpToDate) {
   EXPECT_FALSE(backend->signIn().RedeemCode(code)) << "a code serves once";
 }
 
+// A file of the first versioned schema (before player files) takes the player files' tables.
+TEST(BackendStoreSqliteTest, AFileOfTheFirstSchemaGainsPlayerFiles) {
+  AppWorld world;
+  std::string path = world.dataPath() + "/v1.sqlite";
+  std::string player;
+  {
+    auto store = BackendStore::Open(path);
+    ASSERT_TRUE(store);
+    player = store->CreatePlayer();
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE meta SET value = '1' WHERE key = 'schema_version'; DROP TABLE player_files; "
+                             "DROP TABLE file_uploads; DROP TABLE file_chunks;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  auto store = BackendStore::Open(path);
+  ASSERT_TRUE(store);
+  BackendStore::PlayerFile file{"movies/M.zip", 3, std::string(64, 'a'), "", 0};
+  BackendStore::FileUpload upload;
+  EXPECT_EQ(store->BeginFileUpload(player, file, "upload-1", 1000, upload), BackendStore::UploadStart::Started);
+  EXPECT_EQ(store->AppendFileUploadPart(player, "upload-1", 0, "abc"), BackendStore::PartOutcome::Appended);
+  EXPECT_TRUE(store->CommitFileUpload(player, "upload-1"));
+  std::string bytes;
+  ASSERT_TRUE(store->ReadPlayerFile(player, "movies/M.zip", 0, 10, bytes));
+  EXPECT_EQ(bytes, "abc");
+}
+
 }  // namespace
 }  // namespace backend_test

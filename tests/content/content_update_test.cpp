@@ -1,14 +1,8 @@
 // The content update end to end: the app's start-up against a real pomzee-backend process serving
 // the content the build published, through the download screen as a parent walks it; a plain
 // content server in front of it that spoils one transfer; and servers that name unsafe paths.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -30,74 +24,16 @@
 #include "engine/web/web_request.h"
 #include "online/playfab_manager.h"
 #include "support/app_world.h"
+#include "support/backend_process.h"
 #include "support/ui_driver.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using Tessaro::PlayFab::PlayFabManager;
+using test_backend::BackendProcess;
 
 namespace {
 
 const char* kParent = "AssetBundles/Release/Android/pomzee";
-
-// One pomzee-backend process on a free loopback port.
-class BackendProcess {
- public:
-  explicit BackendProcess(const std::vector<std::string>& aArguments) {
-    std::string binary = std::string(POMZEE_BINARY_DIR) + "/pomzee-backend";
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args{binary, "--port", "0"};
-    args.insert(args.end(), aArguments.begin(), aArguments.end());
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string text;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto named = [&] {
-      auto at = text.find("serving http://");
-      return at != std::string::npos && text.find('\n', at) != std::string::npos;
-    };
-    while (pid > 0 && !named() && std::chrono::steady_clock::now() < deadline) {
-      pollfd wait{out[0], POLLIN, 0};
-      if (poll(&wait, 1, 200) <= 0) continue;
-      char buffer[256];
-      auto got = read(out[0], buffer, sizeof buffer);
-      if (got <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(got));
-    }
-    output = out[0];
-    if (named()) {
-      auto at = text.find("serving http://") + 8;
-      url = text.substr(at, text.find(' ', at) - at);
-    }
-  }
-  ~BackendProcess() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      int status = 0;
-      for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-      }
-    }
-    if (output >= 0) close(output);
-  }
-  pid_t pid = -1;
-  int output = -1;
-  std::string url;
-};
 
 // A plain content server over a folder (the layout the app asks for below /files/), which can spoil
 // the first answer for one file and can be given unsafe names to serve.
@@ -184,8 +120,7 @@ class ContentUpdate : public ::testing::Test {
     if (!root.empty()) fs::remove_all(root);
   }
   std::unique_ptr<BackendProcess> StartBackend() {
-    auto process = std::make_unique<BackendProcess>(
-        std::vector<std::string>{"--db", root + "/backend.sqlite", "--content-dir", content});
+    auto process = std::make_unique<BackendProcess>(root + "/backend.sqlite", std::vector<std::string>{"--content-dir", content});
     EXPECT_FALSE(process->url.empty()) << "pomzee-backend did not start";
     return process;
   }

@@ -2,6 +2,7 @@
 // once, and the way back to a scene that found a missing bundle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "content/asset_bundle_download_controller.h"
@@ -174,6 +175,53 @@ TEST_F(DownloadScreen, ContinuingTwiceLeavesOnceAndReturnsToTheSceneThatFoundAMi
   for (auto& line : capture.Lines())
     if (line.text == "Loading scene ScratchScene") ++loads;
   EXPECT_EQ(loads, 1);
+}
+
+TEST_F(DownloadScreen, ContentFoundReadyLeavesBehindTheStartUpVeilAndAfterAPanelTheVeilComesFirst) {
+  // Behind the veil the app started with, content found up to date goes on at once: the veil never
+  // lifts and no fade in (fadeInTime, 1 s = 60 frames here) comes before the next scene. After a
+  // panel was shown the veil has gone, so it fades in over the screen before leaving.
+  engine::SceneManager::RegisterScene("ScratchScene", [] {});
+  auto* loading = LoadingController::Instance();
+  ASSERT_NE(loading, nullptr);
+  LoadingOverlay* overlay = loading->loadingAnimator.get();
+  ASSERT_NE(overlay, nullptr);
+  struct Case {
+    const char* what;
+    bool behindTheVeil;
+  } cases[] = {{"straight from the splash", true}, {"after a panel", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    world.LoadScene(SceneNames::kAssetBundleDownloader);
+    world.Frames(3);
+    screen = engine::FindObjectOfType<AssetBundleDownloadController>();
+    ASSERT_NE(screen, nullptr);
+    PutConsentAside();
+    if (c.behindTheVeil) {
+      loading->IsLoading = true;
+      overlay->SetShownImmediately(true);
+    } else {
+      loading->FinishLoad();
+    }
+    AssetBundleManager::Instance()->SetMissingBundleSceneName("ScratchScene");
+    screen->AssetBundleManagerFinishedInitializing(Results::Success);
+    int frames = 0;
+    float lowest = 1;
+    while (engine::SceneManager::ActiveSceneName() != "ScratchScene" && frames < 300) {
+      lowest = std::min(lowest, overlay->alpha());
+      world.Frames(1);
+      ++frames;
+    }
+    ASSERT_EQ(engine::SceneManager::ActiveSceneName(), "ScratchScene");
+    EXPECT_TRUE(loading->IsLoading) << "the next scene finishes the load";
+    if (c.behindTheVeil) {
+      EXPECT_EQ(lowest, 1.0f) << "the veil lifted before the next scene";
+      EXPECT_LT(frames, 10);
+    } else {
+      EXPECT_GE(frames, static_cast<int>(loading->fadeInTime * 60) - 1) << "no fade in over the screen";
+      EXPECT_EQ(overlay->alpha(), 1.0f) << "the veil covers the change";
+    }
+  }
 }
 
 TEST(ConsentedServices, EachStartRunsOncePerRunHoweverOftenTheScreenComes) {

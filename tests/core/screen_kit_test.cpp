@@ -113,3 +113,56 @@ TEST_F(ScreenKitTest, AnIconButtonsLabelFollowsTheLanguage) {
 }
 
 }  // namespace
+
+namespace {
+
+// However long the question (a translation can be twice the English), its words stay readable above
+// the answers: the card grows to hold them, nothing of the question lies under a button or its words,
+// and the card stays on the screen.
+TEST_F(ScreenKitTest, ALongQuestionPushesTheAnswersDownInsteadOfUnderThem) {
+  const std::string questions[] = {
+      "Throw this movie away?",
+      "Are you sure you want to throw away this movie and every scene you recorded in it? It cannot come back.",
+      "¿Seguro que quieres tirar esta película y todas las escenas que grabaste en ella? No se podrá recuperar "
+      "nunca más, ni siquiera desde el menú de películas guardadas.",
+  };
+  for (bool withPicture : {false, true}) {
+    for (const std::string& question : questions) {
+      SCOPED_TRACE(question.substr(0, 30) + (withPicture ? " (with picture)" : ""));
+      ScreenKit::ConfirmDialog::Spec spec;
+      spec.questionText = question;
+      spec.yesText = "Throw away";
+      spec.noText = "Keep it";
+      if (withPicture) spec.pictureIcon = "delete";
+      ScreenKit::ConfirmDialog::Show(std::move(spec));
+      world.Frames(2);
+      auto rectOf = [](const std::string& aName) {
+        engine::GameObject* found = nullptr;
+        for (auto* o : engine::AllObjects())
+          if (o->name == aName && o->ActiveInHierarchy()) found = o;
+        EXPECT_NE(found, nullptr) << aName;
+        return found ? engine::ui::RectOf(found)->ScreenRect() : engine::Rect{};
+      };
+      engine::ui::Label* label = nullptr;
+      for (auto* o : engine::AllObjects())
+        if (o->name == "Confirm Question" && o->ActiveInHierarchy()) label = o->GetComponent<engine::ui::Label>();
+      ASSERT_NE(label, nullptr);
+      EXPECT_TRUE(label->fits()) << "the question does not fit its box";
+      EXPECT_GE(label->ShownFontSize(), 26) << "the question shrank past reading";
+      // Where the card has the room, the words keep the title's size and the card grows instead.
+      if (question.size() < 120)
+        EXPECT_GE(label->ShownFontSize(), 0.9f * engine::ui::CurrentTheme().titleFontSize) << "the question shrank on a card with room";
+      const engine::Rect text = rectOf("Confirm Question");
+      for (const char* below : {"Confirm Yes", "Confirm No", "Confirm Yes Label", "Confirm No Label"})
+        EXPECT_LE(text.y + text.height, rectOf(below).y) << below << " lies over the question";
+      const engine::Rect panel = rectOf("Confirm Panel");
+      EXPECT_GE(panel.y, 0);
+      EXPECT_LE(panel.y + panel.height, 720);
+      EXPECT_LE(rectOf("Confirm Yes Label").y + rectOf("Confirm Yes Label").height, panel.y + panel.height);
+      ScreenKit::ConfirmDialog::Current()->No();
+      world.Frames(1);
+    }
+  }
+}
+
+}  // namespace

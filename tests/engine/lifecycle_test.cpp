@@ -244,3 +244,64 @@ TEST(FramePacing, HeadlessOnTheWallClockIsPacedToTheTargetRate) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Base : engine::Component {};
+struct Derived : Base {};
+struct Other : engine::Component {};
+
+}  // namespace
+
+// Searches by type keep their list between changes of the world: each answer must still be what a
+// fresh walk over every component gives, in creation order, whatever joined, left or went inactive.
+TEST(Lifecycle, SearchesByTypeFollowEveryChangeOfTheWorld) {
+  auto names = [](const std::vector<Base*>& aFound) {
+    std::vector<std::string> out;
+    for (auto* b : aFound) out.push_back(b->gameObject().name);
+    return out;
+  };
+  using Names = std::vector<std::string>;
+  {
+    engine::TestWorld world;
+    auto* a = engine::GameObject::Create("a");
+    a->AddComponent<Base>();
+    auto* b = engine::GameObject::Create("b");
+    b->AddComponent<Derived>();
+    engine::GameObject::Create("c")->AddComponent<Other>();
+    EXPECT_EQ(names(engine::FindObjectsOfType<Base>()), (Names{"a", "b"})) << "derived types are found";
+    EXPECT_EQ(engine::FindObjectsOfType<Other>().size(), 1u);
+    // A component added after the search is found by the next.
+    auto* d = engine::GameObject::Create("d");
+    d->AddComponent<Base>();
+    EXPECT_EQ(names(engine::FindObjectsOfType<Base>()), (Names{"a", "b", "d"}));
+    // Inactive objects are left out unless asked for; reactivated they are back.
+    b->SetActive(false);
+    EXPECT_EQ(names(engine::FindObjectsOfType<Base>()), (Names{"a", "d"}));
+    EXPECT_EQ(names(engine::FindObjectsOfType<Base>(true)), (Names{"a", "b", "d"}));
+    b->SetActive(true);
+    EXPECT_EQ(names(engine::FindObjectsOfType<Base>()), (Names{"a", "b", "d"}));
+    // Destroyed: gone at once, before the end of the frame frees it, and after.
+    engine::Destroy(a);
+    EXPECT_EQ(names(engine::FindObjectsOfType<Base>(true)), (Names{"b", "d"}));
+    world.Frames(1);
+    EXPECT_EQ(names(engine::FindObjectsOfType<Base>(true)), (Names{"b", "d"}));
+    // A single component destroyed leaves its object in place.
+    engine::Destroy(d->GetComponent<Base>());
+    world.Frames(1);
+    EXPECT_EQ(names(engine::FindObjectsOfType<Base>(true)), (Names{"b"}));
+    EXPECT_NE(engine::GameObject::Find("d"), nullptr);
+    // Objects made and freed between two searches, as a scene change does.
+    for (int i = 0; i < 3; ++i) engine::GameObject::Create("temp")->AddComponent<Derived>();
+    engine::DestroyImmediate(engine::GameObject::Find("b"));
+    for (auto* o : engine::AllObjects())
+      if (o->name == "temp") engine::DestroyImmediate(o);
+    EXPECT_TRUE(engine::FindObjectsOfType<Base>(true).empty());
+    engine::GameObject::Create("e")->AddComponent<Derived>();
+    EXPECT_EQ(names(engine::FindObjectsOfType<Base>()), (Names{"e"}));
+  }
+  // A new world starts empty, whatever the last one held.
+  engine::TestWorld world;
+  EXPECT_TRUE(engine::FindObjectsOfType<Base>(true).empty());
+  EXPECT_TRUE(engine::FindObjectsOfType<Other>(true).empty());
+}

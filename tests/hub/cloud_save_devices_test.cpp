@@ -4,11 +4,6 @@
 // there, errors, no answer; the app goes on with the progress on the device.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -16,6 +11,7 @@
 #include <thread>
 
 #include "support/app_world.h"
+#include "support/backend_process.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
 #include "engine/application.h"
@@ -37,54 +33,11 @@
 #include "services/signin/signin_client.h"
 #include "support/ui_driver.h"
 
-extern char** environ;
-
 namespace {
 
 using Tessaro::PlayFab::PlayFabManager;
 using services::signin::AccountPickerSignIn;
 using services::signin::SignInClient;
-
-// pomzee-backend in a process of its own, on a free loopback port.
-class ServerProcess {
- public:
-  explicit ServerProcess(const std::string& aDatabase) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string binary = std::string(POMZEE_BINARY_DIR) + "/pomzee-backend";
-    std::vector<std::string> args{binary, "--db", aDatabase, "--port", "0"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    // "pomzee-backend serving http://127.0.0.1:PORT from ..."
-    std::string line;
-    pollfd p{out[0], POLLIN, 0};
-    while (pid > 0 && line.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0) {
-      char buffer[256];
-      ssize_t n = read(out[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      line.append(buffer, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    auto at = line.find("http://");
-    if (at != std::string::npos) url = line.substr(at, line.find(' ', at) - at);
-  }
-  ~ServerProcess() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }
-  pid_t pid = -1;
-  std::string url;
-};
 
 class DevicesTest : public ::testing::Test {
  protected:
@@ -179,7 +132,7 @@ class DevicesTest : public ::testing::Test {
 TEST_F(DevicesTest, ProgressFollowsTheGoogleAccountToOtherDevicesAndSigningOutKeepsEachDevicesOwn) {
   const std::string folder = engine::MakeTempDirectory("pomzee-server");
   serverDatabase = folder + "/server.sqlite";
-  ServerProcess server(serverDatabase);
+  test_backend::BackendProcess server(serverDatabase);
   ASSERT_FALSE(server.url.empty()) << "pomzee-backend did not start";
 
   // Device A: plays, earns coins, unlocks an item, signs in as kid1 (a new Google account).

@@ -4,6 +4,8 @@
 #include "hub/title_controller.h"
 #include "hub/camera_hub_controller.h"
 #include "hub/hub_town.h"
+#include "hub/overlay_controller.h"
+#include "online/analytics_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,8 @@
 #include "support/ui_driver.h"
 #include "support/downloadable_set.h"
 #include "content/asset_bundle_manager.h"
+#include "content/asset_bundle_download_controller.h"
+#include "engine/log.h"
 #include "core/app_settings.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
@@ -85,6 +89,7 @@ TEST_F(TitleScreenTest, MakeAMovieLeadsToTheMovieMakerWhenTheVersionIsSupported)
   EXPECT_FALSE(controller->updateRequiredPanel.get()->ActiveSelf());
   TakeTheDailyGift();
   Tap("MakeAMovie");
+  Tap("Record");
   EXPECT_TRUE(world->FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kRecording; }, 300));
 }
 
@@ -109,7 +114,8 @@ TEST_F(TitleScreenTest, AnUnsupportedVersionStopsAtTheUpdatePanelWhoseButtonOpen
 
   // The hub's own buttons lie under the panel: a tap there goes nowhere.
   Tap("MakeAMovie");
-  controller->GoToSavedMovies();
+  EXPECT_FALSE(controller->IsMovieMenuOpen());
+  controller->GoToSavedMovieViewer();
   world->Frames(30);
   EXPECT_EQ(engine::SceneManager::ActiveSceneName(), SceneNames::kTitleScreen);
 }
@@ -181,13 +187,15 @@ TEST_F(TitleScreenTest, BeforeConsentTheBackEndHearsNothingAndNothingIsRecorded)
 
 // Every door of the hub opens its scene, and the back key there comes back to the hub.
 TEST_F(TitleScreenTest, TheDanceAndGalleryDoorsOpenTheirScenesAndTheBackKeyComesHome) {
-  const std::pair<const char*, const char*> doors[] = {{"Dance", SceneNames::kDanceAndJam},
+  const std::pair<const char*, const char*> doors[] = {{"Arcade", SceneNames::kDanceAndJam},
                                                        {"Gallery", SceneNames::kGallery}};
   for (auto [door, scene] : doors) {
     SCOPED_TRACE(door);
     OpenTitleScreen();
     ASSERT_NO_FATAL_FAILURE(TakeTheDailyGift());
     Tap(door);
+    // The arcade opens its menu of games first.
+    if (std::string(door) == "Arcade") Tap("Play Dance");
     ASSERT_TRUE(world->FramesUntil([scene = scene] { return engine::SceneManager::ActiveSceneName() == scene; }, 300));
     ASSERT_TRUE(world->FramesUntil([] { return !LoadingController::Instance()->IsLoading; }, 600));
     world->Frames(30);
@@ -341,6 +349,9 @@ TEST_F(HubTownTest, EveryBuildingEntersItsSceneAndTheHubComesBackOnIt) {
     }
     ASSERT_NEAR(Rig()->scroll.x, target, 1.5f);
     Tap(building.name);
+    // The movie maker and the arcade open their menus; their first choice goes in.
+    if (building.scene == std::string(SceneNames::kRecording)) Tap("Record");
+    if (building.scene == std::string(SceneNames::kDanceAndJam)) Tap("Play Dance");
     ASSERT_TRUE(world->FramesUntil([&] { return engine::SceneManager::ActiveSceneName() == building.scene; }, 300))
         << "the building did not lead to " << building.scene;
     if (building.slot != HubMenuSlot::NONE) EXPECT_EQ(PersistentGameData::Instance()->prevHubSlot, int(building.slot));
@@ -370,6 +381,317 @@ TEST_F(HubTownTest, TheBackKeyFromAFeatureReturnsToTheSamePlace) {
   controller = engine::FindObjectOfType<TitleController>();
   ASSERT_NE(controller, nullptr);
   EXPECT_NEAR(Rig()->scroll.x, gallery->x, 0.01f) << "the gallery is at the far end: the hub starts there";
+}
+
+}  // namespace
+
+namespace {
+
+class HubMenusTest : public HubTownTest {
+ protected:
+  void SetUp() override {
+    HubTownTest::SetUp();
+    Tessaro::Analytics::AnalyticsManager::OnEventLogged().AddListener(
+        [this](const Tessaro::Analytics::AnalyticsEvent& aEvent) { events.push_back(aEvent.eventName); });
+  }
+  void TearDown() override {
+    Tessaro::Analytics::AnalyticsManager::ResetForTests();
+    engine::Application::ResetQuit();
+    HubTownTest::TearDown();
+  }
+  static bool Shown(const std::string& aName) {
+    for (auto* o : engine::AllObjects())
+      if (o->name == aName && o->ActiveInHierarchy()) return true;
+    return false;
+  }
+  static std::string Scene() { return engine::SceneManager::ActiveSceneName(); }
+  void BackKey() {
+    engine::Input::InjectKeyPress(engine::KeyCode::Escape);
+    world->Frames(3);
+  }
+  bool QuitMenuShown() const { return controller && controller->IsQuitMenuOpen(); }
+  // Back on the hub from a feature scene, as the feature's own back key would bring the child.
+  void ComeBack() {
+    ASSERT_TRUE(world->FramesUntil([] { return !LoadingController::Instance()->IsLoading; }, 600));
+    world->LoadScene(SceneNames::kTitleScreen);
+    controller = engine::FindObjectOfType<TitleController>();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(world->FramesUntil([] { return !LoadingController::Instance()->IsLoading; }, 300));
+  }
+  // Drags the town until aX is in the middle of the view.
+  void ScrollTo(float aX) {
+    const engine::Vector2 start = Sky();
+    for (int n = 0; n < 40 && std::fabs(Rig()->scroll.x - aX) > 1; ++n) {
+      const float step = std::clamp((aX - Rig()->scroll.x) * CameraHubController::kPixelsPerUnit, -Across().x, Across().x);
+      Drag(start, start - engine::Vector2{step, 0}, 40);
+      world->Frames(30);
+    }
+    ASSERT_NEAR(Rig()->scroll.x, aX, 1.5f);
+  }
+  std::vector<std::string> events;
+};
+
+// The movie maker opens its own menu in the zoomed view; the other buildings stop answering until it
+// closes, by its back button or the back key; its two choices lead to the movie maker and my movies.
+TEST_F(HubMenusTest, TheMovieMakerOpensItsMenuAndTheBackKeyClosesItBeforeAskingToQuit) {
+  OpenTitleScreen();
+  ASSERT_NO_FATAL_FAILURE(TakeTheDailyGift());
+  EXPECT_FALSE(Shown("Record")) << "the sub-buttons are hidden at start";
+
+  Tap("MakeAMovie");
+  EXPECT_EQ(Scene(), SceneNames::kTitleScreen) << "the building opens its menu, it does not leave";
+  EXPECT_TRUE(controller->IsMovieMenuOpen());
+  EXPECT_TRUE(Shown("Record"));
+  EXPECT_TRUE(Shown("Saved Movies"));
+  EXPECT_TRUE(Rig()->isZoomed);
+  EXPECT_EQ(PersistentGameData::Instance()->prevHubSlot, int(HubMenuSlot::MOVIE_MAKER));
+  // The cinema beside it does not answer while the menu is open.
+  Tap("MyMovies");
+  world->Frames(30);
+  EXPECT_EQ(Scene(), SceneNames::kTitleScreen);
+
+  // The back key closes the menu and zooms out; only the next one asks to quit.
+  BackKey();
+  EXPECT_FALSE(controller->IsMovieMenuOpen());
+  EXPECT_FALSE(Shown("Record"));
+  EXPECT_FALSE(QuitMenuShown());
+  world->Frames(60);
+  EXPECT_FALSE(Rig()->isZoomed);
+  EXPECT_EQ(PersistentGameData::Instance()->prevHubSlot, int(HubMenuSlot::NONE));
+  BackKey();
+  EXPECT_TRUE(QuitMenuShown());
+  BackKey();
+  EXPECT_FALSE(QuitMenuShown()) << "the back key answers the quit menu with stay";
+  EXPECT_FALSE(engine::Application::IsQuitRequested());
+
+  // Its own back button does the same; the buildings answer again after it.
+  Tap("MakeAMovie");
+  ASSERT_TRUE(controller->IsMovieMenuOpen());
+  Tap("Movie Maker Back");
+  EXPECT_FALSE(controller->IsMovieMenuOpen());
+  world->Frames(60);
+
+  const std::pair<const char*, const char*> choices[] = {{"Saved Movies", SceneNames::kSavedMovieViewer},
+                                                         {"Record", SceneNames::kRecording}};
+  for (auto [choice, scene] : choices) {
+    SCOPED_TRACE(choice);
+    Tap("MakeAMovie");
+    Tap(choice);
+    ASSERT_TRUE(world->FramesUntil([scene = scene] { return Scene() == scene; }, 300));
+    ASSERT_NO_FATAL_FAILURE(ComeBack());
+    EXPECT_FALSE(controller->IsMovieMenuOpen()) << "the hub comes back zoomed out, the menu closed";
+    EXPECT_FALSE(Rig()->isZoomed);
+    EXPECT_NEAR(Rig()->scroll.x, CameraHubController::GetZoomSlot(int(HubMenuSlot::MOVIE_MAKER)), 0.01f);
+  }
+}
+
+// The arcade: its menu opens with the first-time event once ever and the plain one after; closing
+// zooms out; its game enters the dance game with its own event.
+TEST_F(HubMenusTest, TheArcadeMenuCountsItsFirstOpeningAndLeadsToTheDanceGame) {
+  OpenTitleScreen();
+  ASSERT_NO_FATAL_FAILURE(TakeTheDailyGift());
+  ASSERT_NO_FATAL_FAILURE(ScrollTo(CameraHubController::GetZoomSlot(int(HubMenuSlot::ARCADE))));
+  ASSERT_FALSE(PersistentGameData::Instance()->hasOpenedArcadeBefore);
+
+  Tap("Arcade");
+  EXPECT_TRUE(controller->isArcadeMenuEnabled);
+  EXPECT_TRUE(Shown("Play Dance"));
+  EXPECT_EQ(Scene(), SceneNames::kTitleScreen);
+  EXPECT_TRUE(PersistentGameData::Instance()->hasOpenedArcadeBefore);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "arcade_open_firsttime"), 1);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "arcade_open"), 0);
+  Tap("Close Arcade");
+  EXPECT_FALSE(controller->isArcadeMenuEnabled);
+  EXPECT_FALSE(Shown("Play Dance"));
+  world->Frames(60);
+  EXPECT_FALSE(Rig()->isZoomed);
+
+  Tap("Arcade");
+  EXPECT_EQ(std::count(events.begin(), events.end(), "arcade_open_firsttime"), 1);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "arcade_open"), 1);
+  BackKey();
+  EXPECT_FALSE(controller->isArcadeMenuEnabled) << "the back key closes the arcade menu";
+  EXPECT_FALSE(QuitMenuShown());
+
+  Tap("Arcade");
+  Tap("Play Dance");
+  EXPECT_EQ(std::count(events.begin(), events.end(), "arcade_entergame_doruveded"), 1);
+  EXPECT_TRUE(world->FramesUntil([] { return Scene() == SceneNames::kDanceAndJam; }, 300));
+}
+
+// The quit menu: the back key on the town opens it; staying closes it, leaving ends the app.
+TEST_F(HubMenusTest, TheQuitMenuStaysOrQuits) {
+  OpenTitleScreen();
+  ASSERT_NO_FATAL_FAILURE(TakeTheDailyGift());
+  BackKey();
+  ASSERT_TRUE(QuitMenuShown());
+  Tap("Confirm No");
+  EXPECT_FALSE(QuitMenuShown());
+  EXPECT_FALSE(engine::Application::IsQuitRequested());
+  controller->OpenQuitMenu();
+  ASSERT_TRUE(QuitMenuShown());
+  controller->CloseQuitMenu();
+  EXPECT_FALSE(QuitMenuShown());
+  EXPECT_FALSE(engine::Application::IsQuitRequested());
+  // Nothing on the town answers behind the question.
+  BackKey();
+  ASSERT_TRUE(QuitMenuShown());
+  Tap("MakeAMovie");
+  EXPECT_FALSE(controller->IsMovieMenuOpen());
+  Tap("Confirm Yes");
+  EXPECT_TRUE(engine::Application::IsQuitRequested());
+}
+
+// A swipe that starts on a building scrolls the town and enters nothing, however quick; a finger that
+// lands on the gliding town only stops it; a tap after that enters the building.
+TEST_F(HubMenusTest, ASwipeOverABuildingScrollsWithoutEnteringIt) {
+  OpenTitleScreen();
+  ASSERT_NO_FATAL_FAILURE(TakeTheDailyGift());
+  auto centreOf = [](const std::string& aName) {
+    for (auto* o : engine::AllObjects())
+      if (o->name == aName && o->ActiveInHierarchy()) return engine::ui::RectOf(o)->ScreenRect().Center();
+    return engine::Vector2{};
+  };
+  const engine::Vector2 onCinema = centreOf("MyMovies");
+  struct Swipe {
+    const char* what;
+    float distance;
+    int frames;  // 0: down, across and up between two frames
+  };
+  for (const Swipe& swipe : {Swipe{"over two frames", 300, 2}, Swipe{"in one frame", 260, 0}, Swipe{"short and quick", 40, 1}}) {
+    SCOPED_TRACE(swipe.what);
+    world->Frames(200);  // the last glide has died away
+    const float before = Rig()->scroll.x;
+    const engine::Vector2 from = centreOf("MyMovies").x > 0 ? centreOf("MyMovies") : onCinema;
+    const engine::Vector2 to = from - engine::Vector2{swipe.distance, 0};
+    if (swipe.frames == 0) {
+      engine::Input::InjectTouch(0, engine::TouchPhase::Began, from);
+      engine::Input::InjectTouch(0, engine::TouchPhase::Moved, to);
+      engine::Input::InjectTouch(0, engine::TouchPhase::Ended, to);
+      world->Frames(3);
+    } else {
+      Drag(from, to, swipe.frames);
+    }
+    world->Frames(10);
+    EXPECT_EQ(Scene(), SceneNames::kTitleScreen) << "the swipe entered the building";
+    EXPECT_FALSE(LoadingController::Instance()->IsLoading);
+    EXPECT_GT(Rig()->scroll.x, before) << "the town did not follow the swipe";
+    // Scroll back for the next swipe.
+    Rig()->scroll.x = kHubTownMinX;
+    Rig()->scroll.velocity = 0;
+  }
+
+  // A fling, and a finger on a building of the gliding town: the glide stops, nothing opens.
+  world->Frames(200);
+  const engine::Vector2 sky = Sky();
+  Drag(sky, sky - Across(), 3);
+  world->Frames(2);
+  ASSERT_GT(std::fabs(Rig()->scroll.velocity), CameraHubController::kCatchSpeed) << "no glide to catch";
+  std::string under;
+  size_t count = 0;
+  const HubBuilding* buildings = HubBuildings(&count);
+  const auto view = engine::ui::RectOf(&Rig()->gameObject())->ScreenRect();
+  for (size_t i = 0; i < count && under.empty(); ++i) {
+    const engine::Vector2 at = centreOf(buildings[i].name);
+    if (at.x > view.x + 100 && at.x < view.x + view.width - 100) under = buildings[i].name;
+  }
+  ASSERT_FALSE(under.empty());
+  Tap(under);
+  const float caughtAt = Rig()->scroll.x;
+  EXPECT_EQ(Rig()->scroll.velocity, 0) << "the finger did not stop the glide";
+  world->Frames(30);
+  EXPECT_EQ(Scene(), SceneNames::kTitleScreen) << "catching the glide entered " << under;
+  EXPECT_FLOAT_EQ(Rig()->scroll.x, caughtAt);
+  EXPECT_FALSE(controller->IsMovieMenuOpen());
+  EXPECT_FALSE(controller->isArcadeMenuEnabled);
+  // The town stands still now: a tap on the same building is a tap.
+  Tap(under);
+  EXPECT_TRUE(LoadingController::Instance()->IsLoading || controller->IsMovieMenuOpen() || controller->isArcadeMenuEnabled ||
+              engine::FindObjectOfType<ScreenKit::Toast>() != nullptr)
+      << under << " did not answer a plain tap";
+}
+
+}  // namespace
+
+namespace {
+
+// The first-use overlay picks its slide from the two first steps.
+TEST(OverlaySlideTest, TheSlideFollowsTheFirstSteps) {
+  using Slide = OverlayController::OverlaySlide;
+  EXPECT_EQ(OverlayController::SlideFor(false, false), Slide::GO_TO_RECORDING);
+  EXPECT_EQ(OverlayController::SlideFor(false, true), Slide::GO_TO_RECORDING) << "the movie comes first";
+  EXPECT_EQ(OverlayController::SlideFor(true, false), Slide::GO_TO_CAPSULE_OPEN);
+  EXPECT_EQ(OverlayController::SlideFor(true, true), Slide::NONE);
+}
+
+// A newcomer's hub, with the shipped content only: the overlay points at the movie maker and its
+// button goes in; it blocks nothing (my movies opens beside it); a door whose content is still to
+// be downloaded stays shut with a word, and the capsule hint is kept until its door can open.
+TEST_F(HubMenusTest, TheFirstSessionPointsTheWayAndShutsOnlyTheDoorsWithoutTheirContent) {
+  engine::ScopedLogCapture quiet;
+  OpenTitleScreen();
+  ASSERT_NO_FATAL_FAILURE(TakeTheDailyGift());
+  OverlayController* overlay = controller->overlay.get();
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_TRUE(world->FramesUntil([&] { return overlay->IsShown(); }, 10));
+  EXPECT_EQ(overlay->Slide(), OverlayController::OverlaySlide::GO_TO_RECORDING);
+  EXPECT_EQ(overlay->buttonTarget, "gotorecording");
+  ASSERT_NE(overlay->contentTxt.get(), nullptr);
+  EXPECT_EQ(overlay->contentTxt->text, "Let's make your very first movie!");
+  ASSERT_FALSE(SceneContentReady(SceneNames::kOpenBlindBox)) << "this hub was meant to hold the shipped content only";
+
+  // The capsule machine needs the downloaded catalogue: it says so and stays on the hub.
+  controller->GoToBlindBox();
+  world->Frames(5);
+  EXPECT_FALSE(LoadingController::Instance()->IsLoading);
+  auto* toast = engine::FindObjectOfType<ScreenKit::Toast>();
+  ASSERT_NE(toast, nullptr);
+  EXPECT_EQ(toast->Text(), "Some things are still missing. Let's download them again!");
+
+  // The overlay hides with a building's menu and comes back after it.
+  Tap("MakeAMovie");
+  EXPECT_FALSE(overlay->IsShown());
+  Tap("Movie Maker Back");
+  EXPECT_TRUE(overlay->IsShown());
+
+  // Nothing else is blocked: my movies opens beside the hint.
+  Tap("MyMovies");
+  ASSERT_TRUE(world->FramesUntil([] { return Scene() == SceneNames::kSavedMovieViewer; }, 300));
+  ASSERT_NO_FATAL_FAILURE(ComeBack());
+  overlay = controller->overlay.get();
+  ASSERT_TRUE(world->FramesUntil([&] { return overlay->IsShown(); }, 10));
+  Tap("Overlay Ball");
+  EXPECT_TRUE(world->FramesUntil([] { return Scene() == SceneNames::kRecording; }, 300));
+
+  // The first movie watched: the capsule slide. Its door is shut still, so the hint stays.
+  ASSERT_NO_FATAL_FAILURE(ComeBack());
+  auto* data = PersistentGameData::Instance();
+  data->hasCompletedFTUEEnterRecording = true;
+  ASSERT_NO_FATAL_FAILURE(ComeBack());
+  overlay = controller->overlay.get();
+  ASSERT_TRUE(world->FramesUntil([&] { return overlay->IsShown(); }, 10));
+  EXPECT_EQ(overlay->Slide(), OverlayController::OverlaySlide::GO_TO_CAPSULE_OPEN);
+  EXPECT_EQ(overlay->buttonTarget, "gotocapsuleopen");
+  Tap("Overlay Ball");
+  world->Frames(5);
+  EXPECT_EQ(Scene(), SceneNames::kTitleScreen);
+  EXPECT_FALSE(data->hasCompletedFTUEEnterCapsuleOpen) << "the hint was used up on a shut door";
+
+  // With the catalogue downloaded the ball opens the capsules, and that is saved at once.
+  ASSERT_NO_FATAL_FAILURE(InstallContent());
+  Tap("Overlay Ball");
+  EXPECT_TRUE(data->hasCompletedFTUEEnterCapsuleOpen);
+  EXPECT_FALSE(data->IsDirty());
+  auto saved = engine::Files::ReadText(PersistentGameData::SaveFilePath());
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_NE(saved->find("\"saveHasCompletedFTUEEnteredCapsuleOpen\":true"), std::string::npos);
+  EXPECT_TRUE(world->FramesUntil([] { return Scene() == SceneNames::kOpenBlindBox; }, 300));
+
+  // Both first steps done: no overlay any more.
+  ASSERT_NO_FATAL_FAILURE(ComeBack());
+  world->Frames(5);
+  EXPECT_FALSE(controller->overlay->IsShown());
+  EXPECT_EQ(controller->overlay->Slide(), OverlayController::OverlaySlide::NONE);
 }
 
 }  // namespace

@@ -142,6 +142,8 @@ TEST_P(MovieMakerScreens, EveryScreenFitsItsWordsAndReadsClearly) {
   Look("title");
 
   Tap("MakeAMovie");
+  Look("title-movie-menu");
+  Tap("Record");
   ASSERT_TRUE(world->FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kRecording; }, 600));
   auto* controller = engine::FindObjectOfType<RecordingController>();
   ASSERT_NE(controller, nullptr);

@@ -206,7 +206,10 @@ TEST_F(SoundFixture, EveryTouchIsHeardThePickedMusicPlaysWhileRecordingAndLevels
   double menusDb = Loudness(menus);
   EXPECT_GT(menusDb, -40) << "the menu tune plays on the title";
 
-  auto goIn = Listen([&] { Tap("MakeAMovie"); }, 10);
+  // The movie maker's building opens its menu; its own sound dies away before the next tap is heard.
+  Tap("MakeAMovie");
+  world.Frames(90);
+  auto goIn = Listen([&] { Tap("Record"); }, 10);
   ExpectHeard(goIn, AppSounds::kButton, "a button of the title");
   ASSERT_TRUE(world.FramesUntil([] { return engine::SceneManager::ActiveSceneName() == SceneNames::kRecording; }, 600));
   controller = engine::FindObjectOfType<RecordingController>();

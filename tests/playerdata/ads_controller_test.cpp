@@ -249,7 +249,9 @@ TEST_F(AdsTest, TheInterstitialIsDueAfterEnoughMoviesAndHubVisits) {
     int movies, before, visits;
     bool due;
   };
-  for (const Case& c : {Case{3, 3, 5, true}, Case{2, 3, 5, false}, Case{3, 3, 4, false}, Case{9, 3, 9, true}, Case{0, 0, 5, true}}) {
+  // A count of 0 (or less) before an advert still wants one movie in between: not an advert at every visit.
+  for (const Case& c : {Case{3, 3, 5, true}, Case{2, 3, 5, false}, Case{3, 3, 4, false}, Case{9, 3, 9, true},
+                        Case{0, 0, 5, false}, Case{1, 0, 5, true}, Case{0, -2, 9, false}, Case{1, 1, 5, true}}) {
     data->moviesWatched = c.movies;
     data->moviesWatchesBeforeAd = c.before;
     data->hubVisits = c.visits;

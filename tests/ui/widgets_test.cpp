@@ -190,6 +190,39 @@ TEST(ScrollRect, DragScrollsAndSpringsBackInsideTheEnds) {
   EXPECT_EQ(clicks, 1);
 }
 
+// A swipe whose finger goes down, moves and lifts between two frames (a quick flick on a slow frame)
+// is still a drag from where it went down: the list moves and the row under the end is not tapped.
+TEST(ScrollRect, ASwipeWithinOneFrameScrollsAndTapsNothing) {
+  for (bool mouse : {false, true}) {
+    SCOPED_TRACE(mouse ? "mouse" : "touch");
+    TestWorld world;
+    Canvas* screen = CreateCanvas("Screen", 0);
+    int clicks = 0;
+    auto* scroll = MakeList(&screen->gameObject(), 10, &clicks);
+    scroll->inertia = false;
+    world.Frames(2);
+    if (mouse) {
+      Input::InjectMouseButton(0, true, {300, 350});
+      Input::InjectMouseMove({300, 300});
+      Input::InjectMouseMove({300, 250});
+      Input::InjectMouseButton(0, false, {300, 250});
+    } else {
+      Input::InjectTouch(0, TouchPhase::Began, {300, 350});
+      Input::InjectTouch(0, TouchPhase::Moved, {300, 300});
+      Input::InjectTouch(0, TouchPhase::Moved, {300, 250});
+      Input::InjectTouch(0, TouchPhase::Ended, {300, 250});
+    }
+    world.Frames(3);
+    EXPECT_EQ(clicks, 0) << "the swipe tapped the row where it ended";
+    EXPECT_FLOAT_EQ(scroll->content->anchoredPosition.y, -100) << "the list did not follow the swipe";
+    // A tap within one frame is still a tap.
+    Input::InjectTouch(0, TouchPhase::Began, {300, 200});
+    Input::InjectTouch(0, TouchPhase::Ended, {300, 200});
+    world.Frames(3);
+    EXPECT_EQ(clicks, 1);
+  }
+}
+
 TEST(ScrollRect, FlickKeepsMovingAndSlowsDown) {
   TestWorld world;
   Canvas* screen = CreateCanvas("Screen", 0);

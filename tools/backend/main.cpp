@@ -2,7 +2,8 @@
 //   pomzee-backend --db FILE|postgresql://… [--port N] [--host ADDR] [--content-dir DIR]
 //                  [--set-title-data KEY=VALUE]... [--signin-stand-in on|off]
 //                  [--db-connections N] [--content-secret-file FILE] [--content-base-url URL]
-//                  [--plain-content on|off]
+//                  [--plain-content on|off] [--put-content KEY=FILE]... [--file-quota-bytes N]
+//                  [--file-part-bytes N]
 // --db FILE keeps everything in one SQLite file (one machine). --db postgresql://… keeps it on a
 // PostgreSQL server: any number of instances can then serve the same players, since none keeps
 // state of its own (sessions live in the database; content addresses are signed). Without --db the
@@ -15,9 +16,16 @@
 // --content-dir publishes a folder the content builder wrote: it becomes the content storage (signed
 // addresses under /content/) and, unless --plain-content off, a plain static folder under /files/;
 // the title data its "title_data.json" names (the current release folder) is stored with it.
+// --set-title-data KEY=@FILE takes the value from a file (the marketing messages, say:
+// --set-title-data marketingMessages=@messages.json); the messages are read as the app reads them
+// and refused when the app could not show them, with a line for each message it would leave out.
+// --put-content KEY=FILE publishes a file into the content storage (after --content-dir), e.g. a
+// message's picture: --put-content Marketing/new_series.png=new_series.png.
 // Title data and the content folder are stored in the database. With --set-title-data or
 // --content-dir alone the command stores them and exits; with --port it then serves (port 0: any
 // free port, printed on the first line).
+// --file-quota-bytes sets what each player may keep as files (the cloud copy of movies and dolls;
+// 200 MiB unless told), --file-part-bytes the largest part one upload or download request moves.
 // The Google sign-in stand-in (IssueGoogleServerAuthCode) is on when serving loopback only, unless
 // told otherwise: on a reachable address it would let anyone claim any Google identity.
 #include <csignal>
@@ -25,13 +33,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/files.h"
+#include "engine/log.h"
 #include "services/backend/backend_server.h"
 #include "services/backend/content_publishing.h"
 #include "services/backend/embedded_backend.h"
+#include "online/marketing_messages.h"
 
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
@@ -41,7 +53,9 @@ void OnSignal(int) { stopRequested = 1; }
 const char* kUsage =
     "usage: pomzee-backend --db FILE|postgresql://... [--port N] [--host ADDR] [--content-dir DIR] "
     "[--set-title-data KEY=VALUE]... [--signin-stand-in on|off] [--db-connections N] "
-    "[--content-secret-file FILE] [--content-base-url URL] [--plain-content on|off]\n";
+    "[--content-secret-file FILE] [--content-base-url URL] [--plain-content on|off] [--put-content KEY=FILE]... "
+    "[--file-quota-bytes N] [--file-part-bytes N]\n"
+    "  --set-title-data KEY=@FILE reads the value from FILE\n";
 
 int Usage() {
   std::cerr << kUsage;
@@ -56,6 +70,46 @@ std::string ReadSecretFile(const std::string& aPath) {
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
   return line;
 }
+// A title-data value kept in a file, read whole; none (with a line saying why) when it cannot be read
+// or is bigger than title data is meant to be.
+std::optional<std::string> ReadValueFile(const std::string& aPath) {
+  constexpr std::int64_t kMaxValueBytes = 1 << 20;
+  if (aPath.empty() || !engine::Files::Exists(aPath)) {
+    std::cerr << "Cannot read the title-data file '" << aPath << "'.\n";
+    return std::nullopt;
+  }
+  if (engine::Files::FileSize(aPath) > kMaxValueBytes) {
+    std::cerr << "The title-data file '" << aPath << "' is bigger than " << kMaxValueBytes << " bytes.\n";
+    return std::nullopt;
+  }
+  auto text = engine::Files::ReadText(aPath);
+  if (!text) std::cerr << "Cannot read the title-data file '" << aPath << "'.\n";
+  return text;
+}
+
+// The marketing messages as the app will read them: refused when unreadable; each message the app
+// would leave out, and each picture the content storage does not hold, is named.
+bool CheckMarketingMessages(const std::string& aValue, const std::string& aContentFolder) {
+  std::vector<std::string> problems;
+  // The reader's own log lines would repeat the problems printed below.
+  engine::Log::SetStderrEnabled(false);
+  auto payload = MarketingMessagePayload::FromJson(aValue, &problems);
+  engine::Log::SetStderrEnabled(true);
+  if (!payload) {
+    std::cerr << "The marketingMessages value is refused: " << (problems.empty() ? "unreadable" : problems.front()) << "\n";
+    return false;
+  }
+  for (const auto& problem : problems) std::cerr << "Warning: " << problem << "\n";
+  for (const auto& message : payload->messages) {
+    if (!message.textByLanguageCode.count("en"))
+      std::cerr << "Warning: message '" << message.id << "' has no English text, which players of other languages fall back to.\n";
+    if (aContentFolder.empty() || !engine::Files::Exists(engine::Files::Join(aContentFolder, message.ImageContentKey())))
+      std::cerr << "Warning: the picture " << message.ImageContentKey() << " of message '" << message.id
+                << "' is not in the content storage; publish it with --put-content " << message.ImageContentKey() << "=FILE.\n";
+  }
+  std::cout << payload->messages.size() << " marketing message(s) to show.\n";
+  return true;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,6 +123,8 @@ int main(int argc, char** argv) {
   std::string plainContent = "on";
   services::backend::BackendStore::OpenOptions options;
   std::vector<std::pair<std::string, std::string>> titleData;
+  std::vector<std::pair<std::string, std::string>> contentFiles;
+  long long fileQuotaBytes = -1, filePartBytes = -1;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
@@ -100,11 +156,28 @@ int main(int argc, char** argv) {
     } else if (arg == "--plain-content") {
       plainContent = value();
       if (plainContent != "on" && plainContent != "off") return Usage();
+    } else if (arg == "--file-quota-bytes") {
+      fileQuotaBytes = std::atoll(value().c_str());
+      if (fileQuotaBytes < 0) return Usage();
+    } else if (arg == "--file-part-bytes") {
+      filePartBytes = std::atoll(value().c_str());
+      if (filePartBytes < 1 || filePartBytes > (2 << 20)) return Usage();
     } else if (arg == "--set-title-data") {
       std::string pair = value();
       auto eq = pair.find('=');
       if (eq == std::string::npos || eq == 0) return Usage();
-      titleData.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
+      std::string key = pair.substr(0, eq), text = pair.substr(eq + 1);
+      if (!text.empty() && text.front() == '@') {
+        auto read = ReadValueFile(text.substr(1));
+        if (!read) return 1;
+        text = *read;
+      }
+      titleData.emplace_back(key, text);
+    } else if (arg == "--put-content") {
+      std::string pair = value();
+      auto eq = pair.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == pair.size()) return Usage();
+      contentFiles.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
     } else {
       return Usage();
     }
@@ -135,13 +208,8 @@ int main(int argc, char** argv) {
   if (!backend) return 1;
   if (!contentSecret.empty()) backend->store().SetContentSecret(contentSecret);
   backend->service().contentBaseUrl = contentBaseUrl;
-  for (auto& [key, value] : titleData) {
-    if (!backend->store().SetTitleData(key, value)) {
-      std::cerr << "Cannot store title data '" << key << "'.\n";
-      return 1;
-    }
-    std::cout << "Title data '" << key << "' set.\n";
-  }
+  if (fileQuotaBytes >= 0) backend->store().fileQuotaBytes = fileQuotaBytes;
+  if (filePartBytes > 0) backend->store().maxFilePartBytes = filePartBytes;
   if (!contentDir.empty()) {
     std::error_code error;
     auto folder = std::filesystem::absolute(contentDir, error).lexically_normal().string();
@@ -155,8 +223,24 @@ int main(int argc, char** argv) {
     }
     std::cout << "Content folder set to " << folder << ".\n";
   }
+  for (auto& [key, file] : contentFiles) {
+    std::string error;
+    if (!services::backend::PutContentFile(backend->store(), key, file, error)) {
+      std::cerr << "Cannot publish '" << key << "': " << error << ".\n";
+      return 1;
+    }
+    std::cout << "Content '" << key << "' published.\n";
+  }
+  for (auto& [key, value] : titleData) {
+    if (key == "marketingMessages" && !CheckMarketingMessages(value, backend->store().ContentFolder())) return 1;
+    if (!backend->store().SetTitleData(key, value)) {
+      std::cerr << "Cannot store title data '" << key << "'.\n";
+      return 1;
+    }
+    std::cout << "Title data '" << key << "' set.\n";
+  }
   if (port < 0) {
-    if (!titleData.empty() || !contentDir.empty()) return 0;
+    if (!titleData.empty() || !contentDir.empty() || !contentFiles.empty()) return 0;
     port = 8080;
   }
   bool loopback = host == "127.0.0.1" || host == "localhost" || host == "::1";

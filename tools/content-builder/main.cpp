@@ -805,10 +805,12 @@ int Builder::Run() {
   if (failed) return 1;
 
   // Interface pictures: art/ui/icons/*.svg as the built-in sprites "Icons/<name>" (white symbols,
-  // tinted where they are shown) and art/ui/pictures/*.svg as "Pictures/<name>" (coloured pictures
-  // for empty screens), rendered at twice the size they are mostly shown at.
+  // tinted where they are shown), art/ui/pictures/*.svg as "Pictures/<name>" (coloured pictures
+  // for empty screens) and art/ui/town/*.svg as "Town/<name>" (the hub's buildings), rendered at
+  // about twice the size they are mostly shown at.
   for (auto [folder, resource, pixels] : {std::tuple<const char*, const char*, int>{"icons", "Icons", 128},
-                                          std::tuple<const char*, const char*, int>{"pictures", "Pictures", 320}}) {
+                                          std::tuple<const char*, const char*, int>{"pictures", "Pictures", 320},
+                                          std::tuple<const char*, const char*, int>{"town", "Town", 640}}) {
     std::string source = options.assets + "/art/ui/" + folder;
     std::string target = options.data + "/Resources/" + resource;
     fs::remove_all(target, ec);
@@ -828,6 +830,29 @@ int Builder::Run() {
       }
       std::string png = target + "/" + name.substr(0, name.size() - 4) + ".png";
       if (!engine::Files::WriteAtomic(png, std::string(image->png.begin(), image->png.end()))) Fail("cannot write " + png);
+    }
+  }
+  if (failed) return 1;
+
+  // Marketing pictures: marketing/*.svg as "Marketing/<name>.png" in the content storage, where the
+  // messages of marketing/messages.json name them (their imageId); the card shows them at about 500 px.
+  {
+    std::string source = options.assets + "/marketing";
+    std::string target = options.server + "/Marketing";
+    fs::remove_all(target, ec);
+    if (engine::Files::IsDirectory(source)) {
+      engine::Files::CreateDirectories(target);
+      std::vector<std::string> names = engine::Files::List(source);
+      std::sort(names.begin(), names.end());
+      for (const std::string& name : names) {
+        if (name.size() < 5 || name.compare(name.size() - 4, 4, ".svg") != 0) continue;
+        auto doc = Svg("marketing/" + name);
+        if (!doc) continue;
+        auto image = doc->Render(1000.0 / std::max(doc->width(), doc->height()));
+        std::string png = target + "/" + name.substr(0, name.size() - 4) + ".png";
+        if (!image) Fail("cannot render marketing/" + name);
+        else if (!engine::Files::WriteAtomic(png, std::string(image->png.begin(), image->png.end()))) Fail("cannot write " + png);
+      }
     }
   }
   if (failed) return 1;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string_view>
@@ -55,6 +56,8 @@ bool WriteAll(int aFd, const void* aData, size_t aSize) {
 }
 
 bool WriteAtomicNow(const std::string& aPath, const void* aData, size_t aSize);
+// The atomic write behind every form: aFill writes the content into the temporary file's descriptor.
+bool WriteAtomicWith(const std::string& aPath, const std::function<bool(int aFd)>& aFill);
 
 // The file-writer thread behind WriteAtomicInBackground. Started on the first background write and
 // joined when the process ends (every queued write is finished first).
@@ -232,8 +235,24 @@ bool WriteAtomic(const std::string& aPath, const void* aData, size_t aSize) {
   return WriteAtomicNow(aPath, aData, aSize);
 }
 
+bool WriteAtomic(const std::string& aPath, const std::function<bool(std::vector<uint8_t>& aPart)>& aNextPart) {
+  Settle(aPath);
+  return WriteAtomicWith(aPath, [&](int aFd) {
+    std::vector<uint8_t> part;
+    for (;;) {
+      part.clear();
+      if (!aNextPart(part)) return true;
+      if (!part.empty() && !WriteAll(aFd, part.data(), part.size())) return false;
+    }
+  });
+}
+
 namespace {
 bool WriteAtomicNow(const std::string& aPath, const void* aData, size_t aSize) {
+  return WriteAtomicWith(aPath, [&](int aFd) { return WriteAll(aFd, aData, aSize); });
+}
+
+bool WriteAtomicWith(const std::string& aPath, const std::function<bool(int aFd)>& aFill) {
   fs::path target(aPath);
   std::error_code ec;
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
@@ -244,7 +263,7 @@ bool WriteAtomicNow(const std::string& aPath, const void* aData, size_t aSize) {
     Log::Error("Files.WriteAtomic: cannot create " + temp + ": " + std::strerror(errno));
     return false;
   }
-  bool ok = WriteAll(fd, aData, aSize);
+  bool ok = aFill(fd);
   int err = errno;
   if (ok && ::fsync(fd) != 0) {
     ok = false;

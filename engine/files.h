@@ -25,6 +25,9 @@ std::optional<std::string> ReadText(const std::string& aPath);
 // file. False on any failure.
 bool WriteAtomic(const std::string& aPath, const void* aData, size_t aSize);
 bool WriteAtomic(const std::string& aPath, const std::string& aText);
+// The same for a file too large to hold at once: aNextPart is called until it returns false, each
+// call putting the next bytes into aPart (handed over empty).
+bool WriteAtomic(const std::string& aPath, const std::function<bool(std::vector<uint8_t>& aPart)>& aNextPart);
 // The same write on the engine's file-writer thread, for saves made while the app runs: the caller
 // pays for nothing but handing the bytes over. Writes run in the order queued; a write of a path
 // still waiting in the queue is replaced by a newer one of that path (the newest wins, and only its

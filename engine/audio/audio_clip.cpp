@@ -191,6 +191,22 @@ AudioClipPtr AudioClip::Create(const std::string& aName, int aLengthSamples, int
   return std::make_shared<AudioClip>(aName, aLengthSamples, aChannels, aFrequency);
 }
 
+AudioClipPtr AudioClip::CreateStreamed(const std::string& aName, int aLengthSamples, int aChannels, int aFrequency,
+                                      PcmReader aReader) {
+  if (!aReader) {
+    Log::Error("AudioClip.CreateStreamed: \"" + aName + "\" needs a reader.");
+    return nullptr;
+  }
+  // Validated as a held clip would be; the samples themselves are never allocated.
+  if (aLengthSamples <= 0 || (aChannels != 1 && aChannels != 2) || aFrequency <= 0 ||
+      static_cast<int64_t>(aLengthSamples) * aChannels > kMaxFloats)
+    return Create(aName, aLengthSamples, aChannels, aFrequency);  // refuses with its error line
+  auto clip = std::make_shared<AudioClip>(aName, 0, aChannels, aFrequency);
+  clip->frameCount = aLengthSamples;
+  clip->reader = std::move(aReader);
+  return clip;
+}
+
 AudioClipPtr AudioClip::Load(const std::string& aPath) {
   auto bytes = Files::ReadBytes(aPath);
   if (!bytes) {
@@ -217,12 +233,15 @@ bool AudioClip::GetData(float* aData, size_t aCount, int aOffsetSamples) const {
     Log::Error("AudioClip.GetData: offset " + std::to_string(aOffsetSamples) + " is outside \"" + clipName + "\".");
     return false;
   }
-  size_t total = pcm.size();
+  size_t total = static_cast<size_t>(frameCount) * channelCount;
   size_t at = static_cast<size_t>(aOffsetSamples) * channelCount;
   size_t done = 0;
   while (done < aCount) {
     size_t run = std::min(aCount - done, total - at);
-    std::memcpy(aData + done, pcm.data() + at, run * sizeof(float));
+    if (reader)
+      reader(aData + done, run, static_cast<int>(at / channelCount));
+    else
+      std::memcpy(aData + done, pcm.data() + at, run * sizeof(float));
     done += run;
     at = 0;
   }
@@ -230,6 +249,10 @@ bool AudioClip::GetData(float* aData, size_t aCount, int aOffsetSamples) const {
 }
 
 bool AudioClip::SetData(const float* aData, size_t aCount, int aOffsetSamples) {
+  if (reader) {
+    Log::Error("AudioClip.SetData: \"" + clipName + "\" is streamed and cannot be written.");
+    return false;
+  }
   if (aOffsetSamples < 0 || aOffsetSamples >= frameCount || (aCount > 0 && !aData)) {
     Log::Error("AudioClip.SetData: offset " + std::to_string(aOffsetSamples) + " is outside \"" + clipName + "\".");
     return false;

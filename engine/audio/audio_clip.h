@@ -1,12 +1,15 @@
-// Audio clips: mono or stereo float PCM held in memory.
+// Audio clips: mono or stereo float PCM, held in memory or streamed.
 //
 // A clip is shared: sources, the microphone and the app hold it by std::shared_ptr, so a clip stays
 // alive while anything plays or records into it. Samples are interleaved floats; "samples" counts
-// sample frames (one value per channel). Main thread only.
+// sample frames (one value per channel). A streamed clip holds no samples: every read asks its
+// reader, so a recording minutes long can play from its files (data() is none for it, and it cannot
+// be written). Main thread only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +30,13 @@ class AudioClip {
   // file name without its folder and extension. None (with an error line) when it cannot be decoded.
   static std::shared_ptr<AudioClip> Load(const std::string& aPath);
   static std::shared_ptr<AudioClip> LoadFromMemory(const void* aData, size_t aSize, const std::string& aName);
+  // Fills aCount interleaved floats from sample frame aOffsetSamples on; never asked past the end.
+  using PcmReader = std::function<void(float* aData, size_t aCount, int aOffsetSamples)>;
+  // A streamed clip of aLengthSamples frames read through aReader. None (with an error line) when a
+  // value is out of range or there is no reader.
+  static std::shared_ptr<AudioClip> CreateStreamed(const std::string& aName, int aLengthSamples, int aChannels,
+                                                   int aFrequency, PcmReader aReader);
+  bool IsStreamed() const { return static_cast<bool>(reader); }
 
   const std::string& name() const { return clipName; }
   void SetName(const std::string& aName) { clipName = aName; }
@@ -42,13 +52,14 @@ class AudioClip {
   bool GetData(float* aData, size_t aCount, int aOffsetSamples) const;
   bool GetData(std::vector<float>& aData, int aOffsetSamples) const { return GetData(aData.data(), aData.size(), aOffsetSamples); }
   // Writes aCount floats at sample frame aOffsetSamples, wrapping round past the end. A write longer
-  // than the whole clip keeps only the clip's length. False when the offset is outside the clip.
+  // than the whole clip keeps only the clip's length. False when the offset is outside the clip or
+  // the clip is streamed.
   bool SetData(const float* aData, size_t aCount, int aOffsetSamples);
   bool SetData(const std::vector<float>& aData, int aOffsetSamples) { return SetData(aData.data(), aData.size(), aOffsetSamples); }
 
-  // All samples, interleaved: samples() × channels() floats.
-  const float* data() const { return pcm.data(); }
-  float* data() { return pcm.data(); }
+  // All samples, interleaved: samples() × channels() floats; none for a streamed clip.
+  const float* data() const { return reader ? nullptr : pcm.data(); }
+  float* data() { return reader ? nullptr : pcm.data(); }
 
   AudioClip(const std::string& aName, int aLengthSamples, int aChannels, int aFrequency);
   struct Unfilled {};
@@ -86,6 +97,7 @@ class AudioClip {
   int channelCount = 1;
   int sampleRate = 44100;
   std::vector<float, SampleAllocator<float>> pcm;
+  PcmReader reader;
 };
 
 using AudioClipPtr = std::shared_ptr<AudioClip>;

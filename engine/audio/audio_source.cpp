@@ -94,8 +94,10 @@ bool AudioSource::MixClip(const AudioClip& aClip, double& aPosition, bool aLoop,
                           int aOutChannels, double aStep, float aGain, bool aAudible) {
   const int length = aClip.samples();
   const int channels = aClip.channels();
-  const float* pcm = aClip.data();
+  const float* held = aClip.data();
   const double end = length;
+  // A streamed clip is read a run at a time into this window (main thread only, like all mixing).
+  static std::vector<float> window;
   int done = 0;
   while (done < aFrames) {
     if (aPosition >= end) {
@@ -113,14 +115,33 @@ bool AudioSource::MixClip(const AudioClip& aClip, double& aPosition, bool aLoop,
       done += run;
       continue;
     }
+    // The frames [first, last] that this run can touch; all of them for a clip held in memory. A
+    // streamed clip's are read into the window, followed by its first frame when a loop reaches it.
+    const float* pcm = held;
+    int first = 0, last = length - 1;
+    const float* start = held;
+    if (!held) {
+      first = std::min(static_cast<int>(aPosition), length - 1);
+      last = static_cast<int>(std::min<double>(length - 1, std::floor(aPosition + aStep * run) + 2));
+      const size_t values = static_cast<size_t>(last - first + 1) * channels;
+      const bool wraps = aLoop && last == length - 1;
+      window.resize(values + (wraps ? channels : 0));
+      if (!aClip.GetData(window.data(), values, first)) std::fill(window.begin(), window.end(), 0.0f);
+      if (wraps && !aClip.GetData(window.data() + values, static_cast<size_t>(channels), 0))
+        std::fill(window.begin() + static_cast<std::ptrdiff_t>(values), window.end(), 0.0f);
+      pcm = window.data();
+      start = wraps ? window.data() + values : nullptr;
+    }
     float* out = aOut + static_cast<size_t>(done) * aOutChannels;
     for (int i = 0; i < run; ++i, out += aOutChannels) {
-      int index = std::min(static_cast<int>(aPosition), length - 1);
+      int index = std::clamp(static_cast<int>(aPosition), first, last);
       float frac = static_cast<float>(aPosition - index);
-      int next = index + 1;
-      if (next >= length) next = aLoop ? 0 : index;
-      const float* a = pcm + static_cast<size_t>(index) * channels;
-      const float* b = pcm + static_cast<size_t>(next) * channels;
+      const float* a = pcm + static_cast<size_t>(index - first) * channels;
+      const float* b = a;
+      if (index + 1 < length)
+        b = index + 1 <= last ? a + channels : a;
+      else if (aLoop && start)
+        b = start;
       float left = a[0] + (b[0] - a[0]) * frac;
       float right = channels == 2 ? a[1] + (b[1] - a[1]) * frac : left;
       if (aOutChannels == 2) {

@@ -29,14 +29,16 @@ int16_t ToPcm16(float aSample) {
 
 }  // namespace
 
-std::vector<uint8_t> Encode(const AudioClip& aClip) {
+namespace {
+
+std::vector<uint8_t> Header(const AudioClip& aClip) {
   const uint32_t channels = static_cast<uint32_t>(aClip.channels());
   const uint32_t rate = static_cast<uint32_t>(aClip.frequency());
   const size_t values = static_cast<size_t>(aClip.samples()) * channels;
   const uint32_t dataBytes = static_cast<uint32_t>(values * 2);
-  std::vector<uint8_t> out(kHeaderSize + values * 2);
+  std::vector<uint8_t> out(kHeaderSize);
   std::memcpy(&out[0], "RIFF", 4);
-  PutU32(out, 4, static_cast<uint32_t>(out.size() - 8));
+  PutU32(out, 4, static_cast<uint32_t>(kHeaderSize + values * 2 - 8));
   std::memcpy(&out[8], "WAVE", 4);
   std::memcpy(&out[12], "fmt ", 4);
   PutU32(out, 16, 16);
@@ -48,12 +50,37 @@ std::vector<uint8_t> Encode(const AudioClip& aClip) {
   PutU16(out, 34, 16);
   std::memcpy(&out[36], "data", 4);
   PutU32(out, 40, dataBytes);
-  const float* pcm = aClip.data();
+  return out;
+}
+
+// Appends the 16-bit samples of sample frames [aFrom, aFrom + aFrames) to aOut.
+void AppendSamples(const AudioClip& aClip, int aFrom, int aFrames, std::vector<float>& aScratch, std::vector<uint8_t>& aOut) {
+  const size_t values = static_cast<size_t>(aFrames) * aClip.channels();
+  aScratch.resize(values);
+  if (values == 0) return;
+  // The header has promised these samples: a part that cannot be read is written as silence.
+  if (!aClip.GetData(aScratch.data(), values, aFrom)) std::fill(aScratch.begin(), aScratch.end(), 0.0f);
+  const size_t at = aOut.size();
+  aOut.resize(at + values * 2);
   for (size_t i = 0; i < values; ++i) {
-    auto v = static_cast<uint16_t>(ToPcm16(pcm[i]));
-    out[kHeaderSize + 2 * i] = static_cast<uint8_t>(v);
-    out[kHeaderSize + 2 * i + 1] = static_cast<uint8_t>(v >> 8);
+    auto v = static_cast<uint16_t>(ToPcm16(aScratch[i]));
+    aOut[at + 2 * i] = static_cast<uint8_t>(v);
+    aOut[at + 2 * i + 1] = static_cast<uint8_t>(v >> 8);
   }
+}
+
+// Sample frames converted at a time: the file is written in parts, so a clip streamed from disk or
+// minutes long is never held twice.
+constexpr int kPartFrames = 1 << 16;
+
+}  // namespace
+
+std::vector<uint8_t> Encode(const AudioClip& aClip) {
+  std::vector<uint8_t> out = Header(aClip);
+  out.reserve(kHeaderSize + static_cast<size_t>(aClip.samples()) * aClip.channels() * 2);
+  std::vector<float> scratch;
+  for (int at = 0; at < aClip.samples(); at += kPartFrames)
+    AppendSamples(aClip, at, std::min(kPartFrames, aClip.samples() - at), scratch, out);
   return out;
 }
 
@@ -63,8 +90,22 @@ bool Write(const std::string& aPath, const AudioClip& aClip) {
     Log::Error("Wav.Write: \"" + aClip.name() + "\" is too long for a WAV file.");
     return false;
   }
-  auto bytes = Encode(aClip);
-  if (!Files::WriteAtomic(aPath, bytes.data(), bytes.size())) {
+  bool headerDone = false;
+  int at = 0;
+  std::vector<float> scratch;
+  auto nextPart = [&](std::vector<uint8_t>& aPart) {
+    if (!headerDone) {
+      aPart = Header(aClip);
+      headerDone = true;
+      return true;
+    }
+    if (at >= aClip.samples()) return false;
+    const int frames = std::min(kPartFrames, aClip.samples() - at);
+    AppendSamples(aClip, at, frames, scratch, aPart);
+    at += frames;
+    return true;
+  };
+  if (!Files::WriteAtomic(aPath, nextPart)) {
     Log::Error("Wav.Write: \"" + aPath + "\" cannot be written.");
     return false;
   }

@@ -34,6 +34,8 @@ namespace {
 
 constexpr const char* kWho = "[Video Writer] - ";
 constexpr int kMixRate = 44100;
+constexpr int kEncoderThreads = 2;
+constexpr const char* kEncoderLookahead = "5";
 
 struct Track {
   std::string path;
@@ -62,6 +64,7 @@ struct State {
   int fps = 30;
   std::string videoPath;
   bool videoReady = false;
+  std::vector<uint8_t> pixels;
 #endif
 };
 
@@ -130,6 +133,7 @@ void CloseVideo() {
   sws_freeContext(s.scaler);
   s.scaler = nullptr;
   s.stream = nullptr;
+  s.pixels = {};
 }
 
 bool Drain(AVCodecContext* aEncoder, AVFormatContext* aOut, AVStream* aStream, std::deque<AVPacket*>* aKeep = nullptr) {
@@ -546,9 +550,14 @@ void StoryCreatorIosUtilities::StartSession(int aVideoWidth, int aVideoHeight, i
   s.encoder->framerate = {s.fps, 1};
   s.encoder->gop_size = s.fps * 2;
   s.encoder->max_b_frames = 0;
+  // The encoder's own choice is a frame thread per core and a half, each holding frames of its own:
+  // on a 16-core desktop that was most of the export's memory. Two threads and a short look-ahead
+  // keep up with the frames the scene draws at a fraction of it.
+  s.encoder->thread_count = kEncoderThreads;
   if (codec->id == AV_CODEC_ID_MPEG4) s.encoder->bit_rate = 4000000;
   av_opt_set(s.encoder->priv_data, "preset", "veryfast", 0);
   av_opt_set(s.encoder->priv_data, "crf", "23", 0);
+  av_opt_set(s.encoder->priv_data, "rc-lookahead", kEncoderLookahead, 0);
   if (s.video->oformat->flags & AVFMT_GLOBALHEADER) s.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   int r = avcodec_open2(s.encoder, codec, nullptr);
   if (r >= 0) {
@@ -579,7 +588,8 @@ void StoryCreatorIosUtilities::WriteImageToMovieSession() {
 #ifdef POMZEE_HAVE_FFMPEG
   State& s = S();
   if (!s.encoder) return;
-  std::vector<uint8_t> rgba;
+  // One buffer for every frame of the session rather than a screenful allocated per frame.
+  std::vector<uint8_t>& rgba = s.pixels;
   int width = 0, height = 0;
   if (!engine::Display::ReadPixels(rgba, width, height) || width <= 0 || height <= 0) {
     engine::Log::Warning(std::string(kWho) + "The frame cannot be read; it is left out.");

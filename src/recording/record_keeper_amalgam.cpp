@@ -27,6 +27,7 @@
 #include "engine/files.h"
 #include "engine/log.h"
 #include "collection/custom_character_blueprint.h"
+#include "recording/amalgam_voice.h"
 #include "recording/fps.h"
 #include "recording/record_keeper.h"
 #include "recording/record_keeper_entity.h"
@@ -100,23 +101,6 @@ constexpr int32_t kMinVoiceRate = 8000;
 constexpr int32_t kMaxVoiceRate = 192000;
 // More than eleven hours of voice in one segment: an index naming more pools is damaged.
 constexpr size_t kMaxVoicePoolsPerSegment = 4096;
-
-// Linear resampling of a segment recorded at another rate than the film's clip.
-void AppendResampled(const float* aIn, int64_t aCount, int32_t aFrom, int32_t aTo, float* aOut, int64_t aAt, int64_t aMax) {
-  if (aFrom == aTo) {
-    int64_t n = std::min(aCount, aMax - aAt);
-    if (n > 0) std::memcpy(aOut + aAt, aIn, static_cast<size_t>(n) * sizeof(float));
-    return;
-  }
-  const int64_t outCount = aCount * aTo / aFrom;
-  for (int64_t i = 0; i < outCount && aAt + i < aMax; ++i) {
-    double src = static_cast<double>(i) * aFrom / aTo;
-    int64_t k = static_cast<int64_t>(src);
-    double t = src - k;
-    float a = aIn[std::min(k, aCount - 1)], b = aIn[std::min(k + 1, aCount - 1)];
-    aOut[aAt + i] = static_cast<float>(a + (b - a) * t);
-  }
-}
 
 }  // namespace
 
@@ -269,7 +253,7 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
   // with the frames. The clip is still sized from what exists, not from what an index claims: a pool
   // holds at most ten seconds at its segment's rate, and missing pools at a segment's end count only
   // as far as the segment's frames reach. An older segment without a rate takes the rate its pools
-  // were recorded at. Pools are decoded once, below, straight into the clip where they can be.
+  // were recorded at. The pools themselves are read as the film plays (AmalgamVoice).
   std::vector<uint8_t> audioBytes;
   const size_t maxPoolBytes = static_cast<size_t>(kMaxVoiceRate) * audioClipSeconds * sizeof(float);
   for (SegmentRead& segment : segments) {
@@ -337,61 +321,29 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
   for (int32_t d : gaps) totalSamples += GapSamples(d, fps, clipRate);
   // A clip holds at most int32 samples (about 13 hours at 44.1 kHz).
   totalSamples = std::min<int64_t>(totalSamples, std::numeric_limits<int32_t>::max());
-  // The samples go straight into the clip: one copy of a long voice is already hundreds of MB. Every
-  // sample is written once, voice or silence, so the clip is not zero-filled first.
-  engine::AudioClipPtr voiceClip =
-      engine::AudioClip::CreateForWriting("ClipA", static_cast<int>(std::max<int64_t>(totalSamples, 1)), 1, clipRate);
-  if (!voiceClip) totalSamples = 0;
-  float* voice = voiceClip ? voiceClip->data() : nullptr;
+  // The voice is played from the pool files as the film goes (AmalgamVoice): held whole it would be
+  // four bytes a sample for the film's whole length.
+  std::vector<AmalgamVoice::Piece> voicePieces;
   {
-    // Samples before `silentFrom` hold voice or silence; everything after it is still unwritten.
-    int64_t silentFrom = 0;
-    auto silenceUntil = [&](int64_t aEnd) {
-      aEnd = std::min<int64_t>(aEnd, voiceClip ? voiceClip->samples() : 0);
-      if (voice && aEnd > silentFrom) std::fill(voice + silentFrom, voice + aEnd, 0.0f);
-      silentFrom = std::max(silentFrom, aEnd);
-    };
     int64_t p = gaps.empty() ? 0 : GapSamples(gaps[0], fps, clipRate);
     for (size_t j = 0; j < segments.size(); ++j) {
       const int32_t rate = segments[j].rate;
-      const size_t poolBytes = static_cast<size_t>(rate) * audioClipSeconds * sizeof(float);
-      const int64_t segmentStart = p;
       for (const auto& pool : segments[j].voice) {
         const int64_t advance = pool.samples * clipRate / rate;
-        std::string error = "it is missing";
-        bool read = false;
-        silenceUntil(p);
-        if (pool.exists) {
-          // At the film's own rate a file decodes straight into the clip when its whole pool fits there:
-          // what lies past its valid part is overwritten by the next file or by silence.
-          const bool inPlace = voice && rate == clipRate && p >= silentFrom &&
-                               p + static_cast<int64_t>(poolBytes / sizeof(float)) <= totalSamples;
-          if (!inPlace) audioBytes.resize(poolBytes);
-          {
-            std::lock_guard<std::mutex> lock(mutex);
-            uint8_t* into = inPlace ? reinterpret_cast<uint8_t*>(voice + p) : audioBytes.data();
-            read = RecordingStorage::ReadPoolFile(engine::Files::Join(saveLocation(), pool.name), into, poolBytes, error);
-          }
-          if (read && voice) {
-            if (!inPlace) AppendResampled(reinterpret_cast<const float*>(audioBytes.data()), pool.samples, rate, clipRate, voice, p, totalSamples);
-            if (pool.samples > 0) silentFrom = std::max(silentFrom, std::min(p + advance, totalSamples));
-          }
-        }
-        if (!read) engine::Log::Warning(std::string(kWho) + pool.name + ": " + error + "; that part of the voice is silent.");
+        const int64_t length = std::min(advance, totalSamples - p);
+        if (!pool.exists)
+          engine::Log::Warning(std::string(kWho) + pool.name + ": it is missing; that part of the voice is silent.");
+        else if (length > 0)
+          voicePieces.push_back({engine::Files::Join(saveLocation(), pool.name), p, length, rate, pool.samples, segments[j].index.voice});
         p += advance;
-      }
-      // Each take with its own voice, over exactly its own samples: the gaps stay silent and the
-      // voice keeps its place on the timeline. Whatever of the take could not be read is made
-      // silence first, since the effect reads across it.
-      if (voice && segmentStart < totalSamples) {
-        silenceUntil(std::min(p, totalSamples));
-        VoiceEffect::Apply(voice + segmentStart, std::min(p, totalSamples) - segmentStart, clipRate, segments[j].index.voice);
       }
       p += GapSamples(gaps[2 * j + 1], fps, clipRate);
       if (j + 1 < segments.size()) p += GapSamples(gaps[2 * j + 2], fps, clipRate);
     }
-    silenceUntil(std::numeric_limits<int64_t>::max());
   }
+  engine::AudioClipPtr voiceClip = AmalgamVoice::MakeClip(
+      "ClipA", std::max<int64_t>(totalSamples, 1), std::make_shared<AmalgamVoice>(std::move(voicePieces), clipRate, audioClipSeconds));
+  audioBytes = {};
   audioDataA.samples.clear();
   audioDataA.samples.shrink_to_fit();
 

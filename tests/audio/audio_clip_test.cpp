@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "support/app_world.h"
 #include "engine/audio/audio_clip.h"
+#include "engine/audio/audio_source.h"
 #include "engine/files.h"
 #include "engine/log.h"
 #include "engine/test_world.h"
@@ -79,4 +82,61 @@ TEST(AudioClip, OggVorbisDecodesToItsToneAndJunkIsRefused) {
   EXPECT_FALSE(AudioClip::LoadFromMemory("hello", 5, "short"));
   EXPECT_FALSE(AudioClip::Load(world.dataPath() + "/none.wav"));
   EXPECT_EQ(capture.Count(engine::LogType::Error), 4);
+}
+
+// A streamed clip holds no samples: reads go to its reader, wrapping round the end as a held clip's
+// do, writes are refused, and a source plays it exactly as it plays the same samples held in memory
+// (at the output rate and resampled, looping, from a time set while stopped).
+TEST(AudioClip, AStreamedClipReadsAndPlaysAsTheSameClipHeld) {
+  AppWorld world;
+  for (int rate : {44100, 22050, 48000}) {
+    SCOPED_TRACE(rate);
+    const int length = 10000;
+    auto held = AudioClip::Create("held", length, 1, rate);
+    for (int i = 0; i < length; ++i) held->data()[i] = static_cast<float>(std::sin(i * 0.07)) * 0.5f + 0.001f * (i % 7);
+    int reads = 0;
+    auto streamed = AudioClip::CreateStreamed("streamed", length, 1, rate, [held, &reads](float* aOut, size_t aCount, int aOffset) {
+      ++reads;
+      ASSERT_LE(static_cast<size_t>(aOffset) + aCount, static_cast<size_t>(held->samples())) << "never asked past the end";
+      std::copy_n(held->data() + aOffset, aCount, aOut);
+    });
+    ASSERT_TRUE(streamed);
+    EXPECT_TRUE(streamed->IsStreamed());
+    EXPECT_FALSE(held->IsStreamed());
+    EXPECT_EQ(streamed->data(), nullptr);
+    EXPECT_EQ(streamed->samples(), length);
+    EXPECT_FLOAT_EQ(streamed->length(), held->length());
+    std::vector<float> a(300), b(300);
+    ASSERT_TRUE(held->GetData(a, length - 100));
+    ASSERT_TRUE(streamed->GetData(b, length - 100));
+    EXPECT_EQ(a, b) << "a read past the end wraps round to the start";
+    {
+      engine::ScopedLogCapture quiet;
+      EXPECT_FALSE(streamed->SetData(a, 0));
+    }
+
+    auto* one = engine::GameObject::Create("held")->AddComponent<engine::AudioSource>();
+    auto* two = engine::GameObject::Create("streamed")->AddComponent<engine::AudioSource>();
+    one->SetClip(held);
+    two->SetClip(streamed);
+    for (auto* s : {one, two}) {
+      s->loop = true;
+      s->SetTimeSamples(length - 3000);
+      s->Play();
+    }
+    // Mixed one at a time, as the mixer would mix each of them.
+    std::vector<float> outHeld(2 * 4096, 0.0f), outStreamed(2 * 4096, 0.0f);
+    for (int block = 0; block < 6; ++block) {
+      std::fill(outHeld.begin(), outHeld.end(), 0.0f);
+      std::fill(outStreamed.begin(), outStreamed.end(), 0.0f);
+      one->MixInto(outHeld.data(), 4096, 2, 44100, 1, true);
+      two->MixInto(outStreamed.data(), 4096, 2, 44100, 1, true);
+      for (size_t i = 0; i < outHeld.size(); ++i) ASSERT_NEAR(outStreamed[i], outHeld[i], 1e-6f) << "block " << block << ", " << i;
+      EXPECT_EQ(two->TimeSamples(), one->TimeSamples());
+    }
+    EXPECT_GT(reads, 6);
+    engine::Destroy(&one->gameObject());
+    engine::Destroy(&two->gameObject());
+    world.Frames(1);
+  }
 }

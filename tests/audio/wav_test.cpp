@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "support/app_world.h"
@@ -87,4 +88,34 @@ TEST(Wav, AFailedWriteIsReportedAndLeavesNoFile) {
   engine::Files::SetWriteFailureAfterBytes(-1);
   EXPECT_FALSE(engine::Files::Exists(world.dataPath() + "/full.wav"));
   EXPECT_TRUE(capture.Contains(engine::LogType::Error, "cannot be written"));
+}
+
+// A clip minutes long, or one streamed from its files, is written a part at a time: the bytes are
+// exactly those of Encode, the streamed clip's the same as its held twin's, and a disk that fills up
+// in the middle leaves the file that was there before.
+TEST(Wav, LongAndStreamedClipsAreWrittenInPartsWithTheSameBytes) {
+  AppWorld world;
+  const int length = 300000;  // several parts
+  auto held = AudioClip::Create("voice", length, 1, 22050);
+  for (int i = 0; i < length; ++i) held->data()[i] = 0.9f * static_cast<float>(std::sin(i * 0.01));
+  auto streamed = AudioClip::CreateStreamed("voice", length, 1, 22050, [held](float* aOut, size_t aCount, int aOffset) {
+    std::copy_n(held->data() + aOffset, aCount, aOut);
+  });
+  ASSERT_TRUE(streamed);
+  const std::string a = world.dataPath() + "/held.wav", b = world.dataPath() + "/streamed.wav";
+  ASSERT_TRUE(engine::Wav::Write(a, *held));
+  ASSERT_TRUE(engine::Wav::Write(b, *streamed));
+  auto bytesA = engine::Files::ReadBytes(a), bytesB = engine::Files::ReadBytes(b);
+  ASSERT_TRUE(bytesA && bytesB);
+  EXPECT_EQ(*bytesA, engine::Wav::Encode(*held));
+  EXPECT_EQ(*bytesB, *bytesA);
+  EXPECT_EQ(bytesA->size(), 44u + 2u * length);
+
+  engine::ScopedLogCapture capture;
+  engine::Files::SetWriteFailureAfterBytes(44 + 100000);
+  EXPECT_FALSE(engine::Wav::Write(a, *streamed));
+  engine::Files::SetWriteFailureAfterBytes(-1);
+  EXPECT_EQ(engine::Files::ReadBytes(a), bytesA) << "the earlier file is untouched";
+  for (const std::string& name : engine::Files::List(world.dataPath()))
+    EXPECT_FALSE(engine::Files::IsAtomicWriteTemp(name)) << name << " is left behind";
 }

@@ -242,14 +242,16 @@ TEST(MovieAssembly, VoiceIsOneClipWithSilentGapsOfTheGapLengths) {
   const int64_t intro = static_cast<int64_t>(30 / kFps * rate), outro = static_cast<int64_t>(60 / kFps * rate);
   EXPECT_EQ(clip->samples(), intro + voice0 + 2 * gap15 + voice1 + outro);
   EXPECT_FLOAT_EQ(p.audioLength, static_cast<float>(clip->samples()) / rate);
+  std::vector<float> voice(static_cast<size_t>(clip->samples()));
+  ASSERT_TRUE(clip->GetData(voice, 0));
   auto silent = [&](int64_t aFrom, int64_t aTo) {
     for (int64_t i = aFrom; i < aTo; ++i)
-      if (clip->data()[i] != 0) return false;
+      if (voice[i] != 0) return false;
     return true;
   };
   auto loud = [&](int64_t aFrom, int64_t aTo) {
     double sum = 0;
-    for (int64_t i = aFrom; i < aTo; ++i) sum += std::abs(clip->data()[i]);
+    for (int64_t i = aFrom; i < aTo; ++i) sum += std::abs(voice[i]);
     return sum / static_cast<double>(aTo - aFrom) > 0.01;
   };
   EXPECT_TRUE(silent(0, intro));
@@ -289,9 +291,11 @@ TEST(MovieAssembly, VoiceOfAFileThatCannotBeReadIsSilentEvenWhereAnEarlierFileDe
   const int64_t voice0 = seg0->audioFiles[0].sampleCount, lost = seg1->audioFiles[0].sampleCount;
   ASSERT_LT(intro + voice0 + 2 * gap15, intro + static_cast<int64_t>(loud.size()))
       << "the lost file's place must begin where the loud pool reaches";
+  std::vector<float> voice(static_cast<size_t>(clip->samples()));
+  ASSERT_TRUE(clip->GetData(voice, 0));
   auto all = [&](int64_t aFrom, int64_t aTo, float aValue) {
     for (int64_t i = aFrom; i < aTo; ++i)
-      if (clip->data()[i] != aValue) return false;
+      if (voice[i] != aValue) return false;
     return true;
   };
   EXPECT_TRUE(all(0, intro, 0.0f));
@@ -328,14 +332,16 @@ TEST(MovieAssembly, AVoiceFileLostAtTheEndOfASegmentKeepsItsPlaceSoTheNextSegmen
   ASSERT_GT(lost, rate) << "the lost file held more than a second of voice";
   EXPECT_NEAR(static_cast<double>(kept + lost), static_cast<double>(frames0), rate / kFps) << "the voice filled the frames";
   EXPECT_EQ(clip->samples(), intro + kept + lost + 2 * gap15 + voice1 + outro);
+  std::vector<float> voice(static_cast<size_t>(clip->samples()));
+  ASSERT_TRUE(clip->GetData(voice, 0));
   auto silent = [&](int64_t aFrom, int64_t aTo) {
     for (int64_t i = aFrom; i < aTo; ++i)
-      if (clip->data()[i] != 0) return false;
+      if (voice[i] != 0) return false;
     return true;
   };
   auto loud = [&](int64_t aFrom, int64_t aTo) {
     double sum = 0;
-    for (int64_t i = aFrom; i < aTo; ++i) sum += std::abs(clip->data()[i]);
+    for (int64_t i = aFrom; i < aTo; ++i) sum += std::abs(voice[i]);
     return sum / static_cast<double>(aTo - aFrom) > 0.01;
   };
   const int64_t second = intro + kept + lost + 2 * gap15;
@@ -402,14 +408,54 @@ TEST(MovieAssembly, VoiceRecordedAtAnotherRateIsResampledToTheFilmsRate) {
     // And it is the 440 Hz tone (boosted ten times) at the film's rate: the right pitch and speed. Up
     // to the last recorded sample, that is: what comes after it was never heard and holds its value.
     const engine::SimulatedMicrophone tone = MovieWorld::ToneMicrophone(c.filmHz);
+    std::vector<float> voice(static_cast<size_t>(clip->samples()));
+    ASSERT_TRUE(clip->GetData(voice, 0)) << c.what;
     for (int k = 0; k < 2; ++k) {
       const int64_t heard = (int64_t{p.allAudioFiles[k].sampleCount} - 1) * c.filmHz / rates[k];
       float worst = 0;
       for (int64_t i = 0; i <= heard; ++i)
-        worst = std::max(worst, std::abs(clip->data()[starts[k] + i] - 10 * tone.ToneSample(i, c.filmHz)));
+        worst = std::max(worst, std::abs(voice[starts[k] + i] - 10 * tone.ToneSample(i, c.filmHz)));
       EXPECT_LT(worst, 0.005f) << c.what << ", segment " << k;
     }
   }
+}
+
+// A long film's voice is not held in memory: the clip reads the pool files as it is played, so any
+// moment of it (here 22 s in, in the third pool) holds the recorded tone, and a pool that goes
+// missing afterwards is silence, with one warning, instead of a failure.
+TEST(MovieAssembly, TheVoiceIsReadFromThePoolFilesAsItIsPlayed) {
+  MovieWorld m;
+  auto* a = m.Make("A");
+  m.Segment({a}, 25 * 30, nullptr, true);
+  m.Assemble({30, 30}, 1);
+  RecordKeeper& p = *m.player;
+  auto clip = p.GetAudioSource()->clip();
+  ASSERT_TRUE(clip);
+  EXPECT_TRUE(clip->IsStreamed());
+  ASSERT_EQ(p.allAudioFiles.size(), 3u);
+  const int rate = clip->frequency();
+  auto level = [&](double aSeconds) {
+    std::vector<float> part(static_cast<size_t>(rate / 10));
+    EXPECT_TRUE(clip->GetData(part, static_cast<int>(aSeconds * rate)));
+    double sum = 0;
+    for (float v : part) sum += std::abs(v);
+    return sum / static_cast<double>(part.size());
+  };
+  EXPECT_EQ(level(0.5), 0) << "the intro is silent";
+  EXPECT_GT(level(1 + 22), 0.01) << "the voice 22 s into the segment";
+  EXPECT_GT(level(1 + 3), 0.01);
+  // Played from a seek, the source reads that moment.
+  p.SetFrame(30 + 22 * 30, kFps);
+  EXPECT_NEAR(p.GetAudioSource()->time(), 23.0f, 0.05f);
+
+  // The second pool (segment seconds 10 to 20) has not been read yet.
+  ASSERT_TRUE(engine::Files::DeleteFile(engine::Files::Join(p.saveLocation(), p.allAudioFiles[1].fileName)));
+  engine::ScopedLogCapture capture;
+  EXPECT_EQ(level(1 + 12), 0) << "a pool that cannot be read is silence";
+  EXPECT_EQ(level(1 + 15), 0);
+  EXPECT_GT(level(1 + 3), 0.01) << "the other pools still play";
+  EXPECT_GT(level(1 + 21), 0.01);
+  EXPECT_EQ(capture.Count(engine::LogType::Warning), 1) << "one warning for the missing pool";
 }
 
 // Segment indexes that claim voice the files do not hold: the clip is sized from the pools that

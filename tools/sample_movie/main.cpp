@@ -1,14 +1,19 @@
 // pomzee-sample_movie: records a short two-segment movie with the app's own content, by driving the
 // recorder directly (pieces moved by script), and leaves it ready to play: the saved-movie list and
-// "playback_recording_path" point at it.
-//   pomzee-sample_movie --data-dir DIR [--frames-per-segment N]
+// "playback_recording_path" point at it. The cast holds stock dolls, props and a designed doll (hair,
+// outfit and every colour chosen), and the first scene is pictured for "Icon.png".
+//   pomzee-sample_movie --data-dir DIR [--frames-per-segment N] [--dolls N]
+// --dolls gives the cast N designed dolls (1 by default, up to 30), for trying long, crowded movies.
 // Then: pomzee --data-dir DIR --scene Playback
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/init_app.h"
+#include "collection/custom_character_blueprint.h"
 #include "core/app_scenes.h"
 #include "core/icon_capture.h"
 #include "engine/render/camera.h"
@@ -52,10 +57,12 @@ RecordKeeperEntity* Place(RecordKeeper& aKeeper, const std::string& aBundle, con
 int main(int argc, char** argv) {
   std::string dataDir;
   int frames = 150;
+  int dollCount = 1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--data-dir" && i + 1 < argc) dataDir = argv[++i];
     if (a == "--frames-per-segment" && i + 1 < argc) frames = std::max(10, std::atoi(argv[++i]));
+    if (a == "--dolls" && i + 1 < argc) dollCount = std::clamp(std::atoi(argv[++i]), 1, 30);
   }
   if (dataDir.empty()) {
     std::fprintf(stderr, "usage: pomzee-sample_movie --data-dir DIR [--frames-per-segment N]\n");
@@ -104,6 +111,31 @@ int main(int argc, char** argv) {
   RecordKeeperEntity* rosa = Place(*keeper, "characters_meadow", "Rosa", {-5, -1.5f, 0});
   RecordKeeperEntity* milo = Place(*keeper, "characters_meadow", "Milo", {4, -1.5f, 1});
   RecordKeeperEntity* flower = Place(*keeper, "props_meadow", "Sunflower", {6.5f, -1, 2});
+  // A doll of the boutique's making, as a child would have saved it in slot 0.
+  CustomCharacterBlueprint look;
+  look.skinColor = engine::Color::FromBytes(0xC6, 0x8A, 0x62);
+  look.eyeColor = engine::Color::FromBytes(0x2E, 0x8B, 0x57);
+  look.eyeBrowColor = engine::Color::FromBytes(0x5A, 0x32, 0x1E);
+  look.lipColor = engine::Color::FromBytes(0xD0, 0x30, 0x60);
+  look.makeupColor = engine::Color::FromBytes(0x9B, 0x59, 0xD0, 0x90);
+  look.hairContentId = "hair_pigtails";
+  look.hairContentAssetBundle = "custom_hair";
+  look.clothingContentId = "outfit_overalls";
+  look.clothingContentAssetBundle = "custom_outfits";
+  std::vector<RecordKeeperEntity*> dolls;
+  for (int d = 0; d < dollCount; ++d) {
+    const std::string key = "customcharacter_" + std::to_string(d);
+    RecordKeeperEntity* made = nullptr;
+    keeper->AddCustomCharacters(look, key, key, false, [&](RecordKeeperEntity* aEntity) { made = aEntity; });
+    RunUntil([&] { return keeper->isLoadingAssetBundle == 0; });
+    if (!made) {
+      std::fprintf(stderr, "sample_movie: the designed doll cannot be placed\n");
+      return 1;
+    }
+    made->transform().SetPosition({0.5f + 1.3f * static_cast<float>(d % 5) - 2.6f * (d > 0), -1.5f, 0.5f + 0.01f * d});
+    dolls.push_back(made);
+  }
+  RecordKeeperEntity* doll = dolls.front();
   int frame = 0;
   int segment = 0;
   RecordKeeperEntity* kite = nullptr;
@@ -115,8 +147,11 @@ int main(int argc, char** argv) {
       rosa->transform().SetPosition({-5 + 1.2f * t, -1.5f + 0.3f * std::abs(std::sin(t * 4)), 0});
       milo->transform().SetEulerAngles({0, 0, 10 * std::sin(t * 3)});
       if (frame == frames / 2) rosa->transform().localScale = {-1, 1, 1};
+      for (size_t d = 0; d < dolls.size(); ++d) dolls[d]->transform().SetEulerAngles({0, 0, 8 * std::sin(t * 2 + d)});
     } else {
       milo->transform().SetPosition({4 - 1.5f * t, -1.5f, 1});
+      doll->transform().SetPosition({0.5f + 0.8f * std::sin(t), -1.5f, 0.5f});
+      for (size_t d = 1; d < dolls.size(); ++d) dolls[d]->transform().SetPosition({-4 + 0.6f * d + 0.5f * std::sin(t + d), -2.0f, 0.5f + 0.01f * d});
       if (kite) kite->transform().SetPosition({-3 + 2 * t, 2.5f + 0.5f * std::sin(t * 2), 2});
     }
   });

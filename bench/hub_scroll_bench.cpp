@@ -3,6 +3,9 @@
 // copies of one hub frame (recorded from the canvas pass: same textures, colours, clips and order)
 // with one clear and nothing else. The hub's target is 60 frames a second (16.7 ms a frame).
 //
+// The town's scenery is drawn from its cached picture (DrawCache); the *Uncached variants turn the
+// cache off, so the same run shows the hub and its bare draws as they are without it.
+//
 // Headless runs draw through SDL's software renderer; the windowed variants (only when a display is
 // there, e.g. under Xvfb) through the window's renderer. Besides the mean, each reports p50 and p99
 // frame times in milliseconds as counters.
@@ -29,6 +32,7 @@
 #include "engine/test_world.h"
 #include "engine/time.h"
 #include "engine/ui/button.h"
+#include "engine/ui/draw_cache.h"
 #include "engine/ui/draw_recording.h"
 #include "hub/camera_hub_controller.h"
 #include "playerdata/daily_login_menu_controller.h"
@@ -43,7 +47,7 @@ struct HubWorld {
   CameraHubController* camera = nullptr;
   int frame = 0;
 
-  explicit HubWorld(bool aWindowed) {
+  HubWorld(bool aWindowed, bool aCached) {
     engine::Log::SetStderrEnabled(false);
     path = engine::MakeTempDirectory("pomzee-bench");
     engine::EngineConfig config;
@@ -55,6 +59,8 @@ struct HubWorld {
     InitApp();
     engine::Time::SetTargetFrameRate(100000);
     camera = Open();
+    if (!aCached)
+      for (auto* cache : engine::FindObjectsOfType<engine::ui::DrawCache>()) cache->SetEnabled(false);
   }
   ~HubWorld() {
     engine::Engine::Shutdown();
@@ -128,14 +134,15 @@ bool Skip(benchmark::State& aState, bool aWindowed, const HubWorld* aWorld) {
   return false;
 }
 
-void RunHubFrames(benchmark::State& aState, bool aWindowed) {
+void RunHubFrames(benchmark::State& aState, bool aWindowed, bool aCached) {
   if (Skip(aState, aWindowed, nullptr)) return;
-  HubWorld world(aWindowed);
+  HubWorld world(aWindowed, aCached);
   if (Skip(aState, aWindowed, &world)) return;
   // POMZEE_BENCH_SCREENSHOTS=folder keeps a picture of the hub before timing.
   if (const char* folder = std::getenv("POMZEE_BENCH_SCREENSHOTS"); folder && *folder) {
     engine::Engine::Frame();
-    engine::Display::SaveScreenshot(std::string(folder) + "/hub_" + (aWindowed ? "windowed" : "headless") + ".png");
+    engine::Display::SaveScreenshot(std::string(folder) + "/hub_" + (aWindowed ? "windowed" : "headless") +
+                                    (aCached ? "" : "_uncached") + ".png");
   }
   const float startX = world.camera->scroll.x;
   float lo = startX, hi = startX;
@@ -151,12 +158,12 @@ void RunHubFrames(benchmark::State& aState, bool aWindowed) {
   ReportPercentiles(aState, ms);
   // How far the view went: a scroll that did not move would measure a still picture.
   aState.counters["scrolled_units"] = hi - lo;
-  aState.SetLabel(std::string(aWindowed ? "windowed" : "headless") + " hub, scrolling");
+  aState.SetLabel(std::string(aWindowed ? "windowed" : "headless") + " hub, scrolling" + (aCached ? "" : ", scenery uncached"));
 }
 
-void RunBareDraws(benchmark::State& aState, bool aWindowed) {
+void RunBareDraws(benchmark::State& aState, bool aWindowed, bool aCached) {
   if (Skip(aState, aWindowed, nullptr)) return;
-  HubWorld world(aWindowed);
+  HubWorld world(aWindowed, aCached);
   if (Skip(aState, aWindowed, &world)) return;
   // One frame in the middle of a drag, as the hub draws it.
   for (int i = 0; i < 15; ++i) {
@@ -199,17 +206,26 @@ void RunBareDraws(benchmark::State& aState, bool aWindowed) {
   }
   ReportPercentiles(aState, ms);
   aState.counters["draws"] = static_cast<double>(draws.size());
-  aState.SetLabel(std::string(aWindowed ? "windowed" : "headless") + " bare SDL, the hub frame's draws (baseline)");
+  aState.SetLabel(std::string(aWindowed ? "windowed" : "headless") + " bare SDL, the hub frame's draws (baseline)" +
+                  (aCached ? "" : ", scenery uncached"));
 }
 
-void BM_HubScrollFrame(benchmark::State& aState) { RunHubFrames(aState, false); }
-void BM_BareSdlHubDraws(benchmark::State& aState) { RunBareDraws(aState, false); }
-void BM_HubScrollFrameWindowed(benchmark::State& aState) { RunHubFrames(aState, true); }
-void BM_BareSdlHubDrawsWindowed(benchmark::State& aState) { RunBareDraws(aState, true); }
+void BM_HubScrollFrame(benchmark::State& aState) { RunHubFrames(aState, false, true); }
+void BM_BareSdlHubDraws(benchmark::State& aState) { RunBareDraws(aState, false, true); }
+void BM_HubScrollFrameUncached(benchmark::State& aState) { RunHubFrames(aState, false, false); }
+void BM_BareSdlHubDrawsUncached(benchmark::State& aState) { RunBareDraws(aState, false, false); }
+void BM_HubScrollFrameWindowed(benchmark::State& aState) { RunHubFrames(aState, true, true); }
+void BM_BareSdlHubDrawsWindowed(benchmark::State& aState) { RunBareDraws(aState, true, true); }
+void BM_HubScrollFrameWindowedUncached(benchmark::State& aState) { RunHubFrames(aState, true, false); }
+void BM_BareSdlHubDrawsWindowedUncached(benchmark::State& aState) { RunBareDraws(aState, true, false); }
 
 BENCHMARK(BM_HubScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_BareSdlHubDraws)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_HubScrollFrameUncached)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_BareSdlHubDrawsUncached)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_HubScrollFrameWindowed)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_BareSdlHubDrawsWindowed)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_HubScrollFrameWindowedUncached)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_BareSdlHubDrawsWindowedUncached)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 }  // namespace

@@ -75,11 +75,16 @@ std::vector<Canvas*> LiveCanvases() {
 }
 
 namespace {
+using Visitor = std::function<bool(const VisitNode&)>;
+
+void VisitChildren(GameObject* aObject, const VisitNode& aNode, const Visitor& aVisit);
+
 void Visit(GameObject* aObject, const Rect& aParentLayout, const ScreenMap& aParentMap, GroupState aGroup, bool aClipped, Rect aClip,
-           float aAngle, bool aIsRoot, const std::function<void(const VisitNode&)>& aVisit) {
+           float aAngle, bool aIsRoot, const Visitor& aVisit) {
   if (!aObject->ActiveSelf() || aObject->IsDestroyed()) return;
   if (!aIsRoot)
     if (auto* c = aObject->GetComponent<Canvas>(); c && c->enabled()) return;
+  const GroupState parentGroup = aGroup;
   for (auto* g : aObject->GetComponents<CanvasGroup>())
     if (g->enabled()) Combine(aGroup, *g);
   auto* rect = aObject->GetComponent<RectTransform>();
@@ -92,18 +97,26 @@ void Visit(GameObject* aObject, const Rect& aParentLayout, const ScreenMap& aPar
     pivot = placement.childMap.Apply(Vector2{placement.layout.x + placement.layout.width * rect->pivot.x,
                                              placement.layout.y + placement.layout.height * rect->pivot.y});
   const ScreenMap& m = placement.childMap;
-  aVisit({aObject, rect, screen, aGroup, aClipped, aClip, std::fabs(m.sx), angle, pivot, m.sx < 0, m.sy < 0});
+  VisitNode node{aObject, rect, screen, aGroup, aClipped, aClip, std::fabs(m.sx), angle, pivot, m.sx < 0, m.sy < 0,
+                 placement.layout, placement.childMap, parentGroup, aAngle};
+  if (!aVisit(node)) return;
+  VisitChildren(aObject, node, aVisit);
+}
+
+void VisitChildren(GameObject* aObject, const VisitNode& aNode, const Visitor& aVisit) {
+  bool clipped = aNode.clipped;
+  Rect clip = aNode.clip;
   if (auto* mask = aObject->GetComponent<RectMask>(); mask && mask->enabled()) {
-    aClip = aClipped ? Intersect(aClip, screen) : screen;
-    aClipped = true;
+    clip = clipped ? Intersect(clip, aNode.screenRect) : aNode.screenRect;
+    clipped = true;
   }
   const auto& children = aObject->transform.children();
   for (size_t i = 0; i < children.size(); ++i)
-    Visit(&children[i]->gameObject(), placement.layout, placement.childMap, aGroup, aClipped, aClip, angle, false, aVisit);
+    Visit(&children[i]->gameObject(), aNode.layout, aNode.childMap, aNode.group, clipped, clip, aNode.angle, false, aVisit);
 }
 }  // namespace
 
-void WalkCanvas(Canvas* aCanvas, const std::function<void(const VisitNode&)>& aVisit) {
+void WalkCanvasPruned(Canvas* aCanvas, const std::function<bool(const VisitNode&)>& aVisit) {
   GameObject* root = &aCanvas->gameObject();
   if (!root->ActiveInHierarchy()) return;
   Rect parentLayout = ScreenBounds();
@@ -129,6 +142,31 @@ void WalkCanvas(Canvas* aCanvas, const std::function<void(const VisitNode&)>& aV
   for (GameObject* o = parent; o; o = o->parent())
     if (o->GetComponent<RectTransform>()) angle += o->transform.localEulerAngles.z;
   Visit(root, parentLayout, parentMap, parent ? EffectiveGroupState(parent) : GroupState{}, clipped, clip, angle, true, aVisit);
+}
+
+void WalkCanvas(Canvas* aCanvas, const std::function<void(const VisitNode&)>& aVisit) {
+  WalkCanvasPruned(aCanvas, [&](const VisitNode& aNode) {
+    aVisit(aNode);
+    return true;
+  });
+}
+
+void WalkRelative(const VisitNode& aRoot, const std::function<void(const VisitNode&)>& aVisit) {
+  // The layout space moved so that the node's rectangle starts at 0,0, and the map with it: every
+  // position below is then the same whatever the node's place on the screen, to the last bit.
+  VisitNode root = aRoot;
+  const ScreenMap& m = aRoot.childMap;
+  root.layout = {0, 0, aRoot.layout.width, aRoot.layout.height};
+  root.childMap = ScreenMap{m.sx, m.sy, 0, 0};
+  root.screenRect = root.childMap.Apply(root.layout);
+  root.pivot = {aRoot.pivot.x - aRoot.screenRect.x, aRoot.pivot.y - aRoot.screenRect.y};
+  root.clipped = false;
+  root.clip = {};
+  aVisit(root);
+  VisitChildren(root.object, root, [&](const VisitNode& aNode) {
+    aVisit(aNode);
+    return true;
+  });
 }
 
 }  // namespace internal

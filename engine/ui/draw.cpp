@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
 #include "engine/display.h"
 #include "engine/render/texture.h"
@@ -20,6 +21,12 @@ struct DrawState {
   std::map<int, SDL_Texture*> circles;
   // While a recording is on: the draws so far.
   std::vector<RecordedDraw>* recording = nullptr;
+  // While a dry run is on: where its draws go (and the recording it put aside).
+  std::vector<RecordedDraw>* dryRun = nullptr;
+  std::vector<RecordedDraw>* recordingAside = nullptr;
+  // Numbers of the textures the UI made, by address.
+  std::unordered_map<SDL_Texture*, uint64_t> serials;
+  uint64_t nextSerial = 1;
 };
 
 DrawState& D() {
@@ -41,11 +48,15 @@ void Record(SDL_Texture* aTexture, const SDL_Rect* aSource, SDL_FRect aDest, SDL
   d.angle = aAngle;
   d.center = aCenter;
   d.flip = static_cast<SDL_RendererFlip>(aFlip);
-  SDL_Renderer* r = Display::renderer();
-  d.clipped = r && SDL_RenderIsClipEnabled(r);
-  if (d.clipped) SDL_RenderGetClipRect(r, &d.clip);
+  d.clipped = ClipPixels(aContext, d.clip);
+  if (aTexture) {
+    auto it = D().serials.find(aTexture);
+    d.serial = it != D().serials.end() ? it->second : 0;
+  }
   out->push_back(d);
 }
+
+bool DryRun() { return D().dryRun != nullptr; }
 
 SDL_FRect ToF(const SDL_Rect& aRect) {
   return {static_cast<float>(aRect.x), static_cast<float>(aRect.y), static_cast<float>(aRect.w), static_cast<float>(aRect.h)};
@@ -82,6 +93,7 @@ SDL_Texture* CircleTexture(int aRadius) {
     texture = SDL_CreateTextureFromSurface(Display::renderer(), surface);
     SDL_FreeSurface(surface);
     if (texture) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    NoteNewTexture(texture);
   }
   if (d.circles.size() > 64) {
     for (auto& [k, t] : d.circles)
@@ -94,14 +106,11 @@ SDL_Texture* CircleTexture(int aRadius) {
 
 void ApplyClip(const DrawContext& aContext) {
   SDL_Renderer* r = Display::renderer();
-  if (!aContext.clipped) {
+  SDL_Rect clip;
+  if (!ClipPixels(aContext, clip)) {
     SDL_RenderSetClipRect(r, nullptr);
     return;
   }
-  float ps = PixelScale();
-  int x0 = static_cast<int>(std::lround(aContext.clip.x * ps)), y0 = static_cast<int>(std::lround(aContext.clip.y * ps));
-  int x1 = static_cast<int>(std::lround(aContext.clip.XMax() * ps)), y1 = static_cast<int>(std::lround(aContext.clip.YMax() * ps));
-  SDL_Rect clip{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
   SDL_RenderSetClipRect(r, &clip);
 }
 
@@ -111,6 +120,39 @@ void SetDrawColor(Color aColor, float aAlpha) {
 }
 
 }  // namespace
+
+bool ClipPixels(const DrawContext& aContext, SDL_Rect& aClip) {
+  if (!aContext.clipped) return false;
+  float ps = PixelScale();
+  int x0 = static_cast<int>(std::lround(aContext.clip.x * ps)), y0 = static_cast<int>(std::lround(aContext.clip.y * ps));
+  int x1 = static_cast<int>(std::lround(aContext.clip.XMax() * ps)), y1 = static_cast<int>(std::lround(aContext.clip.YMax() * ps));
+  aClip = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+  return true;
+}
+
+void NoteNewTexture(SDL_Texture* aTexture) {
+  if (!aTexture) return;
+  auto& d = D();
+  // Freed textures stay listed; now and then the list starts again (caches then redraw once).
+  if (d.serials.size() > 8192) d.serials.clear();
+  d.serials[aTexture] = d.nextSerial++;
+}
+
+void BeginDryRun(std::vector<RecordedDraw>* aDraws) {
+  auto& d = D();
+  if (d.dryRun) return;
+  d.dryRun = aDraws;
+  d.recordingAside = d.recording;
+  d.recording = aDraws;
+}
+
+void EndDryRun() {
+  auto& d = D();
+  if (!d.dryRun) return;
+  d.recording = d.recordingAside;
+  d.recordingAside = nullptr;
+  d.dryRun = nullptr;
+}
 
 float PixelScale() { return Display::Scale() > 0 ? Display::Scale() : 1.0f; }
 
@@ -126,36 +168,39 @@ void FillRoundedRect(const Rect& aRect, float aRadius, Color aColor, const DrawC
   int x1 = static_cast<int>(std::lround(aRect.XMax() * ps)), y1 = static_cast<int>(std::lround(aRect.YMax() * ps));
   int w = x1 - x0, h = y1 - y0;
   if (w <= 0 || h <= 0) return;
-  ApplyClip(aContext);
+  const bool dry = DryRun();
+  if (!dry) ApplyClip(aContext);
   int radius = std::min({static_cast<int>(std::lround(aRadius * ps)), w / 2, h / 2});
-  SetDrawColor(aColor, aContext.alpha);
+  if (!dry) SetDrawColor(aColor, aContext.alpha);
   // Opaque fills are copies, not blends: the software renderer (headless runs) is several times faster so.
   bool opaque = Color::ToByte(aColor.a * aContext.alpha) == 255;
-  if (opaque) SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+  if (opaque && !dry) SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
   if (radius < 1) {
     SDL_Rect all{x0, y0, w, h};
-    SDL_RenderFillRect(r, &all);
+    if (!dry) SDL_RenderFillRect(r, &all);
     Record(nullptr, nullptr, ToF(all), ColorBytes(aColor, aContext.alpha), !opaque, aContext);
   } else {
     SDL_Rect bands[3] = {{x0 + radius, y0, w - 2 * radius, radius}, {x0, y0 + radius, w, h - 2 * radius},
                          {x0 + radius, y1 - radius, w - 2 * radius, radius}};
     for (auto& b : bands)
       if (b.w > 0 && b.h > 0) {
-        SDL_RenderFillRect(r, &b);
+        if (!dry) SDL_RenderFillRect(r, &b);
         Record(nullptr, nullptr, ToF(b), ColorBytes(aColor, aContext.alpha), !opaque, aContext);
       }
   }
-  if (opaque) SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+  if (opaque && !dry) SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
   if (radius < 1) return;
   SDL_Texture* circle = CircleTexture(radius);
   if (!circle) return;
-  SDL_SetTextureColorMod(circle, Color::ToByte(aColor.r), Color::ToByte(aColor.g), Color::ToByte(aColor.b));
-  SDL_SetTextureAlphaMod(circle, Color::ToByte(aColor.a * aContext.alpha));
+  if (!dry) {
+    SDL_SetTextureColorMod(circle, Color::ToByte(aColor.r), Color::ToByte(aColor.g), Color::ToByte(aColor.b));
+    SDL_SetTextureAlphaMod(circle, Color::ToByte(aColor.a * aContext.alpha));
+  }
   SDL_Rect sources[4] = {{0, 0, radius, radius}, {radius, 0, radius, radius}, {0, radius, radius, radius}, {radius, radius, radius, radius}};
   SDL_Rect targets[4] = {{x0, y0, radius, radius}, {x1 - radius, y0, radius, radius}, {x0, y1 - radius, radius, radius},
                          {x1 - radius, y1 - radius, radius, radius}};
   for (int i = 0; i < 4; ++i) {
-    SDL_RenderCopy(r, circle, &sources[i], &targets[i]);
+    if (!dry) SDL_RenderCopy(r, circle, &sources[i], &targets[i]);
     Record(circle, &sources[i], ToF(targets[i]), ColorBytes(aColor, aContext.alpha), true, aContext);
   }
 }
@@ -163,34 +208,39 @@ void FillRoundedRect(const Rect& aRect, float aRadius, Color aColor, const DrawC
 void DrawTexturePixels(SDL_Texture* aTexture, float aX, float aY, float aWidth, float aHeight, Color aColor, const DrawContext& aContext) {
   SDL_Renderer* r = Display::renderer();
   if (!r || !aTexture || aColor.a * aContext.alpha <= 0.001f) return;
-  ApplyClip(aContext);
-  SDL_SetTextureColorMod(aTexture, Color::ToByte(aColor.r), Color::ToByte(aColor.g), Color::ToByte(aColor.b));
-  SDL_SetTextureAlphaMod(aTexture, Color::ToByte(aColor.a * aContext.alpha));
   SDL_Rect dest{static_cast<int>(std::lround(aX)), static_cast<int>(std::lround(aY)), static_cast<int>(std::lround(aWidth)),
                 static_cast<int>(std::lround(aHeight))};
-  SDL_RenderCopy(r, aTexture, nullptr, &dest);
+  if (!DryRun()) {
+    ApplyClip(aContext);
+    SDL_SetTextureColorMod(aTexture, Color::ToByte(aColor.r), Color::ToByte(aColor.g), Color::ToByte(aColor.b));
+    SDL_SetTextureAlphaMod(aTexture, Color::ToByte(aColor.a * aContext.alpha));
+    SDL_RenderCopy(r, aTexture, nullptr, &dest);
+  }
   Record(aTexture, nullptr, ToF(dest), ColorBytes(aColor, aContext.alpha), true, aContext);
 }
 
 void DrawTexture(SDL_Texture* aTexture, const Rect& aSource, const Rect& aDest, Color aColor, const DrawContext& aContext) {
   SDL_Renderer* r = Display::renderer();
   if (!r || !aTexture || aColor.a * aContext.alpha <= 0.001f) return;
-  ApplyClip(aContext);
+  const bool dry = DryRun();
+  if (!dry) {
+    ApplyClip(aContext);
+    SDL_SetTextureColorMod(aTexture, Color::ToByte(aColor.r), Color::ToByte(aColor.g), Color::ToByte(aColor.b));
+    SDL_SetTextureAlphaMod(aTexture, Color::ToByte(aColor.a * aContext.alpha));
+  }
   float ps = PixelScale();
-  SDL_SetTextureColorMod(aTexture, Color::ToByte(aColor.r), Color::ToByte(aColor.g), Color::ToByte(aColor.b));
-  SDL_SetTextureAlphaMod(aTexture, Color::ToByte(aColor.a * aContext.alpha));
   SDL_FRect dest{aDest.x * ps, aDest.y * ps, aDest.width * ps, aDest.height * ps};
   SDL_Rect src{static_cast<int>(aSource.x), static_cast<int>(aSource.y), static_cast<int>(aSource.width), static_cast<int>(aSource.height)};
   const SDL_Rect* source = aSource.width > 0 && aSource.height > 0 ? &src : nullptr;
   if (aContext.angle == 0 && !aContext.mirrorX && !aContext.mirrorY) {
-    SDL_RenderCopyF(r, aTexture, source, &dest);
+    if (!dry) SDL_RenderCopyF(r, aTexture, source, &dest);
     Record(aTexture, source, dest, ColorBytes(aColor, aContext.alpha), true, aContext);
     return;
   }
   int flip = (aContext.mirrorX ? SDL_FLIP_HORIZONTAL : 0) | (aContext.mirrorY ? SDL_FLIP_VERTICAL : 0);
   SDL_FPoint center{aContext.pivot.x * ps - dest.x, aContext.pivot.y * ps - dest.y};
   // Counter-clockwise on screen is a negative angle for SDL, whose y points down.
-  SDL_RenderCopyExF(r, aTexture, source, &dest, -aContext.angle, &center, static_cast<SDL_RendererFlip>(flip));
+  if (!dry) SDL_RenderCopyExF(r, aTexture, source, &dest, -aContext.angle, &center, static_cast<SDL_RendererFlip>(flip));
   Record(aTexture, source, dest, ColorBytes(aColor, aContext.alpha), true, aContext, -aContext.angle, center, flip);
 }
 
@@ -200,6 +250,7 @@ void ShutdownDraw() {
   for (auto& [k, t] : d.circles)
     if (t) SDL_DestroyTexture(t);
   d.circles.clear();
+  d.serials.clear();
   d.generation++;
 }
 
@@ -314,3 +365,57 @@ void ReplayDraws(SDL_Renderer* aRenderer, const std::vector<RecordedDraw>& aDraw
 }
 
 }  // namespace engine::ui
+
+namespace engine::ui::internal {
+
+void ReplayMoved(const std::vector<RecordedDraw>& aDraws, int aDx, int aDy, const SDL_Rect* aClip, bool aKeep) {
+  SDL_Renderer* r = Display::renderer();
+  if (!r) return;
+  std::vector<RecordedDraw>* keep = aKeep ? D().recording : nullptr;
+  const float dx = static_cast<float>(aDx), dy = static_cast<float>(aDy);
+  for (RecordedDraw d : aDraws) {
+    d.dest.x += dx;
+    d.dest.y += dy;
+    if (d.texture && d.angle == 0 && d.flip == SDL_FLIP_NONE) {
+      d.dest.x = std::floor(d.dest.x);
+      d.dest.y = std::floor(d.dest.y);
+    }
+    if (d.clipped) {
+      d.clip.x += aDx;
+      d.clip.y += aDy;
+      if (aClip && !SDL_IntersectRect(&d.clip, aClip, &d.clip)) continue;
+    } else if (aClip) {
+      d.clip = *aClip;
+      d.clipped = true;
+    }
+    // Whatever lies wholly outside the clip is left out (a strip wider than the screen, a tile).
+    if (d.clipped && d.angle == 0) {
+      SDL_FRect clip = ToF(d.clip);
+      SDL_FRect overlap;
+      if (!SDL_IntersectFRect(&d.dest, &clip, &overlap)) continue;
+    }
+    if (d.clipped)
+      SDL_RenderSetClipRect(r, &d.clip);
+    else
+      SDL_RenderSetClipRect(r, nullptr);
+    const SDL_Color& c = d.color;
+    if (!d.texture) {
+      SDL_SetRenderDrawBlendMode(r, d.blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+      SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a);
+      SDL_RenderFillRectF(r, &d.dest);
+    } else {
+      SDL_SetTextureColorMod(d.texture, c.r, c.g, c.b);
+      SDL_SetTextureAlphaMod(d.texture, c.a);
+      const SDL_Rect* source = d.source.w > 0 && d.source.h > 0 ? &d.source : nullptr;
+      if (d.angle == 0 && d.flip == SDL_FLIP_NONE)
+        SDL_RenderCopyF(r, d.texture, source, &d.dest);
+      else
+        SDL_RenderCopyExF(r, d.texture, source, &d.dest, d.angle, &d.center, d.flip);
+    }
+    if (keep) keep->push_back(d);
+  }
+  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+  SDL_RenderSetClipRect(r, nullptr);
+}
+
+}  // namespace engine::ui::internal

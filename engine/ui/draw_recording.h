@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace engine::ui {
@@ -21,6 +22,8 @@ struct RecordedDraw {
   double angle = 0;
   SDL_FPoint center{0, 0};
   SDL_RendererFlip flip = SDL_FLIP_NONE;
+  // Which of the textures ever made at that address (0 when not one the UI made).
+  uint64_t serial = 0;
 };
 
 // Starts keeping the draws (clearing any earlier record); the textures stay owned by the UI and are

@@ -520,6 +520,7 @@ void Label::Relayout(const Rect& aRect, float aPixelScale) {
       SDL_FreeSurface(surface);
       if (!texture) continue;
       SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+      internal::NoteNewTexture(texture);
       Layout::Drawn d{std::unique_ptr<SDL_Texture, TextureDeleter>(texture, TextureDeleter{internal::RendererGeneration()}),
                       x + placed.x, y + line.ascent - TTF_FontAscent(font), w, h, f.style.hasColor, f.style.color};
       layout->drawn.push_back(std::move(d));

@@ -32,6 +32,7 @@
 #include "engine/render/texture.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/draw_cache.h"
 #include "engine/ui/dropdown.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/input_field.h"
@@ -116,6 +117,7 @@ void RegisterUiComponents() {
     g.ignoreParentGroups = f.Bool("ignoreParentGroups", g.ignoreParentGroups);
   });
   ComponentRegistry::Register<RectMask>("RectMask", nullptr);
+  ComponentRegistry::Register<DrawCache>("DrawCache", nullptr);
   ComponentRegistry::Register<Image>("Image", [](Image& i, const ComponentFields& f) {
     ReadGraphic(i, f);
     if (f.Has("sprite")) i.sprite = f.Asset<Sprite>("sprite");

@@ -14,6 +14,11 @@
 #include "engine/ui/rect_transform.h"
 
 struct SDL_Texture;
+struct SDL_Rect;
+
+namespace engine::ui {
+struct RecordedDraw;
+}
 
 namespace engine::ui::internal {
 
@@ -66,12 +71,25 @@ struct VisitNode {
   Vector2 pivot;
   bool mirrorX;
   bool mirrorY;
+  // The placement the node's children are laid out in, and what it inherits from above (before its
+  // own groups and turn): what a walk of its subtree on its own starts from.
+  Rect layout;
+  ScreenMap childMap;
+  GroupState parentGroup;
+  float parentAngle;
 };
 
 // Canvases that are live (active, enabled), ascending sortingOrder, stable by creation.
 std::vector<Canvas*> LiveCanvases();
 // Walks a canvas's subtree in drawing order, not descending into nested canvases or inactive objects.
 void WalkCanvas(Canvas* aCanvas, const std::function<void(const VisitNode&)>& aVisit);
+// The same, where the visitor says whether to go on into the node's children.
+void WalkCanvasPruned(Canvas* aCanvas, const std::function<bool(const VisitNode&)>& aVisit);
+// Walks a visited node's subtree again, placed relative to the node: its rectangle's top-left at 0,0,
+// no clip from above, the group state and turn it inherits. Needs the node's map unmirrored.
+void WalkRelative(const VisitNode& aRoot, const std::function<void(const VisitNode&)>& aVisit);
+// Draws a visited node's graphics.
+void DrawNodeGraphics(const VisitNode& aNode);
 Rect Intersect(const Rect& a, const Rect& b);
 
 // Drawing (logical coordinates; converted to pixels inside).
@@ -80,6 +98,18 @@ void FillRoundedRect(const Rect& aRect, float aRadius, Color aColor, const DrawC
 void DrawTexture(SDL_Texture* aTexture, const Rect& aSource, const Rect& aDest, Color aColor, const DrawContext& aContext);
 // The same with the destination in pixels.
 void DrawTexturePixels(SDL_Texture* aTexture, float aX, float aY, float aWidth, float aHeight, Color aColor, const DrawContext& aContext);
+// While on, the primitives only add their draws to aDraws (pixels, clips from the contexts) and touch
+// no pixels; calls do not nest. Textures made meanwhile (text, corners) are made as usual.
+void BeginDryRun(std::vector<RecordedDraw>* aDraws);
+void EndDryRun();
+// Draws recorded draws moved by whole pixels, each clip also cut to aClip when given; kept in the
+// frame's recording when aKeep says so and one is on. Unturned copies start on whole pixels, as the
+// software renderer places them, so that the same list drawn in pieces meets without seams.
+void ReplayMoved(const std::vector<RecordedDraw>& aDraws, int aDx, int aDy, const SDL_Rect* aClip, bool aKeep);
+// A number for a texture the UI made (text, corners), new for every texture even at a reused address.
+void NoteNewTexture(SDL_Texture* aTexture);
+// The clip of a context in pixels; false when the context is unclipped.
+bool ClipPixels(const DrawContext& aContext, SDL_Rect& aClip);
 // Counts renderers made: a texture from an earlier one is gone with it and must not be freed.
 int RendererGeneration();
 void BeginRendererGeneration();

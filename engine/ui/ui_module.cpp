@@ -5,6 +5,7 @@
 #include "engine/display.h"
 #include "engine/engine.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/draw_cache.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/ui_internal.h"
@@ -23,14 +24,11 @@ void DrawCanvases(bool aOverlays) {
   SDL_RenderSetScale(renderer, 1, 1);
   for (Canvas* canvas : internal::LiveCanvases()) {
     if (canvas->RootCanvas()->overlay != aOverlays) continue;
-    internal::WalkCanvas(canvas, [](const internal::VisitNode& aNode) {
-      if (aNode.group.alpha <= 0.001f) return;
-      for (auto* graphic : aNode.object->GetComponents<Graphic>()) {
-        if (!graphic->enabled()) continue;
-        internal::DrawContext context{aNode.screenRect, aNode.group.alpha, aNode.scale, aNode.clipped, aNode.clip,
-                                      aNode.angle, aNode.pivot, aNode.mirrorX, aNode.mirrorY};
-        graphic->Draw(context);
-      }
+    internal::WalkCanvasPruned(canvas, [](const internal::VisitNode& aNode) {
+      // A cached subtree draws itself as a whole (from its pictures when nothing in it changed).
+      if (auto* cache = aNode.object->GetComponent<DrawCache>(); cache && cache->enabled()) return !cache->DrawSubtree(aNode);
+      internal::DrawNodeGraphics(aNode);
+      return true;
     });
   }
   SDL_RenderSetClipRect(renderer, nullptr);
@@ -38,6 +36,18 @@ void DrawCanvases(bool aOverlays) {
 }
 
 }  // namespace
+
+namespace internal {
+void DrawNodeGraphics(const VisitNode& aNode) {
+  if (aNode.group.alpha <= 0.001f) return;
+  for (auto* graphic : aNode.object->GetComponents<Graphic>()) {
+    if (!graphic->enabled()) continue;
+    DrawContext context{aNode.screenRect, aNode.group.alpha, aNode.scale, aNode.clipped, aNode.clip,
+                        aNode.angle, aNode.pivot, aNode.mirrorX, aNode.mirrorY};
+    graphic->Draw(context);
+  }
+}
+}  // namespace internal
 
 void InitUiModule() {
   internal::BeginRendererGeneration();

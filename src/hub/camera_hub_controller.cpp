@@ -151,8 +151,13 @@ void CameraHubController::PlaceTown() {
   const float wanted = isZoomed ? 1.12f : 1.0f;
   float& scale = strip->transform.localScale.x;
   scale += (wanted - scale) * step;
+  // Settled, the zoom stops at its mark instead of creeping on in the last bits: the town's cached
+  // picture is made again once the zoom holds still.
+  if (std::fabs(wanted - scale) < 2e-4f) scale = wanted;
   strip->transform.localScale.y = scale;
-  lift += ((isZoomed ? zoomLift : 0.0f) - lift) * step;
+  const float liftWanted = isZoomed ? zoomLift : 0.0f;
+  lift += (liftWanted - lift) * step;
+  if (std::fabs(liftWanted - lift) < 0.05f) lift = liftWanted;
   rect->anchoredPosition.y = -lift;
 }
 

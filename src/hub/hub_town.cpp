@@ -8,6 +8,7 @@
 #include "core/ui_icons.h"
 #include "core/ui_text.h"
 #include "engine/ui/button.h"
+#include "engine/ui/draw_cache.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/label.h"
 #include "engine/ui/rect_transform.h"
@@ -204,27 +205,37 @@ CameraHubController* BuildTown(engine::GameObject* aRoot, TitleController* aCont
   strip->sizeDelta = {width, 0};
   rig->town.Reset(stripObject);
 
+  // Everything of the town that stands still is one cached picture that scrolls as a whole: its
+  // big see-through hills cost more to blend than a frame may take. It has its own sky, so the
+  // picture is opaque and copied rather than blended. The buildings, which react to a finger, stay
+  // outside it.
+  auto* scenery = engine::GameObject::Create("Town Scenery");
+  scenery->transform.SetParent(&stripObject->transform, false);
+  RectOf(scenery)->Stretch();
+  scenery->AddComponent<DrawCache>();
+  Shape(scenery, "Sky", sky->color, 0, Anchor::StretchAll, {0, 0}, {0, 0});
+
   // Far hills and clouds, then the ground and the road.
   for (int i = 0; i * 900.0f < width; ++i) {
     const float size = 700 + (i % 3) * 160;
-    Shape(stripObject, "Hill", (i % 2 ? theme.success : theme.successShade).WithAlpha(0.35f), size / 2,
+    Shape(scenery, "Hill", (i % 2 ? theme.success : theme.successShade).WithAlpha(0.35f), size / 2,
           Anchor::BottomLeft, {i * 900.0f - 200, -kGroundHeight + size * 0.55f}, {size, size});
-    Shape(stripObject, "Cloud", engine::Color::White().WithAlpha(0.85f), 50, Anchor::TopLeft,
+    Shape(scenery, "Cloud", engine::Color::White().WithAlpha(0.85f), 50, Anchor::TopLeft,
           {i * 900.0f + 120 + (i % 2) * 260, 170.0f + (i % 3) * 60}, {240, 100});
   }
   // The ground goes on below the strip, for when the town rises under a building's menu.
-  Shape(stripObject, "Ground", theme.success, 0, Anchor::BottomLeft, {0, kGroundBelow}, {width, kGroundHeight + kGroundBelow});
-  Shape(stripObject, "Road", theme.track, 0, Anchor::BottomLeft, {0, -kGroundHeight + 150}, {width, 90});
+  Shape(scenery, "Ground", theme.success, 0, Anchor::BottomLeft, {0, kGroundBelow}, {width, kGroundHeight + kGroundBelow});
+  Shape(scenery, "Road", theme.track, 0, Anchor::BottomLeft, {0, -kGroundHeight + 150}, {width, 90});
   for (float x = 40; x < width; x += 260)
-    Shape(stripObject, "RoadLine", theme.panel, 6, Anchor::BottomLeft, {x, -kGroundHeight + 111}, {120, 12});
+    Shape(scenery, "RoadLine", theme.panel, 6, Anchor::BottomLeft, {x, -kGroundHeight + 111}, {120, 12});
 
   // Homes and trees between the buildings.
   const float trees[] = {-16.0f, -20.5f, 15.4f, 25.6f, 28.0f, 37.0f, 43.0f, 60.5f, 64.0f};
   for (size_t i = 0; i < std::size(trees); ++i)
-    Tree(stripObject, StripX(trees[i]), 1.0f + 0.25f * (i % 3), i % 2 ? theme.success : theme.successShade);
-  House(stripObject, StripX(-25.0f), theme.highlight, theme.danger);
-  House(stripObject, StripX(40.0f), theme.panel, theme.secondary);
-  House(stripObject, StripX(68.0f), theme.highlight, theme.accent);
+    Tree(scenery, StripX(trees[i]), 1.0f + 0.25f * (i % 3), i % 2 ? theme.success : theme.successShade);
+  House(scenery, StripX(-25.0f), theme.highlight, theme.danger);
+  House(scenery, StripX(40.0f), theme.panel, theme.secondary);
+  House(scenery, StripX(68.0f), theme.highlight, theme.accent);
 
   const Look looks[] = {
       {"Hub_SavedMovies", "My movies", "▶", {0, 420}, Tint(theme.secondary, 0.55f), theme.secondary, "my_movies", 164},

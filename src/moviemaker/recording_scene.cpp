@@ -14,6 +14,7 @@
 #include "engine/templates/object_template.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/draw_cache.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/input_field.h"
 #include "engine/ui/label.h"
@@ -50,9 +51,11 @@ void Translate(MenuTranslator* aTranslator, Label* aLabel, const char* aId) {
   if (aLabel) aTranslator->AddText(aLabel, aId);
 }
 
-// A screen: its own canvas with a group to fade it and gate its taps.
+// A screen: its own canvas with a group to fade it and gate its taps. Its panels stand still over
+// the moving stage, so the screen is drawn from a cached picture while nothing on it changes.
 Canvas* MakeScreen(const char* aName, int aOrder, RecordingUI::CanvasAnimatorPair& aPair) {
   Canvas* canvas = CreateCanvas(aName, aOrder);
+  canvas->gameObject().AddComponent<DrawCache>();
   auto* group = canvas->gameObject().AddComponent<CanvasGroup>();
   aPair.canvas = canvas;
   aPair.group = group;

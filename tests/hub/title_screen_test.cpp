@@ -21,8 +21,10 @@
 #include "core/app_settings.h"
 #include "core/loading_controller.h"
 #include "core/scene_names.h"
+#include "core/age_gate.h"
 #include "core/screen_kit.h"
 #include "engine/application.h"
+#include "engine/display.h"
 #include "engine/input.h"
 #include "engine/scene.h"
 #include "engine/ui/rect_transform.h"
@@ -695,3 +697,52 @@ TEST_F(HubMenusTest, TheFirstSessionPointsTheWayAndShutsOnlyTheDoorsWithoutTheir
 }
 
 }  // namespace
+
+namespace {
+
+// The mean brightness of a widget's rectangle on the last frame drawn.
+double Brightness(const std::string& aName) {
+  engine::GameObject* widget = engine::GameObject::Find(aName);
+  if (!widget) return -1;
+  engine::Rect r = widget->GetComponent<engine::ui::RectTransform>()->ScreenRect();
+  std::vector<uint8_t> pixels;
+  int w = 0, h = 0;
+  if (!engine::Display::ReadPixels(pixels, w, h)) return -1;
+  const float scale = static_cast<float>(w) / engine::Display::LogicalSize().x;
+  double sum = 0;
+  int count = 0;
+  for (int y = static_cast<int>(r.y * scale); y < static_cast<int>(r.YMax() * scale) && y < h; ++y)
+    for (int x = static_cast<int>(r.x * scale); x < static_cast<int>(r.XMax() * scale) && x < w; ++x, ++count)
+      for (int c = 0; c < 3; ++c) sum += pixels[(static_cast<size_t>(y) * w + x) * 4 + c];
+  return count ? sum / count / 3 : -1;
+}
+
+}  // namespace
+
+// The first-use hint sits in the hub, under whatever opens over it: the cross-promotion pop-up's veil
+// and the age gate's dim it like the rest of the hub.
+TEST_F(HubMenusTest, TheFirstUseHintIsDimmedByTheVeilsOpenedOverTheHub) {
+  engine::ScopedLogCapture quiet;
+  OpenTitleScreen();
+  ASSERT_NO_FATAL_FAILURE(TakeTheDailyGift());
+  OverlayController* overlay = controller->overlay.get();
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_TRUE(world->FramesUntil([&] { return overlay->IsShown(); }, 10));
+  world->Frames(30);
+  const double clear = Brightness("First Use Bubble");
+  ASSERT_GT(clear, 100);
+
+  Tap("Cross Promotion Button");
+  world->Frames(30);
+  ASSERT_TRUE(Shown("Cross Promotion Veil"));
+  EXPECT_LT(Brightness("First Use Bubble"), clear * 0.75) << "the cross-promotion veil does not cover the hint";
+  Tap("Cross Promotion Close");
+  world->Frames(30);
+  ASSERT_FALSE(Shown("Cross Promotion Veil"));
+  EXPECT_NEAR(Brightness("First Use Bubble"), clear, 3);
+
+  GuardGrownUpAction("settings", [] {});
+  world->Frames(30);
+  ASSERT_TRUE(Shown("Age Gate Veil"));
+  EXPECT_LT(Brightness("First Use Bubble"), clear * 0.75) << "the age gate's veil does not cover the hint";
+}

@@ -22,7 +22,8 @@ constexpr int T = DrawCache::kTileSize;
 
 struct Tile {
   SDL_Texture* texture = nullptr;  // none: nothing of the subtree shows there
-  bool opaque = false;
+  SDL_Rect used{0, 0, 0, 0};       // the part with something in it, in the tile's pixels
+  bool opaque = false;             // every pixel of that part
   int lastUsed = 0;
 };
 
@@ -153,29 +154,33 @@ struct DrawCache::State {
       SDL_DestroyTexture(texture);
       return false;
     }
-    bool opaque = true, visible = false;
-    for (size_t i = 0; i < pixels.size(); i += 4) {
-      const unsigned a = pixels[i + 3];
-      if (a == 255) {
-        visible = true;
-        continue;
+    // Only the part with something in it is copied to the screen: a small button in a corner of a
+    // tile costs the button's pixels, not the tile's.
+    int x0 = T, y0 = T, x1 = -1, y1 = -1;
+    for (int y = 0; y < T; ++y)
+      for (int x = 0; x < T; ++x) {
+        uint8_t* p = &pixels[(static_cast<size_t>(y) * T + x) * 4];
+        const unsigned a = p[3];
+        if (a == 0) {
+          p[0] = p[1] = p[2] = 0;
+          continue;
+        }
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        if (a < 255)
+          for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::min(255u, (p[c] * 255u + a / 2) / a));
       }
-      opaque = false;
-      if (a == 0) {
-        pixels[i] = pixels[i + 1] = pixels[i + 2] = 0;
-        continue;
-      }
-      visible = true;
-      for (int c = 0; c < 3; ++c) pixels[i + c] = static_cast<uint8_t>(std::min(255u, (pixels[i + c] * 255u + a / 2) / a));
-    }
-    if (!visible) {
+    if (x1 < 0) {
       SDL_DestroyTexture(texture);
       return true;
     }
+    bool opaque = true;
+    for (int y = y0; y <= y1 && opaque; ++y)
+      for (int x = x0; x <= x1 && opaque; ++x) opaque = pixels[(static_cast<size_t>(y) * T + x) * 4 + 3] == 255;
     SDL_UpdateTexture(texture, nullptr, pixels.data(), T * 4);
     SDL_SetTextureBlendMode(texture, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
     aTile.texture = texture;
+    aTile.used = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
     aTile.opaque = opaque;
     return true;
   }
@@ -276,7 +281,9 @@ bool DrawCache::DrawSubtree(const internal::VisitNode& aNode) {
       if (!tile.texture) continue;
       RecordedDraw copy;
       copy.texture = tile.texture;
-      copy.dest = {static_cast<float>(tx * T), static_cast<float>(ty * T), static_cast<float>(T), static_cast<float>(T)};
+      copy.source = tile.used;
+      copy.dest = {static_cast<float>(tx * T + tile.used.x), static_cast<float>(ty * T + tile.used.y), static_cast<float>(tile.used.w),
+                   static_cast<float>(tile.used.h)};
       copy.blend = !tile.opaque;
       copies.push_back(copy);
     }

@@ -186,8 +186,10 @@ const HubBuilding* FindHubBuilding(const std::string& aScene) {
 CameraHubController* BuildTown(engine::GameObject* aRoot, TitleController* aController) {
   const Theme& theme = CurrentTheme();
   engine::Ref<TitleController> self(aController);
-  // The sky takes the drags that start between the buildings.
-  Image* sky = CreateImage(aRoot, "Town", Tint(theme.secondary, 0.72f));
+  // The view takes the drags that start between the buildings. It is clear: the town's scenery,
+  // sky and ground, covers it at every scroll and zoom (and drawing it under would be a wasted pass).
+  const engine::Color skyColor = Tint(theme.secondary, 0.72f);
+  Image* sky = CreateImage(aRoot, "Town", engine::Color::Clear());
   RectOf(&sky->gameObject())->Stretch();
   auto* rig = sky->gameObject().AddComponent<CameraHubController>();
   rig->scroll.xMinLimit = kHubTownMinX;
@@ -213,7 +215,7 @@ CameraHubController* BuildTown(engine::GameObject* aRoot, TitleController* aCont
   scenery->transform.SetParent(&stripObject->transform, false);
   RectOf(scenery)->Stretch();
   scenery->AddComponent<DrawCache>();
-  Shape(scenery, "Sky", sky->color, 0, Anchor::StretchAll, {0, 0}, {0, 0});
+  Shape(scenery, "Sky", skyColor, 0, Anchor::StretchAll, {0, 0}, {0, 0});
 
   // Far hills and clouds, then the ground and the road.
   for (int i = 0; i * 900.0f < width; ++i) {

@@ -161,6 +161,26 @@ void RunHubFrames(benchmark::State& aState, bool aWindowed, bool aCached) {
   aState.SetLabel(std::string(aWindowed ? "windowed" : "headless") + " hub, scrolling" + (aCached ? "" : ", scenery uncached"));
 }
 
+// Zooming onto a building and back, over and over: 150 frames in (the zoom settles), 150 out. While the
+// zoom moves, the scenery is drawn directly; its picture is made again once the zoom holds still.
+void RunZoomFrames(benchmark::State& aState, bool aWindowed, bool aCached) {
+  if (Skip(aState, aWindowed, nullptr)) return;
+  HubWorld world(aWindowed, aCached);
+  if (Skip(aState, aWindowed, &world)) return;
+  std::vector<double> ms;
+  int frame = 0;
+  for (auto _ : aState) {
+    if (frame % 300 == 0) world.camera->SetNewZoomSlot(1);
+    if (frame % 300 == 150) world.camera->ReturnToZoomedOut();
+    ++frame;
+    auto start = Clock::now();
+    engine::Engine::Frame();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  ReportPercentiles(aState, ms);
+  aState.SetLabel(std::string(aWindowed ? "windowed" : "headless") + " hub, zooming in and out" + (aCached ? "" : ", scenery uncached"));
+}
+
 void RunBareDraws(benchmark::State& aState, bool aWindowed, bool aCached) {
   if (Skip(aState, aWindowed, nullptr)) return;
   HubWorld world(aWindowed, aCached);
@@ -214,6 +234,8 @@ void BM_HubScrollFrame(benchmark::State& aState) { RunHubFrames(aState, false, t
 void BM_BareSdlHubDraws(benchmark::State& aState) { RunBareDraws(aState, false, true); }
 void BM_HubScrollFrameUncached(benchmark::State& aState) { RunHubFrames(aState, false, false); }
 void BM_BareSdlHubDrawsUncached(benchmark::State& aState) { RunBareDraws(aState, false, false); }
+void BM_HubZoomFrame(benchmark::State& aState) { RunZoomFrames(aState, false, true); }
+void BM_HubZoomFrameUncached(benchmark::State& aState) { RunZoomFrames(aState, false, false); }
 void BM_HubScrollFrameWindowed(benchmark::State& aState) { RunHubFrames(aState, true, true); }
 void BM_BareSdlHubDrawsWindowed(benchmark::State& aState) { RunBareDraws(aState, true, true); }
 void BM_HubScrollFrameWindowedUncached(benchmark::State& aState) { RunHubFrames(aState, true, false); }
@@ -223,6 +245,8 @@ BENCHMARK(BM_HubScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinT
 BENCHMARK(BM_BareSdlHubDraws)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_HubScrollFrameUncached)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_BareSdlHubDrawsUncached)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_HubZoomFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(600);
+BENCHMARK(BM_HubZoomFrameUncached)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(600);
 BENCHMARK(BM_HubScrollFrameWindowed)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_BareSdlHubDrawsWindowed)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_HubScrollFrameWindowedUncached)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);

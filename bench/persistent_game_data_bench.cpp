@@ -6,11 +6,14 @@
 // the rest (the document, the temporary file, the flushes, the rename) and can compete with the main
 // thread for a core: the CPU column is the main thread's own time (Google Benchmark times the thread
 // that runs the loop), and the wall column means the same only with a second core to spare (pin the
-// run to two cores or more, e.g. taskset -c 2,3). BM_PersistentGameData_SaveAgainstSerializing
+// run to two cores or more, e.g. taskset -c 2,3); preempted_per_frame counts how often the main
+// thread lost its core during a saving frame. BM_PersistentGameData_SaveAgainstSerializing
 // interleaves the three kinds of frame and reports the ratio itself, so the machine's load drifts
-// alike for all of them.
+// alike for all of them; its wall counters, too, need the second core (on one, the writer's work
+// lands in whichever frame comes next).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <chrono>
@@ -50,10 +53,15 @@ struct SaveFixture {
 
 void BM_PersistentGameData_EndOfFrameSave(benchmark::State& state) {
   SaveFixture f;
+  rusage before{}, after{};
+  getrusage(RUSAGE_THREAD, &before);
   for (auto _ : state) {
     f.data->MarkDirty();
     f.world->Frames(1);
   }
+  getrusage(RUSAGE_THREAD, &after);
+  state.counters["preempted_per_frame"] =
+      static_cast<double>(after.ru_nivcsw - before.ru_nivcsw) / static_cast<double>(state.iterations());
   state.SetBytesProcessed(state.iterations() * engine::Files::FileSize(PersistentGameData::SaveFilePath()));
 }
 

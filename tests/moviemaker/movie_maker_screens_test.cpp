@@ -221,6 +221,14 @@ TEST_P(MovieMakerScreens, TheBoutiqueTourFitsItsWordsAndReadsClearly) {
   }
   world->Frames(5);
   EXPECT_EQ(Widget(TutorialController::kBubbleName), nullptr) << "the tour is over";
+  // The dressing menu leaves the doll (shown at three quarters of the width) and Save in sight.
+  ASSERT_NE(Widget("Selection Menu"), nullptr);
+  ASSERT_NE(Widget("Save Doll"), nullptr);
+  const engine::Rect menu = Widget("Selection Menu")->GetComponent<engine::ui::RectTransform>()->ScreenRect();
+  const engine::Rect save = Widget("Save Doll")->GetComponent<engine::ui::RectTransform>()->ScreenRect();
+  const float width = engine::Display::LogicalSize().x;
+  EXPECT_LT(menu.XMax(), save.x) << "the menu covers the Save button";
+  EXPECT_LT(menu.XMax(), width * 0.75f - 90) << "the menu covers the doll";
 }
 
 const ScreenCase kScreens[] = {

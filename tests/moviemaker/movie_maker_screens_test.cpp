@@ -35,6 +35,7 @@
 #include "moviemaker/sorting_layer_wrangler.h"
 #include "moviemaker/tutorial_controller.h"
 #include "online/analytics_manager.h"
+#include "online/playfab_manager.h"
 #include "recording/record_keeper.h"
 #include "recording/record_keeper_entity.h"
 #include "services/analytics/firebase_analytics.h"
@@ -201,6 +202,24 @@ TEST_P(MovieMakerScreens, EveryScreenFitsItsWordsAndReadsClearly) {
   Look("my-movies-delete");
   Tap("Confirm Yes");
   Look("my-movies-empty");
+}
+
+TEST_P(MovieMakerScreens, TheFirstRunConsentCardFitsTheScreenAndItsWords) {
+  engine::ScopedLogCapture quiet;
+  // No back-end answers: the card comes before anything is asked.
+  Tessaro::PlayFab::PlayFabManager::Settings settings;
+  settings.serverUrl = "http://127.0.0.1:1";
+  settings.timeoutSeconds = 1;
+  Tessaro::PlayFab::PlayFabManager::Configure(settings);
+  world->LoadScene(SceneNames::kAssetBundleDownloader);
+  world->Frames(3);
+  SetLanguage();
+  engine::GameObject* card = Widget("ConsentPanel Card");
+  ASSERT_NE(card, nullptr) << "a first run opens on the consent card";
+  const engine::Rect rect = card->GetComponent<engine::ui::RectTransform>()->ScreenRect();
+  EXPECT_GE(rect.x, 0.0f) << "the card runs off the left of the screen";
+  EXPECT_LE(rect.XMax(), engine::Display::LogicalSize().x) << "the card runs off the right of the screen";
+  Look("consent");
 }
 
 TEST_P(MovieMakerScreens, TheBoutiqueTourFitsItsWordsAndReadsClearly) {

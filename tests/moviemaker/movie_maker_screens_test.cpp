@@ -89,6 +89,12 @@ class MovieMakerScreens : public ::testing::TestWithParam<ScreenCase> {
       if (o->name == aName && o->ActiveInHierarchy() && o->GetComponent<engine::ui::RectTransform>() && OnShownCanvas(o)) return o;
     return nullptr;
   }
+  // The widget lies across the screen's width, not off its sides.
+  static void ExpectOnScreen(const std::string& aName) {
+    const engine::Rect rect = Widget(aName)->GetComponent<engine::ui::RectTransform>()->ScreenRect();
+    EXPECT_GE(rect.x, 0.0f) << aName << " runs off the left of the screen";
+    EXPECT_LE(rect.XMax(), engine::Display::LogicalSize().x) << aName << " runs off the right of the screen";
+  }
   void Tap(const std::string& aName) {
     ASSERT_TRUE(world->FramesUntil([&] { return Widget(aName) != nullptr; }, 120)) << aName << " is not shown";
     engine::Vector2 at = Widget(aName)->GetComponent<engine::ui::RectTransform>()->ScreenRect().Center();
@@ -132,6 +138,10 @@ TEST_P(MovieMakerScreens, EveryScreenFitsItsWordsAndReadsClearly) {
   world->LoadScene(SceneNames::kTitleScreen);
   world->Frames(60);
   SetLanguage();
+  // The daily gift opens on entry, all its days on the screen.
+  ASSERT_NE(Widget("DailyLoginMenu"), nullptr);
+  ExpectOnScreen("DailyLoginMenu");
+  Look("daily-gift");
   // The back key first closes what the hub opened on entry (the daily gift); then it asks.
   for (int i = 0; i < 6 && !ScreenKit::ConfirmDialog::Current(); ++i) {
     engine::Input::InjectKeyPress(engine::KeyCode::Escape);
@@ -214,11 +224,8 @@ TEST_P(MovieMakerScreens, TheFirstRunConsentCardFitsTheScreenAndItsWords) {
   world->LoadScene(SceneNames::kAssetBundleDownloader);
   world->Frames(3);
   SetLanguage();
-  engine::GameObject* card = Widget("ConsentPanel Card");
-  ASSERT_NE(card, nullptr) << "a first run opens on the consent card";
-  const engine::Rect rect = card->GetComponent<engine::ui::RectTransform>()->ScreenRect();
-  EXPECT_GE(rect.x, 0.0f) << "the card runs off the left of the screen";
-  EXPECT_LE(rect.XMax(), engine::Display::LogicalSize().x) << "the card runs off the right of the screen";
+  ASSERT_NE(Widget("ConsentPanel Card"), nullptr) << "a first run opens on the consent card";
+  ExpectOnScreen("ConsentPanel Card");
   Look("consent");
 }
 

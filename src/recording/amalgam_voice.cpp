@@ -27,23 +27,37 @@ const AmalgamVoice::Decoded& AmalgamVoice::Decode(size_t aPiece) {
   nextSlot = 1 - nextSlot;
   const Piece& piece = pieces[aPiece];
   slot.piece = aPiece;
-  slot.samples.assign(static_cast<size_t>(piece.length), 0.0f);
-  const size_t poolBytes = static_cast<size_t>(piece.rate) * poolSeconds * sizeof(float);
-  scratch.resize(poolBytes);
+  const size_t poolSamples = static_cast<size_t>(piece.rate) * poolSeconds;
+  const bool sameRate = piece.rate == filmRate;
+  // At the film's rate the pool decodes straight into its slot (the slots keep their memory from
+  // pool to pool); at another rate it is decoded aside and resampled into the slot.
+  float* decoded;
+  if (sameRate) {
+    slot.samples.resize(std::max(poolSamples, static_cast<size_t>(piece.length)));
+    decoded = slot.samples.data();
+  } else {
+    scratch.resize(poolSamples);
+    decoded = scratch.data();
+  }
   std::string error;
-  if (!RecordingStorage::ReadPoolFile(piece.path, scratch.data(), poolBytes, error)) {
+  if (!RecordingStorage::ReadPoolFile(piece.path, reinterpret_cast<uint8_t*>(decoded), poolSamples * sizeof(float), error)) {
     if (!warned[aPiece])
       engine::Log::Warning("RecordKeeper.LoadAmalgam: " + piece.path + ": " + error + "; that part of the voice is silent.");
     warned[aPiece] = true;
+    slot.samples.assign(static_cast<size_t>(piece.length), 0.0f);
     return slot;
   }
-  const auto* in = reinterpret_cast<const float*>(scratch.data());
-  const int64_t count = std::min<int64_t>(piece.validSamples, static_cast<int64_t>(piece.rate) * poolSeconds);
-  if (count <= 0) return slot;
-  if (piece.rate == filmRate) {
-    std::memcpy(slot.samples.data(), in, static_cast<size_t>(std::min<int64_t>(count, piece.length)) * sizeof(float));
+  const int64_t count = std::min<int64_t>(piece.validSamples, static_cast<int64_t>(poolSamples));
+  if (sameRate) {
+    // Past the valid samples the pool holds whatever its buffer held: that part is silent.
+    const size_t valid = static_cast<size_t>(std::clamp<int64_t>(count, 0, piece.length));
+    std::fill(slot.samples.begin() + static_cast<std::ptrdiff_t>(valid), slot.samples.begin() + piece.length, 0.0f);
+  } else if (count <= 0) {
+    slot.samples.assign(static_cast<size_t>(piece.length), 0.0f);
   } else {
     // Linear interpolation onto the film's rate, as the voice was assembled before it streamed.
+    const float* in = decoded;
+    slot.samples.resize(static_cast<size_t>(piece.length));
     for (int64_t i = 0; i < piece.length; ++i) {
       const double src = static_cast<double>(i) * piece.rate / filmRate;
       const int64_t k = static_cast<int64_t>(src);
@@ -58,16 +72,20 @@ const AmalgamVoice::Decoded& AmalgamVoice::Decode(size_t aPiece) {
 }
 
 void AmalgamVoice::Read(float* aOut, size_t aCount, int64_t aOffset) {
-  std::fill_n(aOut, aCount, 0.0f);
   const int64_t end = aOffset + static_cast<int64_t>(aCount);
+  // Silence only where no piece plays, so each sample is written once.
+  int64_t written = aOffset;
   // The first piece that ends after aOffset; pieces are in timeline order and do not overlap.
   auto it = std::upper_bound(pieces.begin(), pieces.end(), aOffset,
                              [](int64_t aAt, const Piece& aPiece) { return aAt < aPiece.at + aPiece.length; });
   for (; it != pieces.end() && it->at < end; ++it) {
     const size_t index = static_cast<size_t>(it - pieces.begin());
-    const Decoded& decoded = Decode(index);
-    const int64_t from = std::max(aOffset, it->at), to = std::min(end, it->at + it->length);
+    const int64_t from = std::max(written, it->at), to = std::min(end, it->at + it->length);
     if (to <= from) continue;
+    const Decoded& decoded = Decode(index);
+    std::fill(aOut + (written - aOffset), aOut + (from - aOffset), 0.0f);
     std::memcpy(aOut + (from - aOffset), decoded.samples.data() + (from - it->at), static_cast<size_t>(to - from) * sizeof(float));
+    written = to;
   }
+  std::fill(aOut + (written - aOffset), aOut + aCount, 0.0f);
 }

@@ -58,6 +58,6 @@ class AmalgamVoice {
   int poolSeconds = 0;
   Decoded cache[2];
   int nextSlot = 0;
-  std::vector<uint8_t> scratch;
+  std::vector<float> scratch;
   std::vector<bool> warned;
 };

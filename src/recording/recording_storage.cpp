@@ -133,12 +133,16 @@ bool WritePoolFile(const std::string& aPath, const uint8_t* aData, size_t aSize,
 }
 
 bool ReadPoolFile(const std::string& aPath, uint8_t* aOut, size_t aExpectedSize, std::string& aError) {
-  auto bytes = engine::Files::ReadBytes(aPath);
-  if (!bytes) {
+  // Pools are read one after another on each thread: the file's bytes go to one buffer per thread.
+  thread_local std::vector<uint8_t> bytes;
+  if (!engine::Files::ReadBytesInto(aPath, bytes)) {
     aError = "cannot read " + aPath;
     return false;
   }
-  if (!DecodeInPlace(bytes->data(), bytes->size(), aOut, aExpectedSize, aError)) {
+  const bool decoded = DecodeInPlace(bytes.data(), bytes.size(), aOut, aExpectedSize, aError);
+  // A file far larger than any pool compresses to is not kept for the next read.
+  if (bytes.capacity() > 2 * std::max<size_t>(aExpectedSize, 1 << 20)) std::vector<uint8_t>().swap(bytes);
+  if (!decoded) {
     aError = aPath + ": " + aError;
     return false;
   }

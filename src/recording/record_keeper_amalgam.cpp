@@ -106,14 +106,16 @@ constexpr int32_t kMaxVoiceRate = 192000;
 constexpr size_t kMaxVoicePoolsPerSegment = 4096;
 
 // A film's data files, decoded on the recorder's file thread in the order the main thread joins
-// them, a file ahead of it: reading and decoding the next file overlaps joining this one, and no
-// more than two decoded pools are held however long the film is. A decoded pool reaches the main
-// thread when its job has run (its ticket); the main thread never touches a pool a job still holds.
-// Without a file thread the files are decoded as they are taken.
+// them and up to three files ahead of it: reading and decoding the next files overlaps joining this
+// one, and the file thread seldom waits for the main thread to free a pool. No more than three
+// decoded pools are held however long the film is. A decoded pool reaches the main thread when its
+// job has run (its ticket); the main thread never touches a pool a job may still hold. Without a file
+// thread the files are decoded as they are taken.
 class DataFileReader {
  public:
-  DataFileReader(FileWorker* aWorker, std::mutex& aMutex, std::vector<std::string> aPaths)
-      : worker(aWorker), mutex(aMutex), paths(std::move(aPaths)) {
+  // aSpare: buffers the pools may be decoded into (pools the recorder no longer needs).
+  DataFileReader(FileWorker* aWorker, std::mutex& aMutex, std::vector<std::string> aPaths, std::vector<std::vector<uint8_t>> aSpare)
+      : worker(aWorker), mutex(aMutex), paths(std::move(aPaths)), spare(std::move(aSpare)) {
     for (size_t i = 0; i < kSlots && i < paths.size(); ++i) Queue(i);
   }
   DataFileReader(const DataFileReader&) = delete;
@@ -130,23 +132,28 @@ class DataFileReader {
       aError = "it was not read";
       return nullptr;
     }
-    // The slot of the file before this one is free again: it takes the file after this one.
-    if (aIndex >= 1 && aIndex + 1 < paths.size()) Queue(aIndex + 1);
+    // The slot of the file before this one is free again: it takes the next file not yet queued.
+    if (aIndex >= 1 && aIndex - 1 + kSlots < paths.size()) Queue(aIndex - 1 + kSlots);
     Slot& slot = *slots[aIndex % kSlots];
-    if (worker) worker->WaitFor(slot.ticket);
-    else Decode(slot, paths[aIndex], mutex);
+    if (worker)
+      worker->WaitFor(slot.ticket);
+    else
+      Decode(slot, paths[aIndex], mutex);
     if (!slot.readable) {
       aError = slot.error;
       return nullptr;
     }
-    return slot.bytes.get();
+    return slot.bytes;
   }
 
  private:
-  static constexpr size_t kSlots = 2;
+  static constexpr size_t kSlots = 3;
   struct Slot {
-    // A whole data pool; a decode that succeeds writes every byte of it, so it is never cleared.
-    std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(RecordLayout::dataPoolBytes);
+    // A whole data pool: a spare buffer, or one of its own that is never cleared (a decode that
+    // succeeds writes every byte of it).
+    std::vector<uint8_t> lent;
+    std::unique_ptr<uint8_t[]> own;
+    uint8_t* bytes = nullptr;
     bool readable = false;
     std::string error;
     uint64_t ticket = 0;
@@ -155,12 +162,23 @@ class DataFileReader {
   static void Decode(Slot& aSlot, const std::string& aPath, std::mutex& aMutex) {
     std::lock_guard lock(aMutex);
     aSlot.error.clear();
-    aSlot.readable = RecordingStorage::ReadPoolFile(aPath, aSlot.bytes.get(), RecordLayout::dataPoolBytes, aSlot.error);
+    aSlot.readable = RecordingStorage::ReadPoolFile(aPath, aSlot.bytes, RecordLayout::dataPoolBytes, aSlot.error);
   }
 
   void Queue(size_t aIndex) {
     std::shared_ptr<Slot>& slot = slots[aIndex % kSlots];
-    if (!slot) slot = std::make_shared<Slot>();
+    if (!slot) {
+      slot = std::make_shared<Slot>();
+      while (!spare.empty() && spare.back().size() < static_cast<size_t>(RecordLayout::dataPoolBytes)) spare.pop_back();
+      if (!spare.empty()) {
+        slot->lent = std::move(spare.back());
+        spare.pop_back();
+        slot->bytes = slot->lent.data();
+      } else {
+        slot->own = std::make_unique_for_overwrite<uint8_t[]>(RecordLayout::dataPoolBytes);
+        slot->bytes = slot->own.get();
+      }
+    }
     if (!worker) return;
     slot->ticket = lastTicket = worker->Queue([slot, path = paths[aIndex], &mutex = mutex] { Decode(*slot, path, mutex); });
   }
@@ -168,6 +186,7 @@ class DataFileReader {
   FileWorker* worker;
   std::mutex& mutex;
   std::vector<std::string> paths;
+  std::vector<std::vector<uint8_t>> spare;
   std::shared_ptr<Slot> slots[kSlots];
   uint64_t lastTicket = 0;
 };
@@ -470,8 +489,15 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
     }
     if (segment.index.dataFiles.empty()) ++gapOnlySegments;
   }
-  // The file thread starts decoding now, while the pool is made.
-  DataFileReader reader(worker.get(), mutex, std::move(filesToRead));
+  // The file thread starts decoding now, while the pool is made. The recorder's own two pools are
+  // not used in assembled mode: once no job holds them, the files are decoded into them.
+  WaitForFileWork();
+  std::vector<std::vector<uint8_t>> spare;
+  spare.push_back(std::move(transformDataB.dataPool));
+  spare.push_back(std::move(transformDataA.dataPool));
+  transformDataA.dataPool.clear();
+  transformDataB.dataPool.clear();
+  DataFileReader reader(worker.get(), mutex, std::move(filesToRead), std::move(spare));
   int64_t recordTotal = 0;
   for (int64_t m : fileRecords) recordTotal += m;
   // Records, then one placeholder per file, then a record for each segment that has gaps but no

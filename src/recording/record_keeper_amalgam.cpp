@@ -17,6 +17,9 @@
 // cannot be read hides everyone for its frames. A segment whose index file is missing leaves the
 // timeline together with its gaps. An entity that could not be created has its records skipped.
 // Each of these is a warning; no read goes outside what was decoded.
+//
+// The data files are read and decoded on the recorder's file thread, a few ahead of the main thread,
+// which joins each into the pool as it arrives; the task still finishes within the call, as before.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -104,6 +107,32 @@ constexpr int32_t kMinVoiceRate = 8000;
 constexpr int32_t kMaxVoiceRate = 192000;
 // More than eleven hours of voice in one segment: an index naming more pools is damaged.
 constexpr size_t kMaxVoicePoolsPerSegment = 4096;
+
+// True when one entity's part of a data file's index area (aCount record numbers from aIndex) names
+// records that lie in the file (aFileRecords of them, their lengths in aFrames) and whose lengths
+// add up to the file's aFileFrames.
+bool RecordsAddUp(const uint8_t* aIndex, int64_t aCount, const int32_t* aFrames, int64_t aFileRecords, int32_t aFileFrames) {
+  int64_t frames = 0;
+  for (int64_t r = 0; r < aCount; ++r) {
+    const int32_t rec = ReadInt32(aIndex + r * 4);
+    if (rec < 0 || rec >= aFileRecords || aFrames[rec] < 0) return false;
+    frames += aFrames[rec];
+  }
+  return frames == aFileFrames;
+}
+
+// Appends those records to an entity's session as records aBase + n of the assembled pool, with the
+// gaps aGrowFirst and aGrowLast on the first and last, and their starting frames (aSum: the frames
+// so far).
+void AppendRecords(EntitySessionData& aSession, int64_t& aSum, const uint8_t* aIndex, int64_t aCount, const int32_t* aFrames,
+                   int64_t aBase, int32_t aGrowFirst, int32_t aGrowLast) {
+  for (int64_t r = 0; r < aCount; ++r) {
+    const int32_t rec = ReadInt32(aIndex + r * 4);
+    aSum += aFrames[rec] + (r == 0 ? aGrowFirst : 0) + (r + 1 == aCount ? aGrowLast : 0);
+    aSession.allFrameDataIndexes.push_back(static_cast<int32_t>(aBase + rec));
+    aSession.startingFrames.push_back(static_cast<int32_t>(std::min<int64_t>(aSum, std::numeric_limits<int32_t>::max())));
+  }
+}
 
 // A film's data files, decoded on the recorder's file thread in the order the main thread joins
 // them and up to three files ahead of it: reading and decoding the next files overlaps joining this
@@ -526,6 +555,7 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
   // Lengths of the records after the files' own: the placeholders, then the gap records.
   std::vector<int32_t> recordFrames(fileCount + gapOnlySegments, 0);
   std::vector<char> present(entityCount, 0);
+  std::vector<int32_t> fileFrames;
   int64_t base = 0;
   fileIndex = 0;
   size_t readIndex = 0;
@@ -565,6 +595,12 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
       uint8_t* records = pool.data() + static_cast<size_t>(base) * RecordLayout::sizeOfFrameData;
 
       std::fill(present.begin(), present.end(), 0);
+      // The records' lengths side by side, read once in the order they lie.
+      if (file) {
+        fileFrames.resize(static_cast<size_t>(m));
+        for (int64_t r = 0; r < m; ++r)
+          fileFrames[static_cast<size_t>(r)] = ReadInt32(records + static_cast<size_t>(r) * RecordLayout::sizeOfFrameData + RecordLayout::framesOffset);
+      }
       // Index area in this segment's own entity order.
       int64_t cursor = 0;
       for (size_t k = 0; k < segment.entityOfName.size(); ++k) {
@@ -573,33 +609,22 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
         cursor += count;
         const int32_t entity = segment.entityOfName[k];
         if (entity < 0 || !file || count <= 0 || cursor > m || present[entity]) continue;
-        // Only records that lie in the file and add up to its length are used.
-        int64_t frames = 0;
-        bool ok = true;
-        for (int64_t r = first; ok && r < cursor; ++r) {
-          const int32_t rec = ReadInt32(file + r * 4);
-          if (rec < 0 || rec >= m) {
-            ok = false;
-            break;
-          }
-          const int32_t f = ReadInt32(records + static_cast<size_t>(rec) * RecordLayout::sizeOfFrameData + RecordLayout::framesOffset);
-          ok = f >= 0;
-          frames += f;
-        }
-        if (!ok || frames != dataFile.frameCount) {
+        const uint8_t* index = file + first * 4;
+        if (!RecordsAddUp(index, count, fileFrames.data(), m, dataFile.frameCount)) {
           damaged = true;
           continue;
         }
         // The segment's start gap goes on the entity's first record of its first file, the end gap on
         // the last record of its last file.
-        for (int64_t r = first; r < cursor; ++r) {
-          const int32_t rec = ReadInt32(file + r * 4);
-          uint8_t* framesAt = records + static_cast<size_t>(rec) * RecordLayout::sizeOfFrameData + RecordLayout::framesOffset;
-          int32_t f = ReadInt32(framesAt);
-          const int32_t grown = f + (firstFile && r == first ? gapBefore : 0) + (lastFile && r + 1 == cursor ? gapAfter : 0);
-          if (grown != f) WriteInt32(framesAt, f = grown);
-          append(static_cast<size_t>(entity), static_cast<int32_t>(base + rec), f);
-        }
+        const int32_t growFirst = firstFile ? gapBefore : 0, growLast = lastFile ? gapAfter : 0;
+        auto grow = [&](int32_t aRecord, int32_t aBy) {
+          uint8_t* framesAt = records + static_cast<size_t>(aRecord) * RecordLayout::sizeOfFrameData + RecordLayout::framesOffset;
+          WriteInt32(framesAt, ReadInt32(framesAt) + aBy);
+        };
+        if (growFirst) grow(ReadInt32(index), growFirst);
+        if (growLast) grow(ReadInt32(index + (count - 1) * 4), growLast);
+        AppendRecords(sessions[static_cast<size_t>(entity)], sessionFrames[static_cast<size_t>(entity)], index, count, fileFrames.data(),
+                      base, growFirst, growLast);
         present[entity] = 1;
       }
       for (size_t e = 0; e < entityCount; ++e)

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 #include "engine/audio/microphone.h"
@@ -130,7 +131,10 @@ void BM_SaveFullPool(benchmark::State& aState) {
   TransformData& pool = r.transformDataA;
   pool.dataPool = FullPool();
   pool.sessions.assign(1, EntitySessionData{});
+  // The write fills the index area from the session, so the session names every record as FullPool
+  // does: the file then holds the same bytes as the baseline compresses.
   pool.sessions[0].allFrameDataIndexes.resize(RecordLayout::frameCap);
+  std::iota(pool.sessions[0].allFrameDataIndexes.begin(), pool.sessions[0].allFrameDataIndexes.end(), 0);
   pool.sessions[0].currentFrameCount = RecordLayout::frameCap;
   for (auto _ : aState) {
     r.SaveDataPool(pool, false);

@@ -45,6 +45,7 @@ RecordKeeper::RecordKeeper() = default;
 RecordKeeper::~RecordKeeper() {
   // The file thread may still hold a pool; it finishes its queued work before the pools go.
   worker.reset();
+  TakeFileOutcomes();
 }
 
 RecordKeeperEntity* RecordKeeper::EntityAt(int32_t aIndex) const {
@@ -62,14 +63,43 @@ void RecordKeeper::OnDestroy() {
   if (currentState == RecordingState::recording) EndVoiceCapture(false);
   currentState = RecordingState::none;
   worker.reset();
+  // What the file thread had to report still reaches the log.
+  TakeFileOutcomes();
 }
 
 void RecordKeeper::WaitForFileWork() {
   if (worker) worker->WaitForAll();
+  TakeFileOutcomes();
 }
 
 void RecordKeeper::WaitForPool(uint64_t aTicket) {
   if (worker && aTicket) worker->WaitFor(aTicket);
+  TakeFileOutcomes();
+}
+
+void RecordKeeper::ReportFileOutcome(FileOutcome aKind, std::string aMessage) {
+  std::lock_guard lock(fileOutcomesMutex);
+  fileOutcomes.push_back({aKind, std::move(aMessage)});
+  hasFileOutcomes.store(true, std::memory_order_release);
+}
+
+void RecordKeeper::TakeFileOutcomes() {
+  // Checked without the lock first: this runs every frame and after every wait.
+  if (!hasFileOutcomes.load(std::memory_order_acquire)) return;
+  std::vector<std::pair<FileOutcome, std::string>> outcomes;
+  {
+    std::lock_guard lock(fileOutcomesMutex);
+    outcomes.swap(fileOutcomes);
+    hasFileOutcomes.store(false, std::memory_order_relaxed);
+  }
+  for (auto& [kind, message] : outcomes) {
+    if (kind == FileOutcome::WriteFailed) {
+      engine::Log::Error(message);
+      outOfMemory = true;
+    } else {
+      engine::Log::Warning(message);
+    }
+  }
 }
 
 // --- 1. Initialize -------------------------------------------------------------------------
@@ -322,8 +352,6 @@ void RecordKeeper::RecordStep() {
 
 void RecordKeeper::ClosePool() {
   TransformData& pool = CurrentDataPool();
-  WriteIndexArea(pool);
-  SaveDataPool(pool, true);
   dataPoolVersion = dataPoolVersion == PoolID::A ? PoolID::B : PoolID::A;
   TransformData& next = CurrentDataPool();
   // The other pool was handed to the file thread a whole pool's worth of frames ago; its write has
@@ -345,6 +373,8 @@ void RecordKeeper::ClosePool() {
     to.previousParticleState = from.previousParticleState;
     to.previousParticleFrame = from.previousParticleFrame;
   }
+  // Handed over last: from here on the closed pool and its sessions are the file thread's.
+  SaveDataPool(pool, true);
   framesUsed = 0;
 }
 
@@ -366,7 +396,6 @@ bool RecordKeeper::StopRecording(bool aSave) {
 
   TransformData& pool = CurrentDataPool();
   for (EntitySessionData& session : pool.sessions) CloseSession(session, pool);
-  WriteIndexArea(pool);
   // A pool that was closed in the very frame recording stopped holds no frames: the segment's
   // records already end in the previous file, and an empty file would only be a pool to step over.
   bool poolHasFrames = !pool.sessions.empty() && pool.sessions.front().currentFrameCount > 0;
@@ -696,6 +725,7 @@ void RecordKeeper::FindAudioTimes(std::vector<int32_t>& aEntityList, std::vector
 
 void RecordKeeper::Update() {
   if (!initialized) return;
+  TakeFileOutcomes();
   if (currentState == RecordingState::recording) {
     recordedSeconds += engine::Time::UnscaledDeltaTime();
     recordedFrames += 1;
@@ -860,56 +890,56 @@ bool RecordKeeper::InitializeRecording(const std::string& aRecordingName, bool a
 void RecordKeeper::SaveDataPool(TransformData& aTransformData, bool aThreaded) {
   TransformFileData file;
   file.frameCount = aTransformData.sessions.empty() ? 0 : aTransformData.sessions.front().currentFrameCount;
-  // Sized by the pool's sessions, which are what the index area was written from.
+  // Sized by the pool's sessions, which are what the index area is written from.
+  file.entityDataCounts.reserve(aTransformData.sessions.size());
   int32_t records = 0;
   for (const EntitySessionData& session : aTransformData.sessions) {
     file.entityDataCounts.push_back(static_cast<int32_t>(session.allFrameDataIndexes.size()));
     records += static_cast<int32_t>(session.allFrameDataIndexes.size());
   }
   file.fileName = RecordingStorage::DataFileName(RecordingStorage::NewFileId(), static_cast<int>(allFileData.size()));
-  allFileData.push_back(file);
-  const std::string path = engine::Files::Join(saveLocationPath, file.fileName);
+  std::string path = engine::Files::Join(saveLocationPath, file.fileName);
+  allFileData.push_back(std::move(file));
   records = std::min(records, frameCap);
   TransformData* pool = &aTransformData;
-  uint64_t ticket = worker->Queue([this, pool, path, records] {
+  // Everything that touches the pool's bytes happens on the file thread: the main thread only
+  // names the file. The pool and its sessions are the job's until its ticket is done.
+  uint64_t ticket = worker->Queue([this, pool, path = std::move(path), records] {
     std::lock_guard lock(mutex);
+    WriteIndexArea(*pool);
     // What lies past the last index and the last record is left over from earlier use of the pool and
     // means nothing; zeroing it keeps old recordings out of the file and makes it compress far better.
     uint8_t* bytes = pool->dataPool.data();
     std::memset(bytes + static_cast<size_t>(records) * 4, 0, static_cast<size_t>(frameCap - records) * 4);
     std::memset(bytes + RecordOffset(records, false), 0, static_cast<size_t>(frameCap - records) * RecordLayout::sizeOfFrameData);
     std::string error;
-    if (!RecordingStorage::WritePoolFile(path, bytes, pool->dataPool.size(), error)) {
-      engine::Log::Error("RecordKeeper.SaveDataPool: " + error);
-      outOfMemory = true;
-    }
+    if (!RecordingStorage::WritePoolFile(path, bytes, pool->dataPool.size(), error))
+      ReportFileOutcome(FileOutcome::WriteFailed, "RecordKeeper.SaveDataPool: " + error);
   });
   aTransformData.busyTicket = ticket;
-  if (!aThreaded) worker->WaitFor(ticket);
+  if (!aThreaded) WaitForPool(ticket);
 }
 
 void RecordKeeper::SaveAudioPool(AudioData& aAudioPool, int32_t aSamplesUsed, bool aThreaded) {
   AudioFileData file;
   file.fileName = RecordingStorage::AudioFileName(RecordingStorage::NewFileId(), static_cast<int>(allAudioFiles.size()));
   file.sampleCount = aSamplesUsed;
-  allAudioFiles.push_back(file);
-  const std::string path = engine::Files::Join(saveLocationPath, file.fileName);
+  std::string path = engine::Files::Join(saveLocationPath, file.fileName);
+  allAudioFiles.push_back(std::move(file));
   AudioData* pool = &aAudioPool;
   const float scaler = voiceVolumeScaler;
-  uint64_t ticket = worker->Queue([this, pool, path, scaler] {
+  uint64_t ticket = worker->Queue([this, pool, path = std::move(path), scaler] {
     std::lock_guard lock(mutex);
     const size_t count = std::min(pool->samples.size(), pool->audioPool.size() / 4);
     float* out = reinterpret_cast<float*>(pool->audioPool.data());
     for (size_t i = 0; i < count; ++i) out[i] = pool->samples[i] * scaler;
     std::string error;
-    if (!RecordingStorage::WritePoolFile(path, pool->audioPool.data(), pool->audioPool.size(), error)) {
-      engine::Log::Error("RecordKeeper.SaveAudioPool: " + error);
-      outOfMemory = true;
-    }
+    if (!RecordingStorage::WritePoolFile(path, pool->audioPool.data(), pool->audioPool.size(), error))
+      ReportFileOutcome(FileOutcome::WriteFailed, "RecordKeeper.SaveAudioPool: " + error);
     std::fill(pool->samples.begin(), pool->samples.end(), 0.0f);
   });
   aAudioPool.busyTicket = ticket;
-  if (!aThreaded) worker->WaitFor(ticket);
+  if (!aThreaded) WaitForPool(ticket);
 }
 
 void RecordKeeper::LoadDataFromFile(int32_t aFileIndex, TransformData& aTransformData, bool aThreaded) {
@@ -922,7 +952,7 @@ void RecordKeeper::LoadDataFromFile(int32_t aFileIndex, TransformData& aTransfor
     for (EntitySessionData& session : pool->sessions) ClearSession(session);
     std::string error;
     if (!RecordingStorage::ReadPoolFile(path, pool->dataPool.data(), pool->dataPool.size(), error)) {
-      engine::Log::Warning("RecordKeeper.LoadDataFromFile: " + error + "; nothing of it is played.");
+      ReportFileOutcome(FileOutcome::ReadFailed, "RecordKeeper.LoadDataFromFile: " + error + "; nothing of it is played.");
       return;
     }
     // Counts and record numbers come from files: they must describe records that exist in the pool.
@@ -935,7 +965,7 @@ void RecordKeeper::LoadDataFromFile(int32_t aFileIndex, TransformData& aTransfor
       valid = rec >= 0 && rec < records;
     }
     if (!valid) {
-      engine::Log::Warning("RecordKeeper.LoadDataFromFile: " + path + " does not match its index; nothing of it is played.");
+      ReportFileOutcome(FileOutcome::ReadFailed, "RecordKeeper.LoadDataFromFile: " + path + " does not match its index; nothing of it is played.");
       return;
     }
     const size_t entities = std::min(file.entityDataCounts.size(), pool->sessions.size());
@@ -949,7 +979,7 @@ void RecordKeeper::LoadDataFromFile(int32_t aFileIndex, TransformData& aTransfor
     }
   });
   aTransformData.busyTicket = ticket;
-  if (!aThreaded) worker->WaitFor(ticket);
+  if (!aThreaded) WaitForPool(ticket);
 }
 
 void RecordKeeper::LoadAudioFromFile(int32_t aAudioIndex, AudioData& aAudioData, bool aThreaded, int32_t aDstIndex) {
@@ -965,7 +995,7 @@ void RecordKeeper::LoadAudioFromFile(int32_t aAudioIndex, AudioData& aAudioData,
     uint8_t* destination = reinterpret_cast<uint8_t*>(pool->samples.data()) + offset;
     std::string error;
     if (!RecordingStorage::ReadPoolFile(path, pool->audioPool.data(), pool->audioPool.size(), error)) {
-      engine::Log::Warning("RecordKeeper.LoadAudioFromFile: " + error + "; it plays as silence.");
+      ReportFileOutcome(FileOutcome::ReadFailed, "RecordKeeper.LoadAudioFromFile: " + error + "; it plays as silence.");
       std::memset(destination, 0, length);
       return;
     }
@@ -973,7 +1003,7 @@ void RecordKeeper::LoadAudioFromFile(int32_t aAudioIndex, AudioData& aAudioData,
   });
   aAudioData.busyTicket = ticket;
   if (!aThreaded) {
-    worker->WaitFor(ticket);
+    WaitForPool(ticket);
     // Clips belong to the main thread, so the clip takes the samples here rather than on the file thread.
     aAudioData.clip->SetData(aAudioData.samples, 0);
   }

@@ -8,9 +8,12 @@
 //
 // Threads: everything runs on the main thread except file work, which runs on the recorder's one
 // file thread, in the order it was started, each job holding `mutex` for its file operation. A pool
-// handed to the file thread is not touched by the main thread until its job has run; during
-// recording the main thread never waits for a write (a pool is handed back only after the other one
-// has filled). The file thread is joined, after its queued work, when the recorder is destroyed.
+// handed to the file thread (bytes and sessions) is not touched by the main thread until its job has
+// run; the job does all the work on the pool's bytes (index area, compression, writing), so a pool
+// switch costs the main thread little more than naming the file. During recording the main thread
+// never waits for a write (a pool is handed back only after the other one has filled). Jobs report
+// failures through a queue that the main thread takes each frame and after each wait. The file
+// thread is joined, after its queued work, when the recorder is destroyed.
 //
 // Per frame (Update): the voice step, then the recording or playing step, then the out-of-memory step.
 #pragma once
@@ -164,7 +167,9 @@ class RecordKeeper : public engine::Component {
   bool veryFirstFrame = false;
   std::string recordingName;
   bool initialized = false;
-  // Set by a failed file write on any thread; handled on the main thread in the next frame.
+  // Set on the main thread when a data or audio file could not be written (the file thread reports
+  // it; the report is taken at the start of the next frame and after every wait for file work);
+  // handled in the same frame's out-of-memory step.
   std::atomic<bool> outOfMemory{false};
   engine::Event<> onOutOfMemory;
   // While recording, once a frame between the voice step and the recording step: the loudness (RMS)
@@ -263,6 +268,8 @@ class RecordKeeper : public engine::Component {
 
   // --- storage ---
   bool InitializeRecording(const std::string& aRecordingName, bool aOverrideRecording);
+  // Hands the pool to the file thread, which fills its index area from its sessions, compresses and
+  // writes it; the caller only names the file. With aThreaded false, waits for the write.
   void SaveDataPool(TransformData& aTransformData, bool aThreaded);
   void SaveAudioPool(AudioData& aAudioPool, int32_t aSamplesUsed, bool aThreaded);
   void LoadDataFromFile(int32_t aFileIndex, TransformData& aTransformData, bool aThreaded);
@@ -326,7 +333,17 @@ class RecordKeeper : public engine::Component {
   float voiceLevel = 0;
   double voiceEnergy = 0;
   int64_t voiceSamplesSeen = 0;
+  // Both waits take the file thread's reports afterwards, so what the awaited work reported is known.
   void WaitForPool(uint64_t aTicket);
+
+  // What file jobs report back to the main thread: failed writes (which stop the recording) and
+  // failed reads (a warning). The file thread only queues them; the main thread logs and acts.
+  enum class FileOutcome { WriteFailed, ReadFailed };
+  void ReportFileOutcome(FileOutcome aKind, std::string aMessage);
+  void TakeFileOutcomes();
+  std::mutex fileOutcomesMutex;
+  std::vector<std::pair<FileOutcome, std::string>> fileOutcomes;
+  std::atomic<bool> hasFileOutcomes{false};
   void RequestAmalgamEntity(const AmalgamEntityRequest& aRequest);
 
   // Stage entity loading.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <pugixml.hpp>
 
+#include "engine/anim/animator.h"
 #include "engine/application.h"
 #include "engine/audio/audio_source.h"
 #include "engine/audio/microphone.h"
@@ -176,13 +177,24 @@ void RecordKeeper::RemoveEntity(RecordKeeperEntity* aEntity, const std::string& 
 
 // --- 2. StartRecording ---------------------------------------------------------------------
 
-RecordKeeper::EntityReading RecordKeeper::ReadEntity(RecordKeeperEntity& aEntity) {
-  const engine::Transform& t = aEntity.transform();
-  return {t.position(), t.EulerAngles(), t.localScale, aEntity.IsPlayingAudio() ? 1 : 0, aEntity.IsPlayingParticle() ? 1 : 0};
+void RecordKeeper::LinkEntities() {
+  entityLinks.assign(allEntities.size(), EntityLink{});
+  for (size_t i = 0; i < allEntities.size(); ++i) {
+    RecordKeeperEntity* entity = allEntities[i].get();
+    if (!entity) continue;
+    entityLinks[i] = {entity, &entity->transform(), entity->myAnimator.get(), entity->myAudioSource.get(), entity->myParticleSystem.get()};
+  }
+  linkedAtDestructionCount = engine::DestructionCount();
 }
 
-void RecordKeeper::TakeIntervalStart(EntitySessionData& aSession, RecordKeeperEntity& aEntity) {
-  TakeIntervalStart(aSession, aEntity, ReadEntity(aEntity));
+void RecordKeeper::RefreshEntityLinks() {
+  if (engine::DestructionCount() != linkedAtDestructionCount || entityLinks.size() != allEntities.size()) LinkEntities();
+}
+
+RecordKeeper::EntityReading RecordKeeper::ReadEntity(const EntityLink& aLink) {
+  const engine::Transform& t = *aLink.transform;
+  return {t.position(), t.EulerAngles(), t.localScale, aLink.audio && aLink.audio->IsPlaying() ? 1 : 0,
+          aLink.particles && aLink.particles->IsPlaying() ? 1 : 0};
 }
 
 void RecordKeeper::TakeIntervalStart(EntitySessionData& aSession, const RecordKeeperEntity& aEntity, const EntityReading& aReading) {
@@ -212,17 +224,19 @@ bool RecordKeeper::StartRecording(const std::string& aRecordingName, bool aOverr
 
   currentState = RecordingState::recording;
   dataPoolVersion = audioPoolVersion = PoolID::A;
+  LinkEntities();
   for (EntitySessionData& session : transformDataA.sessions) {
     ClearSession(session);
     session.startingFrames.clear();
     session.previousFrameCount = 0;
-    if (RecordKeeperEntity* entity = EntityAt(session.entityIndex)) {
-      entity->CheckAnimState();
+    if (const EntityLink* link = LinkAt(session.entityIndex)) {
+      RecordKeeperEntity* entity = link->entity;
+      entity->CheckAnimState(link->animator);
       entity->SetAudioMute(true);
       entity->ignorePlayAudio = entity->ignorePlayParticle = false;
       // The frame counters go on from before the recording: a sound or effect already running is
       // recorded at its offset, and playback resumes it there (ResumeRunningStates).
-      TakeIntervalStart(session, *entity);
+      TakeIntervalStart(session, *entity, ReadEntity(*link));
     }
   }
   framesUsed = 0;
@@ -240,7 +254,8 @@ bool RecordKeeper::StartRecording(const std::string& aRecordingName, bool aOverr
 
 // --- 3-6. Recording ------------------------------------------------------------------------
 
-void RecordKeeper::CreateFrameData(EntitySessionData& aSession, TransformData& aPool, const EntityReading* aReading) {
+void RecordKeeper::CreateFrameData(EntitySessionData& aSession, TransformData& aPool, const EntityLink* aLink,
+                                   const EntityReading* aReading) {
   // The closing rule keeps framesUsed below frameCap; this guard only protects the pool's bounds.
   if (framesUsed >= frameCap) return;
   // The fields go straight into the pool, one 4-byte store each: a record assembled on the stack and
@@ -265,10 +280,10 @@ void RecordKeeper::CreateFrameData(EntitySessionData& aSession, TransformData& a
   put(offsetof(FrameRecord, particleFrame), aSession.previousParticleFrame);
   static_assert(offsetof(FrameRecord, particleFrame) + 4 == RecordLayout::sizeOfFrameData);
 
-  if (RecordKeeperEntity* entity = EntityAt(aSession.entityIndex)) {
-    if (aReading) TakeIntervalStart(aSession, *entity, *aReading);
-    else TakeIntervalStart(aSession, *entity);
-  }
+  // Two calls rather than one with a conditional argument: that form copies *aReading into a
+  // temporary, whose overlapping stack loads and stores stall the step on every record.
+  if (aLink && aReading) TakeIntervalStart(aSession, *aLink->entity, *aReading);
+  else if (aLink) TakeIntervalStart(aSession, *aLink->entity, ReadEntity(*aLink));
   aSession.previousFrameCount = aSession.currentFrameCount;
   aSession.allFrameDataIndexes.push_back(framesUsed);
   aSession.frameDataIndex += 1;
@@ -285,7 +300,7 @@ void RecordKeeper::CreateFrameData(EntitySessionData& aSession, TransformData& a
 // Files from before this rule may hold 0-frame records; the players step over them.
 void RecordKeeper::CloseSession(EntitySessionData& aSession, TransformData& aPool) {
   if (aSession.currentFrameCount == aSession.previousFrameCount) return;
-  CreateFrameData(aSession, aPool);
+  CreateFrameData(aSession, aPool, LinkAt(aSession.entityIndex));
 }
 
 void RecordKeeper::WriteIndexArea(TransformData& aPool) {
@@ -305,46 +320,50 @@ void RecordKeeper::WriteIndexArea(TransformData& aPool) {
 }
 
 void RecordKeeper::RecordStep() {
+  // Entities and their components are looked up once, not through their weak handles six times per
+  // entity and frame; the links are looked up again only after something was destroyed.
+  RefreshEntityLinks();
   TransformData& pool = CurrentDataPool();
   const int32_t sessionCount = static_cast<int32_t>(pool.sessions.size());
   bool closing = false;
   for (int32_t i = 0; i < sessionCount; ++i) {
     EntitySessionData& session = pool.sessions[i];
     session.currentFrameCount += 1;
-    RecordKeeperEntity* entity = EntityAt(session.entityIndex);
+    const EntityLink* link = LinkAt(session.entityIndex);
     // Sessions after the one that closed the pool only write their closing record in this frame:
     // their state checks and frame counters wait for the next frame. CurrentAnimState is only
     // refreshed by the check, so a state change in this frame is still seen in the next one and
     // starts its state afresh there.
-    if (closing || !entity) {
+    if (closing || !link) {
       // A destroyed entity holds its last state; its interval just grows.
       if (closing) CloseSession(session, pool);
       continue;
     }
-    entity->CheckAnimState();
-    const EntityReading now = ReadEntity(*entity);
+    RecordKeeperEntity& entity = *link->entity;
+    entity.CheckAnimState(link->animator);
+    const EntityReading now = ReadEntity(*link);
+    const int32_t animState = entity.CurrentAnimState();
     // A change on another animator layer only (a doll's mouth) is a new state whose body animation
     // goes on: its record carries the running frame count, so playback resumes the body in step.
-    if (!entity->SameBaseState(session.previousAnimState, entity->CurrentAnimState())) entity->currentAnimFrame = 0;
-    if (session.previousSoundState != now.soundState) entity->currentSoundFrame = 0;
-    if (session.previousParticleState != now.particleState) entity->currentParticleFrame = 0;
+    if (!entity.SameBaseState(session.previousAnimState, animState)) entity.currentAnimFrame = 0;
+    if (session.previousSoundState != now.soundState) entity.currentSoundFrame = 0;
+    if (session.previousParticleState != now.particleState) entity.currentParticleFrame = 0;
 
     bool countersRunning = veryFirstFrame ||
-                           (entity->currentAnimFrame != 0 && entity->currentSoundFrame != 0 && entity->currentParticleFrame != 0);
-    bool unchanged = countersRunning && session.previousAnimState == entity->CurrentAnimState() &&
-                     SameVector(now.position, session.previousPosition) && SameVector(now.rotation, session.previousRotation) &&
-                     SameVector(now.scale, session.previousScale);
+                           (entity.currentAnimFrame != 0 && entity.currentSoundFrame != 0 && entity.currentParticleFrame != 0);
+    bool unchanged = countersRunning && session.previousAnimState == animState && SameVector(now.position, session.previousPosition) &&
+                     SameVector(now.rotation, session.previousRotation) && SameVector(now.scale, session.previousScale);
     if (!unchanged) {
       if (framesUsed + sessionCount >= frameCap) {
         closing = true;
         for (int32_t j = 0; j <= i; ++j) CloseSession(pool.sessions[j], pool);
       } else {
-        CreateFrameData(session, pool, &now);
+        CreateFrameData(session, pool, link, &now);
       }
     }
-    entity->currentAnimFrame += 1;
-    entity->currentSoundFrame += 1;
-    entity->currentParticleFrame += 1;
+    entity.currentAnimFrame += 1;
+    entity.currentSoundFrame += 1;
+    entity.currentParticleFrame += 1;
   }
   if (closing) ClosePool();
   veryFirstFrame = false;
@@ -395,6 +414,7 @@ bool RecordKeeper::StopRecording(bool aSave) {
   if (!aSave) return true;
 
   TransformData& pool = CurrentDataPool();
+  RefreshEntityLinks();
   for (EntitySessionData& session : pool.sessions) CloseSession(session, pool);
   // A pool that was closed in the very frame recording stopped holds no frames: the segment's
   // records already end in the previous file, and an empty file would only be a pool to step over.

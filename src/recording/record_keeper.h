@@ -38,7 +38,9 @@
 #include "recording/voice_effect.h"
 
 namespace engine {
+class Animator;
 class AudioSource;
+class ParticleSystem;
 }
 class CustomCharacterBlueprint;
 class FileWorker;
@@ -297,19 +299,39 @@ class RecordKeeper : public engine::Component {
     return aIndex >= 0 && static_cast<size_t>(aIndex) < amalgamDepthOffsets.size() ? amalgamDepthOffsets[aIndex] : 0.0f;
   }
 
+  // The recording step's handle on an entity: the entity and the components it reads, looked up
+  // through their Refs once when recording starts and again whenever something has been destroyed
+  // since (engine::DestructionCount), one entry per entity index in one array. A destroyed entity
+  // has none; a component the entity lacks is none.
+  struct EntityLink {
+    RecordKeeperEntity* entity = nullptr;
+    engine::Transform* transform = nullptr;
+    engine::Animator* animator = nullptr;
+    engine::AudioSource* audio = nullptr;
+    engine::ParticleSystem* particles = nullptr;
+  };
+  std::vector<EntityLink> entityLinks;
+  uint64_t linkedAtDestructionCount = 0;
+  void LinkEntities();
+  void RefreshEntityLinks();
+  const EntityLink* LinkAt(int32_t aIndex) const {
+    if (aIndex < 0 || static_cast<size_t>(aIndex) >= entityLinks.size() || !entityLinks[aIndex].entity) return nullptr;
+    return &entityLinks[aIndex];
+  }
+
   // What a recorded frame reads of an entity, read once per frame: the change test and the record's
   // interval start then share one reading of the transform and of the sound and effect states.
   struct EntityReading {
     engine::Vector3 position, rotation, scale;
     int32_t soundState = 0, particleState = 0;
   };
-  static EntityReading ReadEntity(RecordKeeperEntity& aEntity);
+  static EntityReading ReadEntity(const EntityLink& aLink);
 
   void RecordStep();
-  void TakeIntervalStart(EntitySessionData& aSession, RecordKeeperEntity& aEntity);
-  void TakeIntervalStart(EntitySessionData& aSession, const RecordKeeperEntity& aEntity, const EntityReading& aReading);
-  // aReading, when given, is this frame's reading of the session's entity (else it is read afresh).
-  void CreateFrameData(EntitySessionData& aSession, TransformData& aPool, const EntityReading* aReading = nullptr);
+  static void TakeIntervalStart(EntitySessionData& aSession, const RecordKeeperEntity& aEntity, const EntityReading& aReading);
+  // aLink: the session's entity (none when destroyed); aReading, when given, is this frame's reading
+  // of it (else it is read afresh).
+  void CreateFrameData(EntitySessionData& aSession, TransformData& aPool, const EntityLink* aLink, const EntityReading* aReading = nullptr);
   void CloseSession(EntitySessionData& aSession, TransformData& aPool);
   void WriteIndexArea(TransformData& aPool);
   void ClosePool();

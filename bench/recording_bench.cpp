@@ -1,7 +1,8 @@
 // The recorder's hot paths, each beside its baseline in the same run:
 // - BM_RecordStep/n: one recorded frame (voice step, the change test of n entities, one 52-byte record
 //   per entity that moved) against BM_CompareTransformsBaseline/n, a bare loop that compares the same
-//   transforms with the same threshold and keeps the last state.
+//   transforms the recorder compares (world position, world Euler angles, local scale) with the same
+//   threshold and keeps the last state. Both move every piece first, in the same way.
 // - BM_SaveFullPool: compressing and writing one full data pool as a file, synchronously, against
 //   BM_LzfCompressPoolBaseline, lzf_compress of the same bytes alone.
 // - BM_PoolSwitchFrame: the main thread's cost of the frame in which a pool closes and is handed to

@@ -254,38 +254,70 @@ bool RecordKeeper::StartRecording(const std::string& aRecordingName, bool aOverr
 
 // --- 3-6. Recording ------------------------------------------------------------------------
 
-void RecordKeeper::CreateFrameData(EntitySessionData& aSession, TransformData& aPool, const EntityLink* aLink,
-                                   const EntityReading* aReading) {
+// Inlined into the recording step, where it runs for every entity that changed in every frame.
+[[gnu::always_inline]] inline void RecordKeeper::CreateFrameData(EntitySessionData& aSession, TransformData& aPool,
+                                                                  const EntityLink* aLink, const EntityReading* aReading) {
   // The closing rule keeps framesUsed below frameCap; this guard only protects the pool's bounds.
   if (framesUsed >= frameCap) return;
-  // The fields go straight into the pool, one 4-byte store each: a record assembled on the stack and
+  // Everything is read before anything is stored: as far as the compiler knows, a store into the
+  // pool's bytes may change any object, so every read after one would be made again.
+  const FrameRecord record{aSession.previousPosition.x,   aSession.previousPosition.y,
+                           aSession.previousPosition.z,   aSession.previousRotation.z,
+                           aSession.previousScale.x,      aSession.previousScale.y,
+                           aSession.currentFrameCount - aSession.previousFrameCount,
+                           aSession.previousAnimState,    aSession.previousAnimFrame,
+                           aSession.previousSoundState,   aSession.previousSoundFrame,
+                           aSession.previousParticleState, aSession.previousParticleFrame};
+  const int32_t recordNumber = framesUsed;
+  // The interval that starts now, read in full before the stores.
+  const RecordKeeperEntity* entity = aLink ? aLink->entity : nullptr;
+  EntityReading fresh;
+  const EntityReading* reading = aReading;
+  if (entity && !reading) {
+    fresh = ReadEntity(*aLink);
+    reading = &fresh;
+  }
+  const EntityReading now = entity ? *reading : EntityReading{};
+  const int32_t animState = entity ? entity->CurrentAnimState() : 0;
+  const int32_t animFrame = entity ? entity->currentAnimFrame : 0;
+  const int32_t soundFrame = entity ? entity->currentSoundFrame : 0;
+  const int32_t particleFrame = entity ? entity->currentParticleFrame : 0;
+
+  // The fields go straight into the pool, one 4-byte store each: a record assembled in memory and
   // copied out as one block is read back before its small stores have settled, which stalls the copy.
-  uint8_t* at = aPool.dataPool.data() + RecordOffset(framesUsed, false);
+  uint8_t* at = aPool.dataPool.data() + RecordOffset(recordNumber, false);
   const auto put = [at](size_t aOffset, auto aValue) {
     static_assert(sizeof(aValue) == 4);
     std::memcpy(at + aOffset, &aValue, 4);
   };
-  put(offsetof(FrameRecord, xPosition), aSession.previousPosition.x);
-  put(offsetof(FrameRecord, yPosition), aSession.previousPosition.y);
-  put(offsetof(FrameRecord, zPosition), aSession.previousPosition.z);
-  put(offsetof(FrameRecord, zAngle), aSession.previousRotation.z);
-  put(offsetof(FrameRecord, xScale), aSession.previousScale.x);
-  put(offsetof(FrameRecord, yScale), aSession.previousScale.y);
-  put(offsetof(FrameRecord, frames), aSession.currentFrameCount - aSession.previousFrameCount);
-  put(offsetof(FrameRecord, animState), aSession.previousAnimState);
-  put(offsetof(FrameRecord, animFrame), aSession.previousAnimFrame);
-  put(offsetof(FrameRecord, soundState), aSession.previousSoundState);
-  put(offsetof(FrameRecord, soundFrame), aSession.previousSoundFrame);
-  put(offsetof(FrameRecord, particleState), aSession.previousParticleState);
-  put(offsetof(FrameRecord, particleFrame), aSession.previousParticleFrame);
+  put(offsetof(FrameRecord, xPosition), record.xPosition);
+  put(offsetof(FrameRecord, yPosition), record.yPosition);
+  put(offsetof(FrameRecord, zPosition), record.zPosition);
+  put(offsetof(FrameRecord, zAngle), record.zAngle);
+  put(offsetof(FrameRecord, xScale), record.xScale);
+  put(offsetof(FrameRecord, yScale), record.yScale);
+  put(offsetof(FrameRecord, frames), record.frames);
+  put(offsetof(FrameRecord, animState), record.animState);
+  put(offsetof(FrameRecord, animFrame), record.animFrame);
+  put(offsetof(FrameRecord, soundState), record.soundState);
+  put(offsetof(FrameRecord, soundFrame), record.soundFrame);
+  put(offsetof(FrameRecord, particleState), record.particleState);
+  put(offsetof(FrameRecord, particleFrame), record.particleFrame);
   static_assert(offsetof(FrameRecord, particleFrame) + 4 == RecordLayout::sizeOfFrameData);
 
-  // Two calls rather than one with a conditional argument: that form copies *aReading into a
-  // temporary, whose overlapping stack loads and stores stall the step on every record.
-  if (aLink && aReading) TakeIntervalStart(aSession, *aLink->entity, *aReading);
-  else if (aLink) TakeIntervalStart(aSession, *aLink->entity, ReadEntity(*aLink));
+  if (entity) {
+    aSession.previousPosition = now.position;
+    aSession.previousRotation = now.rotation;
+    aSession.previousScale = now.scale;
+    aSession.previousAnimState = animState;
+    aSession.previousAnimFrame = animFrame;
+    aSession.previousSoundState = now.soundState;
+    aSession.previousSoundFrame = soundFrame;
+    aSession.previousParticleState = now.particleState;
+    aSession.previousParticleFrame = particleFrame;
+  }
   aSession.previousFrameCount = aSession.currentFrameCount;
-  aSession.allFrameDataIndexes.push_back(framesUsed);
+  aSession.allFrameDataIndexes.push_back(recordNumber);
   aSession.frameDataIndex += 1;
   framesUsed += 1;
 }

@@ -29,9 +29,8 @@ void RecordKeeperEntity::PrepareStateNames() {
 
 void RecordKeeperEntity::CheckAnimState() { CheckAnimState(myAnimator.get()); }
 
-void RecordKeeperEntity::CheckAnimState(engine::Animator* aAnimator) {
-  auto* animator = aAnimator;
-  if (!animator) return;
+void RecordKeeperEntity::CheckAnimStateOf(engine::Animator& aAnimator) {
+  engine::Animator* animator = &aAnimator;
   PrepareStateNames();
   if (namedLayers <= 1) {
     // Called for every entity in every recorded frame: the state's name is compared where it lies

@@ -55,7 +55,9 @@ class RecordKeeperEntity : public engine::Component {
   // Sets CurrentAnimState to the index of the animator's layer-0 state name; unchanged when not listed.
   void CheckAnimState();
   // The same with the animator already looked up (the recorder keeps it per entity); none: nothing.
-  void CheckAnimState(engine::Animator* aAnimator);
+  void CheckAnimState(engine::Animator* aAnimator) {
+    if (aAnimator) CheckAnimStateOf(*aAnimator);
+  }
   // Plays possibleAnimStates[aState] from aNormalizedTime (0 start, 1 end); nothing when out of range.
   void PlayAnimation(int aState, float aNormalizedTime = 0);
   // Plays a listed state from its start and resets currentAnimFrame; nothing for an unlisted name.
@@ -108,6 +110,7 @@ class RecordKeeperEntity : public engine::Component {
   int namedLayers = 1;
   void PrepareStateNames();
   bool SameBaseOfDifferentStates(int32_t aA, int32_t aB) const;
+  void CheckAnimStateOf(engine::Animator& aAnimator);
   // Reference fields left out of the template take the object's own component when it wakes.
   bool ownAnimator = false, ownAudioSource = false, ownParticleSystem = false, ownRenderer = false;
 };

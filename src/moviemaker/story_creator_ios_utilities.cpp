@@ -595,16 +595,28 @@ void StoryCreatorIosUtilities::WriteImageToMovieSession() {
     engine::Log::Warning(std::string(kWho) + "The frame cannot be read; it is left out.");
     return;
   }
-  s.scaler = sws_getCachedContext(s.scaler, width, height, AV_PIX_FMT_RGBA, s.encoder->width, s.encoder->height, AV_PIX_FMT_YUV420P,
+  WriteFrame(rgba.data(), width, height);
+#endif
+}
+
+void StoryCreatorIosUtilities::WriteFrame(const uint8_t* aRgba, int aWidth, int aHeight) {
+#ifdef POMZEE_HAVE_FFMPEG
+  State& s = S();
+  if (!s.encoder || !aRgba || aWidth <= 0 || aHeight <= 0) return;
+  s.scaler = sws_getCachedContext(s.scaler, aWidth, aHeight, AV_PIX_FMT_RGBA, s.encoder->width, s.encoder->height, AV_PIX_FMT_YUV420P,
                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!s.scaler) return;
   av_frame_make_writable(s.frame);
-  const uint8_t* source[1] = {rgba.data()};
-  const int stride[1] = {width * 4};
-  sws_scale(s.scaler, source, stride, 0, height, s.frame->data, s.frame->linesize);
+  const uint8_t* source[1] = {aRgba};
+  const int stride[1] = {aWidth * 4};
+  sws_scale(s.scaler, source, stride, 0, aHeight, s.frame->data, s.frame->linesize);
   s.frame->pts = s.frames++;
   if (avcodec_send_frame(s.encoder, s.frame) < 0 || !Drain(s.encoder, s.video, s.stream))
     engine::Log::Warning(std::string(kWho) + "A frame could not be encoded.");
+#else
+  (void)aRgba;
+  (void)aWidth;
+  (void)aHeight;
 #endif
 }
 

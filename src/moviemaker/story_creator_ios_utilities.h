@@ -43,6 +43,9 @@ class StoryCreatorIosUtilities {
 
   // --- desktop side ---
   static bool Available();
+  // Adds one frame given as top-down RGBA rows (what WriteImageToMovieSession reads off the screen);
+  // a frame of another size is scaled to the session's.
+  static void WriteFrame(const uint8_t* aRgba, int aWidth, int aHeight);
   // Where films are written: XDG_VIDEOS_DIR (from the environment or the user-dirs file), else
   // ~/Videos, unless set here (tests).
   static std::string OutputFolder();

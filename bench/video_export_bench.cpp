@@ -12,7 +12,8 @@
 // - BM_DrawFilmFramesBaseline: the playback scene drawing every film frame as the save sets them,
 //   unpaced, with nothing read back;
 // - BM_DrawAndReadBackBaseline: the same, with each frame read back off the screen;
-// - BM_DrawReadAndConvertBaseline: and turned into the encoder's YUV 4:2:0 by libswscale, one thread;
+// - BM_DrawReadAndConvertBaseline: and turned into the encoder's YUV 4:2:0 by the writer's converter
+//   (libyuv; libswscale where it is missing), on the main thread;
 // - BM_EncodeBlankFramesBaseline: the writer taking as many blank frames of the same size (colour
 //   conversion and encoding with the save's settings; no drawing).
 // The film frames are set as the save sets them: ManualSetFrame, then a frame of the engine.
@@ -36,6 +37,9 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
+#endif
+#ifdef POMZEE_HAVE_LIBYUV
+#include <libyuv/convert.h>
 #endif
 
 #include "app/init_app.h"
@@ -208,7 +212,7 @@ void BM_SaveVideoFromPlaybackScreen(benchmark::State& aState) {
   aState.counters["pictures_s"] = benchmark::Counter(pictures, benchmark::Counter::kAvgIterations);
   aState.counters["sound_s"] = benchmark::Counter(sound, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_SaveVideoFromPlaybackScreen)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SaveVideoFromPlaybackScreen)->Unit(benchmark::kSecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1);
 
 void BM_DrawFilmFramesBaseline(benchmark::State& aState) {
   TwoCores cores;
@@ -221,7 +225,7 @@ void BM_DrawFilmFramesBaseline(benchmark::State& aState) {
   for (auto _ : aState) world.DrawFilm(nullptr);
   Report(aState, cores, world.FilmSeconds());
 }
-BENCHMARK(BM_DrawFilmFramesBaseline)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_DrawFilmFramesBaseline)->Unit(benchmark::kSecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1);
 
 void BM_DrawAndReadBackBaseline(benchmark::State& aState) {
   TwoCores cores;
@@ -236,7 +240,7 @@ void BM_DrawAndReadBackBaseline(benchmark::State& aState) {
   for (auto _ : aState) world.DrawFilm([&] { engine::Display::ReadPixels(rgba, width, height); });
   Report(aState, cores, world.FilmSeconds());
 }
-BENCHMARK(BM_DrawAndReadBackBaseline)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_DrawAndReadBackBaseline)->Unit(benchmark::kSecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1);
 
 #ifdef POMZEE_HAVE_FFMPEG
 void BM_DrawReadAndConvertBaseline(benchmark::State& aState) {
@@ -259,15 +263,20 @@ void BM_DrawReadAndConvertBaseline(benchmark::State& aState) {
   for (auto _ : aState)
     world.DrawFilm([&] {
       engine::Display::ReadPixels(rgba, width, height);
+#ifdef POMZEE_HAVE_LIBYUV
+      libyuv::ABGRToI420(rgba.data(), width * 4, yuv->data[0], yuv->linesize[0], yuv->data[1], yuv->linesize[1], yuv->data[2],
+                         yuv->linesize[2], width, height);
+#else
       const uint8_t* source[1] = {rgba.data()};
       const int stride[1] = {width * 4};
       sws_scale(scaler, source, stride, 0, height, yuv->data, yuv->linesize);
+#endif
     });
   sws_freeContext(scaler);
   av_frame_free(&yuv);
   Report(aState, cores, world.FilmSeconds());
 }
-BENCHMARK(BM_DrawReadAndConvertBaseline)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_DrawReadAndConvertBaseline)->Unit(benchmark::kSecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1);
 #endif
 
 void BM_EncodeBlankFramesBaseline(benchmark::State& aState) {
@@ -287,6 +296,6 @@ void BM_EncodeBlankFramesBaseline(benchmark::State& aState) {
   }
   Report(aState, cores, world.FilmSeconds());
 }
-BENCHMARK(BM_EncodeBlankFramesBaseline)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_EncodeBlankFramesBaseline)->Unit(benchmark::kSecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -16,6 +16,7 @@ struct DisplayState {
   bool headless = true;
   bool open = false;
   bool clearPending = false;
+  bool frameShown = true;
   Color clearColor;
   int pixelW = 1280, pixelH = 720;
 };
@@ -152,8 +153,11 @@ void Display::FillRect(const Rect& aRect, Color aColor) {
   SDL_RenderFillRectF(r, &rect);
 }
 
+bool Display::IsFrameShown() { return S().frameShown; }
+void Display::SetFrameShown(bool aShown) { S().frameShown = aShown; }
+
 void Display::Present() {
-  if (!S().renderer) return;
+  if (!S().renderer || !S().frameShown) return;
   ClearIfPending();
   SDL_RenderPresent(S().renderer);
 }

@@ -40,7 +40,13 @@ class Display {
   static void BeginFrame(Color aClear);
   static void ClearIfPending();
   static void DiscardPendingClear();
+  // Shows the frame (nothing on a frame that is not shown).
   static void Present();
+  // Whether this frame reaches the screen. Unpaced frames (Time::SetUnpaced) are shown at the target
+  // frame rate at most; the others skip the screen's overlays and the present and are drawn only for
+  // what reads them back (a video export's capture). Set by the frame loop.
+  static bool IsFrameShown();
+  static void SetFrameShown(bool aShown);
   // Reads the frame drawn so far as top-down RGBA rows.
   static bool ReadPixels(std::vector<uint8_t>& aRgba, int& aWidth, int& aHeight);
   // Writes the frame drawn so far as PNG.

@@ -4,13 +4,18 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/application.h"
@@ -28,6 +33,9 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
+#endif
+#ifdef POMZEE_HAVE_LIBYUV
+#include <libyuv/convert.h>
 #endif
 
 namespace {
@@ -58,13 +66,11 @@ struct State {
   AVFormatContext* video = nullptr;
   AVCodecContext* encoder = nullptr;
   AVStream* stream = nullptr;
-  SwsContext* scaler = nullptr;
-  AVFrame* frame = nullptr;
+  std::unique_ptr<class PictureWriter> writer;
   int64_t frames = 0;
   int fps = 30;
   std::string videoPath;
   bool videoReady = false;
-  std::vector<uint8_t> pixels;
 #endif
 };
 
@@ -123,17 +129,14 @@ std::string AvError(int aCode) {
 
 void CloseVideo() {
   State& s = S();
+  s.writer.reset();  // before the encoder and the file it writes into
   if (s.video) {
     if (s.video->pb) avio_closep(&s.video->pb);
     avformat_free_context(s.video);
     s.video = nullptr;
   }
   avcodec_free_context(&s.encoder);
-  av_frame_free(&s.frame);
-  sws_freeContext(s.scaler);
-  s.scaler = nullptr;
   s.stream = nullptr;
-  s.pixels = {};
 }
 
 bool Drain(AVCodecContext* aEncoder, AVFormatContext* aOut, AVStream* aStream, std::deque<AVPacket*>* aKeep = nullptr) {
@@ -158,6 +161,141 @@ bool Drain(AVCodecContext* aEncoder, AVFormatContext* aOut, AVStream* aStream, s
   av_packet_free(&packet);
   return true;
 }
+
+// The session's pictures are turned into the encoder's YUV and encoded on a thread of their own, so
+// the scene draws the next frame while the last is encoded. The scene fills one of a few screen
+// buffers (Take, then Give); when every buffer is still queued it waits for the writer, so memory
+// stays flat however long the film. The encoder, the scratch file and the converter belong to the
+// thread from construction until Finish returns.
+class PictureWriter {
+ public:
+  struct Picture {
+    std::vector<uint8_t> rgba;
+    int width = 0, height = 0;
+  };
+
+  PictureWriter(AVCodecContext* aEncoder, AVFormatContext* aOut, AVStream* aStream)
+      : encoder(aEncoder), out(aOut), stream(aStream) {
+    frame = av_frame_alloc();
+    if (frame) {
+      frame->format = AV_PIX_FMT_YUV420P;
+      frame->width = aEncoder->width;
+      frame->height = aEncoder->height;
+    }
+    if (!frame || av_frame_get_buffer(frame, 0) < 0) {
+      failed = true;
+      return;
+    }
+    for (Picture& p : pictures) free.push_back(&p);
+    thread = std::thread([this] { Run(); });
+  }
+  ~PictureWriter() {
+    Finish();
+    sws_freeContext(scaler);
+    av_frame_free(&frame);
+  }
+  // A buffer for the next picture, once one is free; null when the writer could not start.
+  Picture* Take() {
+    std::unique_lock lock(mutex);
+    if (!thread.joinable()) return nullptr;
+    changed.wait(lock, [&] { return !free.empty(); });
+    Picture* p = free.back();
+    free.pop_back();
+    return p;
+  }
+  // Queues a filled buffer as the film's next picture.
+  void Give(Picture* aPicture) {
+    {
+      std::lock_guard lock(mutex);
+      queued.push_back(aPicture);
+    }
+    changed.notify_all();
+  }
+  // Hands back a buffer that was not filled.
+  void Return(Picture* aPicture) {
+    {
+      std::lock_guard lock(mutex);
+      free.push_back(aPicture);
+    }
+    changed.notify_all();
+  }
+  // Encodes every queued picture, empties the encoder into the file and stops the thread. False when
+  // a picture could not be encoded.
+  bool Finish() {
+    if (thread.joinable()) {
+      {
+        std::lock_guard lock(mutex);
+        ending = true;
+      }
+      changed.notify_all();
+      thread.join();
+    }
+    return !failed;
+  }
+  int64_t Pictures() const { return pts; }
+
+ private:
+  void Run() {
+    for (;;) {
+      Picture* p = nullptr;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !queued.empty() || ending; });
+        if (queued.empty()) break;
+        p = queued.front();
+        queued.pop_front();
+      }
+      if (!Encode(*p)) failed = true;
+      Return(p);
+    }
+    if (avcodec_send_frame(encoder, nullptr) < 0 || !Drain(encoder, out, stream)) failed = true;
+  }
+  bool Encode(const Picture& aPicture) {
+    if (av_frame_make_writable(frame) < 0 || !Convert(aPicture)) return false;
+    frame->pts = pts++;
+    return avcodec_send_frame(encoder, frame) >= 0 && Drain(encoder, out, stream);
+  }
+
+  // The screen's RGBA into the frame's YUV 4:2:0 (BT.601, limited range, as both converters give).
+  bool Convert(const Picture& aPicture) {
+    const int spareWidth = aPicture.width - encoder->width, spareHeight = aPicture.height - encoder->height;
+#ifdef POMZEE_HAVE_LIBYUV
+    // The screen's size, or one pixel more where the film's size was rounded down to even: that
+    // column or row is left out rather than the picture scaled.
+    if (spareWidth >= 0 && spareWidth <= 1 && spareHeight >= 0 && spareHeight <= 1)
+      return libyuv::ABGRToI420(aPicture.rgba.data(), aPicture.width * 4, frame->data[0], frame->linesize[0], frame->data[1],
+                                frame->linesize[1], frame->data[2], frame->linesize[2], encoder->width, encoder->height) == 0;
+#else
+    (void)spareWidth;
+    (void)spareHeight;
+#endif
+    // A screen of another size (the window was resized while saving) is scaled to the film's.
+    scaler = sws_getCachedContext(scaler, aPicture.width, aPicture.height, AV_PIX_FMT_RGBA, encoder->width, encoder->height,
+                                  AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scaler) return false;
+    const uint8_t* source[1] = {aPicture.rgba.data()};
+    const int stride[1] = {aPicture.width * 4};
+    sws_scale(scaler, source, stride, 0, aPicture.height, frame->data, frame->linesize);
+    return true;
+  }
+
+  AVCodecContext* encoder;
+  AVFormatContext* out;
+  AVStream* stream;
+  AVFrame* frame = nullptr;
+  SwsContext* scaler = nullptr;
+  // Three: one being drawn into, one being encoded, one waiting, so neither side waits on the other
+  // for a frame that takes a little longer.
+  std::array<Picture, 3> pictures;
+  std::vector<Picture*> free;
+  std::deque<Picture*> queued;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::thread thread;
+  bool ending = false;
+  std::atomic<bool> failed = false;
+  std::atomic<int64_t> pts = 0;
+};
 
 // One track's sound, decoded a block at a time and converted to kMixRate stereo float, so a long
 // movie's voice is never held whole while the film is written.
@@ -419,6 +557,8 @@ bool WriteFilm(const std::string& aPath) {
     audio->bit_rate = 128000;
     audio->time_base = {1, kMixRate};
     if (out->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // The quick coder: a third less time than the default search, no audible difference at 128 kbit/s.
+    av_opt_set(audio->priv_data, "aac_coder", "fast", 0);
     ok = avcodec_open2(audio, aac, nullptr) >= 0;
   }
   if (ok) {
@@ -555,7 +695,7 @@ void StoryCreatorIosUtilities::StartSession(int aVideoWidth, int aVideoHeight, i
   // keep up with the frames the scene draws at a fraction of it.
   s.encoder->thread_count = kEncoderThreads;
   if (codec->id == AV_CODEC_ID_MPEG4) s.encoder->bit_rate = 4000000;
-  av_opt_set(s.encoder->priv_data, "preset", "veryfast", 0);
+  av_opt_set(s.encoder->priv_data, "preset", "superfast", 0);
   av_opt_set(s.encoder->priv_data, "crf", "23", 0);
   av_opt_set(s.encoder->priv_data, "rc-lookahead", kEncoderLookahead, 0);
   if (s.video->oformat->flags & AVFMT_GLOBALHEADER) s.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -572,11 +712,7 @@ void StoryCreatorIosUtilities::StartSession(int aVideoWidth, int aVideoHeight, i
     CloseVideo();
     return;
   }
-  s.frame = av_frame_alloc();
-  s.frame->format = AV_PIX_FMT_YUV420P;
-  s.frame->width = width;
-  s.frame->height = height;
-  av_frame_get_buffer(s.frame, 0);
+  s.writer = std::make_unique<PictureWriter>(s.encoder, s.video, s.stream);
 #else
   (void)aVideoWidth;
   (void)aVideoHeight;
@@ -587,32 +723,30 @@ void StoryCreatorIosUtilities::StartSession(int aVideoWidth, int aVideoHeight, i
 void StoryCreatorIosUtilities::WriteImageToMovieSession() {
 #ifdef POMZEE_HAVE_FFMPEG
   State& s = S();
-  if (!s.encoder) return;
-  // One buffer for every frame of the session rather than a screenful allocated per frame.
-  std::vector<uint8_t>& rgba = s.pixels;
-  int width = 0, height = 0;
-  if (!engine::Display::ReadPixels(rgba, width, height) || width <= 0 || height <= 0) {
+  PictureWriter::Picture* picture = s.writer ? s.writer->Take() : nullptr;
+  if (!picture) return;
+  // Read straight into the writer's buffer: one copy of the screen per frame.
+  if (!engine::Display::ReadPixels(picture->rgba, picture->width, picture->height) || picture->width <= 0 || picture->height <= 0) {
     engine::Log::Warning(std::string(kWho) + "The frame cannot be read; it is left out.");
+    s.writer->Return(picture);
     return;
   }
-  WriteFrame(rgba.data(), width, height);
+  s.writer->Give(picture);
+  ++s.frames;
 #endif
 }
 
 void StoryCreatorIosUtilities::WriteFrame(const uint8_t* aRgba, int aWidth, int aHeight) {
 #ifdef POMZEE_HAVE_FFMPEG
   State& s = S();
-  if (!s.encoder || !aRgba || aWidth <= 0 || aHeight <= 0) return;
-  s.scaler = sws_getCachedContext(s.scaler, aWidth, aHeight, AV_PIX_FMT_RGBA, s.encoder->width, s.encoder->height, AV_PIX_FMT_YUV420P,
-                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!s.scaler) return;
-  av_frame_make_writable(s.frame);
-  const uint8_t* source[1] = {aRgba};
-  const int stride[1] = {aWidth * 4};
-  sws_scale(s.scaler, source, stride, 0, aHeight, s.frame->data, s.frame->linesize);
-  s.frame->pts = s.frames++;
-  if (avcodec_send_frame(s.encoder, s.frame) < 0 || !Drain(s.encoder, s.video, s.stream))
-    engine::Log::Warning(std::string(kWho) + "A frame could not be encoded.");
+  if (!aRgba || aWidth <= 0 || aHeight <= 0) return;
+  PictureWriter::Picture* picture = s.writer ? s.writer->Take() : nullptr;
+  if (!picture) return;
+  picture->width = aWidth;
+  picture->height = aHeight;
+  picture->rgba.assign(aRgba, aRgba + static_cast<size_t>(aWidth) * aHeight * 4);
+  s.writer->Give(picture);
+  ++s.frames;
 #else
   (void)aRgba;
   (void)aWidth;
@@ -623,10 +757,9 @@ void StoryCreatorIosUtilities::WriteFrame(const uint8_t* aRgba, int aWidth, int 
 void StoryCreatorIosUtilities::EndSession() {
 #ifdef POMZEE_HAVE_FFMPEG
   State& s = S();
-  if (!s.encoder) return;
-  avcodec_send_frame(s.encoder, nullptr);
-  Drain(s.encoder, s.video, s.stream);
-  s.videoReady = av_write_trailer(s.video) >= 0 && s.frames > 0;
+  if (!s.encoder || !s.writer) return;
+  if (!s.writer->Finish()) engine::Log::Warning(std::string(kWho) + "Some frames could not be encoded.");
+  s.videoReady = av_write_trailer(s.video) >= 0 && s.writer->Pictures() > 0;
   CloseVideo();
 #endif
 }

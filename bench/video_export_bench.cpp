@@ -16,8 +16,10 @@
 //   (libyuv; libswscale where it is missing), on the main thread;
 // - BM_EncodeBlankFramesBaseline: the writer taking as many blank frames of the same size (colour
 //   conversion and encoding with the save's settings; no drawing).
-// The film frames are set as the save sets them: ManualSetFrame, then a frame of the engine.
-//   taskset -c 6,7 build/pomzee_bench --benchmark_filter='Video|FilmFrames|ReadBack|ReadAndConvert|BlankFrames|SaveVideo'
+// The film frames are set as the save sets them: ManualSetFrame, then a frame of the engine. Times are
+// wall clock; the CPU column is the whole process's (every thread), so CPU / 2 is what the work
+// would take on two cores of its own on a machine that others share.
+//   POMZEE_BENCH_CPUS=6,7 build/pomzee_bench --benchmark_filter='SaveVideo|FilmFrames|ReadBack|ReadAndConvert|BlankFrames'
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/wait.h>

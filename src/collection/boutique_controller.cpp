@@ -478,6 +478,7 @@ void BoutiqueController::ToggleSelectionMenu() {
 }
 
 void BoutiqueController::Update() {
+  FitMenuBesideDoll();
   if (!cameraMoving) return;
   engine::Camera* camera = mainCamera.get();
   if (!camera) {
@@ -491,6 +492,20 @@ void BoutiqueController::Update() {
     camera->transform().localPosition = cameraMoveTo;
     cameraMoving = false;
   }
+}
+
+void BoutiqueController::FitMenuBesideDoll() {
+  // The menu keeps its left edge and shrinks on a narrow screen (4:3) so that it covers neither the
+  // doll, which the offset camera shows at three quarters of the width, nor the Save button.
+  engine::GameObject* menu = dressingMenu.get();
+  engine::GameObject* root = dressingCanvas.get();
+  auto* rect = root ? engine::ui::RectOf(root) : nullptr;
+  if (!menu || !rect) return;
+  const float width = rect->size().x;
+  if (width <= 0) return;
+  const float right = std::min(width * 0.75f - kDollHalfWidth, width - kSaveButtonReach);
+  const float scale = std::clamp((right - kMenuLeft) / kMenuSide, kMenuMinScale, 1.0f);
+  menu->transform.localScale = {scale, scale, 1};
 }
 
 void BoutiqueController::HandleBackButton() {
@@ -631,8 +646,8 @@ void BuildBoutiqueScene() {
   RectOf(&toggle->gameObject())->Place(Anchor::TopRight, {-32, 28}, {96, 96});
   bind(toggle, &BoutiqueController::ToggleSelectionMenu);
 
-  Image* menu = ScreenKit::CreatePanel(dressRoot, "Selection Menu", {640, 640});
-  RectOf(&menu->gameObject())->Place(Anchor::Left, {150, 20}, {640, 640});
+  Image* menu = ScreenKit::CreatePanel(dressRoot, "Selection Menu", {BoutiqueController::kMenuSide, BoutiqueController::kMenuSide});
+  RectOf(&menu->gameObject())->Place(Anchor::Left, {BoutiqueController::kMenuLeft, 20}, {BoutiqueController::kMenuSide, BoutiqueController::kMenuSide});
   engine::GameObject* menuObject = &menu->gameObject();
   Button* previous = CreateRoundButton(menuObject, "Previous Category", "◀", ButtonStyle::Primary, 100);
   RectOf(&previous->gameObject())->Place(Anchor::TopLeft, {24, 24}, {100, 100});

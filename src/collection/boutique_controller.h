@@ -89,6 +89,10 @@ class BoutiqueController : public SceneController {
   void Awake() override;
   void Start() override;
   void Update() override;
+  // The dressing menu's size for the screen's width (see the .cpp).
+  void FitMenuBesideDoll();
+  static constexpr float kMenuLeft = 150, kMenuSide = 640, kMenuMinScale = 0.6f;
+  static constexpr float kDollHalfWidth = 120, kSaveButtonReach = 350;
   void OnDestroy() override;
 
  private:

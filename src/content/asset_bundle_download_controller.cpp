@@ -547,13 +547,17 @@ void BuildAssetBundleDownloaderScene() {
   // The consent panel, over the rest.
   {
     auto parts = MakePanel(root, translator, "ConsentPanel", "Consent_Body",
-                           "Before you start, please ask a grown-up to read our Terms of Use and Privacy Policy.", {980, 560});
+                           "Before you start, please ask a grown-up to read our Terms of Use and Privacy Policy.", {900, 560});
     Label* heading = CreateLabel(&parts.card->gameObject(), "ConsentTitle", "Welcome to Pomzee Movie Maker!", 46);
-    RectOf(&heading->gameObject())->Place(Anchor::Top, {0, 10}, {900, 70});
+    RectOf(&heading->gameObject())->Place(Anchor::Top, {0, 10}, {840, 70});
     heading->bold = true;
     heading->raycastTarget = false;
+    // The longer languages' welcome shrinks a little to stay on one line.
+    heading->wrap = false;
+    heading->bestFit = true;
+    heading->minFontSize = 30;
     translator->AddText(heading, "Consent_Title");
-    RectOf(&parts.card->gameObject().transform.Find("Message")->gameObject())->Place(Anchor::Top, {0, 100}, {880, 200});
+    RectOf(&parts.card->gameObject().transform.Find("Message")->gameObject())->Place(Anchor::Top, {0, 100}, {820, 200});
     auto* consent = parts.panel->AddComponent<ConsentMenuController>();
     consent->controller.Reset(screen);
     consent->consentCanvas.Reset(parts.panel);

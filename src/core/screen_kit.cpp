@@ -241,4 +241,14 @@ void Toast::Update() {
   if (remaining <= 0) engine::Destroy(&gameObject());
 }
 
+void FitToWidth::Update() {
+  auto* rect = engine::ui::RectOf(&gameObject());
+  auto* parent = rect ? rect->ParentRect() : nullptr;
+  if (!rect || !parent) return;
+  const float width = rect->size().x, room = parent->size().x - 2 * margin;
+  if (width <= 0 || room <= 0) return;
+  const float scale = std::min(1.0f, room / width);
+  gameObject().transform.localScale = {scale, scale, 1};
+}
+
 }  // namespace ScreenKit

@@ -85,6 +85,14 @@ class ConfirmDialog : public engine::Component {
 };
 
 // A short message at the bottom of the screen that fades after aSeconds.
+// On a card: when its parent is narrower than the card (a 4:3 screen), the card shrinks as a whole,
+// words and buttons with it, to keep `margin` free on each side. It never grows.
+class FitToWidth : public engine::Component {
+ public:
+  float margin = 24;
+  void Update() override;
+};
+
 class Toast : public engine::Component {
  public:
   static Toast* Show(const std::string& aText, float aSeconds = 2.5f);

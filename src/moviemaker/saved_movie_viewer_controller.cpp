@@ -4,6 +4,7 @@
 
 #include "core/loading_controller.h"
 #include "core/screen_kit.h"
+#include "core/ui_icons.h"
 #include "core/ui_text.h"
 #include "moviemaker/cloud_movies.h"
 #include "core/scene_names.h"
@@ -109,6 +110,11 @@ void SavedMovieViewerController::ListCloudMovies() {
     entry->recordingIndex = -1;
     entry->SetMovieName(movie.title);
     entry->ShowCloudBadge(true);
+    // Its own picture is still in the cloud: a picture of a movie in a cloud stands in until it comes down.
+    if (auto* picture = entry->IconImage(); picture && (picture->sprite = UiIcons::Picture("cloud_movie"))) {
+      picture->keepAspect = true;
+      picture->color = engine::Color::White();
+    }
     AttachEntry(entry);
     buttonScripts.emplace_back(entry);
   }

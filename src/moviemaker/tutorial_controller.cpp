@@ -46,7 +46,7 @@ struct Step {
 using S = TutorialController::SlideData;
 constexpr Step kSteps[] = {
     {S::TAP_BB_BUTTON, TutorialController::kDollsButton, "TutorialText1", "Tap here to pick your dolls!", S::SHOW_BB_LIST_MENU},
-    {S::SHOW_BB_LIST_MENU, "", "TutorialText2", "Drag a doll onto the stage!", S::TAP_TO_RECORD},
+    {S::SHOW_BB_LIST_MENU, "", "TutorialText2", "Tap a doll to put her on the stage!", S::TAP_TO_RECORD},
     {S::TAP_TO_RECORD, TutorialController::kRecordButton, "TutorialText0", "Ready? Tap the red button to start filming!", S::NONE},
     {S::BOUTIQUE_INTRO, TutorialController::kCharacterSlot, "TutorialText3", "Tap a slot to design your very own doll!",
      S::BOUTIQUE_SHOW_ARROWS},

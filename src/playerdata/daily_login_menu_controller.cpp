@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/android_back_button_controller.h"
+#include "core/screen_kit.h"
 #include "engine/log.h"
 #include "engine/render/texture.h"
 #include "engine/ui/theme.h"
@@ -348,6 +349,7 @@ DailyLoginMenuController* BuildDailyLoginMenu(const std::vector<DailyLoginReward
   const float sectionWidth = 140, spacing = 12, viewportWidth = 1080;
   Image* card = CreatePanel(root, "DailyLoginMenu", {viewportWidth + 60, 520});
   RectOf(&card->gameObject())->Place(Anchor::Center, {0, 0}, {viewportWidth + 60, 520});
+  card->gameObject().AddComponent<ScreenKit::FitToWidth>();
   auto* group = card->gameObject().AddComponent<CanvasGroup>();
   menu->canvasGroup.Reset(group);
   Label* title = Text(&card->gameObject(), "Title", "Daily Gift", 56, theme.accent);

@@ -20,14 +20,23 @@ engine::AudioClipPtr AmalgamVoice::MakeClip(const std::string& aName, int64_t aT
                                            });
 }
 
-const AmalgamVoice::Decoded& AmalgamVoice::Decode(size_t aPiece) {
-  for (const Decoded& d : cache)
-    if (d.piece == aPiece) return d;
-  Decoded& slot = cache[nextSlot];
-  nextSlot = 1 - nextSlot;
+namespace {
+// How much of the neighbouring pools' voice a picked voice is given with, on each side.
+constexpr double kContextSeconds = 0.25;
+// How long a pool's first samples cross over from the previous pool's rendition of them.
+constexpr double kCrossOverSeconds = 0.02;
+}  // namespace
+
+bool AmalgamVoice::Joined(size_t aFirst) const {
+  if (aFirst + 1 >= pieces.size()) return false;
+  const Piece& a = pieces[aFirst];
+  const Piece& b = pieces[aFirst + 1];
+  return a.voice != Voice::Normal && a.voice == b.voice && a.at + a.length == b.at;
+}
+
+bool AmalgamVoice::ReadPlain(size_t aPiece, std::vector<float>& aOut) {
   const Piece& piece = pieces[aPiece];
-  slot.piece = aPiece;
-  slot.samples.assign(static_cast<size_t>(piece.length), 0.0f);
+  aOut.assign(static_cast<size_t>(piece.length), 0.0f);
   const size_t poolBytes = static_cast<size_t>(piece.rate) * poolSeconds * sizeof(float);
   scratch.resize(poolBytes);
   std::string error;
@@ -35,13 +44,13 @@ const AmalgamVoice::Decoded& AmalgamVoice::Decode(size_t aPiece) {
     if (!warned[aPiece])
       engine::Log::Warning("RecordKeeper.LoadAmalgam: " + piece.path + ": " + error + "; that part of the voice is silent.");
     warned[aPiece] = true;
-    return slot;
+    return false;
   }
   const auto* in = reinterpret_cast<const float*>(scratch.data());
   const int64_t count = std::min<int64_t>(piece.validSamples, static_cast<int64_t>(piece.rate) * poolSeconds);
-  if (count <= 0) return slot;
+  if (count <= 0) return true;
   if (piece.rate == filmRate) {
-    std::memcpy(slot.samples.data(), in, static_cast<size_t>(std::min<int64_t>(count, piece.length)) * sizeof(float));
+    std::memcpy(aOut.data(), in, static_cast<size_t>(std::min<int64_t>(count, piece.length)) * sizeof(float));
   } else {
     // Linear interpolation onto the film's rate, as the voice was assembled before it streamed.
     for (int64_t i = 0; i < piece.length; ++i) {
@@ -49,12 +58,50 @@ const AmalgamVoice::Decoded& AmalgamVoice::Decode(size_t aPiece) {
       const int64_t k = static_cast<int64_t>(src);
       const double t = src - static_cast<double>(k);
       const float a = in[std::min(k, count - 1)], b = in[std::min(k + 1, count - 1)];
-      slot.samples[static_cast<size_t>(i)] = static_cast<float>(a + (b - a) * t);
+      aOut[static_cast<size_t>(i)] = static_cast<float>(a + (b - a) * t);
     }
   }
-  // The picked voice, over exactly this pool's place on the timeline (the effect keeps the length).
-  if (piece.voice != Voice::Normal) VoiceEffect::Apply(slot.samples.data(), piece.length, filmRate, piece.voice);
-  return slot;
+  return true;
+}
+
+const AmalgamVoice::Decoded& AmalgamVoice::Decode(size_t aPiece, size_t aKeep) {
+  ++uses;
+  for (Decoded& d : cache)
+    if (d.piece == aPiece) {
+      d.lastUse = uses;
+      return d;
+    }
+  Decoded* slot = nullptr;
+  for (Decoded& d : cache)
+    if ((d.piece == SIZE_MAX || d.piece != aKeep) && (!slot || d.lastUse < slot->lastUse)) slot = &d;
+  slot->piece = aPiece;
+  slot->lastUse = uses;
+  slot->tail.clear();
+  const Piece& piece = pieces[aPiece];
+  if (!ReadPlain(aPiece, slot->samples) || piece.voice == Voice::Normal) return *slot;
+
+  // The picked voice, over exactly this pool's place on the timeline (the effect keeps the length),
+  // given with its neighbours' voice around it.
+  const size_t context = static_cast<size_t>(kContextSeconds * filmRate);
+  size_t before = 0, after = 0;
+  voiced.clear();
+  if (aPiece > 0 && Joined(aPiece - 1) && ReadPlain(aPiece - 1, neighbour)) {
+    before = std::min(context, neighbour.size());
+    voiced.insert(voiced.end(), neighbour.end() - static_cast<std::ptrdiff_t>(before), neighbour.end());
+  }
+  voiced.insert(voiced.end(), slot->samples.begin(), slot->samples.end());
+  if (Joined(aPiece) && ReadPlain(aPiece + 1, neighbour)) {
+    after = std::min(context, neighbour.size());
+    voiced.insert(voiced.end(), neighbour.begin(), neighbour.begin() + static_cast<std::ptrdiff_t>(after));
+  }
+  if (!VoiceEffect::Apply(voiced.data(), static_cast<int64_t>(voiced.size()), filmRate, piece.voice,
+                          piece.at - static_cast<int64_t>(before)))
+    return *slot;
+  const auto own = voiced.begin() + static_cast<std::ptrdiff_t>(before);
+  std::copy(own, own + piece.length, slot->samples.begin());
+  const size_t crossOver = std::min(after, static_cast<size_t>(kCrossOverSeconds * filmRate));
+  slot->tail.assign(own + piece.length, own + piece.length + static_cast<std::ptrdiff_t>(crossOver));
+  return *slot;
 }
 
 void AmalgamVoice::Read(float* aOut, size_t aCount, int64_t aOffset) {
@@ -65,9 +112,19 @@ void AmalgamVoice::Read(float* aOut, size_t aCount, int64_t aOffset) {
                              [](int64_t aAt, const Piece& aPiece) { return aAt < aPiece.at + aPiece.length; });
   for (; it != pieces.end() && it->at < end; ++it) {
     const size_t index = static_cast<size_t>(it - pieces.begin());
-    const Decoded& decoded = Decode(index);
     const int64_t from = std::max(aOffset, it->at), to = std::min(end, it->at + it->length);
     if (to <= from) continue;
-    std::memcpy(aOut + (from - aOffset), decoded.samples.data() + (from - it->at), static_cast<size_t>(to - from) * sizeof(float));
+    const Decoded* decoded = &Decode(index);
+    std::memcpy(aOut + (from - aOffset), decoded->samples.data() + (from - it->at), static_cast<size_t>(to - from) * sizeof(float));
+    if (index == 0 || !Joined(index - 1) || from >= it->at + static_cast<int64_t>(kCrossOverSeconds * filmRate)) continue;
+    // The pool's first moments cross over from the previous pool's rendition of them.
+    const std::vector<float>& tail = Decode(index - 1, index).tail;
+    decoded = &Decode(index);
+    const int64_t fade = static_cast<int64_t>(tail.size());
+    for (int64_t t = from; t < std::min(to, it->at + fade); ++t) {
+      const int64_t k = t - it->at;
+      const float w = (static_cast<float>(k) + 0.5f) / static_cast<float>(fade);
+      aOut[t - aOffset] = tail[static_cast<size_t>(k)] * (1 - w) + decoded->samples[static_cast<size_t>(k)] * w;
+    }
   }
 }

@@ -46,7 +46,7 @@ double PitchRatio(Voice aVoice) {
   return 1.0;
 }
 
-bool Apply(float* aSamples, int64_t aCount, int32_t aRateHz, Voice aVoice) {
+bool Apply(float* aSamples, int64_t aCount, int32_t aRateHz, Voice aVoice, int64_t aTimelineStart) {
   if (aVoice == Voice::Normal || aCount <= 0) return true;
   if (!aSamples || aRateHz < kMinRateHz || aRateHz > kMaxRateHz) {
     engine::Log::Warning("VoiceEffect.Apply: cannot give a voice to samples at " + std::to_string(aRateHz) +
@@ -91,7 +91,10 @@ bool Apply(float* aSamples, int64_t aCount, int32_t aRateHz, Voice aVoice) {
     // A buzz that never reaches silence, so the words stay clear; the phase runs on in a recurrence
     // rather than a sine per sample.
     const double step = 2 * kPi * kRobotBuzzHz / aRateHz;
-    double c = 1, s = 0;
+    // The phase at the first sample, from its place on the timeline (whole buzz periods dropped first).
+    const double period = aRateHz / kRobotBuzzHz;
+    const double phase = step * std::fmod(static_cast<double>(aTimelineStart), period);
+    double c = std::cos(phase), s = std::sin(phase);
     const double cs = std::cos(step), sn = std::sin(step);
     for (int64_t i = 0; i < aCount; ++i) {
       aSamples[i] *= static_cast<float>(0.55 + 0.45 * s);

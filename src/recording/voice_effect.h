@@ -29,7 +29,9 @@ double PitchRatio(Voice aVoice);
 inline constexpr double kRobotBuzzHz = 55;
 
 // Gives aCount mono samples at aRateHz the voice, in place; the normal voice leaves them untouched.
-// False (samples untouched, with a warning) when the rate or count cannot be processed.
-bool Apply(float* aSamples, int64_t aCount, int32_t aRateHz, Voice aVoice);
+// aTimelineStart is where the first sample lies on its timeline, so that the robot's buzz runs on
+// without a jump when a voice is given piece by piece. False (samples untouched, with a warning) when
+// the rate or count cannot be processed.
+bool Apply(float* aSamples, int64_t aCount, int32_t aRateHz, Voice aVoice, int64_t aTimelineStart = 0);
 
 }  // namespace VoiceEffect

@@ -271,6 +271,8 @@ TEST_F(CloudMoviesDevicesTest, AMovieSavedOnOneDeviceOpensOnAnotherAndADeleteLea
   EXPECT_TRUE(card->IsCloudOnly());
   ASSERT_TRUE(card->cloudBadge);
   EXPECT_TRUE(card->cloudBadge->ActiveInHierarchy());
+  ASSERT_NE(card->IconImage(), nullptr);
+  EXPECT_TRUE(card->IconImage()->sprite || card->IconImage()->picture) << "a cloud-only card has a blank picture";
   EXPECT_FALSE(Listed("SavedRecording_Beach")) << "nothing is fetched before it is opened";
   world->Frames(30);
   EXPECT_TRUE(engine::Display::SaveScreenshot(std::string(POMZEE_BINARY_DIR) + "/cloud-badge-movies.png"));

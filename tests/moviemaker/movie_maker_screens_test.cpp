@@ -35,6 +35,7 @@
 #include "moviemaker/sorting_layer_wrangler.h"
 #include "moviemaker/tutorial_controller.h"
 #include "online/analytics_manager.h"
+#include "online/playfab_manager.h"
 #include "recording/record_keeper.h"
 #include "recording/record_keeper_entity.h"
 #include "services/analytics/firebase_analytics.h"
@@ -88,6 +89,12 @@ class MovieMakerScreens : public ::testing::TestWithParam<ScreenCase> {
       if (o->name == aName && o->ActiveInHierarchy() && o->GetComponent<engine::ui::RectTransform>() && OnShownCanvas(o)) return o;
     return nullptr;
   }
+  // The widget lies across the screen's width, not off its sides.
+  static void ExpectOnScreen(const std::string& aName) {
+    const engine::Rect rect = Widget(aName)->GetComponent<engine::ui::RectTransform>()->ScreenRect();
+    EXPECT_GE(rect.x, 0.0f) << aName << " runs off the left of the screen";
+    EXPECT_LE(rect.XMax(), engine::Display::LogicalSize().x) << aName << " runs off the right of the screen";
+  }
   void Tap(const std::string& aName) {
     ASSERT_TRUE(world->FramesUntil([&] { return Widget(aName) != nullptr; }, 120)) << aName << " is not shown";
     engine::Vector2 at = Widget(aName)->GetComponent<engine::ui::RectTransform>()->ScreenRect().Center();
@@ -131,6 +138,10 @@ TEST_P(MovieMakerScreens, EveryScreenFitsItsWordsAndReadsClearly) {
   world->LoadScene(SceneNames::kTitleScreen);
   world->Frames(60);
   SetLanguage();
+  // The daily gift opens on entry, all its days on the screen.
+  ASSERT_NE(Widget("DailyLoginMenu"), nullptr);
+  ExpectOnScreen("DailyLoginMenu");
+  Look("daily-gift");
   // The back key first closes what the hub opened on entry (the daily gift); then it asks.
   for (int i = 0; i < 6 && !ScreenKit::ConfirmDialog::Current(); ++i) {
     engine::Input::InjectKeyPress(engine::KeyCode::Escape);
@@ -203,6 +214,21 @@ TEST_P(MovieMakerScreens, EveryScreenFitsItsWordsAndReadsClearly) {
   Look("my-movies-empty");
 }
 
+TEST_P(MovieMakerScreens, TheFirstRunConsentCardFitsTheScreenAndItsWords) {
+  engine::ScopedLogCapture quiet;
+  // No back-end answers: the card comes before anything is asked.
+  Tessaro::PlayFab::PlayFabManager::Settings settings;
+  settings.serverUrl = "http://127.0.0.1:1";
+  settings.timeoutSeconds = 1;
+  Tessaro::PlayFab::PlayFabManager::Configure(settings);
+  world->LoadScene(SceneNames::kAssetBundleDownloader);
+  world->Frames(3);
+  SetLanguage();
+  ASSERT_NE(Widget("ConsentPanel Card"), nullptr) << "a first run opens on the consent card";
+  ExpectOnScreen("ConsentPanel Card");
+  Look("consent");
+}
+
 TEST_P(MovieMakerScreens, TheBoutiqueTourFitsItsWordsAndReadsClearly) {
   engine::ScopedLogCapture quiet;
   // The doll parts come with the downloaded content.
@@ -221,6 +247,14 @@ TEST_P(MovieMakerScreens, TheBoutiqueTourFitsItsWordsAndReadsClearly) {
   }
   world->Frames(5);
   EXPECT_EQ(Widget(TutorialController::kBubbleName), nullptr) << "the tour is over";
+  // The dressing menu leaves the doll (shown at three quarters of the width) and Save in sight.
+  ASSERT_NE(Widget("Selection Menu"), nullptr);
+  ASSERT_NE(Widget("Save Doll"), nullptr);
+  const engine::Rect menu = Widget("Selection Menu")->GetComponent<engine::ui::RectTransform>()->ScreenRect();
+  const engine::Rect save = Widget("Save Doll")->GetComponent<engine::ui::RectTransform>()->ScreenRect();
+  const float width = engine::Display::LogicalSize().x;
+  EXPECT_LT(menu.XMax(), save.x) << "the menu covers the Save button";
+  EXPECT_LT(menu.XMax(), width * 0.75f - 90) << "the menu covers the doll";
 }
 
 const ScreenCase kScreens[] = {

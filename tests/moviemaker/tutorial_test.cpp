@@ -145,7 +145,7 @@ TEST_F(TourTest, TappingTheWidgetInTheKeyholeUsesItAndMovesTheTourOn) {
   ASSERT_TRUE(world.FramesUntil([] { return UiDriver::IsShown("Rosa"); }, 60));
   world.Frames(2);
   EXPECT_TRUE(KeyholeAround("Rosa")) << "the keyhole is on the list's stock doll, not on a stage piece";
-  EXPECT_EQ(BubbleText(), "Drag a doll onto the stage!");
+  EXPECT_EQ(BubbleText(), "Tap a doll to put her on the stage!");
   world.Frames(20);
   ASSERT_TRUE(ui.Tap("Rosa"));
   EXPECT_EQ(Recording()->Placement().CurrentCharacterCount(), 1) << "the doll tapped in the keyhole is placed";
@@ -326,7 +326,7 @@ TEST_F(TourTest, TheBubbleSpeaksTheChildsLanguage) {
   ASSERT_NE(skip, nullptr);
   EXPECT_EQ(ScreenKit::LabelOf(skip)->text, "Pular");
   ASSERT_TRUE(TapBubble());
-  EXPECT_EQ(BubbleText(), "Arraste uma boneca para o palco!") << "the next step comes in the same language";
+  EXPECT_EQ(BubbleText(), "Toque numa boneca para colocá-la no palco!") << "the next step comes in the same language";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "engine/files.h"
 #include "engine/log.h"
 #include "engine/test_world.h"
+#include "recording/amalgam_voice.h"
 #include "recording/recording_storage.h"
 #include "recording/voice_effect.h"
 
@@ -158,6 +159,57 @@ TEST(VoiceEffect, TheVoiceIsStoredWithTheSegmentAndOldSegmentsAreNormal) {
     EXPECT_EQ(read->voice, c.expected);
     EXPECT_EQ(read->background, "b/B");
     EXPECT_EQ(capture.Count(engine::LogType::Warning), c.warnings);
+  }
+}
+
+// A movie's voice is given its effect pool by pool as it is played. A word spoken across two pools
+// must sound as it does in one pass over the take: no click and no dip where the pools meet.
+TEST(VoiceEffect, AVoiceGivenPoolByPoolHasNoClickOrDipWherePoolsMeet) {
+  engine::TestWorld world;
+  constexpr int kPools = 3;
+  // A sung vowel: a tone whose loudness swells, running through every pool edge.
+  std::vector<float> take(static_cast<size_t>(kPools) * kRate);
+  for (size_t i = 0; i < take.size(); ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    take[i] = static_cast<float>(0.5 * std::sin(2 * kPi * 220 * t) * (0.6 + 0.4 * std::sin(2 * kPi * 3 * t)));
+  }
+  std::vector<AmalgamVoice::Piece> pieces;
+  for (int p = 0; p < kPools; ++p) {
+    const std::string path = engine::Files::Join(world.dataPath(), "Pool" + std::to_string(p) + ".aud");
+    std::string error;
+    ASSERT_TRUE(RecordingStorage::WritePoolFile(path, reinterpret_cast<const uint8_t*>(take.data() + p * kRate),
+                                                kRate * sizeof(float), error))
+        << error;
+    pieces.push_back({path, int64_t{p} * kRate, kRate, kRate, kRate, Voice::Normal});
+  }
+  // The largest step from one sample to the next within aRadius of aAt, and the quietest 10 ms there.
+  auto Look = [](const std::vector<float>& aSamples, size_t aAt, size_t aRadius) {
+    double jump = 0, quietest = 1e9;
+    for (size_t i = aAt - aRadius + 1; i < aAt + aRadius; ++i) jump = std::max(jump, double(std::fabs(aSamples[i] - aSamples[i - 1])));
+    for (size_t w = aAt - aRadius; w + 441 <= aAt + aRadius; w += 441) {
+      double sum = 0;
+      for (size_t i = w; i < w + 441; ++i) sum += double(aSamples[i]) * aSamples[i];
+      quietest = std::min(quietest, std::sqrt(sum / 441));
+    }
+    return std::pair{jump, quietest};
+  };
+  for (Voice voice : {Voice::High, Voice::Low, Voice::Robot}) {
+    SCOPED_TRACE(VoiceEffect::Name(voice));
+    std::vector<float> onePass = take;
+    ASSERT_TRUE(VoiceEffect::Apply(onePass.data(), static_cast<int64_t>(onePass.size()), kRate, voice));
+    for (auto& piece : pieces) piece.voice = voice;
+    AmalgamVoice played(pieces, kRate, 1);
+    // Read as a mixer reads, in blocks that straddle the edges.
+    std::vector<float> heard(take.size());
+    for (size_t at = 0; at < heard.size(); at += 1000)
+      played.Read(heard.data() + at, std::min<size_t>(1000, heard.size() - at), static_cast<int64_t>(at));
+    for (int edge = 1; edge < kPools; ++edge) {
+      SCOPED_TRACE("pool edge " + std::to_string(edge));
+      auto [jump, quietest] = Look(heard, static_cast<size_t>(edge) * kRate, 2205);
+      auto [jumpOnePass, quietestOnePass] = Look(onePass, static_cast<size_t>(edge) * kRate, 2205);
+      EXPECT_LT(jump, 2.0 * jumpOnePass + 0.01) << "a click";
+      EXPECT_GT(quietest, 0.7 * quietestOnePass) << "a dip";
+    }
   }
 }
 

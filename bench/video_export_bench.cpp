@@ -11,9 +11,10 @@
 // stages of it in the same run:
 // - BM_DrawFilmFramesBaseline: the playback scene drawing every film frame as the save sets them,
 //   unpaced, with nothing read back;
-// - BM_DrawAndReadBackBaseline: the same, with each frame read back off the screen;
+// - BM_DrawAndReadBackBaseline: the same, with each frame's pixels taken as the save takes them
+//   (Display::UseFramePixels: in place headless, so little more than finishing the frame's draws);
 // - BM_DrawReadAndConvertBaseline: and turned into the encoder's YUV 4:2:0 by the writer's converter
-//   (libyuv; libswscale where it is missing), on the main thread;
+//   (libyuv; libswscale where it is missing), on the main thread as the save does;
 // - BM_EncodeBlankFramesBaseline: the writer taking as many blank frames of the same size (colour
 //   conversion and encoding with the save's settings; no drawing).
 // The film frames are set as the save sets them: ManualSetFrame, then a frame of the engine. Times are
@@ -237,9 +238,12 @@ void BM_DrawAndReadBackBaseline(benchmark::State& aState) {
     return;
   }
   world.HideControls();
-  std::vector<uint8_t> rgba;
-  int width = 0, height = 0;
-  for (auto _ : aState) world.DrawFilm([&] { engine::Display::ReadPixels(rgba, width, height); });
+  uint64_t sum = 0;
+  for (auto _ : aState)
+    world.DrawFilm([&] {
+      engine::Display::UseFramePixels([&](const uint8_t* aRgba, int aPitch, int, int aHeight) { sum += aRgba[(aHeight / 2) * aPitch]; });
+    });
+  benchmark::DoNotOptimize(sum);
   Report(aState, cores, world.FilmSeconds());
 }
 BENCHMARK(BM_DrawAndReadBackBaseline)->Unit(benchmark::kSecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1);
@@ -253,8 +257,6 @@ void BM_DrawReadAndConvertBaseline(benchmark::State& aState) {
     return;
   }
   world.HideControls();
-  std::vector<uint8_t> rgba;
-  int width = 0, height = 0;
   AVFrame* yuv = av_frame_alloc();
   yuv->format = AV_PIX_FMT_YUV420P;
   yuv->width = kWidth;
@@ -264,15 +266,16 @@ void BM_DrawReadAndConvertBaseline(benchmark::State& aState) {
                                       nullptr, nullptr);
   for (auto _ : aState)
     world.DrawFilm([&] {
-      engine::Display::ReadPixels(rgba, width, height);
+      engine::Display::UseFramePixels([&](const uint8_t* aRgba, int aPitch, int aWidth, int aHeight) {
 #ifdef POMZEE_HAVE_LIBYUV
-      libyuv::ABGRToI420(rgba.data(), width * 4, yuv->data[0], yuv->linesize[0], yuv->data[1], yuv->linesize[1], yuv->data[2],
-                         yuv->linesize[2], width, height);
+        libyuv::ABGRToI420(aRgba, aPitch, yuv->data[0], yuv->linesize[0], yuv->data[1], yuv->linesize[1], yuv->data[2],
+                           yuv->linesize[2], aWidth, aHeight);
 #else
-      const uint8_t* source[1] = {rgba.data()};
-      const int stride[1] = {width * 4};
-      sws_scale(scaler, source, stride, 0, height, yuv->data, yuv->linesize);
+        const uint8_t* source[1] = {aRgba};
+        const int stride[1] = {aPitch};
+        sws_scale(scaler, source, stride, 0, aHeight, yuv->data, yuv->linesize);
 #endif
+      });
     });
   sws_freeContext(scaler);
   av_frame_free(&yuv);

@@ -17,6 +17,7 @@ struct DisplayState {
   bool open = false;
   bool clearPending = false;
   bool frameShown = true;
+  std::vector<uint8_t> readBack;  // UseFramePixels' copy where the frame is not in memory
   Color clearColor;
   int pixelW = 1280, pixelH = 720;
 };
@@ -180,6 +181,25 @@ bool Display::ReadPixels(std::vector<uint8_t>& aRgba, int& aWidth, int& aHeight)
     Log::Error(std::string("Display.ReadPixels: ") + SDL_GetError());
     return false;
   }
+  return true;
+}
+
+bool Display::UseFramePixels(const std::function<void(const uint8_t*, int, int, int)>& aUse) {
+  auto& s = S();
+  if (!s.renderer) return false;
+  ClearIfPending();
+  if (s.surface && s.surface->format->format == SDL_PIXELFORMAT_RGBA32 && !SDL_GetRenderTarget(s.renderer) &&
+      SDL_RenderFlush(s.renderer) == 0) {
+    // The software renderer draws into this surface, so once its queued draws are done the frame is there.
+    if (SDL_MUSTLOCK(s.surface) && SDL_LockSurface(s.surface) != 0) return false;
+    aUse(static_cast<const uint8_t*>(s.surface->pixels), s.surface->pitch, s.surface->w, s.surface->h);
+    if (SDL_MUSTLOCK(s.surface)) SDL_UnlockSurface(s.surface);
+    return true;
+  }
+  std::vector<uint8_t>& pixels = s.readBack;
+  int w = 0, h = 0;
+  if (!ReadPixels(pixels, w, h)) return false;
+  aUse(pixels.data(), w * 4, w, h);
   return true;
 }
 

@@ -177,62 +177,53 @@ bool Drain(AVCodecContext* aEncoder, AVFormatContext* aOut, AVStream* aStream, s
   return true;
 }
 
-// The session's pictures are turned into the encoder's YUV and encoded on a thread of their own, so
-// the scene draws the next frame while the last is encoded. The scene fills one of a few screen
-// buffers (Take, then Give); when every buffer is still queued it waits for the writer, so memory
-// stays flat however long the film. The encoder, the scratch file and the converter belong to the
-// thread from construction until Finish returns.
+// The session's pictures are encoded on a thread of their own, so the scene draws the next frame
+// while the last is encoded. Each picture is turned into the encoder's YUV 4:2:0 as it is given,
+// straight from the screen's pixels (a quarter of the time a copy of the screen takes), into one of a
+// few frames; when every frame is still queued the scene waits for the writer, so memory stays flat
+// however long the film. The encoder and the scratch file belong to the thread from construction
+// until Finish returns.
 class PictureWriter {
  public:
-  struct Picture {
-    std::vector<uint8_t> rgba;
-    int width = 0, height = 0;
-  };
-
   PictureWriter(AVCodecContext* aEncoder, AVFormatContext* aOut, AVStream* aStream)
       : encoder(aEncoder), out(aOut), stream(aStream) {
-    frame = av_frame_alloc();
-    if (frame) {
-      frame->format = AV_PIX_FMT_YUV420P;
-      frame->width = aEncoder->width;
-      frame->height = aEncoder->height;
+    for (AVFrame*& f : pictures) {
+      f = av_frame_alloc();
+      if (!f) return;
+      f->format = AV_PIX_FMT_YUV420P;
+      f->width = aEncoder->width;
+      f->height = aEncoder->height;
+      if (av_frame_get_buffer(f, 0) < 0) return;
+      free.push_back(f);
     }
-    if (!frame || av_frame_get_buffer(frame, 0) < 0) {
-      failed = true;
-      return;
-    }
-    for (Picture& p : pictures) free.push_back(&p);
     thread = std::thread([this] { Run(); });
   }
   ~PictureWriter() {
     Finish();
     sws_freeContext(scaler);
-    av_frame_free(&frame);
+    for (AVFrame*& f : pictures) av_frame_free(&f);
   }
-  // A buffer for the next picture, once one is free; null when the writer could not start.
-  Picture* Take() {
-    std::unique_lock lock(mutex);
-    if (!thread.joinable()) return nullptr;
-    changed.wait(lock, [&] { return !free.empty(); });
-    Picture* p = free.back();
-    free.pop_back();
-    return p;
-  }
-  // Queues a filled buffer as the film's next picture.
-  void Give(Picture* aPicture) {
+  // Adds a picture of top-down RGBA rows (aPitch bytes apart) as the film's next frame, once one of
+  // the frames is free. False when it could not be taken.
+  bool Give(const uint8_t* aRgba, int aPitch, int aWidth, int aHeight) {
+    AVFrame* f = nullptr;
+    {
+      std::unique_lock lock(mutex);
+      if (!thread.joinable()) return false;
+      changed.wait(lock, [&] { return !free.empty(); });
+      f = free.back();
+      free.pop_back();
+    }
+    const bool converted = Convert(aRgba, aPitch, aWidth, aHeight, f);
     {
       std::lock_guard lock(mutex);
-      queued.push_back(aPicture);
+      if (converted)
+        queued.push_back(f);
+      else
+        free.push_back(f);
     }
     changed.notify_all();
-  }
-  // Hands back a buffer that was not filled.
-  void Return(Picture* aPicture) {
-    {
-      std::lock_guard lock(mutex);
-      free.push_back(aPicture);
-    }
-    changed.notify_all();
+    return converted;
   }
   // Encodes every queued picture, empties the encoder into the file and stops the thread. False when
   // a picture could not be encoded.
@@ -252,58 +243,58 @@ class PictureWriter {
  private:
   void Run() {
     for (;;) {
-      Picture* p = nullptr;
+      AVFrame* f = nullptr;
       {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return !queued.empty() || ending; });
         if (queued.empty()) break;
-        p = queued.front();
+        f = queued.front();
         queued.pop_front();
       }
-      if (!Encode(*p)) failed = true;
-      Return(p);
+      // The encoder keeps its own reference to what it still needs, so the frame is free again.
+      f->pts = pts++;
+      if (avcodec_send_frame(encoder, f) < 0 || !Drain(encoder, out, stream)) failed = true;
+      {
+        std::lock_guard lock(mutex);
+        free.push_back(f);
+      }
+      changed.notify_all();
     }
     if (avcodec_send_frame(encoder, nullptr) < 0 || !Drain(encoder, out, stream)) failed = true;
   }
-  bool Encode(const Picture& aPicture) {
-    if (av_frame_make_writable(frame) < 0 || !Convert(aPicture)) return false;
-    frame->pts = pts++;
-    return avcodec_send_frame(encoder, frame) >= 0 && Drain(encoder, out, stream);
-  }
-
-  // The screen's RGBA into the frame's YUV 4:2:0 (BT.601, limited range, as both converters give).
-  bool Convert(const Picture& aPicture) {
-    const int spareWidth = aPicture.width - encoder->width, spareHeight = aPicture.height - encoder->height;
+  // RGBA into the frame's YUV 4:2:0 (BT.601, limited range, as both converters give).
+  bool Convert(const uint8_t* aRgba, int aPitch, int aWidth, int aHeight, AVFrame* aFrame) {
+    if (av_frame_make_writable(aFrame) < 0) return false;
+    const int spareWidth = aWidth - aFrame->width, spareHeight = aHeight - aFrame->height;
 #ifdef POMZEE_HAVE_LIBYUV
     // The screen's size, or one pixel more where the film's size was rounded down to even: that
     // column or row is left out rather than the picture scaled.
     if (spareWidth >= 0 && spareWidth <= 1 && spareHeight >= 0 && spareHeight <= 1)
-      return libyuv::ABGRToI420(aPicture.rgba.data(), aPicture.width * 4, frame->data[0], frame->linesize[0], frame->data[1],
-                                frame->linesize[1], frame->data[2], frame->linesize[2], encoder->width, encoder->height) == 0;
+      return libyuv::ABGRToI420(aRgba, aPitch, aFrame->data[0], aFrame->linesize[0], aFrame->data[1], aFrame->linesize[1],
+                                aFrame->data[2], aFrame->linesize[2], aFrame->width, aFrame->height) == 0;
 #else
     (void)spareWidth;
     (void)spareHeight;
 #endif
     // A screen of another size (the window was resized while saving) is scaled to the film's.
-    scaler = sws_getCachedContext(scaler, aPicture.width, aPicture.height, AV_PIX_FMT_RGBA, encoder->width, encoder->height,
-                                  AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    scaler = sws_getCachedContext(scaler, aWidth, aHeight, AV_PIX_FMT_RGBA, aFrame->width, aFrame->height, AV_PIX_FMT_YUV420P,
+                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler) return false;
-    const uint8_t* source[1] = {aPicture.rgba.data()};
-    const int stride[1] = {aPicture.width * 4};
-    sws_scale(scaler, source, stride, 0, aPicture.height, frame->data, frame->linesize);
+    const uint8_t* source[1] = {aRgba};
+    const int stride[1] = {aPitch};
+    sws_scale(scaler, source, stride, 0, aHeight, aFrame->data, aFrame->linesize);
     return true;
   }
 
   AVCodecContext* encoder;
   AVFormatContext* out;
   AVStream* stream;
-  AVFrame* frame = nullptr;
-  SwsContext* scaler = nullptr;
-  // Three: one being drawn into, one being encoded, one waiting, so neither side waits on the other
-  // for a frame that takes a little longer.
-  std::array<Picture, 3> pictures;
-  std::vector<Picture*> free;
-  std::deque<Picture*> queued;
+  SwsContext* scaler = nullptr;  // the giving thread's
+  // Three: one being filled, one being encoded, one waiting, so neither side waits on the other for
+  // a frame that takes a little longer.
+  std::array<AVFrame*, 3> pictures{};
+  std::vector<AVFrame*> free;
+  std::deque<AVFrame*> queued;
   std::mutex mutex;
   std::condition_variable changed;
   std::thread thread;
@@ -740,15 +731,15 @@ void StoryCreatorIosUtilities::StartSession(int aVideoWidth, int aVideoHeight, i
 void StoryCreatorIosUtilities::WriteImageToMovieSession() {
 #ifdef POMZEE_HAVE_FFMPEG
   State& s = S();
-  PictureWriter::Picture* picture = s.writer ? s.writer->Take() : nullptr;
-  if (!picture) return;
-  // Read straight into the writer's buffer: one copy of the screen per frame.
-  if (!engine::Display::ReadPixels(picture->rgba, picture->width, picture->height) || picture->width <= 0 || picture->height <= 0) {
+  if (!s.writer) return;
+  bool taken = false;
+  const bool read = engine::Display::UseFramePixels([&](const uint8_t* aRgba, int aPitch, int aWidth, int aHeight) {
+    taken = aWidth > 0 && aHeight > 0 && s.writer->Give(aRgba, aPitch, aWidth, aHeight);
+  });
+  if (!read || !taken) {
     engine::Log::Warning(std::string(kWho) + "The frame cannot be read; it is left out.");
-    s.writer->Return(picture);
     return;
   }
-  s.writer->Give(picture);
   ++s.frames;
 #endif
 }
@@ -756,14 +747,8 @@ void StoryCreatorIosUtilities::WriteImageToMovieSession() {
 void StoryCreatorIosUtilities::WriteFrame(const uint8_t* aRgba, int aWidth, int aHeight) {
 #ifdef POMZEE_HAVE_FFMPEG
   State& s = S();
-  if (!aRgba || aWidth <= 0 || aHeight <= 0) return;
-  PictureWriter::Picture* picture = s.writer ? s.writer->Take() : nullptr;
-  if (!picture) return;
-  picture->width = aWidth;
-  picture->height = aHeight;
-  picture->rgba.assign(aRgba, aRgba + static_cast<size_t>(aWidth) * aHeight * 4);
-  s.writer->Give(picture);
-  ++s.frames;
+  if (!aRgba || aWidth <= 0 || aHeight <= 0 || !s.writer) return;
+  if (s.writer->Give(aRgba, aWidth * 4, aWidth, aHeight)) ++s.frames;
 #else
   (void)aRgba;
   (void)aWidth;

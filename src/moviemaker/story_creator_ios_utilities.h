@@ -8,7 +8,9 @@
 // H.264 video (libx264 through libavcodec; the built-in MPEG-4 Part 2 encoder when libx264 is
 // missing), the tracks are mixed into AAC stereo, and SaveMovie writes an MP4 into the user's Videos
 // folder. Without the libraries every operation does nothing and CompareVersions answers false, so
-// the scene's export stops after pausing, as on a device without the writer. Main thread only.
+// the scene's export stops after pausing, as on a device without the writer. Main thread only; the
+// frames are encoded on a writer thread of the session's own while the scene draws the next ones
+// (a few frames ahead at most), and EndSession waits for it.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,10 @@
 #include "engine/files.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -63,6 +67,8 @@ bool WriteAtomicWith(const std::string& aPath, const std::function<bool(int aFd)
 // joined when the process ends (every queued write is finished first).
 class BackgroundWriter {
  public:
+  using Make = std::function<std::string()>;
+  using Done = std::function<void(bool, const std::string&)>;
   ~BackgroundWriter() {
     {
       std::lock_guard lock(mutex);
@@ -71,17 +77,20 @@ class BackgroundWriter {
     wake.notify_all();
     if (thread.joinable()) thread.join();
   }
-  void Queue(const std::string& aPath, std::string aData, std::function<void(bool)> aDone) {
-    std::lock_guard lock(mutex);
-    auto queued = std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.path == aPath; });
-    if (queued != jobs.end()) {
-      queued->data = std::move(aData);
-      queued->done = std::move(aDone);
-    } else {
-      jobs.push_back({aPath, std::move(aData), std::move(aDone)});
-      pending++;
+  void Queue(const std::string& aPath, Make aMake, Done aDone) {
+    {
+      std::lock_guard lock(mutex);
+      auto queued = std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) { return j.path == aPath; });
+      if (queued != jobs.end()) {
+        queued->make = std::move(aMake);
+        queued->done = std::move(aDone);
+      } else {
+        jobs.push_back({aPath, std::move(aMake), std::move(aDone)});
+        pending++;
+      }
+      if (!thread.joinable()) thread = std::thread([this] { Run(); });
     }
-    if (!thread.joinable()) thread = std::thread([this] { Run(); });
+    // Outside the lock, so the woken writer does not block on it straight away.
     wake.notify_one();
   }
   // Waits for the queued or running write of aPath, or of every path when aPath is null.
@@ -97,10 +106,21 @@ class BackgroundWriter {
  private:
   struct Job {
     std::string path;
-    std::string data;
-    std::function<void(bool)> done;
+    Make make;
+    Done done;
   };
+  static void RunInTheBackground() {
+    // The writer must not take the core from the frame: woken while the main thread runs on the only
+    // free core, a normal thread preempts it at once, so the frame would wait for the whole write. A
+    // batch thread at a lower priority waits for the frame's time slice to end or for the main thread
+    // to sleep; while the main thread waits for it (a flush) it has the core to itself.
+    sched_param param{};
+    if (::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &param) != 0 ||
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWriterNice) != 0)
+      Log::Warning("Files: the file-writer thread keeps the normal priority.");
+  }
   void Run() {
+    RunInTheBackground();
     std::unique_lock lock(mutex);
     for (;;) {
       wake.wait(lock, [&] { return stopping || !jobs.empty(); });
@@ -109,14 +129,24 @@ class BackgroundWriter {
       jobs.pop_front();
       writing = job.path;
       lock.unlock();
-      bool ok = WriteAtomicNow(job.path, job.data.data(), job.data.size());
-      if (job.done) MainThread::Post([done = std::move(job.done), ok] { done(ok); });
+      std::string data;
+      bool ok = false;
+      try {
+        data = job.make();
+        ok = WriteAtomicNow(job.path, data.data(), data.size());
+      } catch (const std::exception& e) {
+        // Out of memory making the bytes: the previous file stays, as after any failed write.
+        Log::Error("Files.WriteAtomic: cannot make the content of " + job.path + ": " + e.what());
+      }
+      if (job.done)
+        MainThread::Post([done = std::move(job.done), ok, data = std::move(data)] { done(ok, data); });
       lock.lock();
       writing.clear();
       pending--;
       idle.notify_all();
     }
   }
+  static constexpr int kWriterNice = 10;
   std::mutex mutex;
   std::condition_variable wake, idle;
   std::deque<Job> jobs;
@@ -138,7 +168,14 @@ void Settle(const std::string& aPath) { Writer().Wait(&aPath); }
 void SetWriteFailureAfterBytes(int64_t aBytes) { failAfter = aBytes; }
 
 void WriteAtomicInBackground(const std::string& aPath, std::string aData, std::function<void(bool)> aDone) {
-  Writer().Queue(aPath, std::move(aData), std::move(aDone));
+  BackgroundWriter::Done done;
+  if (aDone) done = [done = std::move(aDone)](bool aWritten, const std::string&) { done(aWritten); };
+  Writer().Queue(aPath, [data = std::move(aData)]() mutable { return std::move(data); }, std::move(done));
+}
+
+void WriteAtomicInBackground(const std::string& aPath, std::function<std::string()> aMake,
+                             std::function<void(bool, const std::string&)> aDone) {
+  Writer().Queue(aPath, std::move(aMake), std::move(aDone));
 }
 
 void FlushBackgroundWrites() { Writer().Wait(nullptr); }

@@ -35,6 +35,12 @@ bool WriteAtomic(const std::string& aPath, const std::function<bool(std::vector<
 // result. Reads, deletions, renames and synchronous writes of a path wait for its queued write
 // first, so within the app a file always reads as last written.
 void WriteAtomicInBackground(const std::string& aPath, std::string aData, std::function<void(bool)> aDone = {});
+// The same with the bytes made on the file-writer thread: aMake runs there and returns them, so it
+// must hold its own copy of everything it reads (nothing the main thread goes on changing). A write
+// replaced by a newer one before it started is never made. aDone, when given, runs on the main
+// thread at the start of a later frame with the result and the bytes that were made.
+void WriteAtomicInBackground(const std::string& aPath, std::function<std::string()> aMake,
+                             std::function<void(bool aWritten, const std::string& aData)> aDone = {});
 // Waits until every queued background write is on disk (leaving the foreground, shut-down).
 void FlushBackgroundWrites();
 // Plain (non-atomic) write, for scratch files.

@@ -117,7 +117,13 @@ void KeepAside(const std::string& aPath) {
 // --- SaveFile -----------------------------------------------------------------------------------
 
 void PersistentGameData::SaveFile::Write(PersistentGameData& aData, std::optional<DateTime> lSaveTime) {
-  deviceId = DeviceMark(engine::Application::DeviceUniqueIdentifier());
+  // The mark is a hash, and the identifier does not change while the app runs: it is worked out once.
+  static std::string markedId, mark;
+  if (mark.empty() || markedId != engine::Application::DeviceUniqueIdentifier()) {
+    markedId = engine::Application::DeviceUniqueIdentifier();
+    mark = DeviceMark(markedId);
+  }
+  deviceId = mark;
   playerId = hooks().playerId ? hooks().playerId() : "NO_ID";
   versionId = engine::Application::Version();
   saveTime = FormatDateTime(lSaveTime ? *lSaveTime : ServerNow());
@@ -389,12 +395,15 @@ void PersistentGameData::EndOfFrame() {
   SaveFile record;
   record.Write(*this);
   saveFileTime = ParseDateTimeOrEarliest(record.saveTime);
-  std::string json = record.ToJson();
   engine::Ref<PersistentGameData> self(this);
   uint64_t serial = ++queuedSave;
-  engine::Files::WriteAtomicInBackground(SaveFilePath(), json, [self, serial, json](bool aWritten) {
-    if (auto* data = self.get()) data->FinishSave(serial, aWritten, json);
-  });
+  // The record is this frame's copy of the state, so the writer thread can turn it into the document;
+  // a save replaced by a newer one before the writer reached it is never serialised.
+  engine::Files::WriteAtomicInBackground(
+      SaveFilePath(), [record = std::move(record)] { return record.ToJson(); },
+      [self, serial](bool aWritten, const std::string& aJson) {
+        if (auto* data = self.get()) data->FinishSave(serial, aWritten, aJson);
+      });
 }
 
 void PersistentGameData::FinishSave(uint64_t aSerial, bool aWritten, const std::string& aJson) {

@@ -18,9 +18,10 @@
 // - Date-times are written in one culture-independent form (core/date_time.h); an unreadable one
 //   reads as the earliest date-time, which makes the next hub visit run the resets.
 // - The end-of-frame save is written by the engine's file-writer thread (Files::WriteAtomicInBackground):
-//   the frame pays for making the document only, and the upload follows at the start of a later frame
-//   once the file holds it. Save() and the save on leaving the foreground write synchronously; every
-//   read of the file in the app waits for a write on its way.
+//   the frame pays for copying its state into a SaveFile record only; the writer thread turns the
+//   record into the document and replaces the file, and the upload of that document follows at the
+//   start of a later frame once the file holds it. Save() and the save on leaving the foreground
+//   write synchronously; every read of the file in the app waits for a write on its way.
 // Main thread only; reads are synchronous.
 #pragma once
 

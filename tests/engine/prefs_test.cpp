@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <new>
+#include <thread>
 #include <vector>
 
 #include "engine/application.h"
@@ -125,6 +128,47 @@ TEST(Files, BackgroundWritesLandInOrderTheNewestWinsAndReadsSeeThem) {
   }
   EXPECT_TRUE(failed);
   EXPECT_EQ(engine::Files::ReadText(path).value_or(""), "written now");
+  engine::Files::DeleteDirectory(folder);
+}
+
+TEST(Files, BackgroundWritesCanMakeTheirBytesOnTheWriterThread) {
+  std::string folder = engine::MakeTempDirectory();
+  std::string path = folder + "/save.kvd";
+  const auto mainThread = std::this_thread::get_id();
+  std::atomic<int> made{0};
+  std::atomic<bool> madeOnMain{false};
+  std::vector<std::pair<bool, std::string>> reports;
+  for (int i = 0; i < 50; ++i)
+    engine::Files::WriteAtomicInBackground(
+        path,
+        [&, i] {
+          made++;
+          if (std::this_thread::get_id() == mainThread) madeOnMain = true;
+          return "version " + std::to_string(i);
+        },
+        [&reports](bool aOk, const std::string& aData) { reports.push_back({aOk, aData}); });
+  EXPECT_EQ(engine::Files::ReadText(path).value_or(""), "version 49");
+  engine::Files::FlushBackgroundWrites();
+  engine::MainThread::Drain();
+  EXPECT_FALSE(madeOnMain);
+  EXPECT_EQ(static_cast<size_t>(made.load()), reports.size()) << "a write replaced before it started is never made";
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), (std::pair<bool, std::string>{true, "version 49"})) << "the report carries the bytes made";
+
+  // Bytes that cannot be made (out of memory) fail the write and leave the previous file whole.
+  bool failed = false;
+  {
+    engine::ScopedLogCapture capture;
+    engine::Files::WriteAtomicInBackground(
+        path, []() -> std::string { throw std::bad_alloc(); }, [&failed](bool aOk, const std::string&) { failed = !aOk; });
+    engine::Files::FlushBackgroundWrites();
+    engine::MainThread::Drain();
+    engine::Log::DeliverQueued();
+    EXPECT_TRUE(capture.Contains(engine::LogType::Error, "cannot make the content of"));
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(engine::Files::ReadText(path).value_or(""), "version 49");
+  EXPECT_EQ(engine::Files::List(folder), std::vector<std::string>{"save.kvd"});
   engine::Files::DeleteDirectory(folder);
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -353,6 +355,67 @@ TEST_F(SaveDataTest, AWriteThatFailsHalfwayLeavesThePreviousSave) {
   EXPECT_TRUE(data->IsLoaded());
   EXPECT_EQ(data->coins.Value(), 500);
   EXPECT_EQ(data->unlockedContent, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(SaveDataTest, AnEndOfFrameSaveOnAFullDiskKeepsThePreviousFileAndIsWrittenAgainLater) {
+  auto* data = StartService();
+  data->unlockedContent = {"a", "b"};
+  ASSERT_TRUE(data->Save());
+  const std::string previous = FileText();
+  uploads.clear();
+
+  data->unlockedContent.push_back("c");
+  data->coins.SetValue(700);
+  {
+    engine::ScopedLogCapture capture;
+    engine::Files::SetWriteFailureAfterBytes(static_cast<int64_t>(previous.size() / 2));
+    world->Frames(1);
+    SaveReportsArrive();
+    engine::Files::SetWriteFailureAfterBytes(-1);
+    EXPECT_TRUE(capture.Contains(engine::LogType::Error, "could not be written"));
+  }
+  EXPECT_EQ(FileText(), previous) << "the writer thread's failed write left the old file whole";
+  EXPECT_TRUE(uploads.empty()) << "a state that was never stored is not uploaded";
+  EXPECT_FALSE(data->IsDirty());
+
+  // Leaving the foreground writes what the disk refused.
+  engine::Engine::SimulatePause(true);
+  EXPECT_EQ(FileJson()["coins"], 700);
+  EXPECT_EQ(FileJson()["unlockedContent"], (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(uploads.size(), 1u);
+  engine::Engine::SimulatePause(false);
+}
+
+TEST_F(SaveDataTest, ABurstOfSavesThenAnImmediateStopLeavesTheNewestDocument) {
+  // Every frame changes the state, so saves queue up behind the one being written (each waits for
+  // the disk); the engine then stops at once, with and without the quit that lets the app save.
+  for (bool quit : {true, false}) {
+    SCOPED_TRACE(quit ? "quit" : "stopped without a quit");
+    auto* data = StartService();
+    for (int frame = 0; frame < 40; ++frame) {
+      data->coins.SetValue(1000 + frame);
+      data->unlockedContent.push_back("item_" + std::to_string(frame));
+      world->Frames(1);
+    }
+    PersistentGameData::SaveFile newest;
+    newest.Write(*data);
+    const std::string expected = newest.ToJson();
+    if (quit) engine::Application::Quit();
+    engine::Engine::Shutdown();
+
+    // Read past the engine's file helpers, which would wait for a write still on its way: the file
+    // is as the disk holds it once the engine has stopped.
+    std::ifstream file(PersistentGameData::SaveFilePath(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), expected);
+    for (const auto& name : engine::Files::List(world->dataPath()))
+      EXPECT_FALSE(engine::Files::IsAtomicWriteTemp(name)) << name << " left behind";
+    Restart();
+    data = StartService();
+    EXPECT_EQ(data->coins.Value(), 1039);
+    EXPECT_EQ(data->unlockedContent.size(), 40u);
+    engine::Files::DeleteFile(PersistentGameData::SaveFilePath());
+    Restart();
+  }
 }
 
 TEST_F(SaveDataTest, CloudCopyIsChosenByDeviceAndTime) {

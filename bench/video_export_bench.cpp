@@ -66,8 +66,16 @@ constexpr int kWidth = 1280, kHeight = 720;
 constexpr int kFramesPerSegment = 450;
 constexpr int kDesignedDolls = 4;
 
-// The movie, recorded once per run into a data folder of its own.
+// The movie, recorded once per run into a data folder of its own, removed when the run ends.
+struct RemovedAtExit {
+  std::string folder;
+  ~RemovedAtExit() {
+    if (!folder.empty()) engine::Files::DeleteDirectory(folder);
+  }
+};
+
 const std::string& MovieDataFolder() {
+  static RemovedAtExit removed;
   static const std::string folder = [] {
     std::string dir = engine::MakeTempDirectory("pomzee-video-bench");
     const std::string command = "SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy \"" + std::string(POMZEE_BINARY_DIR) +
@@ -79,6 +87,7 @@ const std::string& MovieDataFolder() {
       engine::Files::DeleteDirectory(dir);
       return std::string();
     }
+    removed.folder = dir;
     return dir;
   }();
   return folder;

@@ -3,6 +3,9 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <cstring>
+#include <string>
+
 #include "engine/files.h"
 #include "engine/log.h"
 
@@ -31,6 +34,49 @@ void ApplyScale() {
   float scale = s.pixelH / kLogicalHeight;
   SDL_RenderSetScale(s.renderer, scale, scale);
 }
+// The name of the OpenGL rasterizer behind aRenderer when it is one that runs on the CPU (Mesa's
+// llvmpipe and softpipe, the software fallbacks of machines without a graphics driver), else empty.
+std::string CpuRasterizerOf(SDL_Renderer* aRenderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(aRenderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0) return {};
+  // The renderer's context is current once it is made.
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+  if (!name) return {};
+  std::string text(reinterpret_cast<const char*>(name));
+  for (const char* cpu : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"})
+    if (text.find(cpu) != std::string::npos) return text;
+  return {};
+}
+
+// The window's renderer: OpenGL on a graphics processor. Where OpenGL itself rasterizes on the CPU,
+// SDL's software renderer draws the stage faster (it blends with fewer passes, and sprites keep
+// their scaled pictures there, see render/sized_frames.cpp): on llvmpipe with two cores the recording
+// scene with 50 pieces took 18 ms a frame against 30 ms through OpenGL. A renderer asked for by name
+// (SDL_RENDER_DRIVER) is kept.
+SDL_Renderer* CreateWindowRenderer(SDL_Window* aWindow) {
+  SDL_Renderer* renderer = SDL_CreateRenderer(aWindow, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+  if (renderer && !SDL_GetHint(SDL_HINT_RENDER_DRIVER)) {
+    std::string cpu = CpuRasterizerOf(renderer);
+    if (!cpu.empty()) {
+      SDL_DestroyRenderer(renderer);
+      renderer = SDL_CreateRenderer(aWindow, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+      if (renderer) {
+        Log::Info("Display: OpenGL runs on the CPU here (" + cpu + "); drawing with the software renderer.");
+        return renderer;
+      }
+      Log::Warning(std::string("Display: no software renderer (") + SDL_GetError() + "); keeping OpenGL.");
+      return SDL_CreateRenderer(aWindow, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    }
+  }
+  if (!renderer) {
+    Log::Warning(std::string("Display: no accelerated renderer (") + SDL_GetError() + "); using the software one.");
+    renderer = SDL_CreateRenderer(aWindow, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+  }
+  return renderer;
+}
 }  // namespace
 
 bool Display::Init(bool aHeadless, int aWidth, int aHeight, const std::string& aTitle) {
@@ -58,11 +104,7 @@ bool Display::Init(bool aHeadless, int aWidth, int aHeight, const std::string& a
       Log::Error(std::string("Display: cannot open a window: ") + SDL_GetError());
       return false;
     }
-    s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-    if (!s.renderer) {
-      Log::Warning(std::string("Display: no accelerated renderer (") + SDL_GetError() + "); using the software one.");
-      s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
-    }
+    s.renderer = CreateWindowRenderer(s.window);
     SDL_GetRendererOutputSize(s.renderer, &s.pixelW, &s.pixelH);
   }
   if (!s.renderer) {

@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "engine/math.h"
@@ -27,8 +29,23 @@ inline SDL_Color ToSdl(Color aColor) {
 // Draws a textured quad given its four projected corners (bottom-left, bottom-right, top-right,
 // top-left) and the texture rectangle in 0..1 (u0, v0 top-left .. u1, v1 bottom-right). aOpaque says
 // the texture has no transparent pixel, so an upright quad of full alpha is copied rather than blended.
+// With aKeepOwner (the drawing object) and the texture's upload serial, a picture the owner draws at
+// the same size frame after frame is scaled once on renderers that scale on the CPU.
 void DrawQuad(SDL_Renderer* aRenderer, SDL_Texture* aTexture, const Vector3 (&aCorners)[4], float aU0, float aV0,
-              float aU1, float aV1, SDL_Color aColor, bool aOpaque = false);
+              float aU1, float aV1, SDL_Color aColor, bool aOpaque = false, const void* aKeepOwner = nullptr,
+              uint64_t aSourceSerial = 0);
+
+// Pictures kept at their drawn size per owner for the software renderer (sized_frames.cpp).
+// SizedPicture gives aSource of aTexture scaled to aDest's whole-pixel size, to be drawn one to one
+// (or turned) in its place, or null (other renderers, already that size, a size not yet steady, no
+// room): the caller then draws aTexture itself.
+SDL_Texture* SizedPicture(const void* aOwner, uint64_t aSourceSerial, SDL_Renderer* aRenderer, SDL_Texture* aTexture,
+                          const SDL_Rect& aSource, const SDL_FRect& aDest);
+void ForgetSizedPicture(const void* aOwner);
+// Drops every kept picture (before the renderer goes away).
+void ReleaseSizedPictures();
+// Memory the kept pictures hold.
+size_t SizedPictureBytes();
 
 // A soft round dot for particles without a sprite.
 Texture& DefaultParticleTexture();

@@ -274,6 +274,7 @@ void InitRenderModule(const EngineConfig& aConfig) {
     RenderTexture::SetActive(nullptr);
     RenderTexture::ReleaseAllDeviceTextures();
     Texture::ReleaseAllDeviceTextures();
+    render_internal::ReleaseSizedPictures();
   });
 }
 

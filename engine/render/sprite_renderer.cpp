@@ -9,7 +9,7 @@ namespace engine {
 
 namespace render_internal {
 void DrawQuad(SDL_Renderer* aRenderer, SDL_Texture* aTexture, const Vector3 (&aCorners)[4], float aU0, float aV0, float aU1,
-              float aV1, SDL_Color aColor, bool aOpaque) {
+              float aV1, SDL_Color aColor, bool aOpaque, const void* aKeepOwner, uint64_t aSourceSerial) {
   // Corners run bottom-left, bottom-right, top-right, top-left; v grows downwards in the texture.
   Vector2 w = (aCorners[1] - aCorners[0]).xy();
   Vector2 h = (aCorners[3] - aCorners[0]).xy();
@@ -17,8 +17,9 @@ void DrawQuad(SDL_Renderer* aRenderer, SDL_Texture* aTexture, const Vector3 (&aC
   if (wl < 1e-4f || hl < 1e-4f) return;
   int texW = 0, texH = 0;
   SDL_QueryTexture(aTexture, nullptr, nullptr, &texW, &texH);
-  // A turned, scaled or mirrored rectangle goes through RenderCopyEx: SDL's software renderer maps
-  // textures onto two-triangle rectangles in RenderGeometry wrongly, and CopyEx is faster there too.
+  // A turned, scaled or mirrored rectangle goes through RenderCopyEx. SDL's software renderer draws
+  // RenderGeometry with point sampling (jagged edges, no smoothing) and not faster than CopyEx, which
+  // turns with smoothing.
   if (std::fabs(Vector2::Dot(w, h)) <= 1e-3f * wl * hl && texW > 0 && texH > 0) {
     float cross = w.x * h.y - w.y * h.x;
     bool mirrored = cross > 0;
@@ -28,20 +29,28 @@ void DrawQuad(SDL_Renderer* aRenderer, SDL_Texture* aTexture, const Vector3 (&aC
     SDL_FRect dst{centre.x - wl * 0.5f, centre.y - hl * 0.5f, wl, hl};
     SDL_Rect src{static_cast<int>(std::lround(aU0 * texW)), static_cast<int>(std::lround(aV0 * texH)),
                  static_cast<int>(std::lround((aU1 - aU0) * texW)), static_cast<int>(std::lround((aV1 - aV0) * texH))};
-    SDL_SetTextureColorMod(aTexture, aColor.r, aColor.g, aColor.b);
-    SDL_SetTextureAlphaMod(aTexture, aColor.a);
+    // On the software renderer a sprite that keeps its size is drawn from its picture scaled once to
+    // that size: no scaling pass (and its temporary surfaces) per draw, the same pixels.
+    SDL_Texture* drawn = aTexture;
+    const SDL_Rect* from = &src;
+    if (SDL_Texture* sized = SizedPicture(aKeepOwner, aSourceSerial, aRenderer, aTexture, src, dst)) {
+      drawn = sized;
+      from = nullptr;
+    }
+    SDL_SetTextureColorMod(drawn, aColor.r, aColor.g, aColor.b);
+    SDL_SetTextureAlphaMod(drawn, aColor.a);
     if (angle == 0 && !mirrored) {
       // Blending an opaque picture gives the picture itself; a copy skips the blend's per-pixel work
       // (the software renderer's blended stretch is its slowest path, llvmpipe is bound by fill).
       bool copy = aOpaque && aColor.a == 255;
-      if (copy) SDL_SetTextureBlendMode(aTexture, SDL_BLENDMODE_NONE);
-      SDL_RenderCopyF(aRenderer, aTexture, &src, &dst);
-      if (copy) SDL_SetTextureBlendMode(aTexture, SDL_BLENDMODE_BLEND);
+      if (copy) SDL_SetTextureBlendMode(drawn, SDL_BLENDMODE_NONE);
+      SDL_RenderCopyF(aRenderer, drawn, from, &dst);
+      if (copy) SDL_SetTextureBlendMode(drawn, SDL_BLENDMODE_BLEND);
     } else {
-      SDL_RenderCopyExF(aRenderer, aTexture, &src, &dst, angle, nullptr, mirrored ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
+      SDL_RenderCopyExF(aRenderer, drawn, from, &dst, angle, nullptr, mirrored ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
     }
-    SDL_SetTextureColorMod(aTexture, 255, 255, 255);
-    SDL_SetTextureAlphaMod(aTexture, 255);
+    SDL_SetTextureColorMod(drawn, 255, 255, 255);
+    SDL_SetTextureAlphaMod(drawn, 255);
     return;
   }
   SDL_Vertex v[4];
@@ -56,6 +65,8 @@ void DrawQuad(SDL_Renderer* aRenderer, SDL_Texture* aTexture, const Vector3 (&aC
   SDL_RenderGeometry(aRenderer, aTexture, v, 4, indices, 6);
 }
 }  // namespace render_internal
+
+SpriteRenderer::~SpriteRenderer() { render_internal::ForgetSizedPicture(this); }
 
 bool SpriteRenderer::WorldCorners(Vector3 (&aCorners)[4]) const {
   if (!sprite) return false;
@@ -110,7 +121,7 @@ void SpriteRenderer::Draw(const DrawContext& aContext) {
   float w = static_cast<float>(texture.width()), h = static_cast<float>(texture.height());
   const Rect& r = sprite->rect;
   render_internal::DrawQuad(aContext.renderer, device, corners, r.x / w, r.y / h, r.XMax() / w, r.YMax() / h,
-                            render_internal::ToSdl(color), texture.IsOpaque());
+                            render_internal::ToSdl(color), texture.IsOpaque(), this, texture.uploadSerial());
 }
 
 }  // namespace engine

@@ -19,6 +19,8 @@ class SpriteRenderer : public Renderer {
   bool flipX = false;
   bool flipY = false;
 
+  ~SpriteRenderer() override;
+
   // World box around the sprite's four corners; zero size at the position without a sprite.
   Bounds bounds() const override;
   // The world positions of the sprite's corners: bottom-left, bottom-right, top-right, top-left

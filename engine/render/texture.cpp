@@ -220,6 +220,8 @@ SDL_Texture* Texture::sdlTexture() {
   if (dirty) {
     std::vector<uint8_t> upload = BleedEdges(rgba, textureWidth, textureHeight);
     SDL_UpdateTexture(device, nullptr, upload.data(), textureWidth * 4);
+    static uint64_t uploads = 0;
+    serial = ++uploads;
     dirty = false;
   }
   return device;

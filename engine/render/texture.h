@@ -64,6 +64,9 @@ class Texture {
 
   // Rendering use: the SDL texture for the current renderer (made on demand); none without a display.
   SDL_Texture* sdlTexture();
+  // Rendering use: a number, unique over all textures, that changes whenever the SDL texture gets
+  // new pixels; pictures made from this one are stale once it differs.
+  uint64_t uploadSerial() const { return serial; }
   // Drops every SDL texture (the renderer is going away).
   static void ReleaseAllDeviceTextures();
 
@@ -74,6 +77,7 @@ class Texture {
   FilterMode filter = FilterMode::Bilinear;
   SDL_Texture* device = nullptr;
   bool dirty = true;
+  uint64_t serial = 0;
   // -1 not yet known, else whether every pixel has full alpha.
   mutable int opaqueState = -1;
 };

@@ -1,20 +1,27 @@
 // Movie assembly and seeking on a long movie, each beside its baseline in the same run:
 // - BM_LoadAmalgam: assembling a 10-minute, 20-entity movie at 30 fps (every entity moves in every
-//   frame: 360,000 records in 4 data files, 60 voice files) against BM_DecompressDataFilesBaseline,
-//   LZF-decoding its data files alone, BM_DecompressAllFilesBaseline, decoding every file of it
-//   through the storage reader, and BM_PlainReadAndDecompressBaseline, fread and lzf_decompress of
-//   every file into buffers made once.
+//   frame: 360,000 records in 4 data files, 60 voice files) against
+//   BM_PlainReadAndDecompressBaseline, which reads the files the assembly reads (the segment index
+//   and the data files; the voice files are read as the film plays) with one fread each and
+//   lzf_decompress into buffers made once. BM_DecompressDataFilesBaseline and
+//   BM_DecompressAllFilesBaseline decode the data files, and all files, through the storage reader.
+// - BM_PlayAmalgamVoice: the assembled voice read from start to end as playback and export read it,
+//   against BM_PlainReadAndDecompressVoiceBaseline, fread and lzf_decompress of every voice file.
 // - BM_SetFrame: one seek of that movie to a random frame (all 20 entities) against
 //   BM_ReadOneRecordBaseline, reading one record of the assembled pool.
+// The assembly's figures are wall time: it decodes on the recorder's file thread while the main
+// thread joins the files already decoded, so measure it on two cores (taskset -c N,M).
 // The movie is written straight in the file format (as the recorder writes it), once per run.
 #include <benchmark/benchmark.h>
 #include <liblzf/lzf.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "engine/audio/audio_clip.h"
 #include "engine/files.h"
 #include "engine/log.h"
 #include "engine/object.h"
@@ -130,26 +137,32 @@ void DecodeFiles(benchmark::State& state, bool aAudioToo) {
     benchmark::DoNotOptimize(audio.data());
   }
 }
-// The same files with nothing of ours: one fread of each whole file and lzf_decompress into buffers
-// made once.
-void BM_PlainReadAndDecompressBaseline(benchmark::State& state) {
-  LongMovie& m = Movie();
-  std::vector<uint8_t> pool(RecordLayout::dataPoolBytes), audio(static_cast<size_t>(kRate) * 40), bytes;
-  auto decode = [&](const std::string& aName, std::vector<uint8_t>& aOut) {
-    FILE* f = std::fopen(engine::Files::Join(m.folder, aName).c_str(), "rb");
-    if (!f) return;
+// One fread of a whole file and lzf_decompress into a buffer made once: the same files with nothing of ours.
+struct PlainReader {
+  std::vector<uint8_t> bytes;
+  size_t Read(const std::string& aPath) {
+    FILE* f = std::fopen(aPath.c_str(), "rb");
+    if (!f) return 0;
     std::fseek(f, 0, SEEK_END);
     bytes.resize(static_cast<size_t>(std::ftell(f)));
     std::fseek(f, 0, SEEK_SET);
     size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
+    return got;
+  }
+  void Decode(const std::string& aPath, std::vector<uint8_t>& aOut) {
+    size_t got = Read(aPath);
     lzf_decompress(bytes.data(), static_cast<unsigned>(got), aOut.data(), static_cast<unsigned>(aOut.size()));
-  };
+  }
+};
+void BM_PlainReadAndDecompressBaseline(benchmark::State& state) {
+  LongMovie& m = Movie();
+  std::vector<uint8_t> pool(RecordLayout::dataPoolBytes);
+  PlainReader reader;
   for (auto _ : state) {
-    for (const auto& name : m.dataFiles) decode(name, pool);
-    for (const auto& name : m.audioFiles) decode(name, audio);
+    benchmark::DoNotOptimize(reader.Read(engine::Files::Join(m.folder, "Segment0.xml")));
+    for (const auto& name : m.dataFiles) reader.Decode(engine::Files::Join(m.folder, name), pool);
     benchmark::DoNotOptimize(pool.data());
-    benchmark::DoNotOptimize(audio.data());
   }
 }
 BENCHMARK(BM_PlainReadAndDecompressBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -158,6 +171,36 @@ void BM_DecompressDataFilesBaseline(benchmark::State& state) { DecodeFiles(state
 void BM_DecompressAllFilesBaseline(benchmark::State& state) { DecodeFiles(state, true); }
 BENCHMARK(BM_DecompressDataFilesBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DecompressAllFilesBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The whole voice in the blocks a mixer asks for.
+void BM_PlayAmalgamVoice(benchmark::State& state) {
+  LongMovie& m = Movie();
+  const engine::AudioClipPtr& clip = m.keeper->audioDataA.clip;
+  if (!clip || !clip->IsStreamed()) {
+    state.SkipWithError("the voice is not streamed");
+    return;
+  }
+  std::vector<float> block(4096);
+  for (auto _ : state) {
+    for (int at = 0; at < clip->samples(); at += static_cast<int>(block.size())) {
+      const size_t count = std::min<size_t>(block.size(), static_cast<size_t>(clip->samples() - at));
+      clip->GetData(block.data(), count, at);
+    }
+    benchmark::DoNotOptimize(block.data());
+  }
+}
+BENCHMARK(BM_PlayAmalgamVoice)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_PlainReadAndDecompressVoiceBaseline(benchmark::State& state) {
+  LongMovie& m = Movie();
+  std::vector<uint8_t> audio(static_cast<size_t>(kRate) * 40);
+  PlainReader reader;
+  for (auto _ : state) {
+    for (const auto& name : m.audioFiles) reader.Decode(engine::Files::Join(m.folder, name), audio);
+    benchmark::DoNotOptimize(audio.data());
+  }
+}
+BENCHMARK(BM_PlainReadAndDecompressVoiceBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_SetFrame(benchmark::State& state) {
   LongMovie& m = Movie();

@@ -1,7 +1,8 @@
 // The recorder's hot paths, each beside its baseline in the same run:
 // - BM_RecordStep/n: one recorded frame (voice step, the change test of n entities, one 52-byte record
 //   per entity that moved) against BM_CompareTransformsBaseline/n, a bare loop that compares the same
-//   transforms with the same threshold and keeps the last state.
+//   transforms the recorder compares (world position, world Euler angles, local scale) with the same
+//   threshold and keeps the last state. Both move every piece first, in the same way.
 // - BM_SaveFullPool: compressing and writing one full data pool as a file, synchronously, against
 //   BM_LzfCompressPoolBaseline, lzf_compress of the same bytes alone.
 // - BM_PoolSwitchFrame: the main thread's cost of the frame in which a pool closes and is handed to
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 #include "engine/audio/microphone.h"
@@ -130,7 +132,10 @@ void BM_SaveFullPool(benchmark::State& aState) {
   TransformData& pool = r.transformDataA;
   pool.dataPool = FullPool();
   pool.sessions.assign(1, EntitySessionData{});
+  // The write fills the index area from the session, so the session names every record as FullPool
+  // does: the file then holds the same bytes as the baseline compresses.
   pool.sessions[0].allFrameDataIndexes.resize(RecordLayout::frameCap);
+  std::iota(pool.sessions[0].allFrameDataIndexes.begin(), pool.sessions[0].allFrameDataIndexes.end(), 0);
   pool.sessions[0].currentFrameCount = RecordLayout::frameCap;
   for (auto _ : aState) {
     r.SaveDataPool(pool, false);

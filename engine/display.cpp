@@ -19,6 +19,8 @@ struct DisplayState {
   bool headless = true;
   bool open = false;
   bool clearPending = false;
+  bool frameShown = true;
+  std::vector<uint8_t> readBack;  // UseFramePixels' copy where the frame is not in memory
   Color clearColor;
   int pixelW = 1280, pixelH = 720;
 };
@@ -194,8 +196,11 @@ void Display::FillRect(const Rect& aRect, Color aColor) {
   SDL_RenderFillRectF(r, &rect);
 }
 
+bool Display::IsFrameShown() { return S().frameShown; }
+void Display::SetFrameShown(bool aShown) { S().frameShown = aShown; }
+
 void Display::Present() {
-  if (!S().renderer) return;
+  if (!S().renderer || !S().frameShown) return;
   ClearIfPending();
   SDL_RenderPresent(S().renderer);
 }
@@ -218,6 +223,25 @@ bool Display::ReadPixels(std::vector<uint8_t>& aRgba, int& aWidth, int& aHeight)
     Log::Error(std::string("Display.ReadPixels: ") + SDL_GetError());
     return false;
   }
+  return true;
+}
+
+bool Display::UseFramePixels(const std::function<void(const uint8_t*, int, int, int)>& aUse) {
+  auto& s = S();
+  if (!s.renderer) return false;
+  ClearIfPending();
+  if (s.surface && s.surface->format->format == SDL_PIXELFORMAT_RGBA32 && !SDL_GetRenderTarget(s.renderer) &&
+      SDL_RenderFlush(s.renderer) == 0) {
+    // The software renderer draws into this surface, so once its queued draws are done the frame is there.
+    if (SDL_MUSTLOCK(s.surface) && SDL_LockSurface(s.surface) != 0) return false;
+    aUse(static_cast<const uint8_t*>(s.surface->pixels), s.surface->pitch, s.surface->w, s.surface->h);
+    if (SDL_MUSTLOCK(s.surface)) SDL_UnlockSurface(s.surface);
+    return true;
+  }
+  std::vector<uint8_t>& pixels = s.readBack;
+  int w = 0, h = 0;
+  if (!ReadPixels(pixels, w, h)) return false;
+  aUse(pixels.data(), w * 4, w, h);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,19 @@ class Display {
   static void BeginFrame(Color aClear);
   static void ClearIfPending();
   static void DiscardPendingClear();
+  // Shows the frame (nothing on a frame that is not shown).
   static void Present();
+  // Whether this frame reaches the screen. Unpaced frames (Time::SetUnpaced) are shown at the target
+  // frame rate at most; the others skip the screen's overlays and the present and are drawn only for
+  // what reads them back (a video export's capture). Set by the frame loop.
+  static bool IsFrameShown();
+  static void SetFrameShown(bool aShown);
   // Reads the frame drawn so far as top-down RGBA rows.
   static bool ReadPixels(std::vector<uint8_t>& aRgba, int& aWidth, int& aHeight);
+  // Hands the frame drawn so far to aUse as top-down RGBA rows (pixels, bytes from one row to the
+  // next, width, height): in place where the frame is in memory (headless), read back first where it
+  // is not. The pixels last only for the call. False when the frame cannot be read.
+  static bool UseFramePixels(const std::function<void(const uint8_t*, int, int, int)>& aUse);
   // Writes the frame drawn so far as PNG.
   static bool SaveScreenshot(const std::string& aPath);
   static void OnWindowResized();

@@ -39,6 +39,7 @@ struct EngineState {
   std::vector<std::function<void()>> shutdownHooks;
   int nextSystemId = 1;
   std::chrono::steady_clock::time_point lastFrame;
+  double lastShownTime = -1;
   bool sdlStarted = false;
   bool textInputStarted = false;
 };
@@ -140,6 +141,18 @@ void PumpEvents() {
   }
 }
 
+// Paced frames are all shown; unpaced ones at the target rate at most, by the frame clock (so a
+// fixed-step run shows every frame it steps at or below that rate).
+bool FrameIsShown() {
+  auto& s = S();
+  const double now = Time::UnscaledTime();
+  const double rate = Time::TargetFrameRate() > 0 ? Time::TargetFrameRate() : 60;
+  // Nine tenths of a frame: steps of exactly one frame must not be lost to rounding.
+  if (Time::IsUnpaced() && now - s.lastShownTime < 0.9 / rate && now >= s.lastShownTime) return false;
+  s.lastShownTime = now;
+  return true;
+}
+
 float MeasureDelta() {
   auto now = std::chrono::steady_clock::now();
   float delta = std::chrono::duration<float>(now - S().lastFrame).count();
@@ -151,6 +164,7 @@ void Pace() {
   // Fixed-step headless runs (tests, the demo) go as fast as they can; on the wall clock a headless
   // run is paced like a window, or waits measured in seconds would spin thousands of frames.
   if (Application::IsHeadless() && Time::FixedFrameTime() > 0) return;
+  if (Time::IsUnpaced()) return;
   int target = Time::TargetFrameRate() > 0 ? Time::TargetFrameRate() : 60;
   auto frameLength = std::chrono::duration<double>(1.0 / target);
   auto next = S().lastFrame + std::chrono::duration_cast<std::chrono::steady_clock::duration>(frameLength);
@@ -216,6 +230,7 @@ bool Engine::Frame() {
   auto& s = S();
   if (!s.initialized) return false;
   Time::BeginFrame(MeasureDelta());
+  Display::SetFrameShown(FrameIsShown());
   PumpEvents();
   Input::BeginFrame();
   MainThread::Drain();

@@ -5,8 +5,8 @@
 // hooks; PreRender systems (the audio mixer); Render systems in their order; PostRender systems
 // (render-target captures); present; end-of-frame tasks; EndOfFrame systems; destruction of
 // everything destroyed during the frame. Windowed, and headless on the wall clock, the loop paces
-// itself to the target frame rate; headless with a fixed frame time it runs as fast as it can, with
-// no display or sound device, through the same code.
+// itself to the target frame rate (unless Time::SetUnpaced holds it off); headless with a fixed frame
+// time it runs as fast as it can, with no display or sound device, through the same code.
 #pragma once
 
 #include <functional>

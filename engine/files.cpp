@@ -260,6 +260,11 @@ std::optional<std::vector<uint8_t>> ReadBytes(const std::string& aPath) {
   return data;
 }
 
+bool ReadBytesInto(const std::string& aPath, std::vector<uint8_t>& aOut) {
+  Settle(aPath);
+  return ReadWhole(aPath, aOut);
+}
+
 std::optional<std::string> ReadText(const std::string& aPath) {
   Settle(aPath);
   std::string data;

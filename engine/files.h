@@ -19,6 +19,9 @@ bool DeleteFile(const std::string& aPath);
 bool DeleteDirectory(const std::string& aPath);
 bool Rename(const std::string& aFrom, const std::string& aTo);
 std::optional<std::vector<uint8_t>> ReadBytes(const std::string& aPath);
+// The same into aOut, whose memory is kept for the next read (a reader of many files allocates
+// once); false, with aOut empty, when the file cannot be read.
+bool ReadBytesInto(const std::string& aPath, std::vector<uint8_t>& aOut);
 std::optional<std::string> ReadText(const std::string& aPath);
 // Writes the whole file: a temporary file in the same folder, flushed to disk, then renamed over the
 // target and the folder flushed, so a crash, a power cut or a full disk never leaves a half-written

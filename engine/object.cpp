@@ -235,6 +235,7 @@ std::vector<Component*> AllComponentsIncludingDestroyed() {
 }
 
 uint64_t ComponentsGeneration() { return World::Get().componentsGeneration; }
+uint64_t DestructionCount() { return World::Get().destructionCount; }
 
 std::vector<GameObject*> AllObjects() {
   std::vector<GameObject*> out;
@@ -330,6 +331,7 @@ void World::MarkDestroy(GameObject* aObject) {
   if (aObject->destroyPending) return;
   aObject->destroyPending = true;
   pendingDestroy = true;
+  ++destructionCount;
   for (auto& c : aObject->componentList) c->destroyPending = true;
   for (auto* child : aObject->transform.children()) MarkDestroy(&child->gameObject());
 }
@@ -338,6 +340,7 @@ void World::MarkDestroy(Component* aComponent) {
   if (aComponent->destroyPending) return;
   aComponent->destroyPending = true;
   pendingDestroy = true;
+  ++destructionCount;
 }
 
 void World::RunStarts() {
@@ -409,6 +412,7 @@ void World::DestroyAll() {
   objects.clear();
   components.clear();
   ++componentsGeneration;
+  ++destructionCount;
   deferred.clear();
   scopeDepth = 0;
 }

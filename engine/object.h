@@ -236,6 +236,11 @@ std::vector<Component*> AllComponentsIncludingDestroyed();
 // Moves on whenever a component joins the world or leaves it (is freed); between two changes every
 // component pointer the world held stays valid.
 uint64_t ComponentsGeneration();
+// Moves on whenever an object or a component is marked for destruction (Destroy, DestroyImmediate,
+// a scene change, the world emptied). A hot loop that keeps raw component pointers instead of Refs
+// compares it with the value it saw: while it stands still, every pointer it looked up through a Ref
+// still points at a live, undestroyed component.
+uint64_t DestructionCount();
 std::vector<GameObject*> AllObjects();
 
 template <typename T>

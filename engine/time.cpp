@@ -8,6 +8,7 @@ struct TimeState {
   float delta = 0, unscaledDelta = 0, smooth = 1.0f / 60.0f, scale = 1, fixed = 0;
   double time = 0, unscaledTime = 0;
   int frame = 0, target = -1;
+  bool unpaced = false;
 };
 TimeState& S() {
   static TimeState state;
@@ -26,6 +27,8 @@ int Time::FrameCount() { return S().frame; }
 int Time::TargetFrameRate() { return S().target; }
 void Time::SetTargetFrameRate(int aFps) { S().target = aFps; }
 float Time::FixedFrameTime() { return S().fixed; }
+bool Time::IsUnpaced() { return S().unpaced; }
+void Time::SetUnpaced(bool aUnpaced) { S().unpaced = aUnpaced; }
 void Time::SetFixedFrameTime(float aSeconds) { S().fixed = aSeconds > 0 ? aSeconds : 0; }
 
 void Time::BeginFrame(float aUnscaledDelta) {

@@ -23,6 +23,10 @@ class Time {
   static void SetTargetFrameRate(int aFps);
   // 0 when frames follow the wall clock.
   static float FixedFrameTime();
+  // While set, the loop runs its frames back to back, windowed too: for work counted in frames rather
+  // than seconds (a video export draws the film's frames as fast as it can take them).
+  static bool IsUnpaced();
+  static void SetUnpaced(bool aUnpaced);
 
   // Frame loop use.
   static void SetFixedFrameTime(float aSeconds);

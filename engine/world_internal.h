@@ -40,6 +40,8 @@ class World {
   uint64_t nextId = 1;
   // Moves on whenever a component joins `components` or leaves it (see ComponentsGeneration).
   uint64_t componentsGeneration = 1;
+  // Moves on whenever an object or component is marked for destruction (see DestructionCount).
+  uint64_t destructionCount = 1;
 
  private:
   void Awaken(Component* aComponent);

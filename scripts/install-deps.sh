@@ -13,7 +13,7 @@ packages=(
   libpq-dev postgresql
   libvorbis-dev libsoundtouch-dev
   fluidsynth timgm6mb-soundfont
-  libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
+  libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg libyuv-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libnotify-dev
   clang libclang-rt-14-dev

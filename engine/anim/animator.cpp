@@ -215,6 +215,12 @@ AnimatorStateInfo Animator::GetCurrentAnimatorStateInfo(int aLayer) const {
   return info;
 }
 
+const std::string* Animator::CurrentStateName(int aLayer) const {
+  if (aLayer < 0 || aLayer >= static_cast<int>(layerStates.size())) return nullptr;
+  const AnimatorState* state = StateAt(aLayer, layerStates[aLayer].state);
+  return state ? &state->name : nullptr;
+}
+
 bool Animator::IsInTransition(int aLayer) const {
   return aLayer >= 0 && aLayer < static_cast<int>(layerStates.size()) && layerStates[aLayer].next >= 0;
 }

@@ -72,6 +72,9 @@ class Animator : public Component {
 
   // During a cross-fade the source state (see the header note).
   AnimatorStateInfo GetCurrentAnimatorStateInfo(int aLayer = 0) const;
+  // The name GetCurrentAnimatorStateInfo would report, without building the info (no copy, no hash);
+  // none when the layer has no state. Valid until the controller changes.
+  const std::string* CurrentStateName(int aLayer = 0) const;
   bool IsInTransition(int aLayer = 0) const;
   int LayerCount() const { return static_cast<int>(layerStates.size()); }
   bool HasState(int aLayer, int aStateNameHash) const;

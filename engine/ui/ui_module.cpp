@@ -16,6 +16,8 @@ namespace {
 void DrawCanvases(bool aOverlays) {
   SDL_Renderer* renderer = Display::renderer();
   if (!renderer) return;
+  // Overlays are for the screen alone: a frame that is not shown has no use for them.
+  if (aOverlays && !Display::IsFrameShown()) return;
   Display::ClearIfPending();
   if (!aOverlays) internal::RunLayout();
   // Widgets are placed in whole pixels by the primitives, so the pass draws at pixel scale.

@@ -83,7 +83,10 @@ void Playback::OnDestroy() {
 }
 
 void Playback::RemoveExportSystems() {
-  if (exportSystem >= 0) engine::Engine::RemoveSystem(exportSystem);
+  if (exportSystem >= 0) {
+    engine::Time::SetUnpaced(false);
+    engine::Engine::RemoveSystem(exportSystem);
+  }
   if (progressSystem >= 0) engine::Engine::RemoveSystem(progressSystem);
   exportSystem = progressSystem = -1;
 }
@@ -138,6 +141,7 @@ void Playback::DrawExportProgress() {
     bar->SetValue(exportFraction);
     return;
   }
+  if (!engine::Display::IsFrameShown()) return;
   const engine::Vector2 screen = engine::Display::LogicalSize();
   const float width = std::min(560.0f, screen.x - 80), height = 36;
   const engine::Rect track{(screen.x - width) / 2, screen.y - 110, width, height};
@@ -610,6 +614,9 @@ engine::Task Playback::BeginExport() {
   StoryCreatorIosUtilities::StartSession(engine::Display::PixelWidth(), engine::Display::PixelHeight(),
                                          static_cast<int>(std::floor(cachedFrameRate)));
   isSaving = true;
+  // The film is taken a frame per frame, so the save draws them as fast as it can rather than at the
+  // film's pace: a film of a minute is saved in a fraction of one.
+  engine::Time::SetUnpaced(true);
   if (exportSystem < 0)
     exportSystem = engine::Engine::AddSystem(engine::FramePhase::PostRender, [self] {
       if (Playback* p = self.get()) p->AfterRender();

@@ -8,7 +8,9 @@
 // H.264 video (libx264 through libavcodec; the built-in MPEG-4 Part 2 encoder when libx264 is
 // missing), the tracks are mixed into AAC stereo, and SaveMovie writes an MP4 into the user's Videos
 // folder. Without the libraries every operation does nothing and CompareVersions answers false, so
-// the scene's export stops after pausing, as on a device without the writer. Main thread only.
+// the scene's export stops after pausing, as on a device without the writer. Main thread only; the
+// frames are encoded on a writer thread of the session's own while the scene draws the next ones
+// (a few frames ahead at most), and EndSession waits for it.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +45,9 @@ class StoryCreatorIosUtilities {
 
   // --- desktop side ---
   static bool Available();
+  // Adds one frame given as top-down RGBA rows (what WriteImageToMovieSession reads off the screen);
+  // a frame of another size is scaled to the session's.
+  static void WriteFrame(const uint8_t* aRgba, int aWidth, int aHeight);
   // Where films are written: XDG_VIDEOS_DIR (from the environment or the user-dirs file), else
   // ~/Videos, unless set here (tests).
   static std::string OutputFolder();

@@ -36,30 +36,48 @@ bool AmalgamVoice::Joined(size_t aFirst) const {
 
 bool AmalgamVoice::ReadPlain(size_t aPiece, std::vector<float>& aOut) {
   const Piece& piece = pieces[aPiece];
-  aOut.assign(static_cast<size_t>(piece.length), 0.0f);
-  const size_t poolBytes = static_cast<size_t>(piece.rate) * poolSeconds * sizeof(float);
-  scratch.resize(poolBytes);
+  const size_t length = static_cast<size_t>(piece.length);
+  const size_t poolSamples = static_cast<size_t>(piece.rate) * poolSeconds;
+  const bool sameRate = piece.rate == filmRate;
+  // At the film's rate the pool decodes straight into aOut (whose memory is kept from pool to pool);
+  // at another rate it is decoded aside and resampled into aOut.
+  float* decoded;
+  if (sameRate) {
+    aOut.resize(std::max(poolSamples, length));
+    decoded = aOut.data();
+  } else {
+    scratch.resize(poolSamples);
+    decoded = scratch.data();
+  }
   std::string error;
-  if (!RecordingStorage::ReadPoolFile(piece.path, scratch.data(), poolBytes, error)) {
+  if (!RecordingStorage::ReadPoolFile(piece.path, reinterpret_cast<uint8_t*>(decoded), poolSamples * sizeof(float), error)) {
     if (!warned[aPiece])
       engine::Log::Warning("RecordKeeper.LoadAmalgam: " + piece.path + ": " + error + "; that part of the voice is silent.");
     warned[aPiece] = true;
+    aOut.assign(length, 0.0f);
     return false;
   }
-  const auto* in = reinterpret_cast<const float*>(scratch.data());
-  const int64_t count = std::min<int64_t>(piece.validSamples, static_cast<int64_t>(piece.rate) * poolSeconds);
-  if (count <= 0) return true;
-  if (piece.rate == filmRate) {
-    std::memcpy(aOut.data(), in, static_cast<size_t>(std::min<int64_t>(count, piece.length)) * sizeof(float));
-  } else {
-    // Linear interpolation onto the film's rate, as the voice was assembled before it streamed.
-    for (int64_t i = 0; i < piece.length; ++i) {
-      const double src = static_cast<double>(i) * piece.rate / filmRate;
-      const int64_t k = static_cast<int64_t>(src);
-      const double t = src - static_cast<double>(k);
-      const float a = in[std::min(k, count - 1)], b = in[std::min(k + 1, count - 1)];
-      aOut[static_cast<size_t>(i)] = static_cast<float>(a + (b - a) * t);
-    }
+  const int64_t count = std::min<int64_t>(piece.validSamples, static_cast<int64_t>(poolSamples));
+  if (sameRate) {
+    // Past the valid samples the pool holds whatever its buffer held: that part is silent.
+    const size_t valid = static_cast<size_t>(std::clamp<int64_t>(count, 0, piece.length));
+    std::fill(aOut.begin() + static_cast<std::ptrdiff_t>(valid), aOut.begin() + static_cast<std::ptrdiff_t>(length), 0.0f);
+    aOut.resize(length);
+    return true;
+  }
+  aOut.resize(length);
+  if (count <= 0) {
+    std::fill(aOut.begin(), aOut.end(), 0.0f);
+    return true;
+  }
+  // Linear interpolation onto the film's rate, as the voice was assembled before it streamed.
+  const float* in = decoded;
+  for (int64_t i = 0; i < piece.length; ++i) {
+    const double src = static_cast<double>(i) * piece.rate / filmRate;
+    const int64_t k = static_cast<int64_t>(src);
+    const double t = src - static_cast<double>(k);
+    const float a = in[std::min(k, count - 1)], b = in[std::min(k + 1, count - 1)];
+    aOut[static_cast<size_t>(i)] = static_cast<float>(a + (b - a) * t);
   }
   return true;
 }
@@ -105,17 +123,20 @@ const AmalgamVoice::Decoded& AmalgamVoice::Decode(size_t aPiece, size_t aKeep) {
 }
 
 void AmalgamVoice::Read(float* aOut, size_t aCount, int64_t aOffset) {
-  std::fill_n(aOut, aCount, 0.0f);
   const int64_t end = aOffset + static_cast<int64_t>(aCount);
+  // Silence only where no piece plays, so each sample is written once.
+  int64_t written = aOffset;
   // The first piece that ends after aOffset; pieces are in timeline order and do not overlap.
   auto it = std::upper_bound(pieces.begin(), pieces.end(), aOffset,
                              [](int64_t aAt, const Piece& aPiece) { return aAt < aPiece.at + aPiece.length; });
   for (; it != pieces.end() && it->at < end; ++it) {
     const size_t index = static_cast<size_t>(it - pieces.begin());
-    const int64_t from = std::max(aOffset, it->at), to = std::min(end, it->at + it->length);
+    const int64_t from = std::max(written, it->at), to = std::min(end, it->at + it->length);
     if (to <= from) continue;
     const Decoded* decoded = &Decode(index);
+    std::fill(aOut + (written - aOffset), aOut + (from - aOffset), 0.0f);
     std::memcpy(aOut + (from - aOffset), decoded->samples.data() + (from - it->at), static_cast<size_t>(to - from) * sizeof(float));
+    written = to;
     if (index == 0 || !Joined(index - 1) || from >= it->at + static_cast<int64_t>(kCrossOverSeconds * filmRate)) continue;
     // The pool's first moments cross over from the previous pool's rendition of them.
     const std::vector<float>& tail = Decode(index - 1, index).tail;
@@ -127,4 +148,5 @@ void AmalgamVoice::Read(float* aOut, size_t aCount, int64_t aOffset) {
       aOut[t - aOffset] = tail[static_cast<size_t>(k)] * (1 - w) + decoded->samples[static_cast<size_t>(k)] * w;
     }
   }
+  std::fill(aOut + (written - aOffset), aOut + aCount, 0.0f);
 }

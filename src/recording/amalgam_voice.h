@@ -70,7 +70,7 @@ class AmalgamVoice {
   int poolSeconds = 0;
   Decoded cache[3];
   uint64_t uses = 0;
-  std::vector<uint8_t> scratch;
+  std::vector<float> scratch;
   std::vector<float> neighbour, voiced;
   std::vector<bool> warned;
 };

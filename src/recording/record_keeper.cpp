@@ -6,6 +6,7 @@
 #include <cstring>
 #include <pugixml.hpp>
 
+#include "engine/anim/animator.h"
 #include "engine/application.h"
 #include "engine/audio/audio_source.h"
 #include "engine/audio/microphone.h"
@@ -45,6 +46,7 @@ RecordKeeper::RecordKeeper() = default;
 RecordKeeper::~RecordKeeper() {
   // The file thread may still hold a pool; it finishes its queued work before the pools go.
   worker.reset();
+  TakeFileOutcomes();
 }
 
 RecordKeeperEntity* RecordKeeper::EntityAt(int32_t aIndex) const {
@@ -62,14 +64,43 @@ void RecordKeeper::OnDestroy() {
   if (currentState == RecordingState::recording) EndVoiceCapture(false);
   currentState = RecordingState::none;
   worker.reset();
+  // What the file thread had to report still reaches the log.
+  TakeFileOutcomes();
 }
 
 void RecordKeeper::WaitForFileWork() {
   if (worker) worker->WaitForAll();
+  TakeFileOutcomes();
 }
 
 void RecordKeeper::WaitForPool(uint64_t aTicket) {
   if (worker && aTicket) worker->WaitFor(aTicket);
+  TakeFileOutcomes();
+}
+
+void RecordKeeper::ReportFileOutcome(FileOutcome aKind, std::string aMessage) {
+  std::lock_guard lock(fileOutcomesMutex);
+  fileOutcomes.push_back({aKind, std::move(aMessage)});
+  hasFileOutcomes.store(true, std::memory_order_release);
+}
+
+void RecordKeeper::TakeFileOutcomes() {
+  // Checked without the lock first: this runs every frame and after every wait.
+  if (!hasFileOutcomes.load(std::memory_order_acquire)) return;
+  std::vector<std::pair<FileOutcome, std::string>> outcomes;
+  {
+    std::lock_guard lock(fileOutcomesMutex);
+    outcomes.swap(fileOutcomes);
+    hasFileOutcomes.store(false, std::memory_order_relaxed);
+  }
+  for (auto& [kind, message] : outcomes) {
+    if (kind == FileOutcome::WriteFailed) {
+      engine::Log::Error(message);
+      outOfMemory = true;
+    } else {
+      engine::Log::Warning(message);
+    }
+  }
 }
 
 // --- 1. Initialize -------------------------------------------------------------------------
@@ -146,13 +177,24 @@ void RecordKeeper::RemoveEntity(RecordKeeperEntity* aEntity, const std::string& 
 
 // --- 2. StartRecording ---------------------------------------------------------------------
 
-RecordKeeper::EntityReading RecordKeeper::ReadEntity(RecordKeeperEntity& aEntity) {
-  const engine::Transform& t = aEntity.transform();
-  return {t.position(), t.EulerAngles(), t.localScale, aEntity.IsPlayingAudio() ? 1 : 0, aEntity.IsPlayingParticle() ? 1 : 0};
+void RecordKeeper::LinkEntities() {
+  entityLinks.assign(allEntities.size(), EntityLink{});
+  for (size_t i = 0; i < allEntities.size(); ++i) {
+    RecordKeeperEntity* entity = allEntities[i].get();
+    if (!entity) continue;
+    entityLinks[i] = {entity, &entity->transform(), entity->myAnimator.get(), entity->myAudioSource.get(), entity->myParticleSystem.get()};
+  }
+  linkedAtDestructionCount = engine::DestructionCount();
 }
 
-void RecordKeeper::TakeIntervalStart(EntitySessionData& aSession, RecordKeeperEntity& aEntity) {
-  TakeIntervalStart(aSession, aEntity, ReadEntity(aEntity));
+void RecordKeeper::RefreshEntityLinks() {
+  if (engine::DestructionCount() != linkedAtDestructionCount || entityLinks.size() != allEntities.size()) LinkEntities();
+}
+
+RecordKeeper::EntityReading RecordKeeper::ReadEntity(const EntityLink& aLink) {
+  const engine::Transform& t = *aLink.transform;
+  return {t.position(), t.EulerAngles(), t.localScale, aLink.audio && aLink.audio->IsPlaying() ? 1 : 0,
+          aLink.particles && aLink.particles->IsPlaying() ? 1 : 0};
 }
 
 void RecordKeeper::TakeIntervalStart(EntitySessionData& aSession, const RecordKeeperEntity& aEntity, const EntityReading& aReading) {
@@ -182,17 +224,19 @@ bool RecordKeeper::StartRecording(const std::string& aRecordingName, bool aOverr
 
   currentState = RecordingState::recording;
   dataPoolVersion = audioPoolVersion = PoolID::A;
+  LinkEntities();
   for (EntitySessionData& session : transformDataA.sessions) {
     ClearSession(session);
     session.startingFrames.clear();
     session.previousFrameCount = 0;
-    if (RecordKeeperEntity* entity = EntityAt(session.entityIndex)) {
-      entity->CheckAnimState();
+    if (const EntityLink* link = LinkAt(session.entityIndex)) {
+      RecordKeeperEntity* entity = link->entity;
+      entity->CheckAnimState(link->animator);
       entity->SetAudioMute(true);
       entity->ignorePlayAudio = entity->ignorePlayParticle = false;
       // The frame counters go on from before the recording: a sound or effect already running is
       // recorded at its offset, and playback resumes it there (ResumeRunningStates).
-      TakeIntervalStart(session, *entity);
+      TakeIntervalStart(session, *entity, ReadEntity(*link));
     }
   }
   framesUsed = 0;
@@ -210,37 +254,70 @@ bool RecordKeeper::StartRecording(const std::string& aRecordingName, bool aOverr
 
 // --- 3-6. Recording ------------------------------------------------------------------------
 
-void RecordKeeper::CreateFrameData(EntitySessionData& aSession, TransformData& aPool, const EntityReading* aReading) {
+// Inlined into the recording step, where it runs for every entity that changed in every frame.
+[[gnu::always_inline]] inline void RecordKeeper::CreateFrameData(EntitySessionData& aSession, TransformData& aPool,
+                                                                  const EntityLink* aLink, const EntityReading* aReading) {
   // The closing rule keeps framesUsed below frameCap; this guard only protects the pool's bounds.
   if (framesUsed >= frameCap) return;
-  // The fields go straight into the pool, one 4-byte store each: a record assembled on the stack and
+  // Everything is read before anything is stored: as far as the compiler knows, a store into the
+  // pool's bytes may change any object, so every read after one would be made again.
+  const FrameRecord record{aSession.previousPosition.x,   aSession.previousPosition.y,
+                           aSession.previousPosition.z,   aSession.previousRotation.z,
+                           aSession.previousScale.x,      aSession.previousScale.y,
+                           aSession.currentFrameCount - aSession.previousFrameCount,
+                           aSession.previousAnimState,    aSession.previousAnimFrame,
+                           aSession.previousSoundState,   aSession.previousSoundFrame,
+                           aSession.previousParticleState, aSession.previousParticleFrame};
+  const int32_t recordNumber = framesUsed;
+  // The interval that starts now, read in full before the stores.
+  const RecordKeeperEntity* entity = aLink ? aLink->entity : nullptr;
+  EntityReading fresh;
+  const EntityReading* reading = aReading;
+  if (entity && !reading) {
+    fresh = ReadEntity(*aLink);
+    reading = &fresh;
+  }
+  const EntityReading now = entity ? *reading : EntityReading{};
+  const int32_t animState = entity ? entity->CurrentAnimState() : 0;
+  const int32_t animFrame = entity ? entity->currentAnimFrame : 0;
+  const int32_t soundFrame = entity ? entity->currentSoundFrame : 0;
+  const int32_t particleFrame = entity ? entity->currentParticleFrame : 0;
+
+  // The fields go straight into the pool, one 4-byte store each: a record assembled in memory and
   // copied out as one block is read back before its small stores have settled, which stalls the copy.
-  uint8_t* at = aPool.dataPool.data() + RecordOffset(framesUsed, false);
+  uint8_t* at = aPool.dataPool.data() + RecordOffset(recordNumber, false);
   const auto put = [at](size_t aOffset, auto aValue) {
     static_assert(sizeof(aValue) == 4);
     std::memcpy(at + aOffset, &aValue, 4);
   };
-  put(offsetof(FrameRecord, xPosition), aSession.previousPosition.x);
-  put(offsetof(FrameRecord, yPosition), aSession.previousPosition.y);
-  put(offsetof(FrameRecord, zPosition), aSession.previousPosition.z);
-  put(offsetof(FrameRecord, zAngle), aSession.previousRotation.z);
-  put(offsetof(FrameRecord, xScale), aSession.previousScale.x);
-  put(offsetof(FrameRecord, yScale), aSession.previousScale.y);
-  put(offsetof(FrameRecord, frames), aSession.currentFrameCount - aSession.previousFrameCount);
-  put(offsetof(FrameRecord, animState), aSession.previousAnimState);
-  put(offsetof(FrameRecord, animFrame), aSession.previousAnimFrame);
-  put(offsetof(FrameRecord, soundState), aSession.previousSoundState);
-  put(offsetof(FrameRecord, soundFrame), aSession.previousSoundFrame);
-  put(offsetof(FrameRecord, particleState), aSession.previousParticleState);
-  put(offsetof(FrameRecord, particleFrame), aSession.previousParticleFrame);
+  put(offsetof(FrameRecord, xPosition), record.xPosition);
+  put(offsetof(FrameRecord, yPosition), record.yPosition);
+  put(offsetof(FrameRecord, zPosition), record.zPosition);
+  put(offsetof(FrameRecord, zAngle), record.zAngle);
+  put(offsetof(FrameRecord, xScale), record.xScale);
+  put(offsetof(FrameRecord, yScale), record.yScale);
+  put(offsetof(FrameRecord, frames), record.frames);
+  put(offsetof(FrameRecord, animState), record.animState);
+  put(offsetof(FrameRecord, animFrame), record.animFrame);
+  put(offsetof(FrameRecord, soundState), record.soundState);
+  put(offsetof(FrameRecord, soundFrame), record.soundFrame);
+  put(offsetof(FrameRecord, particleState), record.particleState);
+  put(offsetof(FrameRecord, particleFrame), record.particleFrame);
   static_assert(offsetof(FrameRecord, particleFrame) + 4 == RecordLayout::sizeOfFrameData);
 
-  if (RecordKeeperEntity* entity = EntityAt(aSession.entityIndex)) {
-    if (aReading) TakeIntervalStart(aSession, *entity, *aReading);
-    else TakeIntervalStart(aSession, *entity);
+  if (entity) {
+    aSession.previousPosition = now.position;
+    aSession.previousRotation = now.rotation;
+    aSession.previousScale = now.scale;
+    aSession.previousAnimState = animState;
+    aSession.previousAnimFrame = animFrame;
+    aSession.previousSoundState = now.soundState;
+    aSession.previousSoundFrame = soundFrame;
+    aSession.previousParticleState = now.particleState;
+    aSession.previousParticleFrame = particleFrame;
   }
   aSession.previousFrameCount = aSession.currentFrameCount;
-  aSession.allFrameDataIndexes.push_back(framesUsed);
+  aSession.allFrameDataIndexes.push_back(recordNumber);
   aSession.frameDataIndex += 1;
   framesUsed += 1;
 }
@@ -255,7 +332,7 @@ void RecordKeeper::CreateFrameData(EntitySessionData& aSession, TransformData& a
 // Files from before this rule may hold 0-frame records; the players step over them.
 void RecordKeeper::CloseSession(EntitySessionData& aSession, TransformData& aPool) {
   if (aSession.currentFrameCount == aSession.previousFrameCount) return;
-  CreateFrameData(aSession, aPool);
+  CreateFrameData(aSession, aPool, LinkAt(aSession.entityIndex));
 }
 
 void RecordKeeper::WriteIndexArea(TransformData& aPool) {
@@ -275,46 +352,50 @@ void RecordKeeper::WriteIndexArea(TransformData& aPool) {
 }
 
 void RecordKeeper::RecordStep() {
+  // Entities and their components are looked up once, not through their weak handles six times per
+  // entity and frame; the links are looked up again only after something was destroyed.
+  RefreshEntityLinks();
   TransformData& pool = CurrentDataPool();
   const int32_t sessionCount = static_cast<int32_t>(pool.sessions.size());
   bool closing = false;
   for (int32_t i = 0; i < sessionCount; ++i) {
     EntitySessionData& session = pool.sessions[i];
     session.currentFrameCount += 1;
-    RecordKeeperEntity* entity = EntityAt(session.entityIndex);
+    const EntityLink* link = LinkAt(session.entityIndex);
     // Sessions after the one that closed the pool only write their closing record in this frame:
     // their state checks and frame counters wait for the next frame. CurrentAnimState is only
     // refreshed by the check, so a state change in this frame is still seen in the next one and
     // starts its state afresh there.
-    if (closing || !entity) {
+    if (closing || !link) {
       // A destroyed entity holds its last state; its interval just grows.
       if (closing) CloseSession(session, pool);
       continue;
     }
-    entity->CheckAnimState();
-    const EntityReading now = ReadEntity(*entity);
+    RecordKeeperEntity& entity = *link->entity;
+    entity.CheckAnimState(link->animator);
+    const EntityReading now = ReadEntity(*link);
+    const int32_t animState = entity.CurrentAnimState();
     // A change on another animator layer only (a doll's mouth) is a new state whose body animation
     // goes on: its record carries the running frame count, so playback resumes the body in step.
-    if (!entity->SameBaseState(session.previousAnimState, entity->CurrentAnimState())) entity->currentAnimFrame = 0;
-    if (session.previousSoundState != now.soundState) entity->currentSoundFrame = 0;
-    if (session.previousParticleState != now.particleState) entity->currentParticleFrame = 0;
+    if (!entity.SameBaseState(session.previousAnimState, animState)) entity.currentAnimFrame = 0;
+    if (session.previousSoundState != now.soundState) entity.currentSoundFrame = 0;
+    if (session.previousParticleState != now.particleState) entity.currentParticleFrame = 0;
 
     bool countersRunning = veryFirstFrame ||
-                           (entity->currentAnimFrame != 0 && entity->currentSoundFrame != 0 && entity->currentParticleFrame != 0);
-    bool unchanged = countersRunning && session.previousAnimState == entity->CurrentAnimState() &&
-                     SameVector(now.position, session.previousPosition) && SameVector(now.rotation, session.previousRotation) &&
-                     SameVector(now.scale, session.previousScale);
+                           (entity.currentAnimFrame != 0 && entity.currentSoundFrame != 0 && entity.currentParticleFrame != 0);
+    bool unchanged = countersRunning && session.previousAnimState == animState && SameVector(now.position, session.previousPosition) &&
+                     SameVector(now.rotation, session.previousRotation) && SameVector(now.scale, session.previousScale);
     if (!unchanged) {
       if (framesUsed + sessionCount >= frameCap) {
         closing = true;
         for (int32_t j = 0; j <= i; ++j) CloseSession(pool.sessions[j], pool);
       } else {
-        CreateFrameData(session, pool, &now);
+        CreateFrameData(session, pool, link, &now);
       }
     }
-    entity->currentAnimFrame += 1;
-    entity->currentSoundFrame += 1;
-    entity->currentParticleFrame += 1;
+    entity.currentAnimFrame += 1;
+    entity.currentSoundFrame += 1;
+    entity.currentParticleFrame += 1;
   }
   if (closing) ClosePool();
   veryFirstFrame = false;
@@ -322,8 +403,6 @@ void RecordKeeper::RecordStep() {
 
 void RecordKeeper::ClosePool() {
   TransformData& pool = CurrentDataPool();
-  WriteIndexArea(pool);
-  SaveDataPool(pool, true);
   dataPoolVersion = dataPoolVersion == PoolID::A ? PoolID::B : PoolID::A;
   TransformData& next = CurrentDataPool();
   // The other pool was handed to the file thread a whole pool's worth of frames ago; its write has
@@ -345,6 +424,8 @@ void RecordKeeper::ClosePool() {
     to.previousParticleState = from.previousParticleState;
     to.previousParticleFrame = from.previousParticleFrame;
   }
+  // Handed over last: from here on the closed pool and its sessions are the file thread's.
+  SaveDataPool(pool, true);
   framesUsed = 0;
 }
 
@@ -365,8 +446,8 @@ bool RecordKeeper::StopRecording(bool aSave) {
   if (!aSave) return true;
 
   TransformData& pool = CurrentDataPool();
+  RefreshEntityLinks();
   for (EntitySessionData& session : pool.sessions) CloseSession(session, pool);
-  WriteIndexArea(pool);
   // A pool that was closed in the very frame recording stopped holds no frames: the segment's
   // records already end in the previous file, and an empty file would only be a pool to step over.
   bool poolHasFrames = !pool.sessions.empty() && pool.sessions.front().currentFrameCount > 0;
@@ -696,6 +777,7 @@ void RecordKeeper::FindAudioTimes(std::vector<int32_t>& aEntityList, std::vector
 
 void RecordKeeper::Update() {
   if (!initialized) return;
+  TakeFileOutcomes();
   if (currentState == RecordingState::recording) {
     recordedSeconds += engine::Time::UnscaledDeltaTime();
     recordedFrames += 1;
@@ -860,56 +942,56 @@ bool RecordKeeper::InitializeRecording(const std::string& aRecordingName, bool a
 void RecordKeeper::SaveDataPool(TransformData& aTransformData, bool aThreaded) {
   TransformFileData file;
   file.frameCount = aTransformData.sessions.empty() ? 0 : aTransformData.sessions.front().currentFrameCount;
-  // Sized by the pool's sessions, which are what the index area was written from.
+  // Sized by the pool's sessions, which are what the index area is written from.
+  file.entityDataCounts.reserve(aTransformData.sessions.size());
   int32_t records = 0;
   for (const EntitySessionData& session : aTransformData.sessions) {
     file.entityDataCounts.push_back(static_cast<int32_t>(session.allFrameDataIndexes.size()));
     records += static_cast<int32_t>(session.allFrameDataIndexes.size());
   }
   file.fileName = RecordingStorage::DataFileName(RecordingStorage::NewFileId(), static_cast<int>(allFileData.size()));
-  allFileData.push_back(file);
-  const std::string path = engine::Files::Join(saveLocationPath, file.fileName);
+  std::string path = engine::Files::Join(saveLocationPath, file.fileName);
+  allFileData.push_back(std::move(file));
   records = std::min(records, frameCap);
   TransformData* pool = &aTransformData;
-  uint64_t ticket = worker->Queue([this, pool, path, records] {
+  // Everything that touches the pool's bytes happens on the file thread: the main thread only
+  // names the file. The pool and its sessions are the job's until its ticket is done.
+  uint64_t ticket = worker->Queue([this, pool, path = std::move(path), records] {
     std::lock_guard lock(mutex);
+    WriteIndexArea(*pool);
     // What lies past the last index and the last record is left over from earlier use of the pool and
     // means nothing; zeroing it keeps old recordings out of the file and makes it compress far better.
     uint8_t* bytes = pool->dataPool.data();
     std::memset(bytes + static_cast<size_t>(records) * 4, 0, static_cast<size_t>(frameCap - records) * 4);
     std::memset(bytes + RecordOffset(records, false), 0, static_cast<size_t>(frameCap - records) * RecordLayout::sizeOfFrameData);
     std::string error;
-    if (!RecordingStorage::WritePoolFile(path, bytes, pool->dataPool.size(), error)) {
-      engine::Log::Error("RecordKeeper.SaveDataPool: " + error);
-      outOfMemory = true;
-    }
+    if (!RecordingStorage::WritePoolFile(path, bytes, pool->dataPool.size(), error))
+      ReportFileOutcome(FileOutcome::WriteFailed, "RecordKeeper.SaveDataPool: " + error);
   });
   aTransformData.busyTicket = ticket;
-  if (!aThreaded) worker->WaitFor(ticket);
+  if (!aThreaded) WaitForPool(ticket);
 }
 
 void RecordKeeper::SaveAudioPool(AudioData& aAudioPool, int32_t aSamplesUsed, bool aThreaded) {
   AudioFileData file;
   file.fileName = RecordingStorage::AudioFileName(RecordingStorage::NewFileId(), static_cast<int>(allAudioFiles.size()));
   file.sampleCount = aSamplesUsed;
-  allAudioFiles.push_back(file);
-  const std::string path = engine::Files::Join(saveLocationPath, file.fileName);
+  std::string path = engine::Files::Join(saveLocationPath, file.fileName);
+  allAudioFiles.push_back(std::move(file));
   AudioData* pool = &aAudioPool;
   const float scaler = voiceVolumeScaler;
-  uint64_t ticket = worker->Queue([this, pool, path, scaler] {
+  uint64_t ticket = worker->Queue([this, pool, path = std::move(path), scaler] {
     std::lock_guard lock(mutex);
     const size_t count = std::min(pool->samples.size(), pool->audioPool.size() / 4);
     float* out = reinterpret_cast<float*>(pool->audioPool.data());
     for (size_t i = 0; i < count; ++i) out[i] = pool->samples[i] * scaler;
     std::string error;
-    if (!RecordingStorage::WritePoolFile(path, pool->audioPool.data(), pool->audioPool.size(), error)) {
-      engine::Log::Error("RecordKeeper.SaveAudioPool: " + error);
-      outOfMemory = true;
-    }
+    if (!RecordingStorage::WritePoolFile(path, pool->audioPool.data(), pool->audioPool.size(), error))
+      ReportFileOutcome(FileOutcome::WriteFailed, "RecordKeeper.SaveAudioPool: " + error);
     std::fill(pool->samples.begin(), pool->samples.end(), 0.0f);
   });
   aAudioPool.busyTicket = ticket;
-  if (!aThreaded) worker->WaitFor(ticket);
+  if (!aThreaded) WaitForPool(ticket);
 }
 
 void RecordKeeper::LoadDataFromFile(int32_t aFileIndex, TransformData& aTransformData, bool aThreaded) {
@@ -922,7 +1004,7 @@ void RecordKeeper::LoadDataFromFile(int32_t aFileIndex, TransformData& aTransfor
     for (EntitySessionData& session : pool->sessions) ClearSession(session);
     std::string error;
     if (!RecordingStorage::ReadPoolFile(path, pool->dataPool.data(), pool->dataPool.size(), error)) {
-      engine::Log::Warning("RecordKeeper.LoadDataFromFile: " + error + "; nothing of it is played.");
+      ReportFileOutcome(FileOutcome::ReadFailed, "RecordKeeper.LoadDataFromFile: " + error + "; nothing of it is played.");
       return;
     }
     // Counts and record numbers come from files: they must describe records that exist in the pool.
@@ -935,7 +1017,7 @@ void RecordKeeper::LoadDataFromFile(int32_t aFileIndex, TransformData& aTransfor
       valid = rec >= 0 && rec < records;
     }
     if (!valid) {
-      engine::Log::Warning("RecordKeeper.LoadDataFromFile: " + path + " does not match its index; nothing of it is played.");
+      ReportFileOutcome(FileOutcome::ReadFailed, "RecordKeeper.LoadDataFromFile: " + path + " does not match its index; nothing of it is played.");
       return;
     }
     const size_t entities = std::min(file.entityDataCounts.size(), pool->sessions.size());
@@ -949,7 +1031,7 @@ void RecordKeeper::LoadDataFromFile(int32_t aFileIndex, TransformData& aTransfor
     }
   });
   aTransformData.busyTicket = ticket;
-  if (!aThreaded) worker->WaitFor(ticket);
+  if (!aThreaded) WaitForPool(ticket);
 }
 
 void RecordKeeper::LoadAudioFromFile(int32_t aAudioIndex, AudioData& aAudioData, bool aThreaded, int32_t aDstIndex) {
@@ -965,7 +1047,7 @@ void RecordKeeper::LoadAudioFromFile(int32_t aAudioIndex, AudioData& aAudioData,
     uint8_t* destination = reinterpret_cast<uint8_t*>(pool->samples.data()) + offset;
     std::string error;
     if (!RecordingStorage::ReadPoolFile(path, pool->audioPool.data(), pool->audioPool.size(), error)) {
-      engine::Log::Warning("RecordKeeper.LoadAudioFromFile: " + error + "; it plays as silence.");
+      ReportFileOutcome(FileOutcome::ReadFailed, "RecordKeeper.LoadAudioFromFile: " + error + "; it plays as silence.");
       std::memset(destination, 0, length);
       return;
     }
@@ -973,7 +1055,7 @@ void RecordKeeper::LoadAudioFromFile(int32_t aAudioIndex, AudioData& aAudioData,
   });
   aAudioData.busyTicket = ticket;
   if (!aThreaded) {
-    worker->WaitFor(ticket);
+    WaitForPool(ticket);
     // Clips belong to the main thread, so the clip takes the samples here rather than on the file thread.
     aAudioData.clip->SetData(aAudioData.samples, 0);
   }

@@ -8,9 +8,12 @@
 //
 // Threads: everything runs on the main thread except file work, which runs on the recorder's one
 // file thread, in the order it was started, each job holding `mutex` for its file operation. A pool
-// handed to the file thread is not touched by the main thread until its job has run; during
-// recording the main thread never waits for a write (a pool is handed back only after the other one
-// has filled). The file thread is joined, after its queued work, when the recorder is destroyed.
+// handed to the file thread (bytes and sessions) is not touched by the main thread until its job has
+// run; the job does all the work on the pool's bytes (index area, compression, writing), so a pool
+// switch costs the main thread little more than naming the file. During recording the main thread
+// never waits for a write (a pool is handed back only after the other one has filled). Jobs report
+// failures through a queue that the main thread takes each frame and after each wait. The file
+// thread is joined, after its queued work, when the recorder is destroyed.
 //
 // Per frame (Update): the voice step, then the recording or playing step, then the out-of-memory step.
 #pragma once
@@ -35,7 +38,9 @@
 #include "recording/voice_effect.h"
 
 namespace engine {
+class Animator;
 class AudioSource;
+class ParticleSystem;
 }
 class CustomCharacterBlueprint;
 class FileWorker;
@@ -164,7 +169,9 @@ class RecordKeeper : public engine::Component {
   bool veryFirstFrame = false;
   std::string recordingName;
   bool initialized = false;
-  // Set by a failed file write on any thread; handled on the main thread in the next frame.
+  // Set on the main thread when a data or audio file could not be written (the file thread reports
+  // it; the report is taken at the start of the next frame and after every wait for file work);
+  // handled in the same frame's out-of-memory step.
   std::atomic<bool> outOfMemory{false};
   engine::Event<> onOutOfMemory;
   // While recording, once a frame between the voice step and the recording step: the loudness (RMS)
@@ -263,6 +270,8 @@ class RecordKeeper : public engine::Component {
 
   // --- storage ---
   bool InitializeRecording(const std::string& aRecordingName, bool aOverrideRecording);
+  // Hands the pool to the file thread, which fills its index area from its sessions, compresses and
+  // writes it; the caller only names the file. With aThreaded false, waits for the write.
   void SaveDataPool(TransformData& aTransformData, bool aThreaded);
   void SaveAudioPool(AudioData& aAudioPool, int32_t aSamplesUsed, bool aThreaded);
   void LoadDataFromFile(int32_t aFileIndex, TransformData& aTransformData, bool aThreaded);
@@ -290,19 +299,39 @@ class RecordKeeper : public engine::Component {
     return aIndex >= 0 && static_cast<size_t>(aIndex) < amalgamDepthOffsets.size() ? amalgamDepthOffsets[aIndex] : 0.0f;
   }
 
+  // The recording step's handle on an entity: the entity and the components it reads, looked up
+  // through their Refs once when recording starts and again whenever something has been destroyed
+  // since (engine::DestructionCount), one entry per entity index in one array. A destroyed entity
+  // has none; a component the entity lacks is none.
+  struct EntityLink {
+    RecordKeeperEntity* entity = nullptr;
+    engine::Transform* transform = nullptr;
+    engine::Animator* animator = nullptr;
+    engine::AudioSource* audio = nullptr;
+    engine::ParticleSystem* particles = nullptr;
+  };
+  std::vector<EntityLink> entityLinks;
+  uint64_t linkedAtDestructionCount = 0;
+  void LinkEntities();
+  void RefreshEntityLinks();
+  const EntityLink* LinkAt(int32_t aIndex) const {
+    if (aIndex < 0 || static_cast<size_t>(aIndex) >= entityLinks.size() || !entityLinks[aIndex].entity) return nullptr;
+    return &entityLinks[aIndex];
+  }
+
   // What a recorded frame reads of an entity, read once per frame: the change test and the record's
   // interval start then share one reading of the transform and of the sound and effect states.
   struct EntityReading {
     engine::Vector3 position, rotation, scale;
     int32_t soundState = 0, particleState = 0;
   };
-  static EntityReading ReadEntity(RecordKeeperEntity& aEntity);
+  static EntityReading ReadEntity(const EntityLink& aLink);
 
   void RecordStep();
-  void TakeIntervalStart(EntitySessionData& aSession, RecordKeeperEntity& aEntity);
-  void TakeIntervalStart(EntitySessionData& aSession, const RecordKeeperEntity& aEntity, const EntityReading& aReading);
-  // aReading, when given, is this frame's reading of the session's entity (else it is read afresh).
-  void CreateFrameData(EntitySessionData& aSession, TransformData& aPool, const EntityReading* aReading = nullptr);
+  static void TakeIntervalStart(EntitySessionData& aSession, const RecordKeeperEntity& aEntity, const EntityReading& aReading);
+  // aLink: the session's entity (none when destroyed); aReading, when given, is this frame's reading
+  // of it (else it is read afresh).
+  void CreateFrameData(EntitySessionData& aSession, TransformData& aPool, const EntityLink* aLink, const EntityReading* aReading = nullptr);
   void CloseSession(EntitySessionData& aSession, TransformData& aPool);
   void WriteIndexArea(TransformData& aPool);
   void ClosePool();
@@ -326,7 +355,17 @@ class RecordKeeper : public engine::Component {
   float voiceLevel = 0;
   double voiceEnergy = 0;
   int64_t voiceSamplesSeen = 0;
+  // Both waits take the file thread's reports afterwards, so what the awaited work reported is known.
   void WaitForPool(uint64_t aTicket);
+
+  // What file jobs report back to the main thread: failed writes (which stop the recording) and
+  // failed reads (a warning). The file thread only queues them; the main thread logs and acts.
+  enum class FileOutcome { WriteFailed, ReadFailed };
+  void ReportFileOutcome(FileOutcome aKind, std::string aMessage);
+  void TakeFileOutcomes();
+  std::mutex fileOutcomesMutex;
+  std::vector<std::pair<FileOutcome, std::string>> fileOutcomes;
+  std::atomic<bool> hasFileOutcomes{false};
   void RequestAmalgamEntity(const AmalgamEntityRequest& aRequest);
 
   // Stage entity loading.

@@ -17,10 +17,15 @@
 // cannot be read hides everyone for its frames. A segment whose index file is missing leaves the
 // timeline together with its gaps. An entity that could not be created has its records skipped.
 // Each of these is a warning; no read goes outside what was decoded.
+//
+// The data files are read and decoded on the recorder's file thread, a few ahead of the main thread,
+// which joins each into the pool as it arrives; the task still finishes within the call, as before.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <set>
 
 #include "engine/audio/audio_source.h"
@@ -28,6 +33,7 @@
 #include "engine/log.h"
 #include "collection/custom_character_blueprint.h"
 #include "recording/amalgam_voice.h"
+#include "recording/file_worker.h"
 #include "recording/fps.h"
 #include "recording/record_keeper.h"
 #include "recording/record_keeper_entity.h"
@@ -101,6 +107,118 @@ constexpr int32_t kMinVoiceRate = 8000;
 constexpr int32_t kMaxVoiceRate = 192000;
 // More than eleven hours of voice in one segment: an index naming more pools is damaged.
 constexpr size_t kMaxVoicePoolsPerSegment = 4096;
+
+// True when one entity's part of a data file's index area (aCount record numbers from aIndex) names
+// records that lie in the file (aFileRecords of them, their lengths in aFrames) and whose lengths
+// add up to the file's aFileFrames.
+bool RecordsAddUp(const uint8_t* aIndex, int64_t aCount, const int32_t* aFrames, int64_t aFileRecords, int32_t aFileFrames) {
+  int64_t frames = 0;
+  for (int64_t r = 0; r < aCount; ++r) {
+    const int32_t rec = ReadInt32(aIndex + r * 4);
+    if (rec < 0 || rec >= aFileRecords || aFrames[rec] < 0) return false;
+    frames += aFrames[rec];
+  }
+  return frames == aFileFrames;
+}
+
+// Appends those records to an entity's session as records aBase + n of the assembled pool, with the
+// gaps aGrowFirst and aGrowLast on the first and last, and their starting frames (aSum: the frames
+// so far).
+void AppendRecords(EntitySessionData& aSession, int64_t& aSum, const uint8_t* aIndex, int64_t aCount, const int32_t* aFrames,
+                   int64_t aBase, int32_t aGrowFirst, int32_t aGrowLast) {
+  for (int64_t r = 0; r < aCount; ++r) {
+    const int32_t rec = ReadInt32(aIndex + r * 4);
+    aSum += aFrames[rec] + (r == 0 ? aGrowFirst : 0) + (r + 1 == aCount ? aGrowLast : 0);
+    aSession.allFrameDataIndexes.push_back(static_cast<int32_t>(aBase + rec));
+    aSession.startingFrames.push_back(static_cast<int32_t>(std::min<int64_t>(aSum, std::numeric_limits<int32_t>::max())));
+  }
+}
+
+// A film's data files, decoded on the recorder's file thread in the order the main thread joins
+// them and up to three files ahead of it: reading and decoding the next files overlaps joining this
+// one, and the file thread seldom waits for the main thread to free a pool. No more than three
+// decoded pools are held however long the film is. A decoded pool reaches the main thread when its
+// job has run (its ticket); the main thread never touches a pool a job may still hold. Without a file
+// thread the files are decoded as they are taken.
+class DataFileReader {
+ public:
+  // aSpare: buffers the pools may be decoded into (pools the recorder no longer needs).
+  DataFileReader(FileWorker* aWorker, std::mutex& aMutex, std::vector<std::string> aPaths, std::vector<std::vector<uint8_t>> aSpare)
+      : worker(aWorker), mutex(aMutex), paths(std::move(aPaths)), spare(std::move(aSpare)) {
+    for (size_t i = 0; i < kSlots && i < paths.size(); ++i) Queue(i);
+  }
+  DataFileReader(const DataFileReader&) = delete;
+  DataFileReader& operator=(const DataFileReader&) = delete;
+  // A job still running keeps its slot alive; waiting here keeps the file thread's order plain.
+  ~DataFileReader() {
+    if (worker) worker->WaitFor(lastTicket);
+  }
+
+  // File aIndex decoded (the files are taken in order, each once), or none with aError saying why.
+  // The bytes stay valid until the next call.
+  const uint8_t* Take(size_t aIndex, std::string& aError) {
+    if (aIndex >= paths.size()) {
+      aError = "it was not read";
+      return nullptr;
+    }
+    // The slot of the file before this one is free again: it takes the next file not yet queued.
+    if (aIndex >= 1 && aIndex - 1 + kSlots < paths.size()) Queue(aIndex - 1 + kSlots);
+    Slot& slot = *slots[aIndex % kSlots];
+    if (worker)
+      worker->WaitFor(slot.ticket);
+    else
+      Decode(slot, paths[aIndex], mutex);
+    if (!slot.readable) {
+      aError = slot.error;
+      return nullptr;
+    }
+    return slot.bytes;
+  }
+
+ private:
+  static constexpr size_t kSlots = 3;
+  struct Slot {
+    // A whole data pool: a spare buffer, or one of its own that is never cleared (a decode that
+    // succeeds writes every byte of it).
+    std::vector<uint8_t> lent;
+    std::unique_ptr<uint8_t[]> own;
+    uint8_t* bytes = nullptr;
+    bool readable = false;
+    std::string error;
+    uint64_t ticket = 0;
+  };
+
+  static void Decode(Slot& aSlot, const std::string& aPath, std::mutex& aMutex) {
+    std::lock_guard lock(aMutex);
+    aSlot.error.clear();
+    aSlot.readable = RecordingStorage::ReadPoolFile(aPath, aSlot.bytes, RecordLayout::dataPoolBytes, aSlot.error);
+  }
+
+  void Queue(size_t aIndex) {
+    std::shared_ptr<Slot>& slot = slots[aIndex % kSlots];
+    if (!slot) {
+      slot = std::make_shared<Slot>();
+      while (!spare.empty() && spare.back().size() < static_cast<size_t>(RecordLayout::dataPoolBytes)) spare.pop_back();
+      if (!spare.empty()) {
+        slot->lent = std::move(spare.back());
+        spare.pop_back();
+        slot->bytes = slot->lent.data();
+      } else {
+        slot->own = std::make_unique_for_overwrite<uint8_t[]>(RecordLayout::dataPoolBytes);
+        slot->bytes = slot->own.get();
+      }
+    }
+    if (!worker) return;
+    slot->ticket = lastTicket = worker->Queue([slot, path = paths[aIndex], &mutex = mutex] { Decode(*slot, path, mutex); });
+  }
+
+  FileWorker* worker;
+  std::mutex& mutex;
+  std::vector<std::string> paths;
+  std::vector<std::vector<uint8_t>> spare;
+  std::shared_ptr<Slot> slots[kSlots];
+  uint64_t lastTicket = 0;
+};
 
 }  // namespace
 
@@ -387,55 +505,102 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
   // holds no records.
   const size_t fileCount = allFileData.size();
   std::vector<int64_t> fileRecords(fileCount, 0);
+  std::vector<std::string> filesToRead;
   size_t fileIndex = 0;
-  for (const SegmentRead& segment : segments)
+  size_t gapOnlySegments = 0;
+  for (const SegmentRead& segment : segments) {
     for (const auto& file : segment.index.dataFiles) {
       int64_t m = 0;
       for (int32_t c : file.entityDataCounts) m += c;
-      fileRecords[fileIndex++] = m <= RecordLayout::frameCap ? m : 0;
+      m = m <= RecordLayout::frameCap ? m : 0;
+      fileRecords[fileIndex++] = m;
+      if (m > 0) filesToRead.push_back(engine::Files::Join(saveLocation(), file.name));
     }
+    if (segment.index.dataFiles.empty()) ++gapOnlySegments;
+  }
+  // The file thread starts decoding now, while the pool is made. The recorder's own two pools are
+  // not used in assembled mode: once no job holds them, the files are decoded into them.
+  WaitForFileWork();
+  std::vector<std::vector<uint8_t>> spare;
+  spare.push_back(std::move(transformDataB.dataPool));
+  spare.push_back(std::move(transformDataA.dataPool));
+  transformDataA.dataPool.clear();
+  transformDataB.dataPool.clear();
+  DataFileReader reader(worker.get(), mutex, std::move(filesToRead), std::move(spare));
   int64_t recordTotal = 0;
   for (int64_t m : fileRecords) recordTotal += m;
-  std::vector<uint8_t> pool(static_cast<size_t>(recordTotal + static_cast<int64_t>(fileCount)) * RecordLayout::sizeOfFrameData, 0);
+  // Records, then one placeholder per file, then a record for each segment that has gaps but no
+  // data files. The pool grows by whole files as they arrive, so each byte is written once.
+  std::vector<uint8_t> pool;
+  pool.reserve(static_cast<size_t>(recordTotal + static_cast<int64_t>(fileCount + gapOnlySegments)) * RecordLayout::sizeOfFrameData);
   std::vector<EntitySessionData> sessions(entityCount);
-  for (size_t m = 0; m < entityCount; ++m) sessions[m].entityIndex = static_cast<int32_t>(m);
-  std::vector<uint8_t> file(RecordLayout::dataPoolBytes);
+  // Each entity gets, per file, its records there or the file's placeholder.
+  std::vector<size_t> expected(entityCount, gapOnlySegments);
+  for (const TransformFileData& data : allFileData)
+    for (size_t e = 0; e < entityCount; ++e) expected[e] += static_cast<size_t>(std::max(1, data.entityDataCounts[e]));
+  for (size_t e = 0; e < entityCount; ++e) {
+    sessions[e].entityIndex = static_cast<int32_t>(e);
+    sessions[e].allFrameDataIndexes.reserve(expected[e]);
+    sessions[e].startingFrames.reserve(expected[e] + 1);
+    sessions[e].startingFrames.push_back(0);
+  }
+  // Starting frames are the running sums of the records' frame counts, taken as each record is added.
+  std::vector<int64_t> sessionFrames(entityCount, 0);
+  auto append = [&](size_t aEntity, int32_t aRecord, int32_t aFrames) {
+    EntitySessionData& session = sessions[aEntity];
+    session.allFrameDataIndexes.push_back(aRecord);
+    sessionFrames[aEntity] += aFrames;
+    session.startingFrames.push_back(static_cast<int32_t>(std::min<int64_t>(sessionFrames[aEntity], std::numeric_limits<int32_t>::max())));
+  };
+  // Lengths of the records after the files' own: the placeholders, then the gap records.
+  std::vector<int32_t> recordFrames(fileCount + gapOnlySegments, 0);
   std::vector<char> present(entityCount, 0);
+  std::vector<int32_t> fileFrames;
   int64_t base = 0;
   fileIndex = 0;
+  size_t readIndex = 0;
+  int32_t gapOnlyRecord = static_cast<int32_t>(recordTotal + static_cast<int64_t>(fileCount));
   bool damaged = false;
   for (size_t j = 0; j < segments.size(); ++j) {
     const SegmentRead& segment = segments[j];
     const int32_t gapBefore = gaps[2 * j], gapAfter = gaps[2 * j + 1];
     for (size_t l = 0; l < segment.index.dataFiles.size(); ++l, ++fileIndex) {
       const auto& dataFile = segment.index.dataFiles[l];
+      const bool firstFile = l == 0, lastFile = l + 1 == segment.index.dataFiles.size();
       const int64_t m = fileRecords[fileIndex];
       const int32_t placeholder = static_cast<int32_t>(recordTotal + static_cast<int64_t>(fileIndex));
-      uint8_t* placeholderBytes = pool.data() + static_cast<size_t>(placeholder) * RecordLayout::sizeOfFrameData;
       int32_t placeholderFrames = dataFile.frameCount;
-      if (l == 0) placeholderFrames += gapBefore;
-      if (l + 1 == segment.index.dataFiles.size()) placeholderFrames += gapAfter;
-      WriteInt32(placeholderBytes + RecordLayout::framesOffset, placeholderFrames);
+      if (firstFile) placeholderFrames += gapBefore;
+      if (lastFile) placeholderFrames += gapAfter;
+      recordFrames[static_cast<size_t>(placeholder - recordTotal)] = placeholderFrames;
 
       // A file claims no records when its counts could not be true (they were dropped as damaged).
       int64_t stated = 0;
       for (int32_t c : dataFile.entityDataCounts) stated += c;
       if (stated != m) damaged = true;
-      bool readable = false;
+      const uint8_t* file = nullptr;
       if (m > 0) {
         std::string error;
-        std::lock_guard<std::mutex> lock(mutex);
-        readable = RecordingStorage::ReadPoolFile(engine::Files::Join(saveLocation(), dataFile.name), file.data(), file.size(), error);
-        if (!readable) {
+        file = reader.Take(readIndex++, error);
+        if (!file) {
           damaged = true;
           engine::Log::Warning(std::string(kWho) + dataFile.name + ": " + error + "; its frames stay hidden.");
         }
       }
-      if (readable)
-        std::memcpy(pool.data() + static_cast<size_t>(base) * RecordLayout::sizeOfFrameData, file.data() + RecordLayout::indexAreaBytes,
-                    static_cast<size_t>(m) * RecordLayout::sizeOfFrameData);
+      const size_t recordBytes = static_cast<size_t>(m) * RecordLayout::sizeOfFrameData;
+      if (file)
+        pool.insert(pool.end(), file + RecordLayout::indexAreaBytes, file + RecordLayout::indexAreaBytes + recordBytes);
+      else
+        pool.resize(pool.size() + recordBytes, 0);
+      uint8_t* records = pool.data() + static_cast<size_t>(base) * RecordLayout::sizeOfFrameData;
 
       std::fill(present.begin(), present.end(), 0);
+      // The records' lengths side by side, read once in the order they lie.
+      if (file) {
+        fileFrames.resize(static_cast<size_t>(m));
+        for (int64_t r = 0; r < m; ++r)
+          fileFrames[static_cast<size_t>(r)] = ReadInt32(records + static_cast<size_t>(r) * RecordLayout::sizeOfFrameData + RecordLayout::framesOffset);
+      }
       // Index area in this segment's own entity order.
       int64_t cursor = 0;
       for (size_t k = 0; k < segment.entityOfName.size(); ++k) {
@@ -443,72 +608,44 @@ engine::Task RecordKeeper::LoadAmalgam(std::string aRecordingName, std::vector<s
         const int64_t first = cursor;
         cursor += count;
         const int32_t entity = segment.entityOfName[k];
-        if (entity < 0 || !readable || count <= 0 || cursor > m) continue;
-        // Only records that lie in the file and add up to its length are used.
-        int64_t frames = 0;
-        bool ok = true;
-        for (int64_t r = first; ok && r < cursor; ++r) {
-          int32_t rec = ReadInt32(file.data() + r * 4);
-          if (rec < 0 || rec >= m) {
-            ok = false;
-            break;
-          }
-          int32_t f = ReadInt32(file.data() + RecordLayout::indexAreaBytes + static_cast<size_t>(rec) * RecordLayout::sizeOfFrameData +
-                                RecordLayout::framesOffset);
-          ok = f >= 0;
-          frames += f;
-        }
-        if (!ok || frames != dataFile.frameCount) {
+        if (entity < 0 || !file || count <= 0 || cursor > m || present[entity]) continue;
+        const uint8_t* index = file + first * 4;
+        if (!RecordsAddUp(index, count, fileFrames.data(), m, dataFile.frameCount)) {
           damaged = true;
           continue;
         }
-        EntitySessionData& session = sessions[entity];
-        for (int64_t r = first; r < cursor; ++r)
-          session.allFrameDataIndexes.push_back(static_cast<int32_t>(base + ReadInt32(file.data() + r * 4)));
+        // The segment's start gap goes on the entity's first record of its first file, the end gap on
+        // the last record of its last file.
+        const int32_t growFirst = firstFile ? gapBefore : 0, growLast = lastFile ? gapAfter : 0;
+        auto grow = [&](int32_t aRecord, int32_t aBy) {
+          uint8_t* framesAt = records + static_cast<size_t>(aRecord) * RecordLayout::sizeOfFrameData + RecordLayout::framesOffset;
+          WriteInt32(framesAt, ReadInt32(framesAt) + aBy);
+        };
+        if (growFirst) grow(ReadInt32(index), growFirst);
+        if (growLast) grow(ReadInt32(index + (count - 1) * 4), growLast);
+        AppendRecords(sessions[static_cast<size_t>(entity)], sessionFrames[static_cast<size_t>(entity)], index, count, fileFrames.data(),
+                      base, growFirst, growLast);
         present[entity] = 1;
       }
       for (size_t e = 0; e < entityCount; ++e)
-        if (!present[e]) sessions[e].allFrameDataIndexes.push_back(placeholder);
-      // Start gap on the first record of the segment's first file, end gap on the last of its last file.
-      if (l == 0 || l + 1 == segment.index.dataFiles.size()) {
-        for (size_t k = 0; k < segment.entityOfName.size(); ++k) {
-          const int32_t entity = segment.entityOfName[k];
-          if (entity < 0 || !present[entity]) continue;
-          const auto& list = sessions[entity].allFrameDataIndexes;
-          const int32_t count = k < dataFile.entityDataCounts.size() ? dataFile.entityDataCounts[k] : 0;
-          auto grow = [&](int32_t aRecord, int32_t aBy) {
-            uint8_t* bytes = pool.data() + static_cast<size_t>(aRecord) * RecordLayout::sizeOfFrameData + RecordLayout::framesOffset;
-            WriteInt32(bytes, ReadInt32(bytes) + aBy);
-          };
-          if (l == 0) grow(list[list.size() - static_cast<size_t>(count)], gapBefore);
-          if (l + 1 == segment.index.dataFiles.size()) grow(list.back(), gapAfter);
-        }
-      }
+        if (!present[e]) append(e, placeholder, placeholderFrames);
       base += m;
     }
     // A segment without data files still takes its gaps: everyone is hidden through them.
-    if (segment.index.dataFiles.empty() && gapBefore + gapAfter > 0) {
-      // Gaps alone need a record of their own: reuse a zeroed record appended at the end.
-      const size_t at = pool.size();
-      pool.resize(at + RecordLayout::sizeOfFrameData, 0);
-      WriteInt32(pool.data() + at + RecordLayout::framesOffset, gapBefore + gapAfter);
-      for (EntitySessionData& session : sessions)
-        session.allFrameDataIndexes.push_back(static_cast<int32_t>(at / RecordLayout::sizeOfFrameData));
+    if (segment.index.dataFiles.empty()) {
+      recordFrames[static_cast<size_t>(gapOnlyRecord - recordTotal)] = gapBefore + gapAfter;
+      if (gapBefore + gapAfter > 0)
+        for (size_t e = 0; e < entityCount; ++e) append(e, gapOnlyRecord, gapBefore + gapAfter);
+      ++gapOnlyRecord;
     }
   }
+  // The placeholders and gap records: all zero but their lengths.
+  pool.resize(pool.size() + recordFrames.size() * RecordLayout::sizeOfFrameData, 0);
+  for (size_t i = 0; i < recordFrames.size(); ++i)
+    WriteInt32(pool.data() + (static_cast<size_t>(recordTotal) + i) * RecordLayout::sizeOfFrameData + RecordLayout::framesOffset,
+               recordFrames[i]);
   if (damaged) engine::Log::Warning(std::string(kWho) + "Some records of " + aRecordingName + " are damaged; those parts stay hidden.");
-
-  // Each session's starting frames: 0, then the running sums.
-  for (EntitySessionData& session : sessions) {
-    session.startingFrames.assign(1, 0);
-    session.startingFrames.reserve(session.allFrameDataIndexes.size() + 1);
-    int64_t sum = 0;
-    for (int32_t rec : session.allFrameDataIndexes) {
-      sum += ReadInt32(pool.data() + static_cast<size_t>(rec) * RecordLayout::sizeOfFrameData + RecordLayout::framesOffset);
-      session.startingFrames.push_back(static_cast<int32_t>(std::min<int64_t>(sum, std::numeric_limits<int32_t>::max())));
-    }
-    session.totalFrameDataCount = static_cast<int32_t>(session.allFrameDataIndexes.size());
-  }
+  for (EntitySessionData& session : sessions) session.totalFrameDataCount = static_cast<int32_t>(session.allFrameDataIndexes.size());
 
   const float voiceLength = voiceClip ? voiceClip->length() : 0.0f;
   if (!LoadAssembled(std::move(pool), std::move(sessions), filmFrames, voiceClip, voiceLength)) co_return;

@@ -18,25 +18,27 @@ void RecordKeeperEntity::Awake() {
 }
 
 void RecordKeeperEntity::PrepareStateNames() {
-  if (stateHashes.size() == possibleAnimStates.size() && layeredNames.size() == possibleAnimStates.size()) return;
-  stateHashes.clear();
+  if (layeredNames.size() == possibleAnimStates.size()) return;
   layeredNames.clear();
   namedLayers = 1;
   for (const auto& name : possibleAnimStates) {
-    stateHashes.push_back(engine::Animator::StringToHash(name));
     layeredNames.push_back(LayeredStateName::Parse(name));
     namedLayers = std::max(namedLayers, static_cast<int>(layeredNames.back().parts.size()));
   }
 }
 
-void RecordKeeperEntity::CheckAnimState() {
-  auto* animator = myAnimator.get();
-  if (!animator) return;
+void RecordKeeperEntity::CheckAnimState() { CheckAnimState(myAnimator.get()); }
+
+void RecordKeeperEntity::CheckAnimStateOf(engine::Animator& aAnimator) {
+  engine::Animator* animator = &aAnimator;
   PrepareStateNames();
   if (namedLayers <= 1) {
-    engine::AnimatorStateInfo info = animator->GetCurrentAnimatorStateInfo(0);
-    for (size_t i = 0; i < stateHashes.size(); ++i) {
-      if (stateHashes[i] == info.shortNameHash && possibleAnimStates[i] == info.name) {
+    // Called for every entity in every recorded frame: the state's name is compared where it lies
+    // (a few short names; unequal lengths differ at once) rather than copied and hashed each time.
+    const std::string* name = animator->CurrentStateName(0);
+    if (!name) return;
+    for (size_t i = 0; i < possibleAnimStates.size(); ++i) {
+      if (possibleAnimStates[i] == *name) {
         currentAnimState = static_cast<int32_t>(i);
         return;
       }
@@ -84,8 +86,7 @@ void RecordKeeperEntity::PlayUpperLayers(int aState) {
   if (namedLayers > 1) layeredNames[aState].PlayUpperLayers(*animator, namedLayers);
 }
 
-bool RecordKeeperEntity::SameBaseState(int32_t aA, int32_t aB) const {
-  if (aA == aB) return true;
+bool RecordKeeperEntity::SameBaseOfDifferentStates(int32_t aA, int32_t aB) const {
   const int32_t count = static_cast<int32_t>(possibleAnimStates.size());
   if (aA < 0 || aB < 0 || aA >= count || aB >= count) return false;
   auto base = [this](int32_t aState) {

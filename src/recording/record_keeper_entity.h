@@ -54,6 +54,10 @@ class RecordKeeperEntity : public engine::Component {
   // Animation.
   // Sets CurrentAnimState to the index of the animator's layer-0 state name; unchanged when not listed.
   void CheckAnimState();
+  // The same with the animator already looked up (the recorder keeps it per entity); none: nothing.
+  void CheckAnimState(engine::Animator* aAnimator) {
+    if (aAnimator) CheckAnimStateOf(*aAnimator);
+  }
   // Plays possibleAnimStates[aState] from aNormalizedTime (0 start, 1 end); nothing when out of range.
   void PlayAnimation(int aState, float aNormalizedTime = 0);
   // Plays a listed state from its start and resets currentAnimFrame; nothing for an unlisted name.
@@ -64,7 +68,7 @@ class RecordKeeperEntity : public engine::Component {
   // Whether two state numbers have the same state on layer 0. A name may name a state per animator
   // layer ("Wave|MouthOpen", recording/layered_state_name.h); a change on the other layers only (a
   // doll's mouth) goes on with the body's animation rather than restarting it.
-  bool SameBaseState(int32_t aA, int32_t aB) const;
+  bool SameBaseState(int32_t aA, int32_t aB) const { return aA == aB || SameBaseOfDifferentStates(aA, aB); }
   // Puts the layers above 0 into aState's states (a doll's mouth), leaving the layer-0 animation
   // running where it is; nothing when out of range or for plain names.
   void PlayUpperLayers(int aState);
@@ -100,13 +104,13 @@ class RecordKeeperEntity : public engine::Component {
  private:
   friend void RegisterRecordingComponents();
   int32_t currentAnimState = 0;
-  // Name hashes of possibleAnimStates, so the per-frame state check compares numbers, not strings.
-  std::vector<int> stateHashes;
   // possibleAnimStates split into their layers, and the most layers any of them names (1: every
   // name is a plain layer-0 state, the form of all content from before layered names).
   std::vector<LayeredStateName> layeredNames;
   int namedLayers = 1;
   void PrepareStateNames();
+  bool SameBaseOfDifferentStates(int32_t aA, int32_t aB) const;
+  void CheckAnimStateOf(engine::Animator& aAnimator);
   // Reference fields left out of the template take the object's own component when it wakes.
   bool ownAnimator = false, ownAudioSource = false, ownParticleSystem = false, ownRenderer = false;
 };

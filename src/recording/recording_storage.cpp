@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <pugixml.hpp>
 #include <random>
 #include <set>
@@ -34,10 +35,18 @@ std::string NewFileId() {
   uint64_t hi = generator(), lo = generator();
   hi = (hi & ~0xF000ull) | 0x4000ull;                                 // version 4
   lo = (lo & ~(0xC000ull << 48)) | (0x8000ull << 48);                 // RFC 4122 variant
-  char text[37];
-  std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%012llx", static_cast<unsigned>(hi >> 32),
-                static_cast<unsigned>((hi >> 16) & 0xFFFF), static_cast<unsigned>(hi & 0xFFFF),
-                static_cast<unsigned>(lo >> 48), static_cast<unsigned long long>(lo & 0xFFFFFFFFFFFFull));
+  // Written digit by digit: a name is made on the main thread at every pool switch, where a
+  // formatted print costs more than everything else the switch does.
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text(36, '-');
+  auto put = [&text](size_t aAt, uint64_t aValue, int aDigits) {
+    for (int i = aDigits - 1; i >= 0; --i, aValue >>= 4) text[aAt + i] = kDigits[aValue & 0xF];
+  };
+  put(0, hi >> 32, 8);
+  put(9, (hi >> 16) & 0xFFFF, 4);
+  put(14, hi & 0xFFFF, 4);
+  put(19, lo >> 48, 4);
+  put(24, lo & 0xFFFFFFFFFFFFull, 12);
   return text;
 }
 
@@ -120,12 +129,26 @@ bool DecompressPool(const std::vector<uint8_t>& aFile, uint8_t* aOut, size_t aEx
 }
 
 bool WritePoolFile(const std::string& aPath, const uint8_t* aData, size_t aSize, std::string& aError) {
-  thread_local std::vector<uint8_t> compressed;
-  if (!CompressPool(aData, aSize, compressed)) {
+  // The output buffer is kept per thread at the largest size needed so far and never cleared: lzf
+  // writes every byte it reports, and a pool switch must not pay for zeroing 6.8 MB.
+  thread_local std::unique_ptr<uint8_t[]> compressed;
+  thread_local size_t capacity = 0;
+  if (aSize == 0 || aSize > std::numeric_limits<unsigned>::max() / 2) {
     aError = "could not compress the pool for " + aPath;
     return false;
   }
-  if (!engine::Files::WriteAtomic(aPath, compressed.data(), compressed.size())) {
+  // liblzf's worst case on incompressible input is just under 104 % of the input.
+  const size_t needed = aSize + aSize / 16 + 64;
+  if (capacity < needed) {
+    compressed = std::make_unique_for_overwrite<uint8_t[]>(needed);
+    capacity = needed;
+  }
+  unsigned n = lzf_compress(aData, static_cast<unsigned>(aSize), compressed.get(), static_cast<unsigned>(capacity));
+  if (n == 0) {
+    aError = "could not compress the pool for " + aPath;
+    return false;
+  }
+  if (!engine::Files::WriteAtomic(aPath, compressed.get(), n)) {
     aError = "could not write " + aPath;
     return false;
   }
@@ -133,12 +156,16 @@ bool WritePoolFile(const std::string& aPath, const uint8_t* aData, size_t aSize,
 }
 
 bool ReadPoolFile(const std::string& aPath, uint8_t* aOut, size_t aExpectedSize, std::string& aError) {
-  auto bytes = engine::Files::ReadBytes(aPath);
-  if (!bytes) {
+  // Pools are read one after another on each thread: the file's bytes go to one buffer per thread.
+  thread_local std::vector<uint8_t> bytes;
+  if (!engine::Files::ReadBytesInto(aPath, bytes)) {
     aError = "cannot read " + aPath;
     return false;
   }
-  if (!DecodeInPlace(bytes->data(), bytes->size(), aOut, aExpectedSize, aError)) {
+  const bool decoded = DecodeInPlace(bytes.data(), bytes.size(), aOut, aExpectedSize, aError);
+  // A file far larger than any pool compresses to is not kept for the next read.
+  if (bytes.capacity() > 2 * std::max<size_t>(aExpectedSize, 1 << 20)) std::vector<uint8_t>().swap(bytes);
+  if (!decoded) {
     aError = aPath + ": " + aError;
     return false;
   }

@@ -552,6 +552,65 @@ TEST(MovieAssembly, ASegmentOverTwoDataFilesTakesItsGapsAtBothEnds) {
   }
 }
 
+TEST(MovieAssembly, EachOfManyDataFilesPlaysInItsPlaceAndADamagedOneHidesOnlyItsOwnFrames) {
+  // Written straight in the file format: one segment over six data files of 20 frames each (more
+  // files than are decoded ahead of the join), A with a record per frame (x = 100 x file + frame),
+  // B with one record per file (x = -file). The fourth file is cut short.
+  MovieWorld m;
+  constexpr int kFiles = 6, kFramesPerFile = 20, kDamaged = 3;
+  RecordingStorage::SegmentIndex index;
+  index.background = "backgrounds/sky";
+  index.music = "music/tune";
+  index.frameRate = static_cast<int32_t>(kFps);
+  index.resourceNames = {"props/A", "props/B"};
+  std::vector<uint8_t> pool(RecordLayout::dataPoolBytes);
+  for (int k = 0; k < kFiles; ++k) {
+    std::fill(pool.begin(), pool.end(), 0);
+    auto record = [&](int32_t aRecord, float aX, int32_t aFrames) {
+      FrameRecord r;
+      r.xPosition = aX;
+      r.xScale = r.yScale = 1;
+      r.frames = aFrames;
+      r.Write(pool.data() + RecordLayout::indexAreaBytes + static_cast<size_t>(aRecord) * RecordLayout::sizeOfFrameData);
+      WriteInt32(pool.data() + static_cast<size_t>(aRecord) * 4, aRecord);
+    };
+    for (int t = 0; t < kFramesPerFile; ++t) record(t, static_cast<float>(100 * k + t), 1);
+    record(kFramesPerFile, static_cast<float>(-k), kFramesPerFile);
+    const std::string name = RecordingStorage::DataFileName("00000000-0000-4000-8000-00000000000a", k);
+    std::string error;
+    ASSERT_TRUE(RecordingStorage::WritePoolFile(m.Path(name), pool.data(), pool.size(), error)) << error;
+    index.dataFiles.push_back({name, kFramesPerFile, {kFramesPerFile, 1}});
+  }
+  ASSERT_TRUE(RecordingStorage::WriteSegmentIndex(m.Path(RecordingStorage::SegmentFileName(0)), index));
+  auto bytes = engine::Files::ReadBytes(m.Path(index.dataFiles[kDamaged].name));
+  ASSERT_TRUE(bytes);
+  bytes->resize(bytes->size() / 2);
+  ASSERT_TRUE(engine::Files::WriteBytes(m.Path(index.dataFiles[kDamaged].name), bytes->data(), bytes->size()));
+
+  engine::ScopedLogCapture quiet;
+  m.Assemble({10, 5}, 1);
+  RecordKeeper& p = *m.player;
+  EXPECT_TRUE(quiet.Contains(engine::LogType::Warning, index.dataFiles[kDamaged].name));
+  ASSERT_EQ(p.totalFrames, 10 + kFiles * kFramesPerFile + 5);
+  for (const auto& s : p.transformDataA.sessions) EXPECT_EQ(s.startingFrames.back(), p.totalFrames);
+  auto frames = PlayThrough(m);
+  ASSERT_EQ(static_cast<int>(frames.size()), p.totalFrames);
+  const size_t ia = p.FindEntityByResourceName("A"), ib = p.FindEntityByResourceName("B");
+  for (int k = 0; k < kFiles; ++k)
+    for (int t : {1, 7, kFramesPerFile - 1}) {
+      const Observed& a = frames[static_cast<size_t>(10 + k * kFramesPerFile + t)][ia];
+      const Observed& b = frames[static_cast<size_t>(10 + k * kFramesPerFile + t)][ib];
+      EXPECT_EQ(Hidden(a), k == kDamaged) << "file " << k << " frame " << t;
+      EXPECT_EQ(Hidden(b), k == kDamaged) << "file " << k << " frame " << t;
+      if (k == kDamaged) continue;
+      EXPECT_NEAR(a.position.x, 100 * k + t, 1e-4) << "file " << k << " frame " << t;
+      EXPECT_NEAR(b.position.x, -k, 1e-4) << "file " << k << " frame " << t;
+    }
+  // The intro and outro stretch the first and last records of the segment.
+  EXPECT_NEAR(frames[0][ia].position.x, 0, 1e-4);
+  EXPECT_NEAR(frames.back()[ia].position.x, 100 * (kFiles - 1) + kFramesPerFile - 1, 1e-4);
+}
+
 TEST(MovieAssembly, ADamagedMoviePlaysItsIntactParts) {
   MovieWorld m;
   auto* a = m.Make("A", {0, 1, 0});

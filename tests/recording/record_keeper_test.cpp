@@ -287,6 +287,46 @@ TEST(RecordKeeper, TheClosingFrameLeavesLaterEntitiesCountersForTheNextFrame) {
   }
 }
 
+// The recording step keeps its own handles on the pieces and on the parts it reads. A piece, or a
+// part of one, destroyed during a recording is let go of in that very frame: its last state holds (a
+// whole piece) or the part reads as absent (a sound that is gone is not playing), and nothing is read
+// after it is freed at the end of the frame.
+TEST(RecordKeeper, PiecesAndPartsDestroyedWhileRecordingAreLetGoAtOnce) {
+  RecorderWorld w;
+  auto* mover = MakeEntity("mover");
+  auto* singer = MakeEntity("singer", {.sound = true});
+  w.Add(mover);
+  w.Add(singer);
+  Record(w, {singer}, 20, [&](int f) {
+    if (f <= 7) mover->transform().SetPosition({0.5f * f, 0, 0});
+    if (f == 8) engine::Destroy(&mover->gameObject());
+    if (f == 2) singer->myAudioSource->Play();
+    if (f == 6) engine::Destroy(singer->myAudioSource.get());
+  });
+  ASSERT_EQ(w.recorder->allFileData.size(), 1u);
+  const TransformFileData& file = w.recorder->allFileData[0];
+  std::vector<uint8_t> pool = w.DataFile(0);
+
+  // The mover: a record per frame it moved, then its last place held to the end of the take.
+  auto moves = RecordsOf(pool, file, 0);
+  ASSERT_EQ(moves.size(), 8u);
+  EXPECT_EQ(SumFrames(moves), 20);
+  EXPECT_FLOAT_EQ(moves.back().xPosition, 3.5f);
+  EXPECT_EQ(moves.back().frames, 13);
+
+  // The singer: silent, singing from frame 2, and silent again from the frame its sound was destroyed.
+  auto songs = RecordsOf(pool, file, 1);
+  EXPECT_EQ(SumFrames(songs), 20);
+  std::vector<int32_t> states;
+  int32_t singingFrames = 0;
+  for (const FrameRecord& r : songs) {
+    if (states.empty() || states.back() != r.soundState) states.push_back(r.soundState);
+    if (r.soundState == 1) singingFrames += r.frames;
+  }
+  EXPECT_EQ(states, (std::vector<int32_t>{0, 1, 0}));
+  EXPECT_EQ(singingFrames, 4);
+}
+
 TEST(RecordKeeper, StatesRunningWhenRecordingStartsKeepTheirOffsetInRecordAndPreview) {
   RecorderWorld w;
   auto* dancer = MakeEntity("dancer", {.animator = true});

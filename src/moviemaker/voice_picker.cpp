@@ -107,6 +107,9 @@ VoicePicker* BuildVoicePicker(engine::GameObject* aScreen, RecordKeeper* aRecord
   if (auto* veilImage = veil->gameObject().GetComponent<Image>()) {
     veilImage->color = engine::Color{0, 0, 0, 0.35f};
     veilImage->cornerRadius = 0;
+    // A plain button's outline and shadow would leave the screen's edges undimmed.
+    veilImage->outlineWidth = 0;
+    veilImage->shadowOffset = {};
   }
   veil->colors.normal = veil->colors.highlighted = veil->colors.pressed = engine::Color::White();
   if (auto* label = ScreenKit::LabelOf(veil)) label->gameObject().SetActive(false);

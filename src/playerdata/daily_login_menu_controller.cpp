@@ -337,6 +337,8 @@ DailyLoginMenuController* BuildDailyLoginMenu(const std::vector<DailyLoginReward
     image->color = theme.text.WithAlpha(0.55f);
     image->cornerRadius = 0;
     image->shadowOffset = {};
+    // A plain button's outline would leave the screen's edges undimmed.
+    image->outlineWidth = 0;
   }
   veil->pressedScale = 1;
   engine::Ref<DailyLoginMenuController> self(menu);

@@ -64,7 +64,16 @@ class Worker : public std::enable_shared_from_this<Worker> {
  public:
   explicit Worker(CloudFileTransfer::Connection aConnection) : connection(std::move(aConnection)) {}
   void Begin() {
-    thread = std::thread([self = shared_from_this()] { self->Run(); });
+    ++LiveThreads();
+    thread = std::thread([self = shared_from_this()] {
+      self->Run();
+      --LiveThreads();
+    });
+  }
+  // Threads that have not ended yet, those left to finish alone included.
+  static std::atomic<int>& LiveThreads() {
+    static std::atomic<int> live{0};
+    return live;
   }
   // Ends the thread: aWait joins it (tests), otherwise it is left to finish its request alone.
   void Shutdown(bool aWait) {
@@ -318,6 +327,9 @@ void Queue(Job aJob) {
 const bool registered = [] {
   engine::AddServiceResetHook("CloudFileTransfer", [] {
     EndWorker(true);
+    // A thread left to finish alone (a stop, a new session) must be gone too before the next test
+    // or the process's end: it may still be opening its connection.
+    for (int i = 0; i < 10000 && Worker::LiveThreads() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     Pending() = 0;
     CloudFileTransfer::retryDelaySeconds = 2;
   });
@@ -367,7 +379,8 @@ std::string CloudFileTransfer::LastPlayerId() {
   return *text;
 }
 
-void CloudFileTransfer::Stop() { TheWorker().reset(); }
+// The thread is told to end and every job still queued answers, so no caller waits for ever.
+void CloudFileTransfer::Stop() { EndWorker(false); }
 bool CloudFileTransfer::IsRunning() { return TheWorker() != nullptr; }
 std::string CloudFileTransfer::PlayerId() { return TheWorker() ? TheWorker()->connection.playerId : std::string(); }
 

@@ -94,6 +94,26 @@ TEST_F(CloudFileTransferTest, ADownloadThatDoesNotMatchItsDigestLeavesNothingInP
   EXPECT_EQ(results[3].error.error, services::backend::ErrorCode::PlayerFileNotFound);
 }
 
+TEST_F(CloudFileTransferTest, AStopAnswersEveryJobStillWaitingAndEndsTheThread) {
+  engine::ScopedLogCapture quiet;
+  ASSERT_TRUE(LoginDevice());
+  // A back-end that is not reached: the first job waits to be tried again, the second waits behind it.
+  CloudFileTransfer::Connection connection;
+  connection.serverUrl = "http://127.0.0.1:1";
+  connection.ticket = PlayFabManager::Client().sessionTicket();
+  CloudFileTransfer::Start(connection);
+  std::vector<CloudFileTransfer::Result> results;
+  auto record = [&](const CloudFileTransfer::Result& aResult) { results.push_back(aResult); };
+  CloudFileTransfer::List(record);
+  CloudFileTransfer::List(record);
+  CloudFileTransfer::Stop();
+  EXPECT_FALSE(CloudFileTransfer::IsRunning());
+  Wait(results, 2);
+  ASSERT_EQ(results.size(), 2u) << "a stopped transfer left callers waiting";
+  for (auto& result : results) EXPECT_FALSE(result.ok);
+  EXPECT_EQ(CloudFileTransfer::PendingJobs(), 0);
+}
+
 TEST_F(CloudFileTransferTest, NothingRunsWithoutASignedInSessionAndConsent) {
   // No session at all: the job answers (on the frame loop) that it needs one.
   std::vector<CloudFileTransfer::Result> results;

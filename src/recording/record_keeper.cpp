@@ -1,6 +1,7 @@
 #include "recording/record_keeper.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -192,9 +193,15 @@ void RecordKeeper::RefreshEntityLinks() {
 }
 
 RecordKeeper::EntityReading RecordKeeper::ReadEntity(const EntityLink& aLink) {
+  EntityReading reading;
+  // The sound first: the transform's values then need not be kept aside across that call.
+  reading.soundState = aLink.audio && aLink.audio->IsPlaying() ? 1 : 0;
+  reading.particleState = aLink.particles && aLink.particles->IsPlaying() ? 1 : 0;
   const engine::Transform& t = *aLink.transform;
-  return {t.position(), t.EulerAngles(), t.localScale, aLink.audio && aLink.audio->IsPlaying() ? 1 : 0,
-          aLink.particles && aLink.particles->IsPlaying() ? 1 : 0};
+  reading.position = t.position();
+  reading.rotation = t.EulerAngles();
+  reading.scale = t.localScale;
+  return reading;
 }
 
 void RecordKeeper::TakeIntervalStart(EntitySessionData& aSession, const RecordKeeperEntity& aEntity, const EntityReading& aReading) {
@@ -254,68 +261,53 @@ bool RecordKeeper::StartRecording(const std::string& aRecordingName, bool aOverr
 
 // --- 3-6. Recording ------------------------------------------------------------------------
 
-// Inlined into the recording step, where it runs for every entity that changed in every frame.
-[[gnu::always_inline]] inline void RecordKeeper::CreateFrameData(EntitySessionData& aSession, TransformData& aPool,
-                                                                  const EntityLink* aLink, const EntityReading* aReading) {
+namespace {
+
+// The record that ends a session's open interval now: the state the interval began with and its
+// length in frames.
+FrameRecord EndingRecord(const EntitySessionData& aSession) {
+  return {aSession.previousPosition.x,    aSession.previousPosition.y,
+          aSession.previousPosition.z,    aSession.previousRotation.z,
+          aSession.previousScale.x,       aSession.previousScale.y,
+          aSession.currentFrameCount - aSession.previousFrameCount,
+          aSession.previousAnimState,     aSession.previousAnimFrame,
+          aSession.previousSoundState,    aSession.previousSoundFrame,
+          aSession.previousParticleState, aSession.previousParticleFrame};
+}
+
+// How far ahead of the record being written the pool is fetched into the cache.
+constexpr size_t kRecordPrefetchBytes = 3072;
+
+// Four of a record's values as one 16-byte value, kept in a register.
+using RecordLanes = int32_t __attribute__((vector_size(16)));
+static_assert(sizeof(RecordLanes) == 16 && 3 * sizeof(RecordLanes) + 4 == RecordLayout::sizeOfFrameData);
+
+// Stores a record as three 16-byte values and one 4-byte value built in registers. A FrameRecord
+// copied as a block is first built on the stack by small stores, and the copy's wide loads then
+// wait for those stores to settle (a store-forwarding stall): that cost the recording step more
+// than its whole change test.
+[[gnu::always_inline]] inline void WriteRecord(uint8_t* aAt, const FrameRecord& aRecord) {
+  const auto bits = [](float aValue) { return std::bit_cast<int32_t>(aValue); };
+  const RecordLanes first = {bits(aRecord.xPosition), bits(aRecord.yPosition), bits(aRecord.zPosition), bits(aRecord.zAngle)};
+  const RecordLanes second = {bits(aRecord.xScale), bits(aRecord.yScale), aRecord.frames, aRecord.animState};
+  const RecordLanes third = {aRecord.animFrame, aRecord.soundState, aRecord.soundFrame, aRecord.particleState};
+  static_assert(offsetof(FrameRecord, yScale) == 20 && offsetof(FrameRecord, animFrame) == 32 &&
+                offsetof(FrameRecord, particleState) == 44 && offsetof(FrameRecord, particleFrame) == 48);
+  std::memcpy(aAt, &first, 16);
+  std::memcpy(aAt + 16, &second, 16);
+  std::memcpy(aAt + 32, &third, 16);
+  std::memcpy(aAt + 48, &aRecord.particleFrame, 4);
+}
+
+}  // namespace
+
+void RecordKeeper::CreateFrameData(EntitySessionData& aSession, TransformData& aPool, const EntityLink* aLink) {
   // The closing rule keeps framesUsed below frameCap; this guard only protects the pool's bounds.
   if (framesUsed >= frameCap) return;
-  // Everything is read before anything is stored: as far as the compiler knows, a store into the
-  // pool's bytes may change any object, so every read after one would be made again.
-  const FrameRecord record{aSession.previousPosition.x,   aSession.previousPosition.y,
-                           aSession.previousPosition.z,   aSession.previousRotation.z,
-                           aSession.previousScale.x,      aSession.previousScale.y,
-                           aSession.currentFrameCount - aSession.previousFrameCount,
-                           aSession.previousAnimState,    aSession.previousAnimFrame,
-                           aSession.previousSoundState,   aSession.previousSoundFrame,
-                           aSession.previousParticleState, aSession.previousParticleFrame};
   const int32_t recordNumber = framesUsed;
-  // The interval that starts now, read in full before the stores.
-  const RecordKeeperEntity* entity = aLink ? aLink->entity : nullptr;
-  EntityReading fresh;
-  const EntityReading* reading = aReading;
-  if (entity && !reading) {
-    fresh = ReadEntity(*aLink);
-    reading = &fresh;
-  }
-  const EntityReading now = entity ? *reading : EntityReading{};
-  const int32_t animState = entity ? entity->CurrentAnimState() : 0;
-  const int32_t animFrame = entity ? entity->currentAnimFrame : 0;
-  const int32_t soundFrame = entity ? entity->currentSoundFrame : 0;
-  const int32_t particleFrame = entity ? entity->currentParticleFrame : 0;
-
-  // The fields go straight into the pool, one 4-byte store each: a record assembled in memory and
-  // copied out as one block is read back before its small stores have settled, which stalls the copy.
-  uint8_t* at = aPool.dataPool.data() + RecordOffset(recordNumber, false);
-  const auto put = [at](size_t aOffset, auto aValue) {
-    static_assert(sizeof(aValue) == 4);
-    std::memcpy(at + aOffset, &aValue, 4);
-  };
-  put(offsetof(FrameRecord, xPosition), record.xPosition);
-  put(offsetof(FrameRecord, yPosition), record.yPosition);
-  put(offsetof(FrameRecord, zPosition), record.zPosition);
-  put(offsetof(FrameRecord, zAngle), record.zAngle);
-  put(offsetof(FrameRecord, xScale), record.xScale);
-  put(offsetof(FrameRecord, yScale), record.yScale);
-  put(offsetof(FrameRecord, frames), record.frames);
-  put(offsetof(FrameRecord, animState), record.animState);
-  put(offsetof(FrameRecord, animFrame), record.animFrame);
-  put(offsetof(FrameRecord, soundState), record.soundState);
-  put(offsetof(FrameRecord, soundFrame), record.soundFrame);
-  put(offsetof(FrameRecord, particleState), record.particleState);
-  put(offsetof(FrameRecord, particleFrame), record.particleFrame);
-  static_assert(offsetof(FrameRecord, particleFrame) + 4 == RecordLayout::sizeOfFrameData);
-
-  if (entity) {
-    aSession.previousPosition = now.position;
-    aSession.previousRotation = now.rotation;
-    aSession.previousScale = now.scale;
-    aSession.previousAnimState = animState;
-    aSession.previousAnimFrame = animFrame;
-    aSession.previousSoundState = now.soundState;
-    aSession.previousSoundFrame = soundFrame;
-    aSession.previousParticleState = now.particleState;
-    aSession.previousParticleFrame = particleFrame;
-  }
+  WriteRecord(aPool.dataPool.data() + RecordOffset(recordNumber, false), EndingRecord(aSession));
+  // A destroyed entity holds its last state: the interval that starts now starts from it.
+  if (aLink) TakeIntervalStart(aSession, *aLink->entity, ReadEntity(*aLink));
   aSession.previousFrameCount = aSession.currentFrameCount;
   aSession.allFrameDataIndexes.push_back(recordNumber);
   aSession.frameDataIndex += 1;
@@ -357,48 +349,95 @@ void RecordKeeper::RecordStep() {
   RefreshEntityLinks();
   TransformData& pool = CurrentDataPool();
   const int32_t sessionCount = static_cast<int32_t>(pool.sessions.size());
-  bool closing = false;
+  // The loop works from locals: for the compiler a store into the pool's bytes may change any object,
+  // so what it would otherwise read from members (the pool's and the lists' addresses, framesUsed,
+  // the first-frame flag) would be read again after every record.
+  EntitySessionData* const sessions = pool.sessions.data();
+  const EntityLink* const links = entityLinks.data();
+  const size_t linkCount = entityLinks.size();
+  uint8_t* const records = pool.dataPool.data() + RecordOffset(0, false);
+  const bool firstFrame = veryFirstFrame;
+  veryFirstFrame = false;
+  // A change with fewer free records than sessions closes the pool (every session's interval ends
+  // in it), which keeps framesUsed below frameCap.
+  const int32_t closingAt = frameCap - sessionCount;
+  int32_t used = framesUsed;
   for (int32_t i = 0; i < sessionCount; ++i) {
-    EntitySessionData& session = pool.sessions[i];
+    EntitySessionData& session = sessions[i];
     session.currentFrameCount += 1;
-    const EntityLink* link = LinkAt(session.entityIndex);
-    // Sessions after the one that closed the pool only write their closing record in this frame:
-    // their state checks and frame counters wait for the next frame. CurrentAnimState is only
-    // refreshed by the check, so a state change in this frame is still seen in the next one and
-    // starts its state afresh there.
-    if (closing || !link) {
-      // A destroyed entity holds its last state; its interval just grows.
-      if (closing) CloseSession(session, pool);
-      continue;
-    }
-    RecordKeeperEntity& entity = *link->entity;
-    entity.CheckAnimState(link->animator);
-    const EntityReading now = ReadEntity(*link);
+    const size_t index = static_cast<size_t>(session.entityIndex);
+    // A destroyed entity holds its last state; its interval just grows.
+    if (index >= linkCount || !links[index].entity) continue;
+    const EntityLink& link = links[index];
+    RecordKeeperEntity& entity = *link.entity;
+    entity.CheckAnimState(link.animator);
+    const EntityReading now = ReadEntity(link);
     const int32_t animState = entity.CurrentAnimState();
     // A change on another animator layer only (a doll's mouth) is a new state whose body animation
     // goes on: its record carries the running frame count, so playback resumes the body in step.
-    if (!entity.SameBaseState(session.previousAnimState, animState)) entity.currentAnimFrame = 0;
-    if (session.previousSoundState != now.soundState) entity.currentSoundFrame = 0;
-    if (session.previousParticleState != now.particleState) entity.currentParticleFrame = 0;
+    const int32_t animFrame = entity.SameBaseState(session.previousAnimState, animState) ? entity.currentAnimFrame : 0;
+    const int32_t soundFrame = session.previousSoundState == now.soundState ? entity.currentSoundFrame : 0;
+    const int32_t particleFrame = session.previousParticleState == now.particleState ? entity.currentParticleFrame : 0;
 
-    bool countersRunning = veryFirstFrame ||
-                           (entity.currentAnimFrame != 0 && entity.currentSoundFrame != 0 && entity.currentParticleFrame != 0);
-    bool unchanged = countersRunning && session.previousAnimState == animState && SameVector(now.position, session.previousPosition) &&
-                     SameVector(now.rotation, session.previousRotation) && SameVector(now.scale, session.previousScale);
-    if (!unchanged) {
-      if (framesUsed + sessionCount >= frameCap) {
-        closing = true;
-        for (int32_t j = 0; j <= i; ++j) CloseSession(pool.sessions[j], pool);
-      } else {
-        CreateFrameData(session, pool, link, &now);
-      }
+    const bool countersRunning = firstFrame || (animFrame != 0 && soundFrame != 0 && particleFrame != 0);
+    const bool unchanged = countersRunning && session.previousAnimState == animState && SameVector(now.position, session.previousPosition) &&
+                           SameVector(now.rotation, session.previousRotation) && SameVector(now.scale, session.previousScale);
+    if (!unchanged && used >= closingAt) {
+      entity.currentAnimFrame = animFrame;
+      entity.currentSoundFrame = soundFrame;
+      entity.currentParticleFrame = particleFrame;
+      framesUsed = used;
+      CloseFullPool(i);
+      return;
     }
-    entity.currentAnimFrame += 1;
-    entity.currentSoundFrame += 1;
-    entity.currentParticleFrame += 1;
+    if (!unchanged) {
+      // Everything the record and the new interval need is read before the record is stored.
+      const int32_t frameCount = session.currentFrameCount;
+      const size_t at = static_cast<size_t>(used) * sizeOfFrameData;
+      WriteRecord(records + at, EndingRecord(session));
+      // The lines about a frame's worth of records ahead are asked for now, so that the records
+      // stored there later find them in the cache.
+      __builtin_prefetch(records + std::min(at + kRecordPrefetchBytes, static_cast<size_t>(RecordLayout::recordAreaBytes) - 1), 1);
+      session.previousPosition = now.position;
+      session.previousRotation = now.rotation;
+      session.previousScale = now.scale;
+      session.previousAnimState = animState;
+      session.previousAnimFrame = animFrame;
+      session.previousSoundState = now.soundState;
+      session.previousSoundFrame = soundFrame;
+      session.previousParticleState = now.particleState;
+      session.previousParticleFrame = particleFrame;
+      session.previousFrameCount = frameCount;
+      session.allFrameDataIndexes.push_back(used);
+      session.frameDataIndex += 1;
+      used += 1;
+    }
+    entity.currentAnimFrame = animFrame + 1;
+    entity.currentSoundFrame = soundFrame + 1;
+    entity.currentParticleFrame = particleFrame + 1;
   }
-  if (closing) ClosePool();
-  veryFirstFrame = false;
+  framesUsed = used;
+}
+
+// The pool cannot take the change of session aChanged: every session's interval ends in it, and the
+// next pool goes on from them. Sessions after aChanged only write their closing record in this frame:
+// their state checks and frame counters wait for the next frame. CurrentAnimState is only refreshed
+// by the check, so a state change in this frame is still seen in the next one and starts its state
+// afresh there.
+void RecordKeeper::CloseFullPool(int32_t aChanged) {
+  TransformData& pool = CurrentDataPool();
+  const int32_t sessionCount = static_cast<int32_t>(pool.sessions.size());
+  for (int32_t j = 0; j <= aChanged; ++j) CloseSession(pool.sessions[j], pool);
+  if (const EntityLink* link = LinkAt(pool.sessions[aChanged].entityIndex)) {
+    link->entity->currentAnimFrame += 1;
+    link->entity->currentSoundFrame += 1;
+    link->entity->currentParticleFrame += 1;
+  }
+  for (int32_t j = aChanged + 1; j < sessionCount; ++j) {
+    pool.sessions[j].currentFrameCount += 1;
+    CloseSession(pool.sessions[j], pool);
+  }
+  ClosePool();
 }
 
 void RecordKeeper::ClosePool() {

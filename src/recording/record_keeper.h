@@ -329,10 +329,12 @@ class RecordKeeper : public engine::Component {
 
   void RecordStep();
   static void TakeIntervalStart(EntitySessionData& aSession, const RecordKeeperEntity& aEntity, const EntityReading& aReading);
-  // aLink: the session's entity (none when destroyed); aReading, when given, is this frame's reading
-  // of it (else it is read afresh).
-  void CreateFrameData(EntitySessionData& aSession, TransformData& aPool, const EntityLink* aLink, const EntityReading* aReading = nullptr);
+  // Ends the session's open interval with a record; a new one starts from aLink's entity as it is
+  // now (aLink none: the entity was destroyed and the interval starts from its last state).
+  void CreateFrameData(EntitySessionData& aSession, TransformData& aPool, const EntityLink* aLink);
   void CloseSession(EntitySessionData& aSession, TransformData& aPool);
+  // A change the current pool has no room for: every session's interval ends in it, then it closes.
+  void CloseFullPool(int32_t aChanged);
   void WriteIndexArea(TransformData& aPool);
   void ClosePool();
   void PlayStep();

@@ -275,8 +275,10 @@ FrameRecord EndingRecord(const EntitySessionData& aSession) {
           aSession.previousParticleState, aSession.previousParticleFrame};
 }
 
-// How far ahead of the record being written the pool is fetched into the cache.
+// How far ahead of the record being written the pool is fetched into the cache (about a frame's
+// worth of records of a full stage), and the same for each session's list of record numbers.
 constexpr size_t kRecordPrefetchBytes = 3072;
+constexpr size_t kIndexPrefetchEntries = 16;
 
 // Four of a record's values as one 16-byte value, kept in a register.
 using RecordLanes = int32_t __attribute__((vector_size(16)));
@@ -408,7 +410,11 @@ void RecordKeeper::RecordStep() {
       session.previousParticleState = now.particleState;
       session.previousParticleFrame = particleFrame;
       session.previousFrameCount = frameCount;
-      session.allFrameDataIndexes.push_back(used);
+      // Each session's list of record numbers is a stream of its own: its next lines are fetched
+      // ahead too, which the processor does not do for so many streams at once.
+      std::vector<int32_t>& numbers = session.allFrameDataIndexes;
+      if (numbers.size() + kIndexPrefetchEntries < numbers.capacity()) __builtin_prefetch(numbers.data() + numbers.size() + kIndexPrefetchEntries, 1);
+      numbers.push_back(used);
       session.frameDataIndex += 1;
       used += 1;
     }

@@ -413,7 +413,8 @@ void RecordKeeper::RecordStep() {
       // Each session's list of record numbers is a stream of its own: its next lines are fetched
       // ahead too, which the processor does not do for so many streams at once.
       std::vector<int32_t>& numbers = session.allFrameDataIndexes;
-      if (numbers.size() + kIndexPrefetchEntries < numbers.capacity()) __builtin_prefetch(numbers.data() + numbers.size() + kIndexPrefetchEntries, 1);
+      if (numbers.size() + kIndexPrefetchEntries < numbers.capacity())
+        __builtin_prefetch(numbers.data() + numbers.size() + kIndexPrefetchEntries, 1);
       numbers.push_back(used);
       session.frameDataIndex += 1;
       used += 1;

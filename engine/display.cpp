@@ -62,6 +62,11 @@ SDL_Renderer* CreateWindowRenderer(SDL_Window* aWindow) {
     std::string cpu = CpuRasterizerOf(renderer);
     if (!cpu.empty()) {
       SDL_DestroyRenderer(renderer);
+      // The software renderer draws into the window's surface. Unless told not to, SDL shows that
+      // surface by uploading it to an accelerated renderer of its own each frame: OpenGL on the same
+      // CPU rasterizer, which cost 6 ms of a 14 ms frame here. The window system's own framebuffer
+      // (shared memory on X11) shows it with one copy.
+      if (!SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION)) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
       renderer = SDL_CreateRenderer(aWindow, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
       if (renderer) {
         Log::Info("Display: OpenGL runs on the CPU here (" + cpu + "); drawing with the software renderer.");

@@ -45,8 +45,9 @@ SDL_Texture* SizedPicture(const void* aOwner, uint64_t aSourceSerial, SDL_Render
 void ForgetSizedPicture(const void* aOwner);
 // Drops every kept picture (before the renderer goes away).
 void ReleaseSizedPictures();
-// Memory the kept pictures hold.
+// Memory the kept pictures hold, and how many pictures were made since start.
 size_t SizedPictureBytes();
+size_t SizedPicturesMade();
 
 // A soft round dot for particles without a sprite.
 Texture& DefaultParticleTexture();

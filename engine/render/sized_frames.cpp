@@ -68,6 +68,7 @@ struct Store {
   bool software = false;
   std::unordered_map<const void*, SizedFrame> frames;
   size_t bytes = 0;
+  size_t made = 0;
   int lastSweep = 0;
 };
 
@@ -181,6 +182,7 @@ bool MakePicture(SDL_Renderer* aRenderer, SizedFrame& aFrame, const FrameKey& aK
     return false;
   }
   aFrame.made = aKey;
+  s.made++;
   return true;
 }
 
@@ -241,6 +243,7 @@ void ReleaseSizedPictures() {
 }
 
 size_t SizedPictureBytes() { return S().bytes; }
+size_t SizedPicturesMade() { return S().made; }
 
 }  // namespace render_internal
 }  // namespace engine

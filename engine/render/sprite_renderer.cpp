@@ -26,7 +26,13 @@ void DrawQuad(SDL_Renderer* aRenderer, SDL_Texture* aTexture, const Vector3 (&aC
     Vector2 d = mirrored ? w * (-1.0f / wl) : w * (1.0f / wl);
     double angle = std::atan2(d.y, d.x) * kRad2Deg;
     Vector2 centre = ((aCorners[0] + aCorners[2]) * 0.5f).xy();
-    SDL_FRect dst{centre.x - wl * 0.5f, centre.y - hl * 0.5f, wl, hl};
+    // The renderer sizes in whole pixels, truncating. Art is mostly drawn at a whole number of pixels,
+    // which the float transform gives a hair above or below from frame to frame (54.00001, 53.99995):
+    // truncated as it is, such a sprite would flip between two sizes (and remake its kept picture).
+    constexpr float kWholePixelSlack = 1.0f / 256;
+    float drawnW = std::ceil(wl) - wl < kWholePixelSlack ? std::ceil(wl) : wl;
+    float drawnH = std::ceil(hl) - hl < kWholePixelSlack ? std::ceil(hl) : hl;
+    SDL_FRect dst{centre.x - drawnW * 0.5f, centre.y - drawnH * 0.5f, drawnW, drawnH};
     SDL_Rect src{static_cast<int>(std::lround(aU0 * texW)), static_cast<int>(std::lround(aV0 * texH)),
                  static_cast<int>(std::lround((aU1 - aU0) * texW)), static_cast<int>(std::lround((aV1 - aV0) * texH))};
     // On the software renderer a sprite that keeps its size is drawn from its picture scaled and

@@ -209,5 +209,21 @@ TEST_P(SpriteLook, KeptPicturesDrawLikeTheSourceThroughChangesOfSizeTintAndPixel
   EXPECT_EQ(render_internal::SizedPictureBytes(), 0u);
 }
 
+// Art drawn at a whole number of pixels comes out of the turned transform a hair above or below that
+// size; a sprite swaying at its own size keeps the one picture it made.
+TEST(SpriteLookKept, ASpriteSwayingAtAWholeSizeKeepsOnePicture) {
+  TestWorld world;
+  Stage stage = BuildStage(true);
+  SpriteRenderer* swaying = stage.sprites[8];  // tinted, own size, turned
+  world.Frames(3);
+  size_t made = render_internal::SizedPicturesMade();
+  for (int frame = 0; frame < 90; ++frame) {
+    swaying->transform().localEulerAngles = {0, 0, 7 + 0.07f * frame};
+    world.Frames(1);
+  }
+  EXPECT_EQ(render_internal::SizedPicturesMade(), made);
+  ExpectLooksLikeReference(stage, "after swaying");
+}
+
 INSTANTIATE_TEST_SUITE_P(IntoATargetAndOnTheScreen, SpriteLook, ::testing::Bool(),
                          [](const auto& aInfo) { return aInfo.param ? "Screen" : "Target"; });

@@ -53,9 +53,9 @@ std::string CpuRasterizerOf(SDL_Renderer* aRenderer) {
 
 // The window's renderer: OpenGL on a graphics processor. Where OpenGL itself rasterizes on the CPU,
 // SDL's software renderer draws the stage faster (it blends with fewer passes, and sprites keep
-// their scaled pictures there, see render/sized_frames.cpp): on llvmpipe with two cores the recording
-// scene with 50 pieces took 18 ms a frame against 30 ms through OpenGL. A renderer asked for by name
-// (SDL_RENDER_DRIVER) is kept.
+// their scaled and tinted pictures there, see render/sized_frames.cpp): on llvmpipe with two cores the
+// recording scene with 50 pieces takes 4 ms a frame against 12 ms through OpenGL. A renderer asked for
+// by name (SDL_RENDER_DRIVER) is kept.
 SDL_Renderer* CreateWindowRenderer(SDL_Window* aWindow) {
   SDL_Renderer* renderer = SDL_CreateRenderer(aWindow, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
   if (renderer && !SDL_GetHint(SDL_HINT_RENDER_DRIVER)) {

@@ -38,6 +38,7 @@
 #include "moviemaker/recording_controller.h"
 #include "moviemaker/recording_ui.h"
 #include "moviemaker/stage_placement.h"
+#include "moviemaker/tutorial_controller.h"
 #include "recording/record_keeper.h"
 #include "recording/record_keeper_entity.h"
 
@@ -92,10 +93,14 @@ RecordingController* Fail(const std::string& aWhy) {
   return nullptr;
 }
 
-// Opens the recording scene, picks a background, places aPieces dolls and props spread over the
+// Opens the recording scene (as a child who has seen its tour), picks a background, places aPieces dolls and props spread over the
 // stage and starts recording. Null when the scene could not be set up.
 RecordingController* BuildStage(SceneWorld& aWorld, int aPieces) {
   engine::Microphone::UseSimulatedDevices({engine::SimulatedMicrophone{}});
+  // A child with a busy stage has been through the movie maker's tour. The pieces are placed
+  // without the taps that would take a newcomer through it, so a newcomer's tour would otherwise
+  // stay on its first step, dimming the whole stage in every measured frame.
+  TutorialController::showTours = false;
   auto op = engine::SceneManager::LoadSceneAsync(SceneNames::kRecording);
   aWorld.FramesUntil([&] { return op->isDone; }, 10);
   auto* controller = engine::FindObjectOfType<RecordingController>();

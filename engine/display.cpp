@@ -53,15 +53,20 @@ std::string CpuRasterizerOf(SDL_Renderer* aRenderer) {
 
 // The window's renderer: OpenGL on a graphics processor. Where OpenGL itself rasterizes on the CPU,
 // SDL's software renderer draws the stage faster (it blends with fewer passes, and sprites keep
-// their scaled pictures there, see render/sized_frames.cpp): on llvmpipe with two cores the recording
-// scene with 50 pieces took 18 ms a frame against 30 ms through OpenGL. A renderer asked for by name
-// (SDL_RENDER_DRIVER) is kept.
+// their scaled and tinted pictures there, see render/sized_frames.cpp): on llvmpipe with two cores the
+// recording scene with 50 pieces takes 4 ms a frame against 12 ms through OpenGL. A renderer asked for
+// by name (SDL_RENDER_DRIVER) is kept.
 SDL_Renderer* CreateWindowRenderer(SDL_Window* aWindow) {
   SDL_Renderer* renderer = SDL_CreateRenderer(aWindow, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
   if (renderer && !SDL_GetHint(SDL_HINT_RENDER_DRIVER)) {
     std::string cpu = CpuRasterizerOf(renderer);
     if (!cpu.empty()) {
       SDL_DestroyRenderer(renderer);
+      // The software renderer draws into the window's surface. Unless told not to, SDL shows that
+      // surface by uploading it to an accelerated renderer of its own each frame: OpenGL on the same
+      // CPU rasterizer, which cost 6 ms of a 14 ms frame here. The window system's own framebuffer
+      // (shared memory on X11) shows it with one copy.
+      if (!SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION)) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
       renderer = SDL_CreateRenderer(aWindow, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
       if (renderer) {
         Log::Info("Display: OpenGL runs on the CPU here (" + cpu + "); drawing with the software renderer.");

@@ -36,16 +36,18 @@ void DrawQuad(SDL_Renderer* aRenderer, SDL_Texture* aTexture, const Vector3 (&aC
               uint64_t aSourceSerial = 0);
 
 // Pictures kept at their drawn size per owner for the software renderer (sized_frames.cpp).
-// SizedPicture gives aSource of aTexture scaled to aDest's whole-pixel size, to be drawn one to one
-// (or turned) in its place, or null (other renderers, already that size, a size not yet steady, no
-// room): the caller then draws aTexture itself.
+// SizedPicture gives aSource of aTexture scaled to aDest's whole-pixel size and tinted by aTint's
+// colour (its alpha is ignored), to be drawn one to one (or turned) in its place without a colour
+// modulation, or null (other renderers, already as drawn, a size not yet steady, no room): the caller
+// then draws aTexture itself.
 SDL_Texture* SizedPicture(const void* aOwner, uint64_t aSourceSerial, SDL_Renderer* aRenderer, SDL_Texture* aTexture,
-                          const SDL_Rect& aSource, const SDL_FRect& aDest);
+                          const SDL_Rect& aSource, const SDL_FRect& aDest, SDL_Color aTint);
 void ForgetSizedPicture(const void* aOwner);
 // Drops every kept picture (before the renderer goes away).
 void ReleaseSizedPictures();
-// Memory the kept pictures hold.
+// Memory the kept pictures hold, and how many pictures were made since start.
 size_t SizedPictureBytes();
+size_t SizedPicturesMade();
 
 // A soft round dot for particles without a sprite.
 Texture& DefaultParticleTexture();

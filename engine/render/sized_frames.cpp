@@ -9,6 +9,18 @@
 // size, and later frames blend that texture one to one or turn it without the scaling step. The
 // renderer makes the same pixels as it would scaling each draw.
 //
+// A sprite's colour tint is kept in its picture too. The software renderer's blend with a colour
+// modulation is its slowest path (four to seven times a plain blend, worst onto an RGBA32 surface,
+// for which SDL has no specialised blitter), and a tint is what the sprite keeps from frame to frame.
+// The renderer's modulation multiplies each picked pixel's colour by the tint, before or after
+// scaling and turning alike (both only pick pixels), so tinting the picture once gives the same
+// pixels. A tinted sprite gets a picture even at its own size, and so does one drawn from part of a
+// texture (the renderer would crop it into a new surface before every turn). Only a fade (the alpha
+// modulation) is left to each draw.
+//
+// Pictures are made in the layout of the surface they are drawn onto: a blend between two layouts
+// goes through SDL's generic per-channel blitter.
+//
 // A sprite keeps one picture, made only when it shows the same size twice running (so a sprite that
 // changes size every frame costs what it did). Pictures not drawn for a while are dropped, and all of
 // them stay within a memory budget.
@@ -33,10 +45,13 @@ struct FrameKey {
   SDL_Rect sourceRect{};
   int width = 0, height = 0;
   SDL_ScaleMode scaleMode = SDL_ScaleModeNearest;
+  uint8_t tintR = 255, tintG = 255, tintB = 255;
+  uint32_t format = SDL_PIXELFORMAT_ARGB8888;
   bool operator==(const FrameKey& o) const {
     return source == o.source && sourceSerial == o.sourceSerial && sourceRect.x == o.sourceRect.x &&
            sourceRect.y == o.sourceRect.y && sourceRect.w == o.sourceRect.w && sourceRect.h == o.sourceRect.h &&
-           width == o.width && height == o.height && scaleMode == o.scaleMode;
+           width == o.width && height == o.height && scaleMode == o.scaleMode && tintR == o.tintR &&
+           tintG == o.tintG && tintB == o.tintB && format == o.format;
   }
 };
 
@@ -53,6 +68,7 @@ struct Store {
   bool software = false;
   std::unordered_map<const void*, SizedFrame> frames;
   size_t bytes = 0;
+  size_t made = 0;
   int lastSweep = 0;
 };
 
@@ -83,6 +99,31 @@ bool UsesSoftwareRenderer(SDL_Renderer* aRenderer) {
   return s.software;
 }
 
+// The layout of what the renderer draws onto now: a target texture's, the window's, or (a renderer
+// without a window) the off-screen display surface's, which is RGBA32.
+uint32_t TargetFormat(SDL_Renderer* aRenderer) {
+  uint32_t format = SDL_PIXELFORMAT_RGBA32;
+  if (SDL_Texture* target = SDL_GetRenderTarget(aRenderer)) {
+    SDL_QueryTexture(target, &format, nullptr, nullptr, nullptr);
+  } else if (SDL_Window* window = SDL_RenderGetWindow(aRenderer)) {
+    format = SDL_GetWindowPixelFormat(window);
+  }
+  // The picture needs alpha: the same layout with it, or the renderer's own scaling format.
+  switch (format) {
+    case SDL_PIXELFORMAT_ABGR8888:
+    case SDL_PIXELFORMAT_XBGR8888:
+      return SDL_PIXELFORMAT_ABGR8888;
+    case SDL_PIXELFORMAT_RGBA8888:
+    case SDL_PIXELFORMAT_RGBX8888:
+      return SDL_PIXELFORMAT_RGBA8888;
+    case SDL_PIXELFORMAT_BGRA8888:
+    case SDL_PIXELFORMAT_BGRX8888:
+      return SDL_PIXELFORMAT_BGRA8888;
+    default:
+      return SDL_PIXELFORMAT_ARGB8888;
+  }
+}
+
 void Sweep(int aNow) {
   auto& s = S();
   if (aNow - s.lastSweep < kIdleFramesBeforeDrop / 2 && aNow >= s.lastSweep) return;
@@ -100,12 +141,11 @@ void Sweep(int aNow) {
 // Scales the source rectangle into aFrame's texture; false when it cannot (budget, no target).
 bool MakePicture(SDL_Renderer* aRenderer, SizedFrame& aFrame, const FrameKey& aKey) {
   auto& s = S();
-  if (!aFrame.picture || aFrame.made.width != aKey.width || aFrame.made.height != aKey.height) {
+  if (!aFrame.picture || aFrame.made.width != aKey.width || aFrame.made.height != aKey.height ||
+      aFrame.made.format != aKey.format) {
     DropPicture(aFrame);
     if (s.bytes + BytesOf(aKey) > kBudgetBytes) return false;
-    // The format the renderer scales into on its own.
-    aFrame.picture =
-        SDL_CreateTexture(aRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, aKey.width, aKey.height);
+    aFrame.picture = SDL_CreateTexture(aRenderer, aKey.format, SDL_TEXTUREACCESS_TARGET, aKey.width, aKey.height);
     if (!aFrame.picture) return false;
     aFrame.made = aKey;
     s.bytes += BytesOf(aKey);
@@ -124,13 +164,14 @@ bool MakePicture(SDL_Renderer* aRenderer, SizedFrame& aFrame, const FrameKey& aK
   bool ok = SDL_SetRenderTarget(aRenderer, aFrame.picture) == 0;
   if (ok) {
     SDL_RenderSetScale(aRenderer, 1, 1);
-    // Without blending the scaled pixels land as they are, alpha included, as in the renderer's own
-    // scaling step; every pixel of the picture is written.
+    // Without blending the scaled (and tinted) pixels land as they are, alpha included, as in the
+    // renderer's own scaling step; every pixel of the picture is written.
     SDL_SetTextureBlendMode(aKey.source, SDL_BLENDMODE_NONE);
-    SDL_SetTextureColorMod(aKey.source, 255, 255, 255);
+    SDL_SetTextureColorMod(aKey.source, aKey.tintR, aKey.tintG, aKey.tintB);
     SDL_SetTextureAlphaMod(aKey.source, 255);
     ok = SDL_RenderCopy(aRenderer, aKey.source, &aKey.sourceRect, nullptr) == 0;
     SDL_SetTextureBlendMode(aKey.source, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureColorMod(aKey.source, 255, 255, 255);
   }
   SDL_SetRenderTarget(aRenderer, previous);
   SDL_RenderSetViewport(aRenderer, &viewport);
@@ -141,13 +182,14 @@ bool MakePicture(SDL_Renderer* aRenderer, SizedFrame& aFrame, const FrameKey& aK
     return false;
   }
   aFrame.made = aKey;
+  s.made++;
   return true;
 }
 
 }  // namespace
 
 SDL_Texture* SizedPicture(const void* aOwner, uint64_t aSourceSerial, SDL_Renderer* aRenderer, SDL_Texture* aTexture,
-                          const SDL_Rect& aSource, const SDL_FRect& aDest) {
+                          const SDL_Rect& aSource, const SDL_FRect& aDest, SDL_Color aTint) {
   if (!aOwner || !aTexture || !UsesSoftwareRenderer(aRenderer)) return nullptr;
   float scaleX = 1, scaleY = 1;
   SDL_RenderGetScale(aRenderer, &scaleX, &scaleY);
@@ -156,14 +198,23 @@ SDL_Texture* SizedPicture(const void* aOwner, uint64_t aSourceSerial, SDL_Render
   // The software renderer sizes in whole pixels, truncating.
   key.width = static_cast<int>(aDest.w);
   key.height = static_cast<int>(aDest.h);
-  // Already its own size, or too small to be worth a picture.
-  if (key.width <= 1 || key.height <= 1 || (key.width == aSource.w && key.height == aSource.h)) return nullptr;
+  if (key.width <= 1 || key.height <= 1) return nullptr;  // too small to be worth a picture
+  bool tinted = aTint.r != 255 || aTint.g != 255 || aTint.b != 255;
+  int textureW = 0, textureH = 0;
+  SDL_QueryTexture(aTexture, nullptr, nullptr, &textureW, &textureH);
+  bool whole = aSource.x == 0 && aSource.y == 0 && aSource.w == textureW && aSource.h == textureH;
+  // Already as drawn: its own size, untinted and whole.
+  if (key.width == aSource.w && key.height == aSource.h && !tinted && whole) return nullptr;
   int now = Time::FrameCount();
   Sweep(now);
   key.source = aTexture;
   key.sourceSerial = aSourceSerial;
   key.sourceRect = aSource;
   SDL_GetTextureScaleMode(aTexture, &key.scaleMode);
+  key.tintR = aTint.r;
+  key.tintG = aTint.g;
+  key.tintB = aTint.b;
+  key.format = TargetFormat(aRenderer);
 
   SizedFrame& frame = S().frames[aOwner];
   frame.lastFrame = now;
@@ -192,6 +243,7 @@ void ReleaseSizedPictures() {
 }
 
 size_t SizedPictureBytes() { return S().bytes; }
+size_t SizedPicturesMade() { return S().made; }
 
 }  // namespace render_internal
 }  // namespace engine

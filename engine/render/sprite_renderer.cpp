@@ -26,18 +26,27 @@ void DrawQuad(SDL_Renderer* aRenderer, SDL_Texture* aTexture, const Vector3 (&aC
     Vector2 d = mirrored ? w * (-1.0f / wl) : w * (1.0f / wl);
     double angle = std::atan2(d.y, d.x) * kRad2Deg;
     Vector2 centre = ((aCorners[0] + aCorners[2]) * 0.5f).xy();
-    SDL_FRect dst{centre.x - wl * 0.5f, centre.y - hl * 0.5f, wl, hl};
+    // The renderer sizes in whole pixels, truncating. Art is mostly drawn at a whole number of pixels,
+    // which the float transform gives a hair above or below from frame to frame (54.00001, 53.99995):
+    // truncated as it is, such a sprite would flip between two sizes (and remake its kept picture).
+    constexpr float kWholePixelSlack = 1.0f / 256;
+    float drawnW = std::ceil(wl) - wl < kWholePixelSlack ? std::ceil(wl) : wl;
+    float drawnH = std::ceil(hl) - hl < kWholePixelSlack ? std::ceil(hl) : hl;
+    SDL_FRect dst{centre.x - drawnW * 0.5f, centre.y - drawnH * 0.5f, drawnW, drawnH};
     SDL_Rect src{static_cast<int>(std::lround(aU0 * texW)), static_cast<int>(std::lround(aV0 * texH)),
                  static_cast<int>(std::lround((aU1 - aU0) * texW)), static_cast<int>(std::lround((aV1 - aV0) * texH))};
-    // On the software renderer a sprite that keeps its size is drawn from its picture scaled once to
-    // that size: no scaling pass (and its temporary surfaces) per draw, the same pixels.
+    // On the software renderer a sprite that keeps its size is drawn from its picture scaled and
+    // tinted once: no scaling pass (and its temporary surfaces) and no colour modulation per draw, the
+    // same pixels.
     SDL_Texture* drawn = aTexture;
     const SDL_Rect* from = &src;
-    if (SDL_Texture* sized = SizedPicture(aKeepOwner, aSourceSerial, aRenderer, aTexture, src, dst)) {
+    SDL_Color tint = aColor;
+    if (SDL_Texture* sized = SizedPicture(aKeepOwner, aSourceSerial, aRenderer, aTexture, src, dst, aColor)) {
       drawn = sized;
       from = nullptr;
+      tint = {255, 255, 255, aColor.a};
     }
-    SDL_SetTextureColorMod(drawn, aColor.r, aColor.g, aColor.b);
+    SDL_SetTextureColorMod(drawn, tint.r, tint.g, tint.b);
     SDL_SetTextureAlphaMod(drawn, aColor.a);
     if (angle == 0 && !mirrored) {
       // Blending an opaque picture gives the picture itself; a copy skips the blend's per-pixel work

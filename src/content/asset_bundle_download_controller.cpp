@@ -548,6 +548,11 @@ void BuildAssetBundleDownloaderScene() {
   {
     auto parts = MakePanel(root, translator, "ConsentPanel", "Consent_Body",
                            "Before you start, please ask a grown-up to read our Terms of Use and Privacy Policy.", {900, 560});
+    // The card has its own welcome and covers most of the title: the screen's ground hides the rest,
+    // so no half of the title peeks out above the card.
+    Image* ground = CreateImage(parts.panel, "ConsentGround", CurrentTheme().background);
+    RectOf(&ground->gameObject())->Stretch();
+    ground->gameObject().transform.SetAsFirstSibling();
     Label* heading = CreateLabel(&parts.card->gameObject(), "ConsentTitle", "Welcome to Pomzee Movie Maker!", 46);
     RectOf(&heading->gameObject())->Place(Anchor::Top, {0, 10}, {840, 70});
     heading->bold = true;

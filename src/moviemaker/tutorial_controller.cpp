@@ -85,23 +85,24 @@ bool ScreenRectOf(engine::GameObject* aTarget, engine::Rect& aRect) {
   return true;
 }
 
+// Presses and lifts are read from the touches the widgets get (the mouse's left button among them, as
+// finger 0). A click whose press and release fall between two frames shows its press in one frame
+// and its release in the next there, while the mouse button's own flags show both at once: read from
+// those, the step would move on, and its next dimming cover the widget, a frame before the widget
+// had its click.
 bool PointerWentDown(engine::Vector2& aWhere) {
   for (const engine::Touch& t : engine::Input::Touches())
     if (t.phase == engine::TouchPhase::Began) {
       aWhere = t.position;
       return true;
     }
-  if (engine::Input::GetMouseButtonDown(0)) {
-    aWhere = engine::Input::MousePosition();
-    return true;
-  }
   return false;
 }
 
 bool PointerWentUp() {
   for (const engine::Touch& t : engine::Input::Touches())
     if (t.phase == engine::TouchPhase::Ended || t.phase == engine::TouchPhase::Canceled) return true;
-  return engine::Input::GetMouseButtonUp(0);
+  return false;
 }
 
 void PlaceAt(RectTransform* aRect, engine::Rect aScreen) {

@@ -167,6 +167,25 @@ TEST_F(TourTest, TappingTheWidgetInTheKeyholeUsesItAndMovesTheTourOn) {
   EXPECT_FALSE(OverlayShown());
 }
 
+// A mouse click quicker than a frame (press and release between two frames) is the widget's click
+// as much as a finger's tap: the doll is placed, then the tour moves on.
+TEST_F(TourTest, AQuickMouseClickInTheKeyholeUsesTheWidgetToo) {
+  Visit(SceneNames::kRecording);
+  world.Frames(20);
+  ASSERT_TRUE(ui.Tap("Dolls Button"));
+  ASSERT_TRUE(Showing(Slide::SHOW_BB_LIST_MENU));
+  ASSERT_TRUE(world.FramesUntil([] { return UiDriver::IsShown("Rosa"); }, 60));
+  world.Frames(20);
+  engine::Vector2 doll = *UiDriver::Centre("Rosa");
+  engine::Input::InjectMouseMove(doll);
+  world.Frames(1);
+  engine::Input::InjectMouseButton(0, true, doll);
+  engine::Input::InjectMouseButton(0, false, doll);
+  world.Frames(3);
+  EXPECT_EQ(Recording()->Placement().CurrentCharacterCount(), 1) << "the clicked doll is placed";
+  EXPECT_TRUE(Showing(Slide::TAP_TO_RECORD));
+}
+
 TEST_F(TourTest, ATourLeftUnfinishedStartsAgainOnTheNextVisit) {
   Visit(SceneNames::kRecording);
   ASSERT_TRUE(Showing(Slide::TAP_BB_BUTTON));

@@ -48,8 +48,10 @@ struct Piece {
   const char* what;
   Vector3 position;
   float turn;
-  Vector3 scale;
+  Vector3 scale;  // with ownSize, times the scale that draws the picture at its own size
   Color tint;
+  bool ownSize = false;
+  bool part = false;  // drawn from the middle of the texture
 };
 // Pixels per unit 100 on a 120 x 90 picture and 38.4 target pixels per unit (72 on the screen): drawn
 // at 0.38 (0.72) of its size times the scale.
@@ -61,6 +63,9 @@ const Piece kPieces[] = {
     {"mirrored, upright", {2.5f, -1, 0}, 0, {-1.6f, 1.6f, 1}, Color::White()},
     {"tinted and faded, turned", {-2.5f, -3.6f, 0}, -12, {1.5f, 1.5f, 1}, {1, 0.6f, 0.3f, 0.7f}},
     {"upside down, tinted", {2.5f, -3.6f, 0}, 180, {1.4f, 1.1f, 1}, {0.5f, 1, 1, 1}},
+    {"tinted at its own size", {-0.5f, 0.8f, 0}, 0, {1, 1, 1}, {0.4f, 0.8f, 1, 1}, true},
+    {"tinted, own size, turned", {0.5f, -1.5f, 0}, 7, {1, 1, 1}, {1, 0.5f, 0.7f, 1}, true},
+    {"part of the picture, own size, turned", {3.2f, 0.3f, 0}, -5, {1, 1, 1}, Color::White(), true, true},
 };
 
 struct Stage {
@@ -83,6 +88,7 @@ Stage BuildStage(bool aOnScreen) {
   Stage stage;
   stage.texture = Texture::FromPixels(Pattern(120, 90, 0), 120, 90, "pattern");
   auto sprite = Sprite::FromTexture(stage.texture, 100);
+  auto part = Sprite::Create(stage.texture, {20, 15, 70, 50}, {0.5f, 0.5f}, 100);
   if (!aOnScreen) stage.target = RenderTexture::Create(kTarget, kTarget, "stage");
   stage.width = aOnScreen ? Display::PixelWidth() : kTarget;
   stage.height = aOnScreen ? Display::PixelHeight() : kTarget;
@@ -96,9 +102,11 @@ Stage BuildStage(bool aOnScreen) {
     auto* object = GameObject::Create(piece.what);
     object->transform.localPosition = piece.position;
     object->transform.localEulerAngles = {0, 0, piece.turn};
-    object->transform.localScale = piece.scale;
+    // The camera shows 10 units over the stage's height; the picture has 100 pixels a unit.
+    float own = piece.ownSize ? 100.0f / (stage.height / 10.0f) : 1.0f;
+    object->transform.localScale = piece.scale * own;
     auto* renderer = object->AddComponent<SpriteRenderer>();
-    renderer->sprite = sprite;
+    renderer->sprite = piece.part ? part : sprite;
     renderer->color = piece.tint;
     stage.sprites.push_back(renderer);
   }
@@ -118,8 +126,10 @@ std::vector<uint8_t> Reference(const Stage& aStage) {
     if (!sprite->WorldCorners(corners)) continue;
     for (auto& c : corners) c = context.WorldToPixel(c);
     Texture& texture = *sprite->sprite->texture;
-    render_internal::DrawQuad(r, texture.sdlTexture(), corners, 0, 0, 1, 1, render_internal::ToSdl(sprite->color),
-                              texture.IsOpaque());
+    float w = static_cast<float>(texture.width()), h = static_cast<float>(texture.height());
+    const Rect& part = sprite->sprite->rect;
+    render_internal::DrawQuad(r, texture.sdlTexture(), corners, part.x / w, part.y / h, part.XMax() / w,
+                              part.YMax() / h, render_internal::ToSdl(sprite->color), texture.IsOpaque());
   }
   SDL_SetRenderTarget(r, nullptr);
   SDL_RenderSetScale(r, Display::Scale(), Display::Scale());
@@ -197,6 +207,22 @@ TEST_P(SpriteLook, KeptPicturesDrawLikeTheSourceThroughChangesOfSizeTintAndPixel
   for (SpriteRenderer* sprite : stage.sprites) Destroy(&sprite->gameObject());
   world.Frames(2);
   EXPECT_EQ(render_internal::SizedPictureBytes(), 0u);
+}
+
+// Art drawn at a whole number of pixels comes out of the turned transform a hair above or below that
+// size; a sprite swaying at its own size keeps the one picture it made.
+TEST(SpriteLookKept, ASpriteSwayingAtAWholeSizeKeepsOnePicture) {
+  TestWorld world;
+  Stage stage = BuildStage(true);
+  SpriteRenderer* swaying = stage.sprites[8];  // tinted, own size, turned
+  world.Frames(3);
+  size_t made = render_internal::SizedPicturesMade();
+  for (int frame = 0; frame < 90; ++frame) {
+    swaying->transform().localEulerAngles = {0, 0, 7 + 0.07f * frame};
+    world.Frames(1);
+  }
+  EXPECT_EQ(render_internal::SizedPicturesMade(), made);
+  ExpectLooksLikeReference(stage, "after swaying");
 }
 
 INSTANTIATE_TEST_SUITE_P(IntoATargetAndOnTheScreen, SpriteLook, ::testing::Bool(),

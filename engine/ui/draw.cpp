@@ -339,27 +339,29 @@ std::vector<RecordedDraw> StopRecordingDraws() {
   return out;
 }
 
-void ReplayDraws(SDL_Renderer* aRenderer, const std::vector<RecordedDraw>& aDraws) {
-  for (const RecordedDraw& d : aDraws) {
-    if (d.clipped)
-      SDL_RenderSetClipRect(aRenderer, &d.clip);
-    else
-      SDL_RenderSetClipRect(aRenderer, nullptr);
-    const SDL_Color& c = d.color;
-    if (!d.texture) {
-      SDL_SetRenderDrawBlendMode(aRenderer, d.blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
-      SDL_SetRenderDrawColor(aRenderer, c.r, c.g, c.b, c.a);
-      SDL_RenderFillRectF(aRenderer, &d.dest);
-      continue;
-    }
-    SDL_SetTextureColorMod(d.texture, c.r, c.g, c.b);
-    SDL_SetTextureAlphaMod(d.texture, c.a);
-    const SDL_Rect* source = d.source.w > 0 && d.source.h > 0 ? &d.source : nullptr;
-    if (d.angle == 0 && d.flip == SDL_FLIP_NONE)
-      SDL_RenderCopyF(aRenderer, d.texture, source, &d.dest);
-    else
-      SDL_RenderCopyExF(aRenderer, d.texture, source, &d.dest, d.angle, &d.center, d.flip);
+namespace {
+// Makes one recorded fill or copy again, with its clip, colour and blend.
+void IssueDraw(SDL_Renderer* aRenderer, const RecordedDraw& d) {
+  SDL_RenderSetClipRect(aRenderer, d.clipped ? &d.clip : nullptr);
+  const SDL_Color& c = d.color;
+  if (!d.texture) {
+    SDL_SetRenderDrawBlendMode(aRenderer, d.blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(aRenderer, c.r, c.g, c.b, c.a);
+    SDL_RenderFillRectF(aRenderer, &d.dest);
+    return;
   }
+  SDL_SetTextureColorMod(d.texture, c.r, c.g, c.b);
+  SDL_SetTextureAlphaMod(d.texture, c.a);
+  const SDL_Rect* source = d.source.w > 0 && d.source.h > 0 ? &d.source : nullptr;
+  if (d.angle == 0 && d.flip == SDL_FLIP_NONE)
+    SDL_RenderCopyF(aRenderer, d.texture, source, &d.dest);
+  else
+    SDL_RenderCopyExF(aRenderer, d.texture, source, &d.dest, d.angle, &d.center, d.flip);
+}
+}  // namespace
+
+void ReplayDraws(SDL_Renderer* aRenderer, const std::vector<RecordedDraw>& aDraws) {
+  for (const RecordedDraw& d : aDraws) IssueDraw(aRenderer, d);
   SDL_SetRenderDrawBlendMode(aRenderer, SDL_BLENDMODE_BLEND);
   SDL_RenderSetClipRect(aRenderer, nullptr);
 }
@@ -394,24 +396,7 @@ void ReplayMoved(const std::vector<RecordedDraw>& aDraws, int aDx, int aDy, cons
       SDL_FRect overlap;
       if (!SDL_IntersectFRect(&d.dest, &clip, &overlap)) continue;
     }
-    if (d.clipped)
-      SDL_RenderSetClipRect(r, &d.clip);
-    else
-      SDL_RenderSetClipRect(r, nullptr);
-    const SDL_Color& c = d.color;
-    if (!d.texture) {
-      SDL_SetRenderDrawBlendMode(r, d.blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
-      SDL_SetRenderDrawColor(r, c.r, c.g, c.b, c.a);
-      SDL_RenderFillRectF(r, &d.dest);
-    } else {
-      SDL_SetTextureColorMod(d.texture, c.r, c.g, c.b);
-      SDL_SetTextureAlphaMod(d.texture, c.a);
-      const SDL_Rect* source = d.source.w > 0 && d.source.h > 0 ? &d.source : nullptr;
-      if (d.angle == 0 && d.flip == SDL_FLIP_NONE)
-        SDL_RenderCopyF(r, d.texture, source, &d.dest);
-      else
-        SDL_RenderCopyExF(r, d.texture, source, &d.dest, d.angle, &d.center, d.flip);
-    }
+    IssueDraw(r, d);
     if (keep) keep->push_back(d);
   }
   SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);

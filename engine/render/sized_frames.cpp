@@ -66,6 +66,7 @@ struct SizedFrame {
 struct Store {
   SDL_Renderer* renderer = nullptr;
   bool software = false;
+  uint32_t screenFormat = SDL_PIXELFORMAT_RGBA32;
   std::unordered_map<const void*, SizedFrame> frames;
   size_t bytes = 0;
   size_t made = 0;
@@ -95,19 +96,18 @@ bool UsesSoftwareRenderer(SDL_Renderer* aRenderer) {
     s.renderer = aRenderer;
     SDL_RendererInfo info;
     s.software = SDL_GetRendererInfo(aRenderer, &info) == 0 && info.name && std::strcmp(info.name, "software") == 0;
+    // The screen's layout: the window's, or (a renderer without a window) the off-screen display
+    // surface's, which is RGBA32.
+    SDL_Window* window = SDL_RenderGetWindow(aRenderer);
+    s.screenFormat = window ? SDL_GetWindowPixelFormat(window) : SDL_PIXELFORMAT_RGBA32;
   }
   return s.software;
 }
 
-// The layout of what the renderer draws onto now: a target texture's, the window's, or (a renderer
-// without a window) the off-screen display surface's, which is RGBA32.
+// The layout of what the renderer draws onto now: a target texture's or the screen's.
 uint32_t TargetFormat(SDL_Renderer* aRenderer) {
-  uint32_t format = SDL_PIXELFORMAT_RGBA32;
-  if (SDL_Texture* target = SDL_GetRenderTarget(aRenderer)) {
-    SDL_QueryTexture(target, &format, nullptr, nullptr, nullptr);
-  } else if (SDL_Window* window = SDL_RenderGetWindow(aRenderer)) {
-    format = SDL_GetWindowPixelFormat(window);
-  }
+  uint32_t format = S().screenFormat;
+  if (SDL_Texture* target = SDL_GetRenderTarget(aRenderer)) SDL_QueryTexture(target, &format, nullptr, nullptr, nullptr);
   // The picture needs alpha: the same layout with it, or the renderer's own scaling format.
   switch (format) {
     case SDL_PIXELFORMAT_ABGR8888:
